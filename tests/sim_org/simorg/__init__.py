@@ -1,0 +1,1 @@
+"""The simulated Salesforce org that the tests run the real `sf` against."""
