@@ -1,0 +1,325 @@
+// The tokenizer: events tile the input, each kind is cut where it should be, the inputs it must
+// accept, and the exact texts of the inputs it refuses.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "read_events.h"
+#include "xml/pull_reader.h"
+
+namespace quillmark::xml {
+namespace {
+
+using testing::read_events;
+
+std::filesystem::path fixtures_dir() {
+  const char* root = std::getenv("QM_SOURCE_DIR");
+  return std::filesystem::path(root == nullptr ? "." : root) / "core/tests/xml/fixtures";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Concatenating the slices gives back the input (minus a leading byte-order mark), each event
+// begins where the previous one ended, and `raw` is the slice its offsets name.
+void expect_events_tile(std::string_view text, const std::vector<Event>& events) {
+  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::string joined;
+  std::size_t expected_begin = start;
+  for (const Event& event : events) {
+    ASSERT_EQ(event.begin, expected_begin);
+    ASSERT_LT(event.begin, event.end);
+    ASSERT_EQ(event.raw, text.substr(event.begin, event.end - event.begin));
+    joined += event.raw;
+    expected_begin = event.end;
+  }
+  EXPECT_EQ(expected_begin, text.size());
+  EXPECT_EQ(joined, text.substr(start));
+}
+
+TEST(PullReader, EventsTileEveryFixture) {
+  std::size_t fixture_count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures_dir())) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string text = read_file(entry.path());
+    auto events = read_events(text);
+    ASSERT_TRUE(events.has_value()) << events.error().description;
+    expect_events_tile(text, *events);
+    ++fixture_count;
+  }
+  EXPECT_GE(fixture_count, 8u);
+}
+
+// One letter per event (S start, E end, e empty, T text, C CDATA, c comment, D declaration,
+// P processing instruction, d DOCTYPE, R reference with its name), so a mis-cut shows even where
+// the slices would still tile.
+std::string kind_signature(const std::vector<Event>& events) {
+  constexpr std::string_view kLetters = "SEeTCcDPdR";
+  std::string signature;
+  for (const Event& event : events) {
+    signature += kLetters[static_cast<std::size_t>(event.kind)];
+    if (event.kind == EventKind::Reference) {
+      signature += "(" + std::string(event.name) + ")";
+    }
+  }
+  return signature;
+}
+
+TEST(PullReader, CutsTheFixturesIntoTheirEvents) {
+  struct Case {
+    std::string_view file;
+    std::string_view signature;
+  };
+  const Case cases[] = {
+      {"bom_profile.xml", "DTSTSTETSTSTETSTETSTETETSTETET"},
+      {"cdata_and_comments.xml", "DTcTSTcTSCETSTcTETSCETETcT"},
+      {"crlf_permission_set.xml", "DTSTSTR(amp)TETSTR(lt)TR(gt)ETSTSTETSTETETET"},
+      {"doctype_internal_subset.xml", "DTdTSSTEET"},
+      {"outside_root_and_unclosed.xml", "TeTSTST"},
+      {"prefixed_profile.xml", "DTSTSTSTETSTETSTETETeTSTETSeETET"},
+      {"processing_instructions.xml", "DTPTSTPTSSTESTEETPTET"},
+      {"references.xml", "STSTR(amp)TR(#65)R(#x1F600)TR(nbsp)TR(unknown.entity)ETSR(lt)TR(gt)"
+                         "R(quot)TR(quot)R(apos)TR(lt)TR(gt)ETSR(#0)TR(#xD800)TR(#1114112)TR(#)"
+                         "TR(#x)TR(#12a)ETET"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.file);
+    const std::string text = read_file(fixtures_dir() / test.file);
+    auto events = read_events(text);
+    ASSERT_TRUE(events.has_value()) << events.error().description;
+    EXPECT_EQ(kind_signature(*events), test.signature);
+  }
+}
+
+TEST(PullReader, SkipsOneByteOrderMarkButCountsItInOffsets) {
+  const std::string text = "\xEF\xBB\xBF\xEF\xBB\xBF<a/>";
+  auto events = read_events(text).value();
+  ASSERT_EQ(events.size(), 2u);
+  // Only the first mark is skipped; a second one is text before the root.
+  EXPECT_EQ(events[0].kind, EventKind::Text);
+  EXPECT_EQ(events[0].begin, 3u);
+  EXPECT_EQ(events[0].raw, "\xEF\xBB\xBF");
+  EXPECT_EQ(events[1].kind, EventKind::EmptyTag);
+  EXPECT_EQ(events[1].begin, 6u);
+  EXPECT_EQ(events[1].end, 10u);
+}
+
+struct ExpectedEvent {
+  EventKind kind;
+  std::string_view raw;
+  std::string_view name;
+  std::string_view content;
+};
+
+struct SequenceCase {
+  std::string_view label;
+  std::string_view input;
+  std::vector<ExpectedEvent> events;
+};
+
+TEST(PullReader, CutsEachKindOfEvent) {
+  using enum EventKind;
+  const SequenceCase cases[] = {
+      {"text is split around references",
+       "<a>a&amp;b</a>",
+       {{StartTag, "<a>", "a", ""},
+        {Text, "a", "", "a"},
+        {Reference, "&amp;", "amp", ""},
+        {Text, "b", "", "b"},
+        {EndTag, "</a>", "a", ""}}},
+      {"adjacent references and character references keep their names",
+       "<a>&lt;&#65;&#x42;&nbsp;</a>",
+       {{StartTag, "<a>", "a", ""},
+        {Reference, "&lt;", "lt", ""},
+        {Reference, "&#65;", "#65", ""},
+        {Reference, "&#x42;", "#x42", ""},
+        {Reference, "&nbsp;", "nbsp", ""},
+        {EndTag, "</a>", "a", ""}}},
+      {"text is raw: untrimmed, CR LF kept, '>' allowed",
+       "<a>  x\r\n > y \r</a>",
+       {{StartTag, "<a>", "a", ""},
+        {Text, "  x\r\n > y \r", "", "  x\r\n > y \r"},
+        {EndTag, "</a>", "a", ""}}},
+      {"an empty-element tag is one event",
+       "<r><e x=\"1\" /></r>",
+       {{StartTag, "<r>", "r", ""},
+        {EmptyTag, "<e x=\"1\" />", "e", ""},
+        {EndTag, "</r>", "r", ""}}},
+      {"declaration, processing instruction and white space around",
+       "<?xml version=\"1.0\"?>\n<?pi  data here ?><?bare?>",
+       {{Declaration, "<?xml version=\"1.0\"?>", "xml", "version=\"1.0\""},
+        {Text, "\n", "", "\n"},
+        {ProcessingInstruction, "<?pi  data here ?>", "pi", "data here "},
+        {ProcessingInstruction, "<?bare?>", "bare", ""}}},
+      {"CDATA keeps markup and references as content",
+       "<a><![CDATA[<b>&amp;]]]]></a>",
+       {{StartTag, "<a>", "a", ""},
+        {CData, "<![CDATA[<b>&amp;]]]]>", "", "<b>&amp;]]"},
+        {EndTag, "</a>", "a", ""}}},
+      {"comments may hold double dashes and are never checked",
+       "<!-- a -- b --><!---->",
+       {{Comment, "<!-- a -- b -->", "", " a -- b "}, {Comment, "<!---->", "", ""}}},
+      {"DOCTYPE internal subset is stepped over by quotes and brackets",
+       "<!DOCTYPE r [<!ENTITY e \"x>y\"><!-- ']>' -->]><r/>",
+       {{Doctype, "<!DOCTYPE r [<!ENTITY e \"x>y\"><!-- ']>' -->]>", "",
+         " r [<!ENTITY e \"x>y\"><!-- ']>' -->]"},
+        {EmptyTag, "<r/>", "r", ""}}},
+      {"end tag may carry white space before '>'",
+       "<a></a \n>",
+       {{StartTag, "<a>", "a", ""}, {EndTag, "</a \n>", "a", ""}}},
+      {"'>' inside a quoted attribute value does not end the tag",
+       "<a b='>' c=\"/>\">x</a>",
+       {{StartTag, "<a b='>' c=\"/>\">", "a", ""},
+        {Text, "x", "", "x"},
+        {EndTag, "</a>", "a", ""}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    auto events = read_events(test.input);
+    ASSERT_TRUE(events.has_value()) << events.error().description;
+    ASSERT_EQ(events->size(), test.events.size());
+    for (std::size_t i = 0; i < test.events.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ((*events)[i].kind, test.events[i].kind);
+      EXPECT_EQ((*events)[i].raw, test.events[i].raw);
+      EXPECT_EQ((*events)[i].name, test.events[i].name);
+      EXPECT_EQ((*events)[i].content, test.events[i].content);
+    }
+  }
+}
+
+TEST(PullReader, AcceptsWhatCallersDecideAbout) {
+  struct Case {
+    std::string_view label;
+    std::string_view input;
+    std::size_t depth_at_end;
+  };
+  const Case cases[] = {
+      {"empty input", "", 0},
+      {"only a byte-order mark", "\xEF\xBB\xBF", 0},
+      {"only white space", " \n\t\r\n", 0},
+      {"only a declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0},
+      {"elements still open at the end", "<a><b>text", 2},
+      {"several top-level elements", "<a/><b></b><a>x</a>", 0},
+      {"text outside the root", "before<a/>between<b/>after", 0},
+      {"double dash inside a comment", "<!-- -- --><a/>", 0},
+      {"unknown entity names", "<a>&nbsp;&copy;&unknown.entity;</a>", 0},
+      {"character references the resolver refuses", "<a>&#0;&#xD800;&#;&#x;&#12a;</a>", 0},
+      {"DOCTYPE with an internal subset", "<!DOCTYPE a [<!ELEMENT a ANY>]><a/>", 0},
+      {"an end tag closing an element that another namespace scope opened",
+       "<p:a xmlns:p=\"u\"></p:a>", 0},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    PullReader reader(test.input);
+    while (true) {
+      auto event = reader.next();
+      ASSERT_TRUE(event.has_value()) << event.error().description;
+      if (!*event) {
+        break;
+      }
+    }
+    EXPECT_EQ(reader.depth(), test.depth_at_end);
+    EXPECT_EQ(reader.position(), test.input.size());
+  }
+}
+
+TEST(PullReader, RefusesMalformedMarkupWithExactTexts) {
+  struct Case {
+    std::string_view input;
+    std::size_t offset;
+    std::string_view description;
+  };
+  const Case cases[] = {
+      {"<a><b></a>", 6, "mismatched end tag: expected </b> but found </a> at byte 6"},
+      {"<a></A>", 3, "mismatched end tag: expected </a> but found </A> at byte 3"},
+      {"<p:a xmlns:p='u'></a>", 17,
+       "mismatched end tag: expected </p:a> but found </a> at byte 17"},
+      {"<a/></a>", 4, "unexpected end tag </a> with no open element at byte 4"},
+      {"text</a>", 4, "unexpected end tag </a> with no open element at byte 4"},
+      {"<a>fish & chips</a>", 8, "stray '&' that does not start a reference at byte 8"},
+      {"<a>&amp</a>", 3, "stray '&' that does not start a reference at byte 3"},
+      {"<a>&1x;</a>", 3, "stray '&' that does not start a reference at byte 3"},
+      {"<a>&#x 1;</a>", 3, "stray '&' that does not start a reference at byte 3"},
+      {"<a>x&", 4, "stray '&' that does not start a reference at byte 4"},
+      {"<a>\xEF\xBB\xBF&;</a>", 6, "stray '&' that does not start a reference at byte 6"},
+      {"<!-- never closed", 0, "unterminated comment starting at byte 0"},
+      {"<a><!-- x --", 3, "unterminated comment starting at byte 3"},
+      {"<a><![CDATA[x]]</a>", 3, "unterminated CDATA section starting at byte 3"},
+      {"<?xml version='1.0'", 0, "unterminated processing instruction starting at byte 0"},
+      {"<?pi", 0, "unterminated processing instruction starting at byte 0"},
+      {"<!DOCTYPE a [<!ENTITY e 'x>'>", 0, "unterminated DOCTYPE starting at byte 0"},
+      {"<!DOCTYPE a \"x>", 0, "unterminated DOCTYPE starting at byte 0"},
+      {"<!-", 0, "unterminated markup starting at byte 0"},
+      {"<a b='1'", 0, "unterminated start tag starting at byte 0"},
+      {"<a", 0, "unterminated start tag starting at byte 0"},
+      {"x<", 1, "unterminated start tag starting at byte 1"},
+      {"<a/", 0, "unterminated start tag starting at byte 0"},
+      {"<a></a", 3, "unterminated end tag starting at byte 3"},
+      {"<a></", 3, "unterminated end tag starting at byte 3"},
+      {"< a>", 1, "invalid element name at byte 1"},
+      {"<1a>", 1, "invalid element name at byte 1"},
+      {"<a></1>", 5, "invalid element name at byte 5"},
+      {"<a></a b>", 7, "unexpected character in end tag </a at byte 7"},
+      {"<a/ >", 3, "expected '>' after '/' at byte 3"},
+      {"<!ELEMENT a ANY>", 0, "unrecognized markup declaration at byte 0"},
+      {"<!doctype a>", 0, "unrecognized markup declaration at byte 0"},
+      {"<? x?>", 2, "invalid processing instruction target at byte 2"},
+      {"<?pi!?>", 2, "invalid processing instruction target at byte 2"},
+      {"<a b>", 4, "expected '=' after attribute name b at byte 4"},
+      {"<a b c='1'>", 5, "expected '=' after attribute name b at byte 5"},
+      {"<a b=1>", 5, "expected a quoted value for attribute b at byte 5"},
+      {"<a b = 'x' c=\"y\"d='z'>", 16, "missing white space before attribute at byte 16"},
+      {"<a b=\"x\"'y'>", 8, "invalid attribute name at byte 8"},
+      {"<a =\"x\">", 3, "invalid attribute name at byte 3"},
+      {"<a b=\"x>", 5, "unterminated value of attribute b starting at byte 5"},
+      {"<a b='<'>", 6, "'<' in value of attribute b at byte 6"},
+      {"<a b='x & y'>", 8, "stray '&' that does not start a reference at byte 8"},
+      {"<a b", 4, "unterminated start tag: input ends inside attribute b at byte 4"},
+      {"<a b=", 5, "unterminated start tag: input ends inside attribute b at byte 5"},
+      {"<a xmlns='&nope;'/>", 10, "unknown entity: nope at byte 10"},
+      {"<a xmlns:p='&#0;'/>", 12,
+       "character reference &#0; names U+0000, which is not allowed at byte 12"},
+      {"\xEF\xBB\xBF<a></b>", 6, "mismatched end tag: expected </a> but found </b> at byte 6"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.input);
+    auto events = read_events(test.input);
+    ASSERT_FALSE(events.has_value());
+    EXPECT_EQ(events.error().description, test.description);
+    EXPECT_EQ(events.error().offset, test.offset);
+  }
+}
+
+TEST(PullReader, KeepsReturningTheFirstError) {
+  PullReader reader("<a></b><c/>");
+  ASSERT_TRUE(reader.next().has_value());
+  const auto first = reader.next();
+  ASSERT_FALSE(first.has_value());
+  const auto again = reader.next();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), first.error());
+}
+
+TEST(PullReader, TracksDepthAndPosition) {
+  PullReader reader("<a><b/><c>x</c></a>");
+  const std::size_t expected_depths[] = {1, 1, 2, 2, 1, 0};
+  for (const std::size_t depth : expected_depths) {
+    auto event = reader.next();
+    ASSERT_TRUE(event.has_value() && event->has_value());
+    EXPECT_EQ(reader.depth(), depth);
+    EXPECT_EQ(reader.position(), (*event)->end);
+  }
+  EXPECT_FALSE(reader.next().value().has_value());
+}
+
+} // namespace
+} // namespace quillmark::xml
