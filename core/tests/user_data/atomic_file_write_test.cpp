@@ -1,0 +1,114 @@
+// Atomic whole-file writes: content replaced in one step, no temporary files left, nothing
+// created in a missing folder, concurrent writers never mixed.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "user_data/atomic_file_write.h"
+
+namespace quillmark::user_data {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class AtomicFileWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qm-atomic-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(AtomicFileWriteTest, NamesTemporaryFilesByProcessAndCounter) {
+  EXPECT_EQ(atomic_write_temporary_name("last-endpoints.json", 4242, 0),
+            "last-endpoints.json.4242.0.tmp");
+  EXPECT_EQ(atomic_write_temporary_name("a", 1, 18446744073709551615ULL),
+            "a.1.18446744073709551615.tmp");
+}
+
+TEST_F(AtomicFileWriteTest, WritesAndReplacesTheWholeFile) {
+  ASSERT_TRUE(write_file_atomically(folder_, "last-endpoints.json", "first version, longer"));
+  EXPECT_EQ(read_file(folder_ / "last-endpoints.json"), "first version, longer");
+  ASSERT_TRUE(write_file_atomically(folder_, "last-endpoints.json", std::string("v2\0x", 4)));
+  EXPECT_EQ(read_file(folder_ / "last-endpoints.json"), std::string("v2\0x", 4));
+  ASSERT_TRUE(write_file_atomically(folder_, "last-endpoints.json", ""));
+  EXPECT_EQ(read_file(folder_ / "last-endpoints.json"), "");
+  EXPECT_EQ(entries_of(folder_), std::vector<std::string>{"last-endpoints.json"});
+}
+
+TEST_F(AtomicFileWriteTest, CreatesNothingInAMissingFolder) {
+  EXPECT_FALSE(write_file_atomically(folder_ / "missing", "file.json", "{}"));
+  EXPECT_FALSE(fs::exists(folder_ / "missing"));
+}
+
+TEST_F(AtomicFileWriteTest, AFailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
+  // A directory in the target's place cannot be replaced by a file.
+  fs::create_directory(folder_ / "file.json");
+  std::ofstream(folder_ / "file.json" / "inside") << "kept";
+  EXPECT_FALSE(write_file_atomically(folder_, "file.json", "{}"));
+  EXPECT_EQ(read_file(folder_ / "file.json" / "inside"), "kept");
+  EXPECT_EQ(entries_of(folder_), std::vector<std::string>{"file.json"});
+}
+
+TEST_F(AtomicFileWriteTest, AFolderThatRefusesWritesKeepsThePreviousContent) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "permission bits do not bind the superuser";
+  }
+  ASSERT_TRUE(write_file_atomically(folder_, "file.json", "old"));
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(write_file_atomically(folder_, "file.json", "new"));
+  fs::permissions(folder_, fs::perms::owner_all);
+  EXPECT_EQ(read_file(folder_ / "file.json"), "old");
+  EXPECT_EQ(entries_of(folder_), std::vector<std::string>{"file.json"});
+}
+
+TEST_F(AtomicFileWriteTest, ConcurrentWritersLeaveOneCompleteVersion) {
+  constexpr int kWriters = 8;
+  std::vector<std::string> versions;
+  for (int i = 0; i < kWriters; ++i) {
+    versions.push_back(std::string(200'000, static_cast<char>('a' + i)));
+  }
+  {
+    std::vector<std::jthread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+      writers.emplace_back([&, i] {
+        for (int round = 0; round < 5; ++round) {
+          EXPECT_TRUE(write_file_atomically(folder_, "shared.json", versions[i]));
+        }
+      });
+    }
+  }
+  const std::string content = read_file(folder_ / "shared.json");
+  EXPECT_NE(std::find(versions.begin(), versions.end(), content), versions.end());
+  EXPECT_EQ(entries_of(folder_), std::vector<std::string>{"shared.json"});
+}
+
+} // namespace
+} // namespace quillmark::user_data
