@@ -1,10 +1,18 @@
 // quillmark process entry: serves the Tideloom plugin over standard input and output.
+#include <csignal>
+
 #include <unistd.h>
 
+#include "main/serve_loop.h"
+#include "main/server_services.h"
+#include "protocol/buffered_reader.h"
+
 int main() {
-  // Until the protocol is served, the process only waits for its client to close the input.
-  char buffer[8192];
-  while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-  }
+  using namespace quillmark;
+  // A client that closes our output must make writes fail, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  protocol::BufferedReader input(std::make_unique<protocol::FdInputStream>(STDIN_FILENO));
+  server::serve_stdio(input, std::make_unique<protocol::FdOutputStream>(STDOUT_FILENO),
+                      server::make_server_services());
   return 0;
 }

@@ -1,0 +1,155 @@
+// The `initialize` request: checks the client, opens the session log, builds the application
+// and the workflow, starts the workers and moves the server to running.
+#include "dispatch/initialize.h"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "dispatch/session_log.h"
+#include "dispatch/state_notifications.h"
+
+namespace quillmark::server {
+namespace {
+
+using json::Json;
+
+std::unexpected<protocol::RpcError> fail(std::int64_t code, std::string message) {
+  return std::unexpected(protocol::RpcError{code, std::move(message)});
+}
+
+const Json* member(const Json& value, std::string_view name) {
+  if (!value.is_object()) {
+    return nullptr;
+  }
+  const auto found = value.find(name);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::optional<std::uint64_t> non_negative_integer(const Json* value) {
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  if (value->is_number_unsigned()) {
+    return value->get<std::uint64_t>();
+  }
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 3> kLogLevels{"off", "standard", "detailed"};
+
+// Closes a workflow that was built when a later step of `initialize` fails, so its listeners
+// and executors are released and no queue handle outlives the request.
+class CloseUnlessKept {
+ public:
+  explicit CloseUnlessKept(std::shared_ptr<workflow::Workflow>& workflow) : workflow_(workflow) {}
+  CloseUnlessKept(const CloseUnlessKept&) = delete;
+  CloseUnlessKept& operator=(const CloseUnlessKept&) = delete;
+  ~CloseUnlessKept() {
+    if (!kept_ && workflow_) {
+      workflow_->close_workflow();
+    }
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::shared_ptr<workflow::Workflow>& workflow_;
+  bool kept_ = false;
+};
+
+} // namespace
+
+std::expected<json::Json, protocol::RpcError> initialize(ServerContext& context,
+                                                         const json::Json& params) {
+  {
+    std::lock_guard lock(context.state_mutex);
+    if (std::holds_alternative<RunningServer>(context.state)) {
+      return fail(protocol::kRequestRefused, "The server is already initialized.");
+    }
+    if (std::holds_alternative<ShutDown>(context.state)) {
+      return fail(protocol::kRequestRefused, "The server has shut down.");
+    }
+  }
+
+  const auto protocol_version = non_negative_integer(member(params, "protocolVersion"));
+  if (!protocol_version) {
+    return fail(protocol::kInvalidParams, "initialize requires a numeric protocolVersion.");
+  }
+  if (*protocol_version != kProtocolVersion) {
+    return fail(protocol::kRequestRefused,
+                fmt::format("Incompatible protocol version {}; server speaks {}.",
+                            *protocol_version, kProtocolVersion));
+  }
+  const Json* root = member(params, "workspaceRoot");
+  if (root == nullptr || !root->is_string() || root->get_ref<const std::string&>().empty()) {
+    return fail(protocol::kInvalidParams, "initialize requires a workspaceRoot string.");
+  }
+  const std::filesystem::path workspace_root(root->get<std::string>());
+
+  const Json* capabilities = member(params, "capabilities");
+  const Json* progress = capabilities != nullptr ? member(*capabilities, "progress") : nullptr;
+  const bool progress_requested =
+      progress != nullptr && progress->is_boolean() && progress->get<bool>();
+  auto reporter = context.services.progress_reporter_factory(
+      progress_requested ? std::optional(context.outgoing) : std::nullopt);
+
+  std::string_view level = "standard";
+  if (const Json* log = capabilities != nullptr ? member(*capabilities, "log") : nullptr) {
+    const auto word = log->is_string()
+                          ? std::ranges::find(kLogLevels, log->get_ref<const std::string&>())
+                          : kLogLevels.end();
+    if (word == kLogLevels.end()) {
+      return fail(protocol::kInvalidParams,
+                  "capabilities.log must be one of off, standard, detailed.");
+    }
+    level = *word;
+  }
+
+  auto session_log = open_session_log(workspace_root, level);
+  AppServices services =
+      context.services.app_factory(workspace_root, reporter, session_log->logger());
+  session_log->log_session_started(static_cast<std::uint32_t>(kProtocolVersion));
+
+  auto ui_dispatcher = spawn_worker();
+  auto background = spawn_worker();
+  auto cleanup = spawn_worker();
+  auto org_refresh = spawn_worker();
+
+  std::shared_ptr<workflow::Workflow> workflow;
+  CloseUnlessKept close_on_failure(workflow);
+  workflow = context.services.build_workflow(
+      workflow::WorkflowBuilder(services.app, background, ui_dispatcher)
+          .with_cleanup_executor(cleanup)
+          .with_org_refresh_executor(org_refresh)
+          .with_ui_thread_check(make_ui_dispatcher_check(ui_dispatcher))
+          .with_progress_reporter(reporter)
+          .with_session_logger(session_log->logger())
+          .with_cli_response_cache(services.cli_response_cache)
+          .with_endpoint_memory(services.endpoint_memory));
+  auto registration = subscribe_state_listener(workflow, context.outgoing,
+                                               context.services.serialize_workflow_state);
+
+  Json result = Json::object();
+  result["serverVersion"] = kServerVersion;
+  result["protocolVersion"] = kProtocolVersion;
+  result["capabilities"] = Json::object();
+  result["capabilities"]["progress"] = progress_requested;
+  result["log"] = serialize_log_settings(*session_log);
+
+  std::lock_guard lock(context.state_mutex);
+  context.state = RunningServer{.workflow = workflow,
+                                .session_log = std::move(session_log),
+                                .registration = std::move(registration),
+                                .ui_dispatcher = std::move(ui_dispatcher),
+                                .background_executor = std::move(background),
+                                .cleanup_executor = std::move(cleanup),
+                                .org_refresh_executor = std::move(org_refresh)};
+  close_on_failure.keep();
+  return result;
+}
+
+} // namespace quillmark::server
