@@ -155,8 +155,8 @@ class FileActions {
 };
 
 struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
+  platform::UniqueFd read_end;
+  platform::UniqueFd write_end;
 };
 
 std::expected<Pipe, int> open_pipe() {
@@ -164,7 +164,7 @@ std::expected<Pipe, int> open_pipe() {
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     return std::unexpected(errno);
   }
-  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+  return Pipe{platform::UniqueFd(ends[0]), platform::UniqueFd(ends[1])};
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "cli/process_unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace quillmark::cli {
 
@@ -18,8 +18,8 @@ using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
 
 struct SpawnedChild {
   pid_t pid;
-  UniqueFd stdout_pipe;
-  UniqueFd stderr_pipe;
+  platform::UniqueFd stdout_pipe;
+  platform::UniqueFd stderr_pipe;
 };
 
 // Starts `command` (program looked up on PATH, arguments passed as they are). The child gets the

@@ -102,7 +102,7 @@ std::string StreamCapture::take_captured_output() const {
   return text::decode_utf8_lossy(content_);
 }
 
-std::shared_ptr<StreamCapture> start_stream_capture(UniqueFd pipe) {
+std::shared_ptr<StreamCapture> start_stream_capture(platform::UniqueFd pipe) {
   auto capture = std::make_shared<StreamCapture>();
   try {
     std::thread([capture, pipe = std::move(pipe)]() mutable {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "cli/process_run_error.h"
-#include "cli/process_unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace quillmark::cli {
 
@@ -46,7 +46,7 @@ class StreamCapture {
 
 // Starts the detached capture thread that owns `pipe` and closes it when it stops. A thread
 // that cannot be created is a broken invariant: throws std::logic_error.
-std::shared_ptr<StreamCapture> start_stream_capture(UniqueFd pipe);
+std::shared_ptr<StreamCapture> start_stream_capture(platform::UniqueFd pipe);
 
 // Waits for both streams with one 500 ms deadline and returns (stdout, stderr). A stream whose
 // thread has not stopped by then is abandoned with the text read so far (a grandchild may hold

@@ -15,6 +15,7 @@
 
 #include "domain/private_directory.h"
 #include "logging/log_record.h"
+#include "platform/fd_io.h"
 #include "text/utf8.h"
 
 namespace quillmark::logging {
@@ -23,20 +24,6 @@ namespace {
 
 constexpr std::string_view kSessionPrefix = "session-";
 constexpr std::string_view kSessionSuffix = ".jsonl";
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 bool is_session_log_name(const std::string& name) {
   return text::validate_utf8(name).has_value() && name.starts_with(kSessionPrefix) &&
@@ -115,7 +102,7 @@ bool SessionLogFile::open_locked() {
 }
 
 bool SessionLogFile::append_locked(std::string_view line) {
-  return write_all(fd_, line) && write_all(fd_, "\n");
+  return platform::write_all(fd_, line) && platform::write_all(fd_, "\n");
 }
 
 void SessionLogFile::write_log_line(std::string_view line) {

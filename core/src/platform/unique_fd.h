@@ -1,11 +1,11 @@
-// Owned file descriptor of a child process's pipe end: closed exactly once, when dropped.
+// An owned file descriptor: closed exactly once, when dropped or closed explicitly.
 #pragma once
 
 #include <utility>
 
 #include <unistd.h>
 
-namespace quillmark::cli {
+namespace quillmark::platform {
 
 class UniqueFd {
  public:
@@ -25,6 +25,12 @@ class UniqueFd {
 
   int get() const { return fd_; }
 
+  // Closes now and reports the result: some file systems report a failed write-back only here.
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
   void reset() {
     if (fd_ >= 0) {
       // Not retried on EINTR: on Linux the descriptor is released even then, and a retry
@@ -38,4 +44,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-} // namespace quillmark::cli
+} // namespace quillmark::platform
