@@ -1,0 +1,122 @@
+// The AppFacade operations whose bodies only guard and forward to ports.
+#include "app/app.h"
+
+#include <variant>
+
+#include "app/external_key_coverage.h"
+#include "data/registry.h"
+#include "metadata_types/type_catalogue.h"
+#include "text/utf8.h"
+#include "text/white_space.h"
+
+namespace quillmark::app {
+namespace {
+
+using metadata_types::MetadataTag;
+
+bool is_record_built_type(metadata_types::MetadataType type) {
+  return type.tag() == MetadataTag::ProductBundle || type.tag() == MetadataTag::ConstraintModel;
+}
+
+// Objects whose records are matched by one key field; composite keys are matched otherwise.
+std::set<std::string> single_key_registry_objects() {
+  std::set<std::string> names;
+  for (const data::DataRegistryEntry& entry : data::data_registry()) {
+    if (std::holds_alternative<data::KeyField>(entry.key)) {
+      names.emplace(entry.object_api_name);
+    }
+  }
+  return names;
+}
+
+} // namespace
+
+std::expected<std::vector<domain::AuthorizedOrg>, WorkflowError>
+App::list_orgs(const concurrency::CancellationProbe& probe) const {
+  if (auto cancelled = check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  return ports_.org_lister(probe);
+}
+
+std::expected<std::vector<cli::catalogs::ListedComponent>, WorkflowError>
+App::list_type_components(const domain::Endpoint& source, metadata_types::MetadataType type,
+                          const concurrency::CancellationProbe& probe) const {
+  if (auto cancelled = check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  const auto* git = std::get_if<domain::GitEndpoint>(&source);
+  if (git != nullptr && is_record_built_type(type)) {
+    return std::unexpected(
+        new_workflow_error(WorkflowErrorKind::Operation, kListingGitRevenueCloudText));
+  }
+  if (type.is_data_record()) {
+    return std::unexpected(
+        new_workflow_error(WorkflowErrorKind::Operation, kListingDataRecordText));
+  }
+  if (git != nullptr) {
+    return ports_.git_source_inspector(*git, type, probe);
+  }
+  const std::string_view alias =
+      text::trim_white_space(std::get<domain::AuthorizedOrg>(source).alias);
+  if (alias.empty()) {
+    return std::unexpected(
+        new_workflow_error(WorkflowErrorKind::Validation, kListingBlankSourceText));
+  }
+  const metadata_types::ListingKind& listing = metadata_types::type_descriptor(type).listing_kind;
+  if (std::holds_alternative<metadata_types::ObjectCatalogue>(listing)) {
+    return ports_.object_catalog(alias, alias, probe);
+  }
+  if (const auto* by_name = std::get_if<metadata_types::MetadataList>(&listing)) {
+    return ports_.metadata_lister(alias, by_name->type_name, probe);
+  }
+  if (std::get<metadata_types::Records>(listing).source ==
+      metadata_types::RecordSource::ConstraintModels) {
+    return ports_.constraint_model_lister(alias, probe);
+  }
+  return ports_.bundle_lister(alias, probe);
+}
+
+std::expected<ExternalKeyVerdict, WorkflowError>
+App::inspect_external_keys(std::string_view source_alias, std::string_view target_alias,
+                           const concurrency::CancellationProbe& probe) const {
+  if (auto cancelled = check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  const std::set<std::string> objects = single_key_registry_objects();
+  auto source = ports_.external_key_field_lister(source_alias, objects);
+  if (!source) {
+    return std::unexpected(std::move(source.error()));
+  }
+  if (auto cancelled = check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  auto target = ports_.external_key_field_lister(target_alias, objects);
+  if (!target) {
+    return std::unexpected(std::move(target.error()));
+  }
+  return external_keys_cover_registry(*source, *target) ? ExternalKeyVerdict::Ready
+                                                        : ExternalKeyVerdict::NeedsPreparation;
+}
+
+std::expected<void, WorkflowError> App::validate_git_target(const domain::Endpoint& target) const {
+  if (const auto* git = std::get_if<domain::GitEndpoint>(&target)) {
+    return ports_.git_target_validator(*git);
+  }
+  return {};
+}
+
+bool App::resolve_git_repo(const std::filesystem::path& folder) const {
+  return ports_.git_repo_resolver(folder).value_or(false);
+}
+
+std::string App::sanitize_display_message(std::string_view text) const {
+  std::string cleaned = ports_.text_sanitizer(text);
+  return std::string(text::take_scalar_values(cleaned, kDisplayMessageMaxScalarValues));
+}
+
+std::shared_ptr<App> new_app(AppPorts ports) {
+  return std::make_shared<App>(std::move(ports));
+}
+
+} // namespace quillmark::app

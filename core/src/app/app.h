@@ -1,0 +1,46 @@
+// The one AppFacade: a record of injected ports, built once per session and never changed.
+#pragma once
+
+#include <memory>
+
+#include "app/app_facade.h"
+#include "app/app_ports.h"
+
+namespace quillmark::app {
+
+inline constexpr std::size_t kDisplayMessageMaxScalarValues = 65'536;
+
+inline constexpr std::string_view kListingGitRevenueCloudText =
+    "Product bundles and constraint models are compared between two orgs only.";
+inline constexpr std::string_view kListingDataRecordText =
+    "Revenue Cloud records are not retrieved as metadata.";
+inline constexpr std::string_view kListingBlankSourceText =
+    "Select a source org or git repository.";
+
+class App final : public AppFacade {
+ public:
+  explicit App(AppPorts ports) : ports_(std::move(ports)) {}
+
+  std::expected<std::vector<domain::AuthorizedOrg>, WorkflowError>
+  list_orgs(const concurrency::CancellationProbe& probe) const override;
+  std::expected<std::vector<cli::catalogs::ListedComponent>, WorkflowError>
+  list_type_components(const domain::Endpoint& source, metadata_types::MetadataType type,
+                       const concurrency::CancellationProbe& probe) const override;
+  bool noop_hook() const override { return true; }
+  std::expected<ExternalKeyVerdict, WorkflowError>
+  inspect_external_keys(std::string_view source_alias, std::string_view target_alias,
+                        const concurrency::CancellationProbe& probe) const override;
+  std::expected<void, WorkflowError>
+  validate_git_target(const domain::Endpoint& target) const override;
+  bool resolve_git_repo(const std::filesystem::path& folder) const override;
+  std::string sanitize_display_message(std::string_view text) const override;
+
+ private:
+  const AppPorts ports_;
+};
+
+// `ports` usually starts from `unfilled_app_ports()`, so a port the configuration leaves out
+// fails with its fixed sentence. Nothing is called during construction.
+std::shared_ptr<App> new_app(AppPorts ports);
+
+} // namespace quillmark::app

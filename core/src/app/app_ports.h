@@ -1,0 +1,93 @@
+// The injected services of the App: one boxed callable per port, each failing with its fixed
+// "not available" sentence until the composition root fills it.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/port_catalogue.h"
+#include "app/selection_map.h"
+#include "app/workflow_error.h"
+#include "cli/catalogs/listed_component.h"
+#include "cli/catalogs/organization_kind.h"
+#include "cli/schema_catalog.h"
+#include "concurrency/cancellation_probe.h"
+#include "domain/authorized_org.h"
+#include "domain/endpoint.h"
+#include "domain/permission_container_kind.h"
+#include "metadata_types/metadata_type.h"
+
+namespace quillmark::app {
+
+// Every port is called from several threads at once; the state it captures is read-only or
+// guarded by the service's own locks.
+template <typename Result, typename... Arguments>
+using Port = std::function<std::expected<Result, WorkflowError>(Arguments...)>;
+
+using Probe = const concurrency::CancellationProbe&;
+using ListedComponents = std::vector<cli::catalogs::ListedComponent>;
+
+// One ExpressionSetVersion record of an expression set definition.
+struct ExpressionSetVersionRecord {
+  std::string id;
+  std::string api_name;
+  bool is_active = false;
+
+  friend bool operator==(const ExpressionSetVersionRecord&,
+                         const ExpressionSetVersionRecord&) = default;
+};
+
+enum class ComparisonSide : std::uint8_t { Source, Target };
+
+// "Org" arguments are the CLI target: the username of a resolved org, else the chosen alias.
+// The ports whose records belong to services still to come join this record with them.
+struct AppPorts {
+  Port<ListedComponents, std::string_view, Probe> bundle_lister;
+  Port<ListedComponents, std::string_view, Probe> constraint_model_lister;
+  // Org, bundle names: the names of the constraint models that tag those bundles.
+  Port<std::set<std::string>, std::string_view, const std::set<std::string>&, Probe>
+      bundle_relation_reader;
+  Port<ListedComponents, const domain::GitEndpoint&, metadata_types::MetadataType, Probe>
+      git_source_inspector;
+  // Copies the selected components of a git side into a workspace project folder.
+  Port<void, const domain::GitEndpoint&, const SelectionMap&, const std::filesystem::path&,
+       ComparisonSide, Probe>
+      git_file_writer;
+  Port<bool, const std::filesystem::path&> git_repo_resolver;
+  Port<std::map<domain::PermissionContainerKind, std::set<std::string>>, const domain::GitEndpoint&>
+      git_permission_set_files;
+  Port<void, const domain::GitEndpoint&> git_target_validator;
+  // Org, definition API name.
+  Port<std::vector<ExpressionSetVersionRecord>, std::string_view, std::string_view, Probe>
+      expression_set_version_lister;
+  // Org, record id.
+  Port<void, std::string_view, std::string_view, Probe> expression_set_version_activator;
+  Port<std::vector<domain::AuthorizedOrg>, Probe> org_lister;
+  // Username, alias (shown in progress).
+  Port<ListedComponents, std::string_view, std::string_view, Probe> object_catalog;
+  // Org, Metadata API type name.
+  Port<ListedComponents, std::string_view, std::string_view, Probe> metadata_lister;
+  Port<ListedComponents, std::string_view, metadata_types::MetadataType, Probe>
+      type_metadata_lister;
+  Port<cli::catalogs::OrganizationKind, std::string_view, Probe> organization_reader;
+  // Never fails: a failure could only leave a secret unredacted.
+  std::function<std::string(std::string_view)> text_sanitizer;
+  Port<cli::ObjectFieldListing, std::string_view, const std::set<std::string>&> object_field_lister;
+  Port<std::vector<std::string>, std::string_view> user_permission_lister;
+  Port<cli::ExternalKeyFieldListing, std::string_view, const std::set<std::string>&>
+      external_key_field_lister;
+  // Alias, instance URL: the username of the org signed in to.
+  Port<std::string, std::string_view, std::string_view, Probe> org_alias_creator;
+};
+
+// Every port fails at once with its fixed sentence, except the text sanitizer, which redacts
+// as the CLI output redaction does.
+AppPorts unfilled_app_ports();
+
+} // namespace quillmark::app

@@ -1,0 +1,21 @@
+// Fixed texts of failed and cancelled operations, and the conversion of escaped failures.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "app/workflow_error.h"
+
+namespace quillmark::workflow {
+
+inline constexpr std::string_view kOperationCancelledText = "Operation cancelled.";
+inline constexpr std::string_view kCliUnavailableText =
+    "Salesforce CLI is unavailable or incompatible. Install or update Salesforce CLI, make sure "
+    "sf is on the IDE PATH, then retry.";
+inline constexpr std::string_view kSalesforceOperationFailedText = "Salesforce operation failed.";
+
+// The text of a failure that escaped background work: an Operation error with the text
+// (none when blank), or the generic sentence when the failure carried no text.
+app::WorkflowError internal_failure_to_workflow_error(std::optional<std::string_view> text);
+
+} // namespace quillmark::workflow

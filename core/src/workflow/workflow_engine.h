@@ -1,0 +1,232 @@
+// The workflow engine: operations with ids, clean-up before work, background work with
+// cancellation, completions on the UI dispatcher, and immutable published states.
+//
+// Threads: requests arrive on the server's main thread; work runs on the background executor;
+// completions and state deliveries run one at a time on the UI dispatcher; clean-up runs on
+// the cleanup executor (or a fallback thread); the external-key check on the org-refresh
+// executor. The state lock is never held while the AppFacade, a continuation, a clean-up,
+// the probe factory or a listener runs. The endpoint save lock is taken before the state lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/app_facade.h"
+#include "app/workflow_error.h"
+#include "workflow/engine_state.h"
+#include "workflow/operation_probe.h"
+#include "workflow/workflow.h"
+#include "workflow/workflow_state.h"
+
+namespace quillmark::workflow {
+
+// What the server never sets; tests and special hosts do.
+struct EngineOptions {
+  // Runs clean-up that an executor refused or that would run on the UI dispatcher; the
+  // default starts one "tideloom-cleanup-fallback" thread per task.
+  std::shared_ptr<Executor> fallback_runner;
+  CancellationProbeFactory probe_factory;
+};
+
+// A collected state notification: the snapshot, the active operation, the revision it was
+// collected at, and the listeners registered at that moment.
+struct Notification {
+  std::shared_ptr<const WorkflowState> state;
+  std::optional<ActiveOperation> active_operation;
+  std::uint64_t revision = 0;
+  std::vector<std::shared_ptr<StateListener>> listeners;
+};
+
+// A begun operation: its id and the comparisons to clean before its continuation runs.
+struct BegunOperation {
+  OperationId id = 0;
+  ComparisonList cleanup_batch;
+};
+
+struct CleanupOutcome {
+  // The comparisons whose clean-up failed, in the order tried.
+  ComparisonList remaining;
+  // The first failure, with the non-blank texts of later failures appended.
+  std::optional<app::WorkflowError> failure;
+};
+
+// Background work: gets the operation's probe.
+using Work = std::move_only_function<void(const concurrency::CancellationProbe&)>;
+
+class WorkflowEngine final : public Workflow, public std::enable_shared_from_this<WorkflowEngine> {
+ public:
+  WorkflowEngine(WorkflowBuilder builder, EngineOptions options);
+
+  // --- The server's interface.
+  void close_workflow() override;
+  std::uint64_t subscribe_state_listener(StateListener listener) override;
+  std::string sanitize_message(std::string_view text) const override;
+  std::optional<OperationId> begin_load_orgs() override;
+  std::optional<OperationId> begin_new_comparison() override;
+  std::optional<OperationId> select_source_endpoint(Endpoint endpoint) override;
+  void select_target_endpoint(Endpoint endpoint) override;
+  std::optional<OperationId> select_metadata_type(metadata_types::MetadataType type,
+                                                  std::set<std::string> current_selection) override;
+  std::optional<OperationId> begin_compare(std::set<std::string> current_selection,
+                                           LayoutMode layout_mode,
+                                           bool allow_best_effort_on_production,
+                                           bool retry_unexpected_errors_alone) override;
+  std::optional<OperationId> begin_deploy(ComponentKeySet selected, FlsMode fls_mode,
+                                          DeployMode deploy_mode) override;
+  std::optional<OperationId> confirm_target_health(TargetHealthAction action) override;
+  std::optional<OperationId> confirm_tests(std::vector<std::string> tests,
+                                           std::optional<DeployMode> deploy_mode) override;
+  std::optional<OperationId> confirm_fls_containers(std::set<PermissionContainerRef> containers,
+                                                    std::optional<DeployMode> deploy_mode) override;
+  std::optional<OperationId> begin_quick_deploy() override;
+  std::optional<OperationId> go_back() override;
+  void back_to_review() override;
+  std::optional<OperationId> begin_import_session(std::string path) override;
+  std::optional<OperationId> begin_import_manifest(std::string path) override;
+  std::optional<OperationId> inspect_org_preparation() override;
+  std::optional<OperationId> apply_org_preparation() override;
+  std::optional<OperationId> begin_create_org_alias(bool target_side, std::string alias,
+                                                    std::string instance_url) override;
+  bool cancel_operation(std::optional<OperationId> operation_id) override;
+  WorkflowSnapshot get_workflow_state() override;
+  std::shared_ptr<const WorkflowState> published_state() override;
+  std::expected<bool, SetComponentBodyError>
+  set_component_body(std::uint64_t session_id, const metadata_types::ComponentKey& key,
+                     std::optional<std::string> body) override;
+  std::expected<void, std::string> export_session_file(const std::string& path,
+                                                       ExportSessionParams params) override;
+  std::expected<void, std::string>
+  export_manifest(const std::string& path, std::set<std::string> current_selection) override;
+  std::expected<void, std::string> clear_manifest_selection() override;
+  GitRepositoryReport run_init_git_repo(const std::filesystem::path& repository) override;
+  GitRepositoryReport run_inspect_git_repo(const std::filesystem::path& repository) override;
+
+  // --- Endpoint requests with the chaining of the remembered-endpoint restore: a chained
+  // request proceeds only while the given load's id is current and saves nothing.
+  std::optional<OperationId> select_source(domain::Endpoint endpoint,
+                                           std::optional<OperationId> chained_to);
+  void select_target(domain::Endpoint endpoint, std::optional<OperationId> chained_to);
+
+  // --- The operation lifecycle, shared by every operation.
+
+  // Runs `inspect` with the state locked.
+  template <typename Inspect>
+  auto with_locked_state(Inspect&& inspect) {
+    std::scoped_lock lock(state_mutex_);
+    return inspect(state_);
+  }
+
+  // Refused (none) when closed, or when `expected_id` is given and no longer current.
+  // Supersedes the running operation: its token is set, so its probe answers cancelled.
+  std::optional<BegunOperation> begin_operation(OperationKind kind, bool collect_comparisons,
+                                                bool take_deferred,
+                                                std::optional<OperationId> expected_id);
+  // Cleans the batch first (on the cleanup executor), then runs the continuation if the
+  // operation is still current; a failed clean-up fails the operation instead.
+  void spawn_after_cleanup(BegunOperation begun, Task continuation);
+  // Offers the task to the executor, then the fallback runner, then runs it here; never
+  // runs it on the UI dispatcher's thread while a fallback thread can take it.
+  void run_with_fallback(Executor& executor, Task task);
+  // Hands the work to the background executor with the operation's probe; an escaping
+  // failure fails the operation.
+  void submit_work(OperationId id, Work work);
+  // Posts a completion to the UI dispatcher; when it refuses, the operation ends on the
+  // error screen without a notification.
+  void post_completion(OperationId id, Task completion);
+  std::unique_ptr<concurrency::CancellationProbe> background_cancellation_probe(OperationId id);
+  void fail_operation(OperationId id, app::WorkflowError error,
+                      std::shared_ptr<app::ComparisonSession> comparison = nullptr);
+  void fail_undispatched_completion(OperationId id);
+  // Locked. The common end of every completion.
+  void finish_operation(EngineState& state);
+
+  // --- Publication.
+  Notification replace_published_state(EngineState& state, WorkflowState next);
+  Notification collect_state_notification(EngineState& state);
+  void post_state_notification(Notification notification);
+  void deliver_state_notification(const Notification& notification);
+  void publish_state(WorkflowState next);
+  WorkflowState
+  build_workflow_view(const EngineState& state, std::optional<std::string> error_message,
+                      std::optional<ImportSummary> import_summary = std::nullopt) const;
+  void publish_error_message(std::string text);
+  std::optional<Notification> refresh_selecting_view(EngineState& state);
+
+  // --- Clean-up of temporary metadata.
+  ComparisonList collect_comparisons_for_cleanup(EngineState& state, bool force);
+  CleanupOutcome run_cleanup(const ComparisonList& comparisons);
+  void retain_failed_cleanup(const CleanupOutcome& outcome);
+  void surface_cleanup_failure(CleanupOutcome outcome, OperationId id);
+
+  // --- Failure texts.
+  struct FailureScreen {
+    std::string message;
+    std::optional<std::string> details;
+  };
+  // The message and details of the error screen; the caller logs the details.
+  FailureScreen describe_failure_screen(const app::WorkflowError& error) const;
+  std::string describe_operation_failure(const app::WorkflowError& error) const;
+  // The error's text after redaction; not logged.
+  std::string failure_details_text(const app::WorkflowError& error) const;
+
+ private:
+  bool is_current(const EngineState& state, OperationId id) const {
+    return !state.closed && state.generation == id;
+  }
+  std::optional<ActiveOperation> active_operation(const EngineState& state) const;
+
+  std::optional<OperationId> start_load_orgs(bool reload_source, bool take_deferred);
+  void load_orgs_work(OperationId id, bool reload_source,
+                      const concurrency::CancellationProbe& probe);
+  void complete_load_orgs(OperationId id, std::vector<domain::AuthorizedOrg> orgs);
+  void reload_source_after_load(OperationId load_id);
+  void restore_endpoints(OperationId load_id);
+  void post_follow_up(Task follow_up);
+  void remember_current_endpoints();
+  // Locked: makes the endpoint the target, or shows why it cannot be.
+  Notification apply_target(EngineState& state, domain::Endpoint endpoint,
+                            const std::optional<std::string>& git_refusal, bool& changed);
+  void refresh_external_key_status();
+  void run_external_key_check(std::pair<std::string, std::string> pair, std::uint64_t generation,
+                              CancellationToken token);
+  void post_external_key_result(std::uint64_t generation, ExternalKeyStatus status);
+
+  std::optional<OperationId> load_components_for_type(domain::Endpoint source);
+  // Publishes the busy state and lists the source's components of `type` after clean-up.
+  void start_listing(BegunOperation begun, domain::Endpoint source,
+                     metadata_types::MetadataType type, std::vector<domain::AuthorizedOrg> orgs,
+                     std::optional<domain::Endpoint> target);
+  void complete_listing(OperationId id, metadata_types::MetadataType type,
+                        std::vector<cli::catalogs::ListedComponent> listed, bool source_is_org);
+  void complete_back(OperationId id);
+
+  void run_cleanup_after_cancel(ComparisonList batch, OperationId cancel_id);
+
+  const std::shared_ptr<app::AppFacade> app_;
+  const std::shared_ptr<Executor> background_;
+  const std::shared_ptr<Executor> ui_;
+  const std::shared_ptr<Executor> cleanup_;
+  const std::shared_ptr<Executor> org_refresh_;
+  const std::shared_ptr<Executor> fallback_;
+  const UiThreadCheck ui_thread_check_;
+  const CancellationProbeFactory probe_factory_;
+  const std::shared_ptr<progress::ProgressReporter> progress_;
+  const std::shared_ptr<logging::SessionLogger> logger_;
+  const std::shared_ptr<cli::CliResponseCache> cli_cache_;
+  const std::shared_ptr<endpoint_memory::EndpointMemoryStore> endpoint_memory_;
+
+  // Serialises writes of the endpoint memory; taken before the state lock.
+  std::mutex endpoint_save_mutex_;
+  std::mutex state_mutex_;
+  EngineState state_;
+};
+
+std::shared_ptr<WorkflowEngine> build_workflow_engine(WorkflowBuilder builder,
+                                                      EngineOptions options = {});
+
+// The server's entry: the engine with every default the builder leaves unset.
+std::shared_ptr<Workflow> build_workflow(WorkflowBuilder builder);
+
+} // namespace quillmark::workflow

@@ -1,0 +1,171 @@
+// The immutable snapshot the workflow publishes after every change: one of thirteen screens.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/comparison_session.h"
+#include "app/selection_map.h"
+#include "cli/catalogs/listed_component.h"
+#include "domain/authorized_org.h"
+#include "domain/deploy_mode.h"
+#include "domain/endpoint.h"
+#include "domain/fls_mode.h"
+#include "metadata_types/component_key.h"
+#include "metadata_types/metadata_type.h"
+#include "workflow/workflow.h"
+
+namespace quillmark::workflow {
+
+// The codes are the order of the kinds.
+enum class StateKind : std::uint8_t {
+  LoadingOrgs = 0,
+  Selecting = 1,
+  ReturningToSelection = 2,
+  LoadingComponents = 3,
+  Comparing = 4,
+  Reviewing = 5,
+  SelectingTests = 6,
+  SelectingFlsContainers = 7,
+  TargetHealth = 8,
+  Deploying = 9,
+  QuickDeploying = 10,
+  Results = 11,
+  Error = 12,
+};
+
+// "loadingOrgs", "selecting", ...
+std::string_view state_kind_name(StateKind kind);
+
+// The external-ID key check of the chosen org pair.
+enum class ExternalKeyStatus : std::uint8_t {
+  Checking = 0,
+  Present = 1,
+  Missing = 2,
+  Unavailable = 3
+};
+
+std::string_view external_key_status_name(ExternalKeyStatus status);
+
+// What the last manifest or session import put into the selection.
+struct ImportSummary {
+  std::uint64_t imported = 0;
+  std::vector<std::string> warnings;
+
+  friend bool operator==(const ImportSummary&, const ImportSummary&) = default;
+};
+
+using Components = std::vector<cli::catalogs::ListedComponent>;
+using SessionRef = std::shared_ptr<app::ComparisonSession>;
+
+struct LoadingOrgsState {};
+
+struct SelectingState {
+  std::vector<domain::AuthorizedOrg> orgs;
+  // The listing of `current_type` for the source; empty when there is none.
+  Components components;
+  std::optional<std::string> error_message;
+  std::optional<ImportSummary> import_summary;
+  std::optional<domain::Endpoint> source;
+  std::optional<domain::Endpoint> target;
+  app::SelectionMap manifest;
+  metadata_types::MetadataType current_type = metadata_types::MetadataType::CustomField;
+  std::optional<ExternalKeyStatus> external_keys;
+};
+
+struct ReturningToSelectionState {
+  std::vector<domain::AuthorizedOrg> orgs;
+  std::optional<domain::Endpoint> source;
+  std::optional<domain::Endpoint> target;
+  metadata_types::MetadataType current_type = metadata_types::MetadataType::CustomField;
+  Components components;
+  app::SelectionMap manifest;
+};
+
+struct LoadingComponentsState {
+  std::vector<domain::AuthorizedOrg> orgs;
+  domain::Endpoint source;
+  std::optional<domain::Endpoint> target;
+};
+
+struct ComparingState {
+  domain::Endpoint source;
+  domain::Endpoint target;
+  app::SelectionMap manifest;
+};
+
+struct ReviewingState {
+  SessionRef session;
+  std::optional<std::string> error_message;
+};
+
+struct SelectingTestsState {
+  SessionRef session;
+  ComponentKeySet selected;
+  domain::FlsMode fls_mode{};
+  domain::DeployMode deploy_mode{};
+  std::optional<domain::DeployMode> scenario_deploy_mode;
+};
+
+struct SelectingFlsContainersState {
+  SessionRef session;
+  ComponentKeySet selected;
+  domain::FlsMode fls_mode{};
+  domain::DeployMode deploy_mode{};
+  std::vector<std::string> scenario_unmatched_containers;
+  std::optional<std::vector<std::string>> apex_tests;
+  std::optional<domain::DeployMode> scenario_deploy_mode;
+};
+
+struct TargetHealthState {
+  SessionRef session;
+  ComponentKeySet selected;
+  domain::FlsMode fls_mode{};
+  domain::DeployMode deploy_mode{};
+  std::uint64_t dependents = 0;
+  std::vector<std::string> fix_refusals;
+};
+
+struct DeployingState {
+  SessionRef session;
+  ComponentKeySet selected;
+  domain::FlsMode fls_mode{};
+  domain::DeployMode deploy_mode{};
+  std::optional<std::vector<std::string>> apex_tests;
+};
+
+struct QuickDeployingState {
+  std::string target_alias;
+};
+
+struct ResultsState {
+  domain::DeployMode deploy_mode{};
+  bool quick_deploy = false;
+};
+
+struct ErrorState {
+  std::string message;
+  std::optional<std::string> details;
+};
+
+// The alternatives are in the order of the kinds, so the index is the kind's code. The
+// records of the review and deploy screens gain their rows, candidates, containers, findings
+// and summaries with the operations that fill them.
+using StateContent =
+    std::variant<LoadingOrgsState, SelectingState, ReturningToSelectionState,
+                 LoadingComponentsState, ComparingState, ReviewingState, SelectingTestsState,
+                 SelectingFlsContainersState, TargetHealthState, DeployingState,
+                 QuickDeployingState, ResultsState, ErrorState>;
+
+struct WorkflowState {
+  StateContent content;
+
+  StateKind kind() const { return static_cast<StateKind>(content.index()); }
+};
+
+} // namespace quillmark::workflow

@@ -1,0 +1,198 @@
+// The App's forwarding operations and the fixed failures of unfilled ports.
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/external_key_coverage.h"
+
+namespace quillmark::app {
+namespace {
+
+struct Probe : concurrency::CancellationProbe {
+  bool cancelled = false;
+  bool is_cancelled() const override { return cancelled; }
+};
+
+using metadata_types::MetadataType;
+
+TEST(AppPorts, EveryPortHasItsOwnNotAvailableSentence) {
+  std::set<std::string_view> names;
+  for (const PortDescription& port : port_catalogue()) {
+    names.insert(port.name);
+    EXPECT_TRUE(port.unavailable_text.ends_with(" is not available in this configuration.") ||
+                port.unavailable_text.ends_with(" are not available in this configuration."))
+        << port.name;
+  }
+  EXPECT_EQ(names.size(), kPortCount);
+  struct Case {
+    PortId id;
+    WorkflowErrorKind kind;
+    std::string_view text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {PortId::QuickDeployer, WorkflowErrorKind::Validation,
+            "Quick Deploy is not available in this configuration."},
+           {PortId::ExpressionSetVersionLister, WorkflowErrorKind::Operation,
+            "Revenue Cloud records are not available in this configuration."},
+           {PortId::OrgPreparationApplier, WorkflowErrorKind::Validation,
+            "Preparing the orgs is not available in this configuration."},
+           {PortId::TrackingRetriever, WorkflowErrorKind::Validation,
+            "Field history tracking is not available in this configuration."},
+           {PortId::OrgAliasCreator, WorkflowErrorKind::Validation,
+            "Creating an org alias is not available in this configuration."},
+       }) {
+    WorkflowError error = unavailable_port_error(c.id);
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(workflow_error_text(error), c.text);
+  }
+}
+
+TEST(AppPorts, UnfilledPortsFailWhenCalled) {
+  AppPorts ports = unfilled_app_ports();
+  Probe probe;
+  auto versions = ports.expression_set_version_lister("Prod", "Def", probe);
+  ASSERT_FALSE(versions);
+  EXPECT_EQ(versions.error(), unavailable_port_error(PortId::ExpressionSetVersionLister));
+  auto app = new_app(unfilled_app_ports());
+  auto orgs = app->list_orgs(probe);
+  ASSERT_FALSE(orgs);
+  EXPECT_EQ(orgs.error(), unavailable_port_error(PortId::OrgLister));
+  EXPECT_FALSE(app->resolve_git_repo("/tmp"));
+}
+
+struct ListingCase {
+  const char* label;
+  domain::Endpoint source;
+  MetadataType type;
+  std::string expected; // the port reached with its alias, or the failure text
+};
+
+TEST(AppListTypeComponents, ChoosesThePortOrRefuses) {
+  AppPorts ports = unfilled_app_ports();
+  std::string reached;
+  auto record = [&](std::string port) {
+    return [&reached, port](auto&&... arguments) -> std::expected<ListedComponents, WorkflowError> {
+      reached = port;
+      ((void)arguments, ...);
+      return ListedComponents{};
+    };
+  };
+  ports.object_catalog = [&](std::string_view username, std::string_view alias,
+                             const concurrency::CancellationProbe&) {
+    reached = "object_catalog " + std::string(username) + "|" + std::string(alias);
+    return ListedComponents{};
+  };
+  ports.metadata_lister = [&](std::string_view org, std::string_view type_name,
+                              const concurrency::CancellationProbe&) {
+    reached = "metadata_lister " + std::string(org) + "|" + std::string(type_name);
+    return ListedComponents{};
+  };
+  ports.bundle_lister = record("bundle_lister");
+  ports.constraint_model_lister = record("constraint_model_lister");
+  ports.git_source_inspector = record("git_source_inspector");
+  App app(std::move(ports));
+
+  domain::AuthorizedOrg padded;
+  padded.alias = " Dev ";
+  domain::AuthorizedOrg blank;
+  blank.alias = " \t";
+  const domain::Endpoint git = domain::GitEndpoint{"/repo", {"main", {}, {}, true, false}};
+  const std::vector<ListingCase> cases = {
+      {"objects with a trimmed alias", padded, MetadataType::CustomMetadataType,
+       "object_catalog Dev|Dev"},
+      {"metadata by type name", padded, MetadataType::ApexClass, "metadata_lister Dev|ApexClass"},
+      {"bundles", padded, MetadataType::ProductBundle, "bundle_lister"},
+      {"constraint models", padded, MetadataType::ConstraintModel, "constraint_model_lister"},
+      {"git", git, MetadataType::Flow, "git_source_inspector"},
+      {"bundles from git", git, MetadataType::ProductBundle,
+       "Product bundles and constraint models are compared between two orgs only."},
+      {"records", padded, MetadataType::data_record(0),
+       "Revenue Cloud records are not retrieved as metadata."},
+      {"blank alias", blank, MetadataType::ApexClass, "Select a source org or git repository."},
+  };
+  Probe probe;
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    reached.clear();
+    auto result = app.list_type_components(c.source, c.type, probe);
+    EXPECT_EQ(result ? reached : workflow_error_text(result.error()), c.expected);
+  }
+  probe.cancelled = true;
+  reached.clear();
+  auto cancelled = app.list_type_components(padded, MetadataType::ApexClass, probe);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), cancelled_error());
+  EXPECT_TRUE(reached.empty());
+}
+
+TEST(AppSanitize, RedactsThenKeepsAtMost65536ScalarValues) {
+  AppPorts ports = unfilled_app_ports();
+  ports.text_sanitizer = [](std::string_view text) { return std::string(text); };
+  App app(std::move(ports));
+  EXPECT_EQ(app.sanitize_display_message(std::string(70'000, 'a')).size(), 65'536u);
+  std::string wide;
+  for (int i = 0; i < 65'536; ++i) {
+    wide += "\u00e9";
+  }
+  EXPECT_EQ(app.sanitize_display_message(wide), wide);
+  const std::string unfilled =
+      new_app(unfilled_app_ports())->sanitize_display_message(R"({"accessToken":"abc123"})");
+  EXPECT_EQ(unfilled.find("abc123"), std::string::npos) << unfilled;
+}
+
+TEST(AppValidateGitTarget, OrgPassesWithoutThePort) {
+  App app(unfilled_app_ports());
+  EXPECT_TRUE(app.validate_git_target(domain::AuthorizedOrg{}));
+  EXPECT_FALSE(
+      app.validate_git_target(domain::GitEndpoint{"/repo", {"main", {}, {}, false, true}}));
+}
+
+TEST(AppExternalKeys, AsksBothOrgsAboutTheSingleKeyObjects) {
+  AppPorts ports = unfilled_app_ports();
+  std::vector<std::string> asked;
+  std::set<std::string> objects_asked;
+  Probe probe;
+  ports.external_key_field_lister = [&](std::string_view org, const std::set<std::string>& names) {
+    asked.emplace_back(org);
+    objects_asked = names;
+    probe.cancelled = true; // cancelled between the two listings
+    return cli::ExternalKeyFieldListing{};
+  };
+  App app(std::move(ports));
+  auto verdict = app.inspect_external_keys("Dev", "Prod", probe);
+  ASSERT_FALSE(verdict);
+  EXPECT_EQ(verdict.error().kind, WorkflowErrorKind::Cancelled);
+  EXPECT_EQ(asked, std::vector<std::string>{"Dev"});
+  EXPECT_EQ(objects_asked.size(), 30u);
+  EXPECT_FALSE(objects_asked.contains("ProductSellingModelOption"));
+}
+
+TEST(ExternalKeyCoverage, FieldInBothOrNeitherWithASharedKey) {
+  auto listing = [](std::set<std::string> keys) {
+    cli::ExternalKeyFieldListing result;
+    result.objects = {"Product2"};
+    if (!keys.empty()) {
+      result.external_keys["Product2"] = std::move(keys);
+    }
+    return result;
+  };
+  struct Case {
+    std::set<std::string> source;
+    std::set<std::string> target;
+    bool covered;
+  };
+  const std::string field(kExternalIdFieldName);
+  for (const Case& c : std::vector<Case>{{{field}, {field}, true},
+                                         {{field}, {"Code__c"}, false},
+                                         {{"Code__c"}, {"Code__c", "Other__c"}, true},
+                                         {{"Code__c"}, {"Other__c"}, false},
+                                         {{}, {}, false}}) {
+    EXPECT_EQ(external_keys_cover_registry(listing(c.source), listing(c.target)), c.covered);
+  }
+  EXPECT_TRUE(external_keys_cover_registry(listing({}), cli::ExternalKeyFieldListing{}))
+      << "an object one org does not know is skipped";
+}
+
+} // namespace
+} // namespace quillmark::app

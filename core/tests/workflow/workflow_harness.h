@@ -1,0 +1,253 @@
+// Test doubles for the workflow engine: executors a test drains by hand, a scripted facade,
+// comparisons with scripted clean-up, and a recording listener.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_facade.h"
+#include "app/comparison_session.h"
+#include "endpoint_memory/endpoint_memory.h"
+#include "workflow/workflow_engine.h"
+#include "workflow/workflow_state.h"
+
+namespace quillmark::workflow::testing {
+
+// Queues accepted tasks until the test runs them; refuses everything while closed.
+class ManualExecutor final : public Executor {
+ public:
+  std::optional<Task> execute(Task task) override {
+    std::scoped_lock lock(mutex_);
+    if (!accepting_) {
+      return task;
+    }
+    tasks_.push_back(std::move(task));
+    return std::nullopt;
+  }
+
+  void set_accepting(bool accepting) {
+    std::scoped_lock lock(mutex_);
+    accepting_ = accepting;
+  }
+
+  std::size_t pending() const {
+    std::scoped_lock lock(mutex_);
+    return tasks_.size();
+  }
+
+  bool run_next() {
+    Task task;
+    {
+      std::scoped_lock lock(mutex_);
+      if (tasks_.empty()) {
+        return false;
+      }
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    return true;
+  }
+
+  // Runs tasks, also those queued meanwhile, until none is left.
+  std::size_t drain() {
+    std::size_t count = 0;
+    while (run_next()) {
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Task> tasks_;
+  bool accepting_ = true;
+};
+
+// Every operation answers what the test scripted; by default an empty org list.
+class ScriptedApp final : public app::AppFacade {
+ public:
+  using Orgs = std::vector<domain::AuthorizedOrg>;
+  using Listed = std::vector<cli::catalogs::ListedComponent>;
+
+  std::function<std::expected<Orgs, app::WorkflowError>(const concurrency::CancellationProbe&)>
+      on_list_orgs = [](const concurrency::CancellationProbe&) { return Orgs{}; };
+  std::function<std::expected<Listed, app::WorkflowError>(
+      const domain::Endpoint&, metadata_types::MetadataType, const concurrency::CancellationProbe&)>
+      on_list_components = [](const domain::Endpoint&, metadata_types::MetadataType,
+                              const concurrency::CancellationProbe&) { return Listed{}; };
+  std::function<std::expected<app::ExternalKeyVerdict, app::WorkflowError>(
+      std::string_view, std::string_view, const concurrency::CancellationProbe&)>
+      on_inspect_keys =
+          [](std::string_view, std::string_view, const concurrency::CancellationProbe&) {
+            return app::ExternalKeyVerdict::Ready;
+          };
+  std::function<std::expected<void, app::WorkflowError>(const domain::Endpoint&)> on_validate_git =
+      [](const domain::Endpoint&) -> std::expected<void, app::WorkflowError> { return {}; };
+
+  std::expected<Orgs, app::WorkflowError>
+  list_orgs(const concurrency::CancellationProbe& probe) const override {
+    return on_list_orgs(probe);
+  }
+  std::expected<Listed, app::WorkflowError>
+  list_type_components(const domain::Endpoint& source, metadata_types::MetadataType type,
+                       const concurrency::CancellationProbe& probe) const override {
+    return on_list_components(source, type, probe);
+  }
+  bool noop_hook() const override { return true; }
+  std::expected<app::ExternalKeyVerdict, app::WorkflowError>
+  inspect_external_keys(std::string_view source, std::string_view target,
+                        const concurrency::CancellationProbe& probe) const override {
+    return on_inspect_keys(source, target, probe);
+  }
+  std::expected<void, app::WorkflowError>
+  validate_git_target(const domain::Endpoint& target) const override {
+    return on_validate_git(target);
+  }
+  bool resolve_git_repo(const std::filesystem::path&) const override { return false; }
+  // Redacts the word "secret", so tests see that texts pass through the facade.
+  std::string sanitize_display_message(std::string_view text) const override {
+    std::string cleaned(text);
+    for (std::size_t at = cleaned.find("secret"); at != std::string::npos;
+         at = cleaned.find("secret")) {
+      cleaned.replace(at, 6, "<redacted>");
+    }
+    return cleaned;
+  }
+};
+
+// Remembers in memory and counts saves.
+class MemoryStore final : public endpoint_memory::EndpointMemoryStore {
+ public:
+  endpoint_memory::RememberedEndpoints load() const override {
+    std::scoped_lock lock(mutex_);
+    ++loads;
+    return stored;
+  }
+  std::expected<void, endpoint_memory::EndpointMemoryWriteError>
+  save(const endpoint_memory::RememberedEndpoints& endpoints) const override {
+    std::scoped_lock lock(mutex_);
+    stored = endpoints;
+    saves.push_back(endpoints);
+    return {};
+  }
+
+  mutable std::mutex mutex_;
+  mutable endpoint_memory::RememberedEndpoints stored;
+  mutable std::vector<endpoint_memory::RememberedEndpoints> saves;
+  mutable int loads = 0;
+};
+
+// What the listener received, in order.
+struct Delivery {
+  StateKind kind;
+  std::shared_ptr<const WorkflowState> state;
+  std::optional<ActiveOperation> active;
+};
+
+inline domain::AuthorizedOrg org(std::string alias, std::string username = "",
+                                 std::string org_id = "") {
+  domain::AuthorizedOrg entry;
+  entry.alias = alias;
+  entry.username = username.empty() ? alias + "@example.com" : std::move(username);
+  entry.org_id = org_id.empty() ? "00D" + alias : std::move(org_id);
+  return entry;
+}
+
+inline Endpoint org_request(std::string alias) {
+  return OrgEndpoint{std::move(alias), "", "", {}};
+}
+
+inline cli::catalogs::ListedComponent listed(std::string name) {
+  return {name, name, cli::catalogs::ComponentOrigin::Own};
+}
+
+// A comparison whose clean-up appends its name to `log` and fails while `failures` > 0.
+struct ScriptedComparison {
+  std::shared_ptr<app::ComparisonSession> session;
+  std::shared_ptr<int> failures;
+};
+
+inline ScriptedComparison comparison(std::uint64_t id,
+                                     std::shared_ptr<std::vector<std::string>> log,
+                                     int failures = 0, std::string text = "Disk busy") {
+  auto remaining = std::make_shared<int>(failures);
+  auto session = std::make_shared<app::ComparisonSession>(
+      id, [id, log, remaining, text]() -> std::optional<app::WorkflowError> {
+        log->push_back("cleanup " + std::to_string(id));
+        if (*remaining > 0) {
+          --*remaining;
+          return app::new_workflow_error(app::WorkflowErrorKind::Operation, text);
+        }
+        return std::nullopt;
+      });
+  return {session, remaining};
+}
+
+struct Harness {
+  std::shared_ptr<ScriptedApp> app = std::make_shared<ScriptedApp>();
+  std::shared_ptr<ManualExecutor> ui = std::make_shared<ManualExecutor>();
+  std::shared_ptr<ManualExecutor> background = std::make_shared<ManualExecutor>();
+  std::shared_ptr<ManualExecutor> cleanup = std::make_shared<ManualExecutor>();
+  std::shared_ptr<ManualExecutor> org_refresh = std::make_shared<ManualExecutor>();
+  std::shared_ptr<ManualExecutor> fallback = std::make_shared<ManualExecutor>();
+  std::shared_ptr<MemoryStore> memory = std::make_shared<MemoryStore>();
+  std::shared_ptr<bool> on_ui_thread = std::make_shared<bool>(false);
+  std::shared_ptr<std::vector<Delivery>> deliveries = std::make_shared<std::vector<Delivery>>();
+  std::shared_ptr<WorkflowEngine> engine;
+
+  Harness() {
+    auto on_ui = on_ui_thread;
+    engine = build_workflow_engine(WorkflowBuilder(app, background, ui)
+                                       .with_cleanup_executor(cleanup)
+                                       .with_org_refresh_executor(org_refresh)
+                                       .with_ui_thread_check([on_ui] { return *on_ui; })
+                                       .with_endpoint_memory(memory),
+                                   EngineOptions{fallback, nullptr});
+    auto sink = deliveries;
+    engine->subscribe_state_listener([sink](const StateNotification& notification) {
+      sink->push_back(
+          {notification.state->kind(), notification.state, notification.active_operation});
+    });
+  }
+
+  // Runs every queued task of every executor until all are idle, clean-up first, then work,
+  // the org-refresh executor and the UI dispatcher, as the workers would interleave them.
+  void drain() {
+    bool ran = true;
+    while (ran) {
+      ran = cleanup->run_next() || background->run_next() || org_refresh->run_next() ||
+            fallback->run_next() || ui->run_next();
+    }
+  }
+
+  std::shared_ptr<const WorkflowState> state() { return engine->published_state(); }
+  StateKind kind() { return state()->kind(); }
+  const ErrorState& error() { return std::get<ErrorState>(state()->content); }
+  const SelectingState& selecting() { return std::get<SelectingState>(state()->content); }
+  OperationId generation() {
+    return engine->with_locked_state([](EngineState& s) { return s.generation; });
+  }
+  std::vector<StateKind> delivered_kinds() const {
+    std::vector<StateKind> kinds;
+    for (const Delivery& delivery : *deliveries) {
+      kinds.push_back(delivery.kind);
+    }
+    return kinds;
+  }
+
+  // Loads the given org list to the selection screen and forgets what was delivered.
+  void load_orgs(std::vector<domain::AuthorizedOrg> orgs) {
+    app->on_list_orgs = [orgs](const concurrency::CancellationProbe&) { return orgs; };
+    engine->begin_load_orgs();
+    drain();
+    deliveries->clear();
+  }
+};
+
+} // namespace quillmark::workflow::testing
