@@ -1,5 +1,6 @@
 // The lifecycle through message handling with a recording workflow: initialize builds the
 // workflow from the four workers, and shutdown writes what the workers queued before `{}`.
+#include <cstdlib>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -153,8 +154,11 @@ struct Harness {
   std::shared_ptr<PublishingOnClose> workflow;
 };
 
+// The workspace lies in the private HOME the test main made: initialize really writes the log.
 const std::string kInitialize =
-    R"({"id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":"/w","capabilities":{"progress":true,"log":"detailed"}}})";
+    R"({"id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":")" +
+    std::string(std::getenv("HOME")) +
+    R"(/ws","capabilities":{"progress":true,"log":"detailed"}}})";
 
 TEST(ServerLifecycle, InitializeHandsTheFourWorkersToTheWorkflow) {
   Harness harness;

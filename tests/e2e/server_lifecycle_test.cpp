@@ -1,5 +1,7 @@
 // The real server over pipes: framing errors, the lifecycle of initialize and shutdown, and
 // the error answers, byte for byte on standard output and standard error.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 // g++ 12 reports a false array-bounds overflow when a braced table of cases copies long
@@ -12,8 +14,12 @@
 namespace quillmark::e2e {
 namespace {
 
+// The workspace lies in the private HOME the test main made, so the session logs these runs
+// write disappear with it.
+const std::string kWorkspace = std::string(std::getenv("HOME")) + "/qm-e2e";
 const std::string kInitialize =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":"/tmp/qm-e2e"}})";
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":")" +
+    kWorkspace + R"("}})";
 
 std::string answer(std::string_view body) {
   return frame(body);
@@ -134,7 +140,7 @@ TEST(ServerProcess, AnswersEachRoadByteForByte) {
 
 TEST(ServerProcess, SessionLogPathNamesTheSessionFile) {
   const ServerRun run = run_server(frame(kInitialize));
-  const std::string prefix = R"("path":"/tmp/qm-e2e/tideloom/logs/session-)";
+  const std::string prefix = R"("path":")" + kWorkspace + "/tideloom/logs/session-";
   const auto start = run.output.find(prefix);
   ASSERT_NE(start, std::string::npos) << run.output;
   const auto end = run.output.find('"', start + prefix.size());

@@ -2,13 +2,12 @@
 // and the workflow, starts the workers and moves the server to running.
 #include "dispatch/initialize.h"
 
-#include <array>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "dispatch/session_log.h"
 #include "dispatch/state_notifications.h"
+#include "logging/log_level.h"
 
 namespace quillmark::server {
 namespace {
@@ -39,8 +38,6 @@ std::optional<std::uint64_t> non_negative_integer(const Json* value) {
   }
   return std::nullopt;
 }
-
-constexpr std::array<std::string_view, 3> kLogLevels{"off", "standard", "detailed"};
 
 // Closes a workflow that was built when a later step of `initialize` fails, so its listeners
 // and executors are released and no queue handle outlives the request.
@@ -97,16 +94,16 @@ std::expected<json::Json, protocol::RpcError> initialize(ServerContext& context,
   auto reporter = context.services.progress_reporter_factory(
       progress_requested ? std::optional(context.outgoing) : std::nullopt);
 
-  std::string_view level = "standard";
+  logging::LogLevel level = logging::LogLevel::Standard;
   if (const Json* log = capabilities != nullptr ? member(*capabilities, "log") : nullptr) {
-    const auto word = log->is_string()
-                          ? std::ranges::find(kLogLevels, log->get_ref<const std::string&>())
-                          : kLogLevels.end();
-    if (word == kLogLevels.end()) {
+    const auto parsed = log->is_string()
+                            ? logging::parse_log_level(log->get_ref<const std::string&>())
+                            : std::nullopt;
+    if (!parsed) {
       return fail(protocol::kInvalidParams,
                   "capabilities.log must be one of off, standard, detailed.");
     }
-    level = *word;
+    level = *parsed;
   }
 
   auto session_log = open_session_log(workspace_root, level);

@@ -2,58 +2,57 @@
 // level that `workflow/setLogLevel` changes.
 #include "dispatch/session_log.h"
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "logging/log_record.h"
+#include "logging/session_log_file.h"
+#include "logging/session_logger.h"
 #include "text/utf8.h"
 
 namespace quillmark::server {
 namespace {
 
-std::uint64_t milliseconds_since_epoch() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-// Keeps the session's level and file name; records are written by the logging module once
-// it is part of the build, so this log hands no logger on.
-class SettingsOnlySessionLog final : public SessionLog {
+// The session's logger, shared with the workflow and the application; the level words of the
+// protocol are translated here.
+class LoggerSessionLog final : public SessionLog {
  public:
-  SettingsOnlySessionLog(std::filesystem::path path, std::string_view level)
-      : path_(std::move(path)), level_(level) {}
+  explicit LoggerSessionLog(std::shared_ptr<logging::SessionLogger> logger)
+      : logger_(std::move(logger)) {}
 
   std::string level() const override {
-    std::lock_guard lock(mutex_);
-    return level_;
+    return std::string(logging::log_level_name(logger_->current_log_level()));
   }
   void set_level(std::string_view level) override {
-    std::lock_guard lock(mutex_);
-    level_ = level;
+    const auto parsed = logging::parse_log_level(level);
+    if (!parsed) {
+      throw std::invalid_argument(fmt::format("unvalidated log level word: {}", level));
+    }
+    logger_->set_log_level(*parsed);
   }
-  std::optional<std::filesystem::path> file_path() const override { return path_; }
-  void log_session_started(std::uint32_t) override {}
-  std::shared_ptr<logging::SessionLogger> logger() const override { return nullptr; }
+  std::optional<std::filesystem::path> file_path() const override {
+    return logger_->log_file_path();
+  }
+  void log_session_started(std::uint32_t protocol_version) override {
+    logger_->log_session_started(protocol_version);
+  }
+  std::shared_ptr<logging::SessionLogger> logger() const override { return logger_; }
 
  private:
-  const std::filesystem::path path_;
-  mutable std::mutex mutex_;
-  std::string level_;
+  const std::shared_ptr<logging::SessionLogger> logger_;
 };
 
 } // namespace
 
 std::shared_ptr<SessionLog> open_session_log(const std::filesystem::path& workspace_root,
-                                             std::string_view level) {
-  const std::filesystem::path folder = workspace_root / "tideloom" / "logs";
-  const std::string name =
-      fmt::format("session-{}-{}.jsonl", milliseconds_since_epoch(), static_cast<long>(::getpid()));
-  return std::make_shared<SettingsOnlySessionLog>(folder / name, level);
+                                             logging::LogLevel level) {
+  auto file = logging::new_session_log_file(workspace_root / "tideloom" / "logs",
+                                            logging::wall_clock_millis(),
+                                            static_cast<std::uint32_t>(::getpid()));
+  return std::make_shared<LoggerSessionLog>(logging::new_session_logger(std::move(file), level));
 }
 
 json::Json serialize_log_settings(const SessionLog& log) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "logging/log_level.h"
 
 namespace quillmark::logging {
 class SessionLogger;
@@ -31,9 +32,10 @@ class SessionLog {
 };
 
 // The file is named after the start time in milliseconds and the process id, in
-// `tideloom/logs` under the workspace root; it is created by the first record written.
+// `tideloom/logs` under the workspace root; it is created by the first record written, so a
+// session that stays at `off` leaves nothing on disk.
 std::shared_ptr<SessionLog> open_session_log(const std::filesystem::path& workspace_root,
-                                             std::string_view level);
+                                             logging::LogLevel level);
 
 // `{"level": ..., "path": ...}`; path bytes that are not UTF-8 become U+FFFD.
 json::Json serialize_log_settings(const SessionLog& log);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/progress_notifications.h"
 #include "main/unavailable_workflow.h"
 
 namespace quillmark::server {
@@ -11,8 +12,7 @@ ServerServices make_server_services() {
   return ServerServices{
       .app_factory = [](const std::filesystem::path&, std::shared_ptr<progress::ProgressReporter>,
                         std::shared_ptr<logging::SessionLogger>) { return AppServices{}; },
-      .progress_reporter_factory = [](std::optional<protocol::OutgoingSender>)
-          -> std::shared_ptr<progress::ProgressReporter> { return nullptr; },
+      .progress_reporter_factory = make_session_progress_reporter,
       .build_workflow = [](workflow::WorkflowBuilder) { return make_unavailable_workflow(); },
       .serialize_workflow_state =
           [](const std::shared_ptr<const workflow::WorkflowState>&) {
