@@ -1,0 +1,30 @@
+// The wire names of the deployment's permission mode and deploy mode.
+#include "protocol/mode_wire.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+namespace quillmark::protocol {
+namespace {
+
+// Indexed by the enumerations' values.
+constexpr std::array<std::string_view, 3> kFlsModeNames{"NONE", "ADDITIVE", "ALL"};
+constexpr std::array<std::string_view, 3> kDeployModeNames{"BEST_EFFORT", "VALIDATE_ONLY",
+                                                           "ALL_OR_NOTHING"};
+
+} // namespace
+
+std::string_view fls_mode_wire_name(domain::FlsMode mode) {
+  return kFlsModeNames.at(static_cast<std::size_t>(mode));
+}
+
+std::string_view deploy_mode_wire_name(domain::DeployMode mode) {
+  return kDeployModeNames.at(static_cast<std::size_t>(mode));
+}
+
+json::Json serialize_optional_deploy_mode(const std::optional<domain::DeployMode>& mode) {
+  return mode ? json::Json(deploy_mode_wire_name(*mode)) : json::Json(nullptr);
+}
+
+} // namespace quillmark::protocol

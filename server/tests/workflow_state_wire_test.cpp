@@ -1,0 +1,200 @@
+// The screens from the comparison on, as far as their snapshots hold them, and the error
+// screen: kind first, members in their order, null for what is missing; the state object
+// inside the envelope keeps "activeOperation" last.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "dispatch/state_notifications.h"
+#include "json/json.h"
+#include "protocol/workflow_state_wire.h"
+
+namespace quillmark::protocol {
+namespace {
+
+using metadata_types::ComponentKey;
+using metadata_types::MetadataType;
+using workflow::WorkflowState;
+
+std::shared_ptr<app::ComparisonSession> session(std::uint64_t id) {
+  return std::make_shared<app::ComparisonSession>(id, [] { return std::nullopt; });
+}
+
+domain::AuthorizedOrg org(std::string alias) {
+  return domain::AuthorizedOrg{.alias = std::move(alias),
+                               .username = "admin@example.com",
+                               .org_id = "00D000000000001EAA",
+                               .instance_url = {},
+                               .connected_status = {},
+                               .instance_api_version = {},
+                               .listing_group = {}};
+}
+
+// A screen after a comparison with its session and every other member at its default.
+template <class State>
+State after_comparison(std::uint64_t id) {
+  State state;
+  state.session = session(id);
+  return state;
+}
+
+std::string written(workflow::StateContent content) {
+  return json::write_compact(serialize_workflow_state(WorkflowState{std::move(content)}));
+}
+
+// Keys whose set order differs from the order they are written in below.
+const workflow::ComponentKeySet kSelected = {
+    {MetadataType::ApexClass, "Zeta"},
+    {MetadataType::CustomField, "Account.b__c"},
+    {MetadataType::CustomField, "Account.B__c"},
+};
+constexpr const char* kSelectedJson = R"([{"metadataType":"CustomField","name":"Account.B__c"},)"
+                                      R"({"metadataType":"CustomField","name":"Account.b__c"},)"
+                                      R"({"metadataType":"ApexClass","name":"Zeta"}])";
+
+TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
+  struct Case {
+    const char* name;
+    workflow::StateContent state;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"comparing: both endpoints and the manifest",
+       workflow::ComparingState{.source = org("dev"),
+                                .target = domain::GitEndpoint{.path = "/repo",
+                                                              .branch = {.name = "main",
+                                                                         .remote = "origin",
+                                                                         .base = {},
+                                                                         .is_current = false,
+                                                                         .create = false}},
+                                .manifest = {{MetadataType::Flow, {"b", "A"}}}},
+       R"({"kind":"comparing",)"
+       R"("source":{"alias":"dev","username":"admin@example.com","orgId":"00D000000000001EAA","kind":"org"},)"
+       R"("target":{"kind":"git","path":"/repo","branch":{"name":"main","kind":"remote","isCurrent":false,"created":false,"base":null,"remote":"origin"}},)"
+       R"("manifest":{"Flow":["A","b"]}})"},
+      {"reviewing without an error", after_comparison<workflow::ReviewingState>(7),
+       R"({"kind":"reviewing","sessionId":7,"errorMessage":null})"},
+      {"reviewing with an error",
+       workflow::ReviewingState{.session = session(8), .error_message = "Deploy failed."},
+       R"({"kind":"reviewing","sessionId":8,"errorMessage":"Deploy failed."})"},
+      {"selecting tests: a count, not the keys",
+       workflow::SelectingTestsState{.session = session(9),
+                                     .selected = kSelected,
+                                     .fls_mode = domain::FlsMode::ADDITIVE,
+                                     .deploy_mode = domain::DeployMode::ALL_OR_NOTHING,
+                                     .scenario_deploy_mode = {}},
+       R"({"kind":"selectingTests","sessionId":9,"flsMode":"ADDITIVE","selectedCount":3,)"
+       R"("scenarioDeployMode":null})"},
+      {"selecting permission containers with a scenario's deploy mode",
+       workflow::SelectingFlsContainersState{
+           .session = session(10),
+           .selected = kSelected,
+           .fls_mode = domain::FlsMode::ALL,
+           .deploy_mode = domain::DeployMode::BEST_EFFORT,
+           .scenario_unmatched_containers = {"Sales Ops", "Admin"},
+           .apex_tests = std::vector<std::string>{"KeptOnServer"},
+           .scenario_deploy_mode = domain::DeployMode::VALIDATE_ONLY},
+       std::string(R"({"kind":"selectingFlsContainers","sessionId":10,"selected":)") +
+           kSelectedJson +
+           R"(,"flsMode":"ALL","scenarioUnmatchedContainers":["Sales Ops","Admin"],)"
+           R"("scenarioDeployMode":"VALIDATE_ONLY"})"},
+      {"target health with empty lists",
+       workflow::TargetHealthState{.session = session(11),
+                                   .selected = {},
+                                   .fls_mode = domain::FlsMode::NONE,
+                                   .deploy_mode = domain::DeployMode::VALIDATE_ONLY,
+                                   .dependents = 0,
+                                   .fix_refusals = {}},
+       R"({"kind":"targetHealth","sessionId":11,"selected":[],"flsMode":"NONE",)"
+       R"("deployMode":"VALIDATE_ONLY","dependents":0,"fixRefusals":[]})"},
+      {"target health with dependents and refusals",
+       workflow::TargetHealthState{.session = session(12),
+                                   .selected = kSelected,
+                                   .fls_mode = domain::FlsMode::ADDITIVE,
+                                   .deploy_mode = domain::DeployMode::BEST_EFFORT,
+                                   .dependents = 18446744073709551615ULL,
+                                   .fix_refusals = {"Cannot fix Foo."}},
+       std::string(R"({"kind":"targetHealth","sessionId":12,"selected":)") + kSelectedJson +
+           R"(,"flsMode":"ADDITIVE","deployMode":"BEST_EFFORT",)"
+           R"("dependents":18446744073709551615,"fixRefusals":["Cannot fix Foo."]})"},
+      {"deploying: no target member",
+       workflow::DeployingState{.session = session(13),
+                                .selected = kSelected,
+                                .fls_mode = domain::FlsMode::NONE,
+                                .deploy_mode = domain::DeployMode::ALL_OR_NOTHING,
+                                .apex_tests = {}},
+       std::string(R"({"kind":"deploying","sessionId":13,"selected":)") + kSelectedJson +
+           R"(,"flsMode":"NONE","deployMode":"ALL_OR_NOTHING"})"},
+      {"quick deploying: the alias copied",
+       workflow::QuickDeployingState{.target_alias = "uat@main"},
+       R"({"kind":"quickDeploying","targetAlias":"uat@main"})"},
+      {"results: kind and summary only",
+       workflow::ResultsState{.deploy_mode = domain::DeployMode::VALIDATE_ONLY,
+                              .quick_deploy = true},
+       R"({"kind":"results","summary":{"deployMode":"VALIDATE_ONLY","quickDeploy":true}})"},
+      {"error with details",
+       workflow::ErrorState{.message = "Could not list the orgs.", .details = "sf: exit 1"},
+       R"({"kind":"error","message":"Could not list the orgs.","details":"sf: exit 1"})"},
+      {"error without details writes null",
+       workflow::ErrorState{.message = "Cancelled.", .details = {}},
+       R"({"kind":"error","message":"Cancelled.","details":null})"},
+      {"error with an empty message keeps it", workflow::ErrorState{.message = "", .details = ""},
+       R"({"kind":"error","message":"","details":""})"},
+      {"error texts are escaped, never cut",
+       workflow::ErrorState{.message = "Line 1\nLine \"2\"\t\\", .details = "\x01"},
+       R"({"kind":"error","message":"Line 1\nLine \"2\"\t\\","details":"\u0001"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(written(c.state), c.expected) << c.name;
+  }
+}
+
+TEST(WorkflowStateWire, KindComesFirstForEveryKind) {
+  const std::vector<workflow::StateContent> states = {
+      workflow::LoadingOrgsState{},
+      workflow::SelectingState{},
+      workflow::ReturningToSelectionState{},
+      workflow::LoadingComponentsState{.orgs = {}, .source = org("dev"), .target = {}},
+      workflow::ComparingState{.source = org("a"), .target = org("b"), .manifest = {}},
+      after_comparison<workflow::ReviewingState>(1),
+      after_comparison<workflow::SelectingTestsState>(1),
+      after_comparison<workflow::SelectingFlsContainersState>(1),
+      after_comparison<workflow::TargetHealthState>(1),
+      after_comparison<workflow::DeployingState>(1),
+      workflow::QuickDeployingState{},
+      workflow::ResultsState{},
+      workflow::ErrorState{},
+  };
+  ASSERT_EQ(states.size(), std::variant_size_v<workflow::StateContent>);
+  for (const auto& content : states) {
+    const WorkflowState state{content};
+    const json::Json object = serialize_workflow_state(state);
+    ASSERT_TRUE(object.is_object());
+    EXPECT_EQ(object.begin().key(), "kind");
+    EXPECT_EQ(object.begin().value(), workflow::state_kind_name(state.kind()));
+  }
+}
+
+TEST(WorkflowStateWire, AScreenAfterAComparisonWithoutItsSessionIsABrokenInvariant) {
+  EXPECT_THROW((void)serialize_workflow_state(WorkflowState{workflow::ReviewingState{}}),
+               std::logic_error);
+  EXPECT_THROW((void)serialize_workflow_state(WorkflowState{workflow::DeployingState{}}),
+               std::logic_error);
+}
+
+TEST(WorkflowStateWire, TheEnvelopeAppendsTheActiveOperationLast) {
+  const json::Json object = server::serialize_state_envelope(
+      serialize_workflow_state(
+          WorkflowState{workflow::ErrorState{.message = "Busy.", .details = {}}}),
+      workflow::ActiveOperation{42, "compare"});
+  EXPECT_EQ(json::write_compact(object),
+            R"({"kind":"error","message":"Busy.","details":null,)"
+            R"("activeOperation":{"operationId":42,"kind":"compare"}})");
+}
+
+} // namespace
+} // namespace quillmark::protocol
