@@ -86,9 +86,10 @@ TEST(ServerProcess, AnswersEachRoadByteForByte) {
       {"notification before initialize is not answered",
        frame(R"({"jsonrpc":"2.0","method":"workflow/getState"})"), "", ""},
       {"request after initialize",
-       frame(kInitialize) + frame(R"({"id":2,"method":"workflow/loadOrgs"})") +
+       frame(kInitialize) +
+           frame(R"({"id":2,"method":"workflow/cancel","params":{"operationId":99}})") +
            frame(R"({"id":3,"method":"initialize","params":{}})"),
-       init_ok + answer(R"({"jsonrpc":"2.0","id":2,"result":{"operationId":null}})") +
+       init_ok + answer(R"({"jsonrpc":"2.0","id":2,"result":{"cancelled":false}})") +
            answer(
                R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"The server is already initialized."}})"),
        ""},

@@ -1,22 +1,30 @@
 // The services the process is composed with.
 #include "main/server_services.h"
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "dispatch/progress_notifications.h"
-#include "main/unavailable_workflow.h"
+#include "main/composition_root.h"
+#include "protocol/workflow_state_wire.h"
+#include "workflow/workflow_engine.h"
 
 namespace quillmark::server {
 
 ServerServices make_server_services() {
   return ServerServices{
-      .app_factory = [](const std::filesystem::path&, std::shared_ptr<progress::ProgressReporter>,
-                        std::shared_ptr<logging::SessionLogger>) { return AppServices{}; },
+      // One response cache for the life of the process: every session's gateway and workflow
+      // share it.
+      .app_factory = make_app_factory(cli::new_cli_response_cache(), process_environment()),
       .progress_reporter_factory = make_session_progress_reporter,
-      .build_workflow = [](workflow::WorkflowBuilder) { return make_unavailable_workflow(); },
+      .build_workflow = workflow::build_workflow,
       .serialize_workflow_state =
-          [](const std::shared_ptr<const workflow::WorkflowState>&) {
-            return unavailable_workflow_state_object();
+          [](const std::shared_ptr<const workflow::WorkflowState>& state) {
+            if (!state) {
+              throw std::logic_error("The workflow published no state.");
+            }
+            return protocol::serialize_workflow_state(*state);
           },
       .component_source_view = [](workflow::Workflow&, const ComponentRequest&)
           -> std::expected<json::Json, protocol::RpcError> {

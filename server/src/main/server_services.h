@@ -5,8 +5,8 @@
 
 namespace quillmark::server {
 
-// Until the workflow engine and the application services are part of the build, `initialize`
-// builds the unavailable workflow: every request is answered, as refused.
+// The composition root over this process's environment, the workflow engine and the wire form
+// of its states.
 ServerServices make_server_services();
 
 } // namespace quillmark::server

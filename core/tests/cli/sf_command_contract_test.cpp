@@ -1,0 +1,175 @@
+// Every `sf` command line the catalogues build, run against the real Salesforce CLI: the CLI
+// must accept each word and flag and fail only when it reaches the org. Runs when QM_SF_BINARY
+// names the CLI (scripts/test installs it); skipped otherwise.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/catalogs/metadata_catalog.h"
+#include "cli/catalogs/object_catalog.h"
+#include "cli/catalogs/org_catalog.h"
+#include "cli/catalogs/organization_kind.h"
+#include "cli/catalogs/record_listings.h"
+#include "cli/catalogs/standard_tabs.h"
+#include "cli/describe.h"
+#include "cli/prerequisite.h"
+#include "cli/schema_catalog.h"
+#include "cli_test_support.h"
+
+namespace quillmark::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Command = std::vector<std::string>;
+
+constexpr std::string_view kAlias = "qm-contract";
+
+// Each catalogue is run once over a runner that fails every command, so each runs its first
+// command exactly as it builds it, program and "--json" included.
+std::set<Command> built_commands() {
+  auto cli =
+      testing::canned_cli(R"({"status":1,"name":"Refused","message":"refused","exitCode":1})", 1);
+  const CatalogContext& context = cli.context;
+  testing::FlagProbe probe;
+  (void)check_sf_cli_version(context, probe);
+  (void)catalogs::list_authorized_orgs(context, std::nullopt, probe);
+  (void)catalogs::list_org_metadata_components(context, "ApexClass", kAlias, probe);
+  (void)catalogs::list_customizable_objects(context, kAlias, probe);
+  (void)catalogs::list_standard_tabs(context, kAlias, probe);
+  (void)catalogs::query_organization_kind(context, kAlias, probe);
+  (void)catalogs::list_bundle_products(context, kAlias, probe);
+  (void)catalogs::list_constraint_models(context, kAlias, probe);
+  (void)describe_sobject(context, kAlias, "PermissionSet", probe);
+  (void)list_object_fields(context, kAlias, {"Account"}, probe);
+  (void)list_external_key_fields(context, kAlias, {"Product2"}, probe);
+  std::set<Command> commands;
+  for (const testing::RecordedRun& run : cli.runner->runs()) {
+    commands.insert(run.command);
+  }
+  return commands;
+}
+
+// A CLI home whose one alias is authorized for an org on a closed local port. The CLI then
+// checks every flag and argument (with an unknown alias it stops at the alias and never looks
+// at the rest) and fails only when it connects.
+fs::path make_cli_home() {
+  const fs::path home = fs::path(std::getenv("HOME")) / "sf-contract-home";
+  fs::remove_all(home);
+  fs::create_directories(home / ".sfdx");
+  const std::string username = "contract@quillmark.invalid";
+  const nlohmann::ordered_json auth = {
+      {"username", username},
+      {"orgId", "00D000000000001AAA"},
+      {"accessToken", "00D000000000001!contract"},
+      {"instanceUrl", "https://127.0.0.1:9"},
+      {"loginUrl", "https://127.0.0.1:9"},
+      {"instanceApiVersion", "65.0"},
+      // Far in the future, so the CLI never asks the org which API versions it has.
+      {"instanceApiVersionLastRetrieved", "12/31/2099, 12:00:00 AM"},
+      {"isSandbox", false},
+      {"isScratch", false},
+      {"isDevHub", false},
+      {"tracksSource", false}};
+  std::ofstream(home / ".sfdx" / (username + ".json")) << auth.dump();
+  std::ofstream(home / ".sfdx" / "alias.json")
+      << nlohmann::ordered_json{{"orgs", {{kAlias, username}}}}.dump();
+  return home;
+}
+
+std::string joined(const Command& command) {
+  std::string text;
+  for (std::size_t i = 1; i < command.size(); ++i) {
+    text += (i > 1 ? " " : "") + command[i];
+  }
+  return text;
+}
+
+TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
+  const char* sf = std::getenv("QM_SF_BINARY");
+  if (sf == nullptr || *sf == '\0') {
+    GTEST_SKIP()
+        << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
+  }
+  const std::set<Command> commands = built_commands();
+  ASSERT_GE(commands.size(), 10u);
+  const fs::path home = make_cli_home();
+  const EnvironmentVariables environment = {
+      {"HOME", home.string()},
+      {"XDG_CONFIG_HOME", (home / ".config").string()},
+      {"XDG_DATA_HOME", (home / ".local/share").string()},
+      {"XDG_CACHE_HOME", (home / ".cache").string()},
+      {"SF_USE_GENERIC_UNIX_KEYCHAIN", "true"},
+      {"SF_DISABLE_TELEMETRY", "true"},
+      {"SF_AUTOUPDATE_DISABLE", "true"},
+  };
+  const auto runner = make_system_process_runner();
+  std::vector<Command> order(commands.begin(), commands.end());
+  // The control: the same set-up must refuse a flag the CLI does not know, or the checks
+  // below would prove nothing.
+  Command control = {"sf",
+                     "data",
+                     "query",
+                     "--query",
+                     "SELECT Id FROM Account",
+                     "--target-org",
+                     std::string(kAlias),
+                     "--no-such-flag",
+                     "x",
+                     "--json"};
+  order.push_back(control);
+  std::vector<ProcessResult> results(order.size());
+  {
+    // The CLI takes seconds to start; the commands are independent.
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      threads.emplace_back([&, i] {
+        Command command = order[i];
+        command[0] = sf;
+        const testing::FlagProbe probe;
+        results[i] = runner->run_process_with_env(command, std::nullopt, std::chrono::seconds(120),
+                                                  probe, environment);
+      });
+    }
+  }
+  const ProcessResult& refused = results.back();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->exit_code, 2) << refused->stdout;
+  EXPECT_NE(refused->stdout.find("Nonexistent flag: --no-such-flag"), std::string::npos)
+      << refused->stdout;
+  order.pop_back();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string line = joined(order[i]);
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(results[i]) << cli_run_error_text(results[i].error());
+    const ProcessOutput& output = *results[i];
+    const std::string all = output.stdout + output.stderr;
+    for (const char* refusal :
+         {"Nonexistent flag", "Unexpected argument", "Missing required flag", "Unknown flag",
+          "command not found", "is not a sf command", "Parsing --target-org"}) {
+      EXPECT_EQ(all.find(refusal), std::string::npos) << all;
+    }
+    // The CLI's exit code of a command line it cannot parse.
+    EXPECT_NE(output.exit_code, 2) << all;
+    EXPECT_FALSE(output.timed_out);
+    const auto answer = nlohmann::ordered_json::parse(output.stdout, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << all;
+    const bool addresses_org =
+        std::find(order[i].begin(), order[i].end(), "--target-org") != order[i].end();
+    if (addresses_org) {
+      // It got as far as connecting to the org, which is not there.
+      EXPECT_NE(output.exit_code, 0) << all;
+      EXPECT_NE(answer.value("status", 0), 0) << all;
+    } else {
+      EXPECT_EQ(output.exit_code, 0) << all;
+      EXPECT_EQ(answer.value("status", 0), 0) << all;
+    }
+  }
+}
+
+} // namespace
+} // namespace quillmark::cli

@@ -1,0 +1,78 @@
+// The one place that turns the server's configuration into services.
+#include "main/composition_root.h"
+
+#include <cstdlib>
+
+#include "app/app.h"
+#include "cli/process_runner.h"
+#include "endpoint_memory/endpoint_memory.h"
+#include "main/ports/catalogue_ports.h"
+#include "main/ports/field_catalogue_ports.h"
+#include "main/ports/listing_ports.h"
+#include "main/ports/organization_and_text_ports.h"
+#include "user_data/user_data_dir.h"
+
+namespace quillmark::server {
+
+app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
+                                std::shared_ptr<progress::ProgressReporter> reporter) {
+  app::AppPorts ports = app::unfilled_app_ports();
+  ports.bundle_lister = ports::make_bundle_lister(reporter, gateway);
+  ports.constraint_model_lister = ports::make_constraint_model_lister(reporter, gateway);
+  ports.org_lister = ports::make_org_lister(reporter, gateway);
+  ports.object_catalog = ports::make_object_catalog(reporter, gateway);
+  ports.metadata_lister = ports::make_metadata_lister(reporter, gateway);
+  ports.type_metadata_lister = ports::make_type_metadata_lister(reporter, gateway);
+  ports.organization_reader = ports::make_organization_reader(gateway);
+  ports.text_sanitizer = ports::make_text_sanitizer();
+  ports.object_field_lister = ports::make_object_field_lister(gateway);
+  ports.user_permission_lister = ports::make_user_permission_lister(gateway);
+  ports.external_key_field_lister = ports::make_external_key_field_lister(gateway);
+  return ports;
+}
+
+std::string locate_sf_program(const cli::EnvironmentReader& environment) {
+  // The server is built for Linux; the Linux candidates are the ones that can exist here.
+  return cli::locate_sf_executable(
+      cli::sf_lookup_input_from_environment(environment, cli::HostPlatform::Linux));
+}
+
+AppServices compose_app_services(std::shared_ptr<progress::ProgressReporter> reporter,
+                                 std::shared_ptr<logging::SessionLogger> logger,
+                                 std::shared_ptr<cli::CliResponseCache> response_cache,
+                                 const cli::EnvironmentReader& environment) {
+  auto endpoint_memory = endpoint_memory::new_file_endpoint_memory(user_data::product_data_dir());
+  auto gateway = std::make_shared<const cli::CliGateway>(cli::gateway_with_response_cache(
+      cli::gateway_with_session_logger(
+          cli::CliGateway(locate_sf_program(environment), cli::make_system_process_runner()),
+          std::move(logger)),
+      response_cache));
+  return AppServices{
+      .app = app::new_app(compose_app_ports(std::move(gateway), std::move(reporter))),
+      .cli_response_cache = std::move(response_cache),
+      .endpoint_memory = std::move(endpoint_memory),
+  };
+}
+
+AppFactory make_app_factory(std::shared_ptr<cli::CliResponseCache> response_cache,
+                            cli::EnvironmentReader environment) {
+  return [response_cache = std::move(response_cache), environment = std::move(environment)](
+             const std::filesystem::path& /*workspace_root*/,
+             std::shared_ptr<progress::ProgressReporter> reporter,
+             std::shared_ptr<logging::SessionLogger> logger) {
+    // No adapter of this build works inside the workspace yet, so the root is not kept.
+    return compose_app_services(std::move(reporter), std::move(logger), response_cache,
+                                environment);
+  };
+}
+
+cli::EnvironmentReader process_environment() {
+  // Read on the main thread inside `initialize`, before any worker runs, and nothing in the
+  // process changes its environment afterwards.
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+  };
+}
+
+} // namespace quillmark::server

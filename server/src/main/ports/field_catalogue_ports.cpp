@@ -1,0 +1,75 @@
+// The port adapters that list the fields of an org's objects and the user permissions it knows.
+#include "main/ports/field_catalogue_ports.h"
+
+#include "cli/describe.h"
+#include "main/ports/cli_port_context.h"
+#include "main/ports/port_error_conversions.h"
+#include "text/white_space.h"
+
+namespace quillmark::server::ports {
+namespace {
+
+constexpr std::string_view kPermissionFieldPrefix = "Permissions";
+
+std::vector<std::string> user_permission_names(const cli::SObjectDescribe& describe) {
+  std::vector<std::string> names;
+  for (const auto& [name, field] : describe.fields) {
+    if (name.starts_with(kPermissionFieldPrefix) && !text::trim_white_space(field.label).empty()) {
+      names.push_back(name.substr(kPermissionFieldPrefix.size()));
+    }
+  }
+  return names;
+}
+
+} // namespace
+
+decltype(app::AppPorts::object_field_lister)
+make_object_field_lister(std::shared_ptr<const cli::CliGateway> gateway) {
+  return
+      [gateway = std::move(gateway)](std::string_view alias, const std::set<std::string>& objects)
+          -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+        const NeverCancelled probe;
+        auto listing = cli::list_object_fields(catalog_context(gateway), alias, objects, probe);
+        if (!listing) {
+          return std::unexpected(schema_error_to_workflow_error(listing.error()));
+        }
+        return std::move(*listing);
+      };
+}
+
+decltype(app::AppPorts::external_key_field_lister)
+make_external_key_field_lister(std::shared_ptr<const cli::CliGateway> gateway) {
+  return [gateway = std::move(gateway)](std::string_view alias,
+                                        const std::set<std::string>& objects)
+             -> std::expected<cli::ExternalKeyFieldListing, app::WorkflowError> {
+    const NeverCancelled probe;
+    auto listing = cli::list_external_key_fields(catalog_context(gateway), alias, objects, probe);
+    if (!listing) {
+      return std::unexpected(schema_error_to_workflow_error(listing.error()));
+    }
+    return std::move(*listing);
+  };
+}
+
+decltype(app::AppPorts::user_permission_lister)
+make_user_permission_lister(std::shared_ptr<const cli::CliGateway> gateway) {
+  return [gateway = std::move(gateway)](std::string_view alias)
+             -> std::expected<std::vector<std::string>, app::WorkflowError> {
+    if (text::trim_white_space(alias).empty()) {
+      return std::unexpected(
+          app::new_workflow_error(app::WorkflowErrorKind::Operation, kBlankUserPermissionOrgText));
+    }
+    const NeverCancelled probe;
+    auto describe = cli::describe_sobject(catalog_context(gateway), alias, "PermissionSet", probe);
+    if (!describe) {
+      return std::unexpected(cli_error_to_workflow_error(describe.error()));
+    }
+    if (!*describe) {
+      return std::unexpected(
+          app::new_workflow_error(app::WorkflowErrorKind::Operation, kNoPermissionSetEntityText));
+    }
+    return user_permission_names(**describe);
+  };
+}
+
+} // namespace quillmark::server::ports

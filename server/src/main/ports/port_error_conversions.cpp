@@ -1,0 +1,31 @@
+// The fixed conversions from the failures of the core services to the engine's WorkflowError.
+#include "main/ports/port_error_conversions.h"
+
+#include <variant>
+
+namespace quillmark::server::ports {
+
+app::WorkflowError cli_error_to_workflow_error(const cli::CliCommandError& error) {
+  if (error.is_cancelled()) {
+    return app::cancelled_error();
+  }
+  if (const auto* prerequisite = std::get_if<cli::CliCommandError::Prerequisite>(&error.value)) {
+    return app::new_workflow_error(app::WorkflowErrorKind::Prerequisite, prerequisite->text);
+  }
+  return app::new_workflow_error(app::WorkflowErrorKind::Operation,
+                                 cli::cli_command_error_text(error));
+}
+
+app::WorkflowError attach_alias_detail(app::WorkflowError error, std::string_view alias) {
+  return app::with_detail(std::move(error), alias);
+}
+
+app::WorkflowError schema_error_to_workflow_error(const cli::SchemaCatalogError& error) {
+  if (error.is_cancelled()) {
+    return app::cancelled_error();
+  }
+  return app::new_workflow_error(app::WorkflowErrorKind::Operation,
+                                 cli::schema_catalog_error_text(error));
+}
+
+} // namespace quillmark::server::ports

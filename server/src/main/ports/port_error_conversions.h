@@ -1,0 +1,23 @@
+// The fixed conversions from the failures of the core services to the engine's WorkflowError,
+// so that one failure always reaches the user with the same kind and the same words.
+#pragma once
+
+#include <string_view>
+
+#include "app/workflow_error.h"
+#include "cli/cli_command_error.h"
+#include "cli/schema_catalog.h"
+
+namespace quillmark::server::ports {
+
+// A cancelled run becomes the engine's cancellation (the gateway's own wording is dropped); a
+// failed version check becomes `Prerequisite`; every other failure `Operation` with its text.
+app::WorkflowError cli_error_to_workflow_error(const cli::CliCommandError& error);
+
+// Replaces any detail the error had: the workflow names the org in authorization texts by it.
+app::WorkflowError attach_alias_detail(app::WorkflowError error, std::string_view alias);
+
+// A cancelled field listing becomes the engine's cancellation; anything else `Operation`.
+app::WorkflowError schema_error_to_workflow_error(const cli::SchemaCatalogError& error);
+
+} // namespace quillmark::server::ports

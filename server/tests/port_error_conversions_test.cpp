@@ -1,0 +1,75 @@
+// The conversions from core service failures to the engine's WorkflowError: the kind and the
+// exact words the user sees for each failure.
+#include <gtest/gtest.h>
+
+#include "main/ports/port_error_conversions.h"
+
+namespace quillmark::server::ports {
+namespace {
+
+using app::WorkflowErrorKind;
+using cli::CliCommandError;
+using cli::CliRunError;
+
+TEST(CliErrorToWorkflowError, GivesEachFailureItsKindAndText) {
+  struct Case {
+    const char* name;
+    CliCommandError error;
+    WorkflowErrorKind kind;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled run keeps none of the gateway's words",
+       CliCommandError::run(
+           CliRunError{CliRunError::Cancelled{"Salesforce CLI command was cancelled"}}),
+       WorkflowErrorKind::Cancelled,
+       {"Salesforce field workflow was cancelled"}},
+      {"no JSON",
+       CliCommandError::run(CliRunError{CliRunError::NoJson{"", "", 3, true}}),
+       WorkflowErrorKind::Operation,
+       {"Salesforce CLI returned no JSON (exit code 3, timed out: true)"}},
+      {"failed answer",
+       CliCommandError::message("Salesforce CLI metadata listing command failed (exit code 1)."),
+       WorkflowErrorKind::Operation,
+       {"Salesforce CLI metadata listing command failed (exit code 1)."}},
+      {"failed version check",
+       CliCommandError{CliCommandError::Prerequisite{
+           "Salesforce CLI could not be started or did not return a valid version response.",
+           CliRunError{CliRunError::NoJson{}}}},
+       WorkflowErrorKind::Prerequisite,
+       {"Salesforce CLI could not be started or did not return a valid version response."}},
+      {"blank text gives no message",
+       CliCommandError::message("  "),
+       WorkflowErrorKind::Operation,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const app::WorkflowError converted = cli_error_to_workflow_error(c.error);
+    EXPECT_EQ(converted.kind, c.kind);
+    EXPECT_EQ(converted.messages, c.messages);
+    EXPECT_FALSE(converted.detail);
+  }
+}
+
+TEST(AttachAliasDetail, ReplacesAnyDetailAndKeepsTheRest) {
+  app::WorkflowError error = app::new_workflow_error(WorkflowErrorKind::Validation, "A");
+  error.detail = "old";
+  const app::WorkflowError attached = attach_alias_detail(error, "dev");
+  EXPECT_EQ(attached.detail, "dev");
+  EXPECT_EQ(attached.messages, error.messages);
+  EXPECT_EQ(attached.kind, WorkflowErrorKind::Validation);
+}
+
+TEST(SchemaErrorToWorkflowError, CancellationIsTheEngineCancellation) {
+  EXPECT_EQ(
+      schema_error_to_workflow_error(cli::SchemaCatalogError{cli::SchemaCatalogError::Cancelled{}}),
+      app::cancelled_error());
+  const app::WorkflowError failed = schema_error_to_workflow_error(
+      cli::SchemaCatalogError{cli::SchemaCatalogError::IncompleteReply{"The answer was cut off."}});
+  EXPECT_EQ(failed.kind, WorkflowErrorKind::Operation);
+  EXPECT_EQ(failed.messages, std::vector<std::string>{"The answer was cut off."});
+}
+
+} // namespace
+} // namespace quillmark::server::ports
