@@ -2,6 +2,7 @@
 #include "cli/catalog_context.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/cli_envelope.h"
 #include "cli/gateway.h"
@@ -21,6 +22,27 @@ run_catalog_command(const CatalogContext& context, const std::vector<std::string
     return std::unexpected(std::move(envelope.error()));
   }
   return std::move(*response);
+}
+
+std::expected<RecordQueryAnswer, CliCommandError>
+run_record_query(const CatalogContext& context, std::string_view query, std::string_view alias,
+                 std::string_view label, std::string_view hint,
+                 const concurrency::CancellationProbe& probe) {
+  auto response = run_catalog_command(
+      context, {"data", "query", "--query", std::string{query}, "--target-org", std::string{alias}},
+      label, hint, probe);
+  if (!response) {
+    return std::unexpected(std::move(response.error()));
+  }
+  RecordQueryAnswer answer{std::move(*response)};
+  answer.result = json::find_member(answer.response.envelope(), "result");
+  answer.records =
+      answer.result != nullptr ? json::find_member(*answer.result, "records") : nullptr;
+  if (answer.records == nullptr || !answer.records->is_array()) {
+    return std::unexpected(
+        invalid_cli_response(label, hint, "result.records is missing or is not an array"));
+  }
+  return answer;
 }
 
 std::string entry_detail(std::string_view context, std::string_view message) {

@@ -30,6 +30,21 @@ run_catalog_command(const CatalogContext& context, const std::vector<std::string
                     std::string_view label, std::string_view hint,
                     const concurrency::CancellationProbe& probe);
 
+// A data query's checked answer. `result` and `records` point into the response's document,
+// which the response keeps alive; `records` is an array.
+struct RecordQueryAnswer {
+  CliResponse response;
+  const json::Json* result = nullptr;
+  const json::Json* records = nullptr;
+};
+
+// Runs `sf data query --query {query} --target-org {alias}` as `run_catalog_command` does and
+// finds result.records; without an array there the answer is invalid under the label and hint.
+std::expected<RecordQueryAnswer, CliCommandError>
+run_record_query(const CatalogContext& context, std::string_view query, std::string_view alias,
+                 std::string_view label, std::string_view hint,
+                 const concurrency::CancellationProbe& probe);
+
 // "{context} {message}": the detail that names one entry of an answer.
 std::string entry_detail(std::string_view context, std::string_view message);
 

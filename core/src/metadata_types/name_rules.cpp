@@ -17,12 +17,6 @@ bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// A custom object, custom metadata type or platform event name with a namespace prefix.
-const RE2& namespaced_custom_name_pattern() {
-  static const regex::Pattern kPattern{R"(^[A-Za-z][A-Za-z0-9_]*__.+__(?:c|mdt|e)$)"};
-  return kPattern;
-}
-
 struct CustomSuffix {
   std::string_view suffix;
   // A segment shorter than this keeps its suffix.
@@ -117,8 +111,13 @@ bool is_namespaced_member(std::string_view name) {
   return is_namespaced_name(parts ? parts->second : name);
 }
 
+bool is_namespaced_custom_name(std::string_view name) {
+  static const regex::Pattern kPattern{R"(^[A-Za-z][A-Za-z0-9_]*__.+__(?:c|mdt|e)$)"};
+  return RE2::PartialMatch(name, kPattern);
+}
+
 std::optional<MetadataType> object_kind_from_api_name(std::string_view object_api_name) {
-  if (RE2::PartialMatch(object_api_name, namespaced_custom_name_pattern())) {
+  if (is_namespaced_custom_name(object_api_name)) {
     return std::nullopt;
   }
   if (object_api_name.ends_with("__mdt")) {
@@ -149,7 +148,7 @@ bool name_matches_type_rule(MetadataType type, std::string_view name) {
   // Custom metadata types of managed packages are left out.
   if (std::holds_alternative<ObjectFolder>(descriptor.path_template) &&
       type != MetadataType::CustomObject && type != MetadataType::PlatformEvent) {
-    return !RE2::PartialMatch(name, namespaced_custom_name_pattern());
+    return !is_namespaced_custom_name(name);
   }
   return true;
 }

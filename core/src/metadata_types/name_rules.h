@@ -37,6 +37,10 @@ bool is_namespaced_name(std::string_view name);
 // `is_namespaced_name` of the text after the first "." (the whole name without one).
 bool is_namespaced_member(std::string_view name);
 
+// A custom object, custom metadata type or platform event of a managed package
+// ("ns__Name__c").
+bool is_namespaced_custom_name(std::string_view name);
+
 // CustomMetadataType, PlatformEvent or CustomObject by the custom suffix of an object API
 // name; none for standard objects and for namespaced custom names.
 std::optional<MetadataType> object_kind_from_api_name(std::string_view object_api_name);

@@ -123,12 +123,22 @@ void WorkflowEngine::reload_source_after_load(OperationId load_id) {
   if (!begun) {
     return;
   }
+  (void)relist_source(std::move(*begun), std::move(source), false);
+}
+
+std::optional<OperationId>
+WorkflowEngine::relist_source(BegunOperation begun, domain::Endpoint source, bool newly_chosen) {
   std::vector<domain::AuthorizedOrg> orgs;
   std::optional<domain::Endpoint> target;
   metadata_types::MetadataType type = metadata_types::MetadataType::CustomField;
   std::optional<Notification> finished;
   {
     std::scoped_lock lock(state_mutex_);
+    if (newly_chosen) {
+      state_.source = source;
+      state_.listing_interrupted = false;
+      state_.selection.clear();
+    }
     state_.listings.clear();
     if (state_.current_type.is_data_record()) {
       finish_operation(state_);
@@ -141,9 +151,11 @@ void WorkflowEngine::reload_source_after_load(OperationId load_id) {
   }
   if (finished) {
     post_state_notification(std::move(*finished));
-    return;
+    return std::nullopt;
   }
-  start_listing(std::move(*begun), std::move(source), type, std::move(orgs), std::move(target));
+  const OperationId id = begun.id;
+  start_listing(std::move(begun), std::move(source), type, std::move(orgs), std::move(target));
+  return id;
 }
 
 void WorkflowEngine::restore_endpoints(OperationId load_id) {
@@ -216,32 +228,7 @@ std::optional<OperationId> WorkflowEngine::select_source(domain::Endpoint endpoi
   std::optional<OperationId> answer;
   if (std::optional<BegunOperation> begun =
           begin_operation(OperationKind::LoadComponents, true, false, chained_to)) {
-    std::vector<domain::AuthorizedOrg> orgs;
-    std::optional<domain::Endpoint> target;
-    metadata_types::MetadataType type = metadata_types::MetadataType::CustomField;
-    std::optional<Notification> finished;
-    {
-      std::scoped_lock lock(state_mutex_);
-      state_.source = resolved;
-      state_.listing_interrupted = false;
-      state_.listings.clear();
-      state_.selection.clear();
-      if (state_.current_type.is_data_record()) {
-        finish_operation(state_);
-        finished = replace_published_state(state_, build_workflow_view(state_, std::nullopt));
-      } else {
-        orgs = state_.orgs;
-        target = state_.target;
-        type = state_.current_type;
-      }
-    }
-    if (finished) {
-      post_state_notification(std::move(*finished));
-    } else {
-      answer = begun->id;
-      start_listing(std::move(*begun), std::move(*resolved), type, std::move(orgs),
-                    std::move(target));
-    }
+    answer = relist_source(std::move(*begun), std::move(*resolved), true);
   }
   refresh_external_key_status();
   if (!chained_to) {

@@ -184,6 +184,11 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   void reload_source_after_load(OperationId load_id);
   void restore_endpoints(OperationId load_id);
   void post_follow_up(Task follow_up);
+  // Drops the cached listings and lists the source's components of the current type; a newly
+  // chosen source also becomes the source and clears the selection. A record type has no
+  // listing, so the operation ends at once. The listing's id, none when it ended at once.
+  std::optional<OperationId> relist_source(BegunOperation begun, domain::Endpoint source,
+                                           bool newly_chosen);
   void remember_current_endpoints();
   // Locked: makes the endpoint the target, or shows why it cannot be.
   Notification apply_target(EngineState& state, domain::Endpoint endpoint,

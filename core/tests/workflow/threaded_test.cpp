@@ -128,6 +128,9 @@ TEST(WorkflowThreads, RefusedCleanupRunsOnTheNamedFallbackThread) {
   // The kernel keeps 15 characters of a thread name.
   EXPECT_EQ(thread_name.get_future().get(), std::string("tideloom-cleanup-fallback").substr(0, 15));
   engine->close_workflow();
+  for (const auto& executor : {ui, background, cleanup}) {
+    executor->discard_pending();
+  }
 }
 
 } // namespace

@@ -54,6 +54,16 @@ class ManualExecutor final : public Executor {
     return true;
   }
 
+  // Drops what was never run. Queued tasks hold the engine that holds this executor, so a test
+  // that leaves work queued would otherwise keep both alive.
+  void discard_pending() {
+    std::deque<Task> dropped;
+    {
+      std::scoped_lock lock(mutex_);
+      dropped.swap(tasks_);
+    }
+  }
+
   // Runs tasks, also those queued meanwhile, until none is left.
   std::size_t drain() {
     std::size_t count = 0;
@@ -215,6 +225,14 @@ struct Harness {
           {notification.state->kind(), notification.state, notification.active_operation});
     });
   }
+
+  ~Harness() {
+    for (const auto& executor : {ui, background, cleanup, org_refresh, fallback}) {
+      executor->discard_pending();
+    }
+  }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
 
   // Runs every queued task of every executor until all are idle, clean-up first, then work,
   // the org-refresh executor and the UI dispatcher, as the workers would interleave them.

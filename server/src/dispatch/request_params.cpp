@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "metadata_types/type_catalogue.h"
+#include "protocol/mode_wire.h"
 
 namespace quillmark::server {
 namespace {
@@ -64,16 +65,6 @@ std::optional<T> word_value(const std::array<std::pair<std::string_view, T>, N>&
   return std::nullopt;
 }
 
-constexpr std::array<std::pair<std::string_view, workflow::FlsMode>, 3> kFlsModes{{
-    {"NONE", workflow::FlsMode::NONE},
-    {"ADDITIVE", workflow::FlsMode::ADDITIVE},
-    {"ALL", workflow::FlsMode::ALL},
-}};
-constexpr std::array<std::pair<std::string_view, workflow::DeployMode>, 3> kDeployModes{{
-    {"BEST_EFFORT", workflow::DeployMode::BEST_EFFORT},
-    {"VALIDATE_ONLY", workflow::DeployMode::VALIDATE_ONLY},
-    {"ALL_OR_NOTHING", workflow::DeployMode::ALL_OR_NOTHING},
-}};
 constexpr std::array<std::pair<std::string_view, workflow::LayoutMode>, 2> kLayoutModes{{
     {"whole", workflow::LayoutMode::Whole},
     {"elements", workflow::LayoutMode::Elements},
@@ -205,7 +196,7 @@ Decoded<workflow::ComponentKeySet> parse_selected_components(const Json& params)
 
 Decoded<workflow::FlsMode> parse_fls_mode(const Json& params) {
   const auto text = string_of(member(params, "flsMode"));
-  const auto mode = text ? word_value(kFlsModes, *text) : std::nullopt;
+  const auto mode = text ? protocol::fls_mode_from_wire_name(*text) : std::nullopt;
   if (!mode) {
     return invalid("Parameter 'flsMode' must be one of NONE, ADDITIVE, ALL.");
   }
@@ -217,7 +208,7 @@ Decoded<std::optional<workflow::DeployMode>> parse_deploy_mode(const Json& param
   if (!text) {
     return std::optional<workflow::DeployMode>();
   }
-  const auto mode = word_value(kDeployModes, *text);
+  const auto mode = protocol::deploy_mode_from_wire_name(*text);
   if (!mode) {
     return invalid(
         "Parameter 'deployMode' must be one of BEST_EFFORT, VALIDATE_ONLY, ALL_OR_NOTHING.");

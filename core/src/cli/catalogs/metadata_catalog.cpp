@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/catalogs/catalog_reading.h"
-#include "cli/catalogs/object_catalog.h"
 #include "cli/catalogs/standard_tabs.h"
 #include "cli/cli_envelope.h"
 #include "metadata_types/name_rules.h"
@@ -71,7 +70,7 @@ bool is_namespaced_component_name(std::string_view name) {
   if (hyphen != std::string_view::npos) {
     return RE2::PartialMatch(name.substr(hyphen + 1), kNamespacePrefix);
   }
-  return is_namespaced_custom_name(name);
+  return metadata_types::is_namespaced_custom_name(name);
 }
 
 std::expected<std::vector<ListedComponent>, CliCommandError>

@@ -7,7 +7,7 @@
 
 #include "cli/catalogs/catalog_reading.h"
 #include "cli/cli_envelope.h"
-#include "regex/pattern.h"
+#include "metadata_types/name_rules.h"
 
 namespace quillmark::cli::catalogs {
 namespace {
@@ -55,11 +55,6 @@ std::expected<ObjectRecord, std::string> read_record(const Json& record, const s
 
 } // namespace
 
-bool is_namespaced_custom_name(std::string_view name) {
-  static const regex::Pattern kPattern{R"(^[A-Za-z][A-Za-z0-9_]*__.+__(?:c|mdt|e)$)"};
-  return RE2::PartialMatch(name, kPattern);
-}
-
 std::expected<std::vector<ListedComponent>, CliCommandError>
 list_customizable_objects(const CatalogContext& context, std::string_view alias,
                           const concurrency::CancellationProbe& probe) {
@@ -69,18 +64,12 @@ list_customizable_objects(const CatalogContext& context, std::string_view alias,
   const auto invalid = [](std::string_view detail) {
     return std::unexpected(invalid_cli_response(kObjectCatalogLabel, kObjectCatalogHint, detail));
   };
-  auto response = run_catalog_command(
-      context,
-      {"data", "query", "--query", std::string{kQuery}, "--target-org", std::string{alias}},
-      kObjectCatalogLabel, kObjectCatalogHint, probe);
-  if (!response) {
-    return std::unexpected(std::move(response.error()));
+  auto answer =
+      run_record_query(context, kQuery, alias, kObjectCatalogLabel, kObjectCatalogHint, probe);
+  if (!answer) {
+    return std::unexpected(std::move(answer.error()));
   }
-  const Json* result = json::find_member(response->envelope(), "result");
-  const Json* records = result != nullptr ? json::find_member(*result, "records") : nullptr;
-  if (records == nullptr || !records->is_array()) {
-    return invalid("result.records is missing or is not an array");
-  }
+  const Json* records = answer->records;
   std::vector<ObjectRecord> read;
   read.reserve(records->size());
   for (std::size_t index = 0; index < records->size(); ++index) {
@@ -95,8 +84,8 @@ list_customizable_objects(const CatalogContext& context, std::string_view alias,
     if (!record.customizable) {
       continue;
     }
-    const bool namespaced =
-        is_non_blank(record.namespace_prefix) || is_namespaced_custom_name(record.api_name);
+    const bool namespaced = is_non_blank(record.namespace_prefix) ||
+                            metadata_types::is_namespaced_custom_name(record.api_name);
     std::string label = is_non_blank(record.label) ? std::move(*record.label) : record.api_name;
     objects.push_back({std::move(record.api_name), std::move(label),
                        namespaced ? ComponentOrigin::Namespaced : ComponentOrigin::Own});

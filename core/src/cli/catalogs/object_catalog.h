@@ -23,8 +23,4 @@ std::expected<std::vector<ListedComponent>, CliCommandError>
 list_customizable_objects(const CatalogContext& context, std::string_view alias,
                           const concurrency::CancellationProbe& probe);
 
-// A custom object, custom metadata type or platform event of a managed package
-// ("ns__Name__c").
-bool is_namespaced_custom_name(std::string_view name);
-
 } // namespace quillmark::cli::catalogs

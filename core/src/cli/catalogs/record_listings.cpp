@@ -47,18 +47,13 @@ run_record_listing_query(const CatalogContext& context, std::string_view query,
   if (is_blank(alias)) {
     throw std::logic_error("Org alias must not be blank");
   }
-  auto response = run_catalog_command(
-      context, {"data", "query", "--query", std::string{query}, "--target-org", std::string{alias}},
-      kRecordListingLabel, kRecordListingHint, probe);
-  if (!response) {
-    return std::unexpected(std::move(response.error()));
+  auto answer =
+      run_record_query(context, query, alias, kRecordListingLabel, kRecordListingHint, probe);
+  if (!answer) {
+    return std::unexpected(std::move(answer.error()));
   }
-  const Json* result = json::find_member(response->envelope(), "result");
-  const Json* records = result != nullptr ? json::find_member(*result, "records") : nullptr;
-  if (records == nullptr || !records->is_array()) {
-    return invalid("result.records is missing or is not an array");
-  }
-  if (is_truncated(*result, records->size())) {
+  const Json* records = answer->records;
+  if (is_truncated(*answer->result, records->size())) {
     return invalid("result is a truncated listing (done is false or totalSize does not match "
                    "the returned records)");
   }

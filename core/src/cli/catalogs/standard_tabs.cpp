@@ -24,18 +24,12 @@ list_standard_tabs(const CatalogContext& context, std::string_view alias,
   const auto invalid = [](std::string_view detail) {
     return std::unexpected(invalid_cli_response(kStandardTabLabel, kStandardTabHint, detail));
   };
-  auto response = run_catalog_command(
-      context,
-      {"data", "query", "--query", std::string{kQuery}, "--target-org", std::string{alias}},
-      kStandardTabLabel, kStandardTabHint, probe);
-  if (!response) {
-    return std::unexpected(std::move(response.error()));
+  auto answer =
+      run_record_query(context, kQuery, alias, kStandardTabLabel, kStandardTabHint, probe);
+  if (!answer) {
+    return std::unexpected(std::move(answer.error()));
   }
-  const Json* result = json::find_member(response->envelope(), "result");
-  const Json* records = result != nullptr ? json::find_member(*result, "records") : nullptr;
-  if (records == nullptr || !records->is_array()) {
-    return invalid("result.records is missing or is not an array");
-  }
+  const Json* records = answer->records;
   std::vector<ListedComponent> tabs;
   for (std::size_t index = 0; index < records->size(); ++index) {
     const Json& record = (*records)[index];
