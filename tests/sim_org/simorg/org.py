@@ -11,6 +11,8 @@ from simorg.metadata_tree import MetadataTree
 
 # Objects every org answers for, even when a fixture lists no rows of them.
 TOOLING_OBJECTS = ["EntityDefinition", "CustomField", "FieldDefinition", "MetadataComponentDependency", "TabDefinition"]
+# Setup objects that a real org also answers through the ordinary data API (lower-cased names).
+_SETUP_OBJECTS_IN_DATA_API = {"entitydefinition", "fielddefinition", "tabdefinition"}
 
 _KEY_PREFIXES = {"Account": "001", "Contact": "003", "Product2": "01t", "User": "005", "Organization": "00D"}
 
@@ -118,6 +120,10 @@ class Org:
             name = _find_key(store, query.sobject)
             if name is None and not tooling:
                 name = _find_key(self.sobjects, query.sobject)
+            if name is None and not tooling and query.sobject.lower() in _SETUP_OBJECTS_IN_DATA_API:
+                # A real org answers these setup objects through the ordinary data API too.
+                store = self.tooling
+                name = _find_key(store, query.sobject)
             if name is None:
                 raise soql.SoqlError(
                     "INVALID_TYPE",
