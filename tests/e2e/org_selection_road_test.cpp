@@ -222,9 +222,11 @@ TEST(OrgSelectionRoad, RestoresTheRememberedEndpointsAndListsATypeOfTheSource) {
                       {{"metadataType", "ApexClass"}, {"currentSelection", Json::array()}});
   ASSERT_TRUE(operation_id(typed).is_number_unsigned()) << typed.dump();
   const std::uint64_t list_id = operation_id(typed).get<std::uint64_t>();
+  // The external-key check of the restored pair runs on its own worker and may settle before or
+  // after the listing; wait for both so the screen compared below is the final one.
   states = server->states_until([](const Json& s) {
     return is_kind(s, "selecting") && s["state"]["currentType"] == "ApexClass" &&
-           !s["state"].contains("activeOperation");
+           !s["state"].contains("activeOperation") && s["state"]["externalKeys"] != "checking";
   });
   bool saw_busy = false;
   for (const Json& state : states) {
