@@ -1,18 +1,25 @@
 // The requests whose operations are not part of this build yet. Requests that would begin an
-// operation are refused silently (no operation id); requests that answer at once report the
-// missing operation as an internal error, so the client sees a failure and never a false
-// success.
-#include <stdexcept>
-
+// operation are refused (no operation id); requests that answer at once are refused with a
+// sentence saying what is missing, so the client sees a failure and never a false success.
 #include <nlohmann/json.hpp>
 
+#include "app/port_catalogue.h"
 #include "workflow/workflow_engine.h"
 
 namespace quillmark::workflow {
 namespace {
 
-[[noreturn]] void missing(std::string_view request) {
-  throw std::logic_error(std::string(request) + " is not available in this build.");
+// The failure form of a repository report: what is missing as the reason, and whether a
+// repository could be initialised at the path.
+GitRepositoryReport git_failure_report(std::string_view reason, bool can_initialize) {
+  GitRepositoryReport report = json::Json::object();
+  report["valid"] = false;
+  report["reason"] = reason;
+  report["sfdxProject"] = false;
+  report["currentBranch"] = nullptr;
+  report["branches"] = json::Json::array();
+  report["canInitialize"] = can_initialize;
+  return report;
 }
 
 } // namespace
@@ -76,24 +83,26 @@ WorkflowEngine::set_component_body(std::uint64_t, const metadata_types::Componen
 
 std::expected<void, std::string> WorkflowEngine::export_session_file(const std::string&,
                                                                      ExportSessionParams) {
-  missing("workflow/exportSession");
+  return std::unexpected("Exporting a session is not available in this configuration.");
 }
 
 std::expected<void, std::string> WorkflowEngine::export_manifest(const std::string&,
                                                                  std::set<std::string>) {
-  missing("workflow/exportManifest");
+  return std::unexpected("Exporting a manifest is not available in this configuration.");
 }
 
 std::expected<void, std::string> WorkflowEngine::clear_manifest_selection() {
-  missing("workflow/clearManifest");
+  return std::unexpected("Clearing the manifest selection is not available in this configuration.");
 }
 
-GitRepositoryReport WorkflowEngine::run_init_git_repo(const std::filesystem::path&) {
-  missing("workflow/initGitRepo");
+GitRepositoryReport WorkflowEngine::run_init_git_repo(const std::filesystem::path& repository) {
+  return git_failure_report(app::describe_port(app::PortId::GitRepoInitializer).unavailable_text,
+                            app_->resolve_git_repo(repository));
 }
 
-GitRepositoryReport WorkflowEngine::run_inspect_git_repo(const std::filesystem::path&) {
-  missing("workflow/inspectGitRepo");
+GitRepositoryReport WorkflowEngine::run_inspect_git_repo(const std::filesystem::path& repository) {
+  return git_failure_report(app::describe_port(app::PortId::GitRepoInspector).unavailable_text,
+                            app_->resolve_git_repo(repository));
 }
 
 } // namespace quillmark::workflow
