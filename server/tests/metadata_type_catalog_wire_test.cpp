@@ -1,9 +1,6 @@
 // The type catalogue of the selection screens on the wire: the exact bytes of both arrays, and
 // the rules that decide which types and categories appear.
-#include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,26 +9,12 @@
 #include "json/json.h"
 #include "metadata_types/type_catalogue.h"
 #include "protocol/metadata_type_catalog_wire.h"
+#include "wire_fixture.h"
 
 namespace quillmark::protocol {
 namespace {
 
-// The fixtures hold one array element per line for review; the wire form has no line breaks.
-std::string compact_fixture(const std::string& name) {
-  const char* root = std::getenv("QM_SOURCE_DIR");
-  if (root == nullptr) {
-    throw std::runtime_error("QM_SOURCE_DIR is not set");
-  }
-  std::ifstream file(std::string(root) + "/server/tests/fixtures/wire/" + name);
-  if (!file) {
-    throw std::runtime_error("missing fixture " + name);
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  std::string compact = text.str();
-  std::erase(compact, '\n');
-  return compact;
-}
+using test_support::compact_fixture;
 
 TEST(MetadataTypeCatalogWire, TypesAreWrittenByteForByte) {
   EXPECT_EQ(json::write_compact(serialize_metadata_types()),

@@ -1,9 +1,6 @@
 // The screens before a comparison on the wire: every member in its place, null for what is not
 // there, and the full type catalogue inside the selection screens, byte for byte.
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "json/json.h"
 #include "metadata_types/type_catalogue.h"
 #include "protocol/workflow_state_wire.h"
+#include "wire_fixture.h"
 
 namespace quillmark::protocol {
 namespace {
@@ -20,21 +18,7 @@ namespace {
 using metadata_types::MetadataType;
 using workflow::WorkflowState;
 
-std::string compact_fixture(const std::string& name) {
-  const char* root = std::getenv("QM_SOURCE_DIR");
-  if (root == nullptr) {
-    throw std::runtime_error("QM_SOURCE_DIR is not set");
-  }
-  std::ifstream file(std::string(root) + "/server/tests/fixtures/wire/" + name);
-  if (!file) {
-    throw std::runtime_error("missing fixture " + name);
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  std::string compact = text.str();
-  std::erase(compact, '\n');
-  return compact;
-}
+using test_support::compact_fixture;
 
 // The expected texts name the two catalogue arrays @TYPES@ and @CATEGORIES@; both stand for
 // the golden catalogue, so a state that drops or reorders one entry fails here too.

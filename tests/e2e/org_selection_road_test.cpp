@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "server_session.h"
+#include "state_reading.h"
 
 namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-using Strings = std::vector<std::string>;
 
 const fs::path kRepository = fs::path(QM_TESTS_DIR).parent_path();
 
@@ -28,30 +28,6 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-Strings member_names(const Json& object) {
-  Strings names;
-  for (const auto& [name, value] : object.items()) {
-    names.push_back(name);
-  }
-  return names;
-}
-
-Strings aliases(const Json& orgs) {
-  Strings names;
-  for (const Json& org : orgs) {
-    names.push_back(org["alias"].get<std::string>());
-  }
-  return names;
-}
-
-Strings api_names(const Json& components) {
-  Strings names;
-  for (const Json& component : components) {
-    names.push_back(component["apiName"].get<std::string>());
-  }
-  return names;
 }
 
 const Strings kSelectingMembers = {
@@ -130,10 +106,6 @@ Json standard_rules() {
 
 bool is_kind(const Json& state, std::string_view kind) {
   return state["state"]["kind"] == kind;
-}
-
-Json operation_id(const Json& answer) {
-  return answer["result"]["operationId"];
 }
 
 TEST(OrgSelectionRoad, LoadsOrgsSelectsEndpointsAndRemembersThem) {

@@ -18,13 +18,13 @@
 
 #include "server_session.h"
 #include "simulated_org.h"
+#include "state_reading.h"
 
 namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-using Strings = std::vector<std::string>;
 
 // Every `sf` run costs seconds, more when the suite runs many programs at once.
 constexpr auto kCliStepLimit = std::chrono::seconds(90);
@@ -47,26 +47,6 @@ std::string brief(Json state) {
   state["state"].erase("metadataTypes");
   state["state"].erase("metadataCategories");
   return state.dump();
-}
-
-Json operation_id(const Json& answer) {
-  return answer["result"]["operationId"];
-}
-
-Strings aliases(const Json& orgs) {
-  Strings names;
-  for (const Json& org : orgs) {
-    names.push_back(org["alias"].get<std::string>());
-  }
-  return names;
-}
-
-Strings api_names(const Json& components) {
-  Strings names;
-  for (const Json& component : components) {
-    names.push_back(component["apiName"].get<std::string>());
-  }
-  return names;
 }
 
 // Points standard error at a file while the server is started, so the server (which inherits
