@@ -6,7 +6,7 @@
 #include "dispatch/message_handler.h"
 #include "dispatch/progress_notifications.h"
 #include "main/server_services.h"
-#include "main/unavailable_workflow.h"
+#include "recording_workflow.h"
 
 namespace quillmark::server {
 namespace {
@@ -84,7 +84,7 @@ TEST(ProgressSink, InitializeInstallsItOnlyWhenTheClientAskedForProgress) {
     ServerServices services = make_server_services();
     services.build_workflow = [&reporter](workflow::WorkflowBuilder builder) {
       reporter = builder.progress_reporter;
-      return make_unavailable_workflow();
+      return std::make_shared<testing::RecordingWorkflow>();
     };
     {
       ServerContext context(std::move(sender), std::move(services));
