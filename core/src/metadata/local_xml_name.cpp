@@ -1,0 +1,16 @@
+// The local part of an element's qualified name.
+#include "metadata/local_xml_name.h"
+
+#include "text/utf8.h"
+
+namespace quillmark::metadata {
+
+std::string local_xml_name(const xml::Event& element) {
+  std::string_view name = element.name;
+  if (auto colon = name.rfind(':'); colon != std::string_view::npos) {
+    name.remove_prefix(colon + 1);
+  }
+  return text::decode_utf8_lossy(name);
+}
+
+} // namespace quillmark::metadata
