@@ -2,7 +2,6 @@
 #include "metadata/apex_reader.h"
 
 #include "metadata/local_source_listing.h"
-#include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::metadata {
@@ -34,18 +33,10 @@ LocalComponents list_local_apex_sources(metadata_types::MetadataType type,
     return {};
   }
   const std::string dotted_suffix = "." + source->suffix;
-  auto sources =
-      list_entries(**folder, kApexListing, EntryKind::RegularFile,
-                   [&dotted_suffix](std::string_view name) -> std::optional<std::string> {
-                     if (name.size() <= dotted_suffix.size() || !name.ends_with(dotted_suffix)) {
-                       return std::nullopt;
-                     }
-                     name.remove_suffix(dotted_suffix.size());
-                     if (metadata_types::contains_double_underscore(name)) {
-                       return std::nullopt;
-                     }
-                     return std::string(name);
-                   });
+  auto sources = list_entries(**folder, kApexListing, EntryKind::RegularFile,
+                              [&dotted_suffix](std::string_view name) {
+                                return unmanaged_name_before(name, dotted_suffix);
+                              });
   if (!sources) {
     return std::unexpected(std::move(sources.error()));
   }

@@ -14,8 +14,6 @@ namespace quillmark::metadata {
 namespace {
 
 constexpr std::string_view kFieldSuffix = ".field-meta.xml";
-constexpr ListingTexts kMetadataListing{"Could not list metadata directory",
-                                        "Could not read metadata directory entry"};
 constexpr std::string_view kCouldNotReadField = "Could not read custom field metadata";
 
 constexpr std::array<std::string_view, 9> kFieldElements = {

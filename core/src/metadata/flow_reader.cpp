@@ -2,7 +2,6 @@
 #include "metadata/flow_reader.h"
 
 #include "metadata/local_source_listing.h"
-#include "metadata_types/name_rules.h"
 
 namespace quillmark::metadata {
 namespace {
@@ -25,16 +24,7 @@ LocalComponents list_local_flows(const std::filesystem::path& source_directory) 
   }
   auto flows =
       list_entries(**folder, kFlowListing, EntryKind::RegularFile,
-                   [](std::string_view name) -> std::optional<std::string> {
-                     if (name.size() <= kFlowSuffix.size() || !name.ends_with(kFlowSuffix)) {
-                       return std::nullopt;
-                     }
-                     name.remove_suffix(kFlowSuffix.size());
-                     if (metadata_types::contains_double_underscore(name)) {
-                       return std::nullopt;
-                     }
-                     return std::string(name);
-                   });
+                   [](std::string_view name) { return unmanaged_name_before(name, kFlowSuffix); });
   if (!flows) {
     return std::unexpected(std::move(flows.error()));
   }

@@ -4,9 +4,22 @@
 #include <algorithm>
 
 #include "metadata/metadata_namespace.h"
+#include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::metadata {
+
+std::optional<std::string> unmanaged_name_before(std::string_view file_name,
+                                                 std::string_view suffix) {
+  if (file_name.size() <= suffix.size() || !file_name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  file_name.remove_suffix(suffix.size());
+  if (metadata_types::contains_double_underscore(file_name)) {
+    return std::nullopt;
+  }
+  return std::string(file_name);
+}
 
 void sort_by_name_then_path(std::vector<ListedEntry>& entries) {
   std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {

@@ -16,6 +16,15 @@
 
 namespace quillmark::metadata {
 
+// The texts of the listings under "objects" (custom fields and objects).
+inline constexpr ListingTexts kMetadataListing{"Could not list metadata directory",
+                                               "Could not read metadata directory entry"};
+
+// The component name of a file "<name><suffix>": something must precede the suffix, and a
+// name holding "__" (a managed component) is left out.
+std::optional<std::string> unmanaged_name_before(std::string_view file_name,
+                                                 std::string_view suffix);
+
 // One entry a reader keeps, under the name it sorts by (the entry's name or a component name).
 struct ListedEntry {
   std::string name;

@@ -9,8 +9,6 @@ namespace quillmark::metadata {
 namespace {
 
 constexpr std::string_view kObjectSuffix = ".object-meta.xml";
-constexpr ListingTexts kMetadataListing{"Could not list metadata directory",
-                                        "Could not read metadata directory entry"};
 constexpr std::string_view kCouldNotReadObject = "Could not read custom object metadata";
 
 } // namespace

@@ -19,15 +19,8 @@ using domain::MissingAttribute;
 using domain::TextAttribute;
 using metadata_types::MetadataType;
 using testing_support::metadata_document;
+using testing_support::names_of;
 using testing_support::SourceTree;
-
-std::vector<std::string> names_of(const std::vector<domain::ComponentSnapshot>& snapshots) {
-  std::vector<std::string> names;
-  for (const auto& snapshot : snapshots) {
-    names.push_back(snapshot.key.name);
-  }
-  return names;
-}
 
 std::string flow(std::string_view body) {
   return metadata_document("Flow", body);

@@ -14,18 +14,11 @@ namespace {
 
 using metadata_types::MetadataType;
 using testing_support::metadata_document;
+using testing_support::names_of;
 using testing_support::SourceTree;
 
 MetadataType type_named(std::string_view name) {
   return *metadata_types::metadata_type_from_name(name);
-}
-
-std::vector<std::string> names_of(const std::vector<domain::ComponentSnapshot>& snapshots) {
-  std::vector<std::string> names;
-  for (const auto& snapshot : snapshots) {
-    names.push_back(snapshot.key.name);
-  }
-  return names;
 }
 
 TEST(ListLocalComponents, FlatFolderKeepsUnmanagedDocumentsWithAStem) {

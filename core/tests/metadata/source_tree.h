@@ -1,39 +1,25 @@
 // A throw-away source tree for one test: files, folders and symbolic links made on demand.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <vector>
+
+#include "../domain/temp_dir.h"
+#include "domain/component_snapshot.h"
 
 namespace quillmark::metadata::testing_support {
 
 class SourceTree {
  public:
-  SourceTree() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quillmark-metadata-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot create a temporary folder");
-    }
-    root_ = pattern;
-  }
-  SourceTree(const SourceTree&) = delete;
-  SourceTree& operator=(const SourceTree&) = delete;
-  ~SourceTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path operator/(std::string_view relative) const { return root_ / relative; }
+  const std::filesystem::path& root() const { return folder_.path(); }
+  std::filesystem::path operator/(std::string_view relative) const { return root() / relative; }
 
   // Writes `content` to the relative path, making its folders.
   std::filesystem::path write(std::string_view relative, std::string_view content) const {
-    const std::filesystem::path path = root_ / relative;
+    const std::filesystem::path path = root() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -41,20 +27,20 @@ class SourceTree {
   }
 
   std::filesystem::path folder(std::string_view relative) const {
-    const std::filesystem::path path = root_ / relative;
+    const std::filesystem::path path = root() / relative;
     std::filesystem::create_directories(path);
     return path;
   }
 
   // A symbolic link at the relative path pointing at `target` (any path, inside or not).
   void link(std::string_view relative, const std::filesystem::path& target) const {
-    const std::filesystem::path path = root_ / relative;
+    const std::filesystem::path path = root() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::filesystem::create_symlink(target, path);
   }
 
  private:
-  std::filesystem::path root_;
+  domain::testing_support::TempDir folder_;
 };
 
 // A metadata document with the given root and body, bound to the Metadata API namespace.
@@ -62,6 +48,15 @@ inline std::string metadata_document(std::string_view root, std::string_view bod
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<") + std::string(root) +
          " xmlns=\"http://soap.sforce.com/2006/04/metadata\">" + std::string(body) + "</" +
          std::string(root) + ">\n";
+}
+
+// The key names of listed components, in listing order.
+inline std::vector<std::string> names_of(const std::vector<domain::ComponentSnapshot>& snapshots) {
+  std::vector<std::string> names;
+  for (const auto& snapshot : snapshots) {
+    names.push_back(snapshot.key.name);
+  }
+  return names;
 }
 
 } // namespace quillmark::metadata::testing_support
