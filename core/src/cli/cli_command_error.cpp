@@ -19,7 +19,7 @@ bool CliCommandError::is_cancelled() const {
 std::string cli_command_error_text(const CliCommandError& error) {
   return std::visit(
       Overloaded{
-          [](const CliCommandError::Run& run) { return cli_run_error_text(run.error); },
+          [](const CliCommandError::Run& run) { return process::cli_run_error_text(run.error); },
           [](const CliCommandError::Message& message) { return message.text; },
           [](const CliCommandError::Prerequisite& prerequisite) { return prerequisite.text; },
       },

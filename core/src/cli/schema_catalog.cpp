@@ -296,23 +296,23 @@ query_object_fields_chunk(const CatalogContext& context, std::string_view target
       {"data", "query", "--query", std::string{soql}, "--target-org", std::string{target_org}},
       std::nullopt, context.timeout, probe);
   if (!response) {
-    const CliRunError& error = response.error();
+    const process::CliRunError& error = response.error();
     if (error.is_cancelled()) {
       return final_failure(SchemaCatalogError{SchemaCatalogError::Cancelled{}});
     }
-    if (const auto* process = std::get_if<CliRunError::ProcessFailure>(&error.value)) {
-      std::string detail = redact_query_error_text(process->message);
+    if (const auto* not_run = std::get_if<process::CliRunError::ProcessFailure>(&error.value)) {
+      std::string detail = redact_query_error_text(not_run->message);
       return final_failure(SchemaCatalogError{SchemaCatalogError::QueryFailed{
           fmt::format("Could not query the org's object fields. {}",
                       detail.empty() ? std::string{"unknown error"} : detail)}});
     }
     constexpr std::string_view kInvalidResponse =
         "Salesforce CLI returned an invalid object-field query response.";
-    if (const auto* no_json = std::get_if<CliRunError::NoJson>(&error.value)) {
+    if (const auto* no_json = std::get_if<process::CliRunError::NoJson>(&error.value)) {
       return retryable_query_failure(
           failure_message(kInvalidResponse, no_json->stderr, no_json->stdout));
     }
-    const auto& malformed = std::get<CliRunError::MalformedJson>(error.value);
+    const auto& malformed = std::get<process::CliRunError::MalformedJson>(error.value);
     return retryable_query_failure(
         failure_message(kInvalidResponse, malformed.stderr, malformed.stdout));
   }

@@ -98,7 +98,7 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
   const std::set<Command> commands = built_commands();
   ASSERT_GE(commands.size(), 10u);
   const fs::path home = make_cli_home();
-  const EnvironmentVariables environment = {
+  const process::EnvironmentVariables environment = {
       {"HOME", home.string()},
       {"XDG_CONFIG_HOME", (home / ".config").string()},
       {"XDG_DATA_HOME", (home / ".local/share").string()},
@@ -107,7 +107,7 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
       {"SF_DISABLE_TELEMETRY", "true"},
       {"SF_AUTOUPDATE_DISABLE", "true"},
   };
-  const auto runner = make_system_process_runner();
+  const auto runner = process::make_system_process_runner();
   std::vector<Command> order(commands.begin(), commands.end());
   // The control: the same set-up must refuse a flag the CLI does not know, or the checks
   // below would prove nothing.
@@ -122,7 +122,7 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
                      "x",
                      "--json"};
   order.push_back(control);
-  std::vector<ProcessResult> results(order.size());
+  std::vector<process::ProcessResult> results(order.size());
   {
     // The CLI takes seconds to start; the commands are independent.
     std::vector<std::jthread> threads;
@@ -136,7 +136,7 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
       });
     }
   }
-  const ProcessResult& refused = results.back();
+  const process::ProcessResult& refused = results.back();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->exit_code, 2) << refused->stdout;
   EXPECT_NE(refused->stdout.find("Nonexistent flag: --no-such-flag"), std::string::npos)
@@ -145,8 +145,8 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string line = joined(order[i]);
     SCOPED_TRACE(line);
-    ASSERT_TRUE(results[i]) << cli_run_error_text(results[i].error());
-    const ProcessOutput& output = *results[i];
+    ASSERT_TRUE(results[i]) << process::cli_run_error_text(results[i].error());
+    const process::ProcessOutput& output = *results[i];
     const std::string all = output.stdout + output.stderr;
     for (const char* refusal :
          {"Nonexistent flag", "Unexpected argument", "Missing required flag", "Unknown flag",

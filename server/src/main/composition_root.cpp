@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "cli/process_runner.h"
 #include "endpoint_memory/endpoint_memory.h"
 #include "main/ports/catalogue_ports.h"
 #include "main/ports/field_catalogue_ports.h"
 #include "main/ports/listing_ports.h"
 #include "main/ports/organization_and_text_ports.h"
+#include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
 
 namespace quillmark::server {
@@ -44,7 +44,7 @@ AppServices compose_app_services(std::shared_ptr<progress::ProgressReporter> rep
   auto endpoint_memory = endpoint_memory::new_file_endpoint_memory(user_data::product_data_dir());
   auto gateway = std::make_shared<const cli::CliGateway>(cli::gateway_with_response_cache(
       cli::gateway_with_session_logger(
-          cli::CliGateway(locate_sf_program(environment), cli::make_system_process_runner()),
+          cli::CliGateway(locate_sf_program(environment), process::make_system_process_runner()),
           std::move(logger)),
       response_cache));
   return AppServices{

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <variant>
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 struct CliRunError {
   // The runner's texts: "Salesforce CLI process was cancelled before start" or "... was
@@ -44,4 +44,4 @@ struct CliRunError {
 // The sentence shown to the user for the failure.
 std::string cli_run_error_text(const CliRunError& error);
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

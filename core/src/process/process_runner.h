@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/process_run_error.h"
-#include "cli/process_spawn.h"
 #include "concurrency/cancellation_probe.h"
+#include "process/run_error.h"
+#include "process/spawn.h"
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 struct ProcessOutput {
   // Both streams decoded as UTF-8, each invalid sequence replaced by U+FFFD.
@@ -56,4 +56,4 @@ class ProcessRunner {
 // The runner of real child processes; it has no state, so one instance serves everyone.
 std::shared_ptr<ProcessRunner> make_system_process_runner();
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

@@ -1,9 +1,9 @@
 // Display texts of child-process run failures.
-#include "cli/process_run_error.h"
+#include "process/run_error.h"
 
 #include <fmt/format.h>
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::string cli_run_error_text(const CliRunError& error) {
   return std::visit(TextOf{}, error.value);
 }
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

@@ -1,12 +1,12 @@
 // Stopping a child's whole process group, grandchildren included.
-#include "cli/process_group.h"
+#include "process/process_group.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 namespace {
 
@@ -50,4 +50,4 @@ void terminate_process_group(ChildProcess& child) {
   (void)wait_for_group_exit(child);
 }
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

@@ -13,10 +13,10 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/process_run_error.h"
 #include "platform/unique_fd.h"
+#include "process/run_error.h"
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 // Shared by the runner and the capture thread; the thread keeps it alive for as long as it
 // reads, which can outlast the run when a grandchild holds the pipe open.
@@ -56,4 +56,4 @@ std::expected<std::pair<std::string, std::string>, CliRunError>
 collect_process_streams(StreamCapture& stdout_capture, StreamCapture& stderr_capture,
                         bool ignore_failures);
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

@@ -1,5 +1,5 @@
 // Capture threads of a child's output streams and the collection of what they read.
-#include "cli/process_stream_capture.h"
+#include "process/stream_capture.h"
 
 #include <array>
 #include <cerrno>
@@ -12,7 +12,7 @@
 
 #include "text/utf8.h"
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 namespace {
 
@@ -133,4 +133,4 @@ collect_process_streams(StreamCapture& stdout_capture, StreamCapture& stderr_cap
   return std::pair{std::move(*stdout_text), std::move(*stderr_text)};
 }
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

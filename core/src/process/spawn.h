@@ -12,7 +12,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,4 +31,4 @@ spawn_child_process(const std::vector<std::string>& command,
                     const std::optional<std::filesystem::path>& working_directory,
                     const EnvironmentVariables& environment);
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

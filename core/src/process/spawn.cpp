@@ -1,6 +1,6 @@
 // Starting a child process through posix_spawn, which reports exec and chdir failures to the
 // caller as errors instead of leaving a child to exit with a made-up status.
-#include "cli/process_spawn.h"
+#include "process/spawn.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 namespace {
 
@@ -228,4 +228,4 @@ spawn_child_process(const std::vector<std::string>& command,
   return SpawnedChild{pid, std::move(stdout_pipe->read_end), std::move(stderr_pipe->read_end)};
 }
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

@@ -20,10 +20,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "cli/process_runner.h"
 #include "concurrency/cancellation_probe.h"
+#include "process/process_runner.h"
 
-namespace quillmark::cli {
+namespace quillmark::process {
 namespace {
 
 using namespace std::chrono_literals;
@@ -397,4 +397,4 @@ TEST_F(ProcessRunnerTest, ChildStartsWithDefaultSigpipeAndNoBlockedSignals) {
 }
 
 } // namespace
-} // namespace quillmark::cli
+} // namespace quillmark::process

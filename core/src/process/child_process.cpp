@@ -1,12 +1,12 @@
 // Reaping of a started child process.
-#include "cli/process_child.h"
+#include "process/child_process.h"
 
 #include <cerrno>
 #include <csignal>
 
 #include <sys/wait.h>
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 namespace {
 
@@ -64,4 +64,4 @@ int exit_code_of_wait_status(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

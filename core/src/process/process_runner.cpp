@@ -1,6 +1,6 @@
 // The child-process runner: start, poll for cancellation, exit and time-out, stop the group,
 // collect the output.
-#include "cli/process_runner.h"
+#include "process/process_runner.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "cli/process_child.h"
-#include "cli/process_group.h"
-#include "cli/process_stream_capture.h"
 #include "platform/io_error.h"
+#include "process/child_process.h"
+#include "process/process_group.h"
+#include "process/stream_capture.h"
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::shared_ptr<ProcessRunner> make_system_process_runner() {
   return std::make_shared<SystemProcessRunner>();
 }
 
-} // namespace quillmark::cli
+} // namespace quillmark::process

@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-namespace quillmark::cli {
+namespace quillmark::process {
 
 // The child is reaped only through this object, so while it is unreaped its process id (and
 // with it the id of its process group) cannot be reused and signals to it are safe.
@@ -36,4 +36,4 @@ class ChildProcess {
 // The exit status when the child exited by itself; -1 when a signal ended it.
 int exit_code_of_wait_status(int status);
 
-} // namespace quillmark::cli
+} // namespace quillmark::process
