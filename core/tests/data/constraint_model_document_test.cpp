@@ -101,6 +101,26 @@ TEST(ConstraintModelDocument, OrderOfTheModelDoesNotChangeTheText) {
   EXPECT_EQ(write_constraint_model_document(reversed), kUnorderedModelText);
 }
 
+TEST(ConstraintModelDocument, VersionsOfOneNameKeepTheirModelOrder) {
+  ConstraintModelDocument document;
+  for (int index = 0; index < 40; ++index) {
+    document.versions.push_back({index % 2 == 0 ? "B" : "A", std::to_string(index), "", ""});
+  }
+  const ConstraintModelDocument read = read_ok(write_constraint_model_document(document));
+  std::vector<std::string> statuses;
+  for (const ConstraintModelVersion& version : read.versions) {
+    statuses.push_back(version.name + version.status);
+  }
+  std::vector<std::string> expected;
+  for (int index = 1; index < 40; index += 2) {
+    expected.push_back("A" + std::to_string(index));
+  }
+  for (int index = 0; index < 40; index += 2) {
+    expected.push_back("B" + std::to_string(index));
+  }
+  EXPECT_EQ(statuses, expected);
+}
+
 TEST(ConstraintModelDocument, EmptyModelIsEightLinesAndReadsBackEmpty) {
   const std::string written = write_constraint_model_document({});
   EXPECT_EQ(written, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

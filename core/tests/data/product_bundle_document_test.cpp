@@ -138,10 +138,11 @@ TEST(ProductBundleDocument, RoundTripExceptionsOfTheFormat) {
 
 TEST(ProductBundleDocument, ReaderAcceptsTheseShapes) {
   {
-    SCOPED_TRACE("two U+FEFF before the declaration");
-    const ProductBundleDocument read = read_ok("\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?>" +
-                                               in_root("<taggedBy><model>A</model>"
-                                                       "</taggedBy>"));
+    SCOPED_TRACE("several U+FEFF before the declaration");
+    const ProductBundleDocument read =
+        read_ok("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?>" +
+                in_root("<taggedBy><model>A</model>"
+                        "</taggedBy>"));
     EXPECT_THAT(read.tagged_by, ElementsAre("A"));
   }
   {
@@ -177,6 +178,13 @@ TEST(ProductBundleDocument, ReaderAcceptsTheseShapes) {
     EXPECT_THAT(read.groups[0].fields, IsEmpty());
     EXPECT_EQ(read.groups[1].fields, (FieldMap{{"basedOn", "x"}}));
     EXPECT_EQ(read.components[0].fields, (FieldMap{{"basedOn", "y"}}));
+  }
+  {
+    SCOPED_TRACE("a lookup stops at its match, so a fault after every match goes unseen");
+    const ProductBundleDocument read =
+        read_ok(in_root("<sellingModelOptions><sellingModelOption product=\"P\" "
+                        "sellingModel=\"S\" product=\"Q\"/></sellingModelOptions>"));
+    EXPECT_EQ(read.selling_model_options, (std::vector<BundleSellingModelOption>{{"P", "S", {}}}));
   }
   {
     SCOPED_TRACE("an omitted side is only judged when the element ends");

@@ -16,8 +16,7 @@ void write_versions(std::string& out, std::vector<ConstraintModelVersion> versio
   std::ranges::stable_sort(versions, {}, &ConstraintModelVersion::name);
   write_markup_line(out, 1, "<versions>");
   for (const ConstraintModelVersion& version : versions) {
-    append_indent(out, 2);
-    out += "<version";
+    open_element_line(out, 2, "version");
     write_attribute(out, "name", version.name);
     write_attribute(out, "status", version.status);
     out += ">\n";
@@ -33,8 +32,7 @@ void write_tags(std::string& out, const std::vector<ConstraintModelTag>& tags) {
   const std::set<ConstraintModelTag> sorted(tags.begin(), tags.end());
   write_markup_line(out, 1, "<tags>");
   for (const ConstraintModelTag& tag : sorted) {
-    append_indent(out, 2);
-    out += "<tag";
+    open_element_line(out, 2, "tag");
     write_attribute(out, "type", tag.type);
     write_attribute(out, "tag", tag.tag);
     for (const auto& [name, value] : tag.further_attributes) {

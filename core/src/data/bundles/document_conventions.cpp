@@ -49,6 +49,17 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+using ContentWriter = void (*)(std::string&, std::string_view);
+
+void write_content_line(std::string& out, std::size_t level, std::string_view name,
+                        std::string_view text, ContentWriter write_content) {
+  append_indent(out, level);
+  xml::append_start_tag(out, name);
+  write_content(out, text);
+  xml::append_end_tag(out, name);
+  out += '\n';
+}
+
 } // namespace
 
 void append_document_text(std::string& out, std::string_view text) {
@@ -94,20 +105,18 @@ void write_field_lines(std::string& out, const FieldMap& fields, std::size_t lev
 
 void write_text_line(std::string& out, std::size_t level, std::string_view name,
                      std::string_view text) {
-  append_indent(out, level);
-  xml::append_start_tag(out, name);
-  append_document_text(out, text);
-  xml::append_end_tag(out, name);
-  out += '\n';
+  write_content_line(out, level, name, text, append_document_text);
 }
 
 void write_cdata_line(std::string& out, std::size_t level, std::string_view name,
                       std::string_view text) {
+  write_content_line(out, level, name, text, append_cdata);
+}
+
+void open_element_line(std::string& out, std::size_t level, std::string_view name) {
   append_indent(out, level);
-  xml::append_start_tag(out, name);
-  append_cdata(out, text);
-  xml::append_end_tag(out, name);
-  out += '\n';
+  out += '<';
+  out.append(name);
 }
 
 void write_markup_line(std::string& out, std::size_t level, std::string_view markup) {

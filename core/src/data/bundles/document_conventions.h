@@ -57,6 +57,8 @@ void write_text_line(std::string& out, std::size_t level, std::string_view name,
                      std::string_view text);
 void write_cdata_line(std::string& out, std::size_t level, std::string_view name,
                       std::string_view text);
+// The start of a line at `level` opening an element whose attributes follow: "<name".
+void open_element_line(std::string& out, std::size_t level, std::string_view name);
 // One line at `level` holding `markup` as it is (a start or end tag).
 void write_markup_line(std::string& out, std::size_t level, std::string_view markup);
 

@@ -176,25 +176,36 @@ std::expected<void, DocumentReadError> DocumentReading::on_text(const xml::Event
   }
 }
 
-// The next attribute of `attributes` with its local name, or nothing after the last one.
-std::expected<std::optional<std::pair<std::string_view, xml::Attribute>>, DocumentReadError>
-next_attribute(xml::AttributeReader& attributes) {
-  auto attribute = attributes.next();
-  if (!attribute) {
-    return attribute_fault(attribute.error());
-  }
-  if (!*attribute) {
-    return std::nullopt;
-  }
-  return std::pair{attribute_local_name((*attribute)->name), **attribute};
-}
-
 std::expected<std::string, DocumentReadError> attribute_value(const xml::Attribute& attribute) {
   auto value = attribute.value();
   if (!value) {
     return attribute_fault(value.error());
   }
   return std::move(*value);
+}
+
+// Calls `visit` with the local name of each attribute and the attribute, in document order, until
+// it answers true. Syntax faults and repeated names are checked only as far as the walk goes.
+template <typename Visit>
+std::expected<void, DocumentReadError> walk_attributes(const xml::Event& element, Visit visit) {
+  xml::AttributeReader attributes = element.attributes(xml::DuplicateCheck::On);
+  while (true) {
+    auto attribute = attributes.next();
+    if (!attribute) {
+      return attribute_fault(attribute.error());
+    }
+    if (!*attribute) {
+      return {};
+    }
+    const std::expected<bool, DocumentReadError> done =
+        visit(attribute_local_name((*attribute)->name), **attribute);
+    if (!done) {
+      return std::unexpected(done.error());
+    }
+    if (*done) {
+      return {};
+    }
+  }
 }
 
 } // namespace
@@ -210,19 +221,24 @@ DocumentReadError not_expected(std::string_view name) {
 
 std::expected<std::optional<std::string>, DocumentReadError>
 find_document_attribute(const xml::Event& element, std::string_view name) {
-  xml::AttributeReader attributes = element.attributes(xml::DuplicateCheck::On);
-  while (true) {
-    auto attribute = next_attribute(attributes);
-    if (!attribute) {
-      return std::unexpected(std::move(attribute.error()));
-    }
-    if (!*attribute) {
-      return std::nullopt;
-    }
-    if ((*attribute)->first == name) {
-      return attribute_value((*attribute)->second);
-    }
+  std::optional<std::string> found;
+  auto walked = walk_attributes(element,
+                                [&](std::string_view local_name, const xml::Attribute& attribute)
+                                    -> std::expected<bool, DocumentReadError> {
+                                  if (local_name != name) {
+                                    return false;
+                                  }
+                                  auto value = attribute_value(attribute);
+                                  if (!value) {
+                                    return std::unexpected(std::move(value.error()));
+                                  }
+                                  found = std::move(*value);
+                                  return true;
+                                });
+  if (!walked) {
+    return std::unexpected(std::move(walked.error()));
   }
+  return found;
 }
 
 std::expected<std::string, DocumentReadError>
@@ -241,21 +257,20 @@ required_document_attribute(const xml::Event& element, std::string_view element_
 std::expected<std::vector<std::pair<std::string, std::string>>, DocumentReadError>
 read_document_attributes(const xml::Event& element) {
   std::vector<std::pair<std::string, std::string>> read;
-  xml::AttributeReader attributes = element.attributes(xml::DuplicateCheck::On);
-  while (true) {
-    auto attribute = next_attribute(attributes);
-    if (!attribute) {
-      return std::unexpected(std::move(attribute.error()));
-    }
-    if (!*attribute) {
-      return read;
-    }
-    auto value = attribute_value((*attribute)->second);
-    if (!value) {
-      return std::unexpected(std::move(value.error()));
-    }
-    read.emplace_back(std::string{(*attribute)->first}, std::move(*value));
+  auto walked = walk_attributes(element,
+                                [&](std::string_view local_name, const xml::Attribute& attribute)
+                                    -> std::expected<bool, DocumentReadError> {
+                                  auto value = attribute_value(attribute);
+                                  if (!value) {
+                                    return std::unexpected(std::move(value.error()));
+                                  }
+                                  read.emplace_back(local_name, std::move(*value));
+                                  return false;
+                                });
+  if (!walked) {
+    return std::unexpected(std::move(walked.error()));
   }
+  return read;
 }
 
 std::expected<void, DocumentReadError> decode_document_text(std::string_view bytes,

@@ -43,12 +43,6 @@ constexpr RecordSection kRecordSections[] = {
 
 // --- Writing.
 
-void open_line(std::string& out, std::size_t level, std::string_view tag) {
-  append_indent(out, level);
-  out += '<';
-  out.append(tag);
-}
-
 void append_flag(std::string& out, std::string_view name, bool set) {
   if (set) {
     write_attribute(out, name, kTrue);
@@ -70,7 +64,7 @@ void write_omitted(std::string& out, std::string_view side, const std::vector<st
   if (names.empty()) {
     return;
   }
-  open_line(out, 3, "omitted");
+  open_element_line(out, 3, "omitted");
   write_attribute(out, "side", side);
   out += '>';
   append_document_text(out, join_names(names));
@@ -80,7 +74,7 @@ void write_omitted(std::string& out, std::string_view side, const std::vector<st
 void write_schema(std::string& out, const ProductBundleDocument& document) {
   write_markup_line(out, 1, "<schema>");
   for (const BundleSchemaObject& object : document.schema_objects) {
-    open_line(out, 2, "object");
+    open_element_line(out, 2, "object");
     write_attribute(out, "name", object.object_api_name);
     out += ">\n";
     write_text_line(out, 3, "compared", join_names(object.compared));
@@ -89,7 +83,7 @@ void write_schema(std::string& out, const ProductBundleDocument& document) {
     write_markup_line(out, 2, "</object>");
   }
   for (const UnresolvedCount& unresolved : document.unresolved_counts) {
-    open_line(out, 2, "unresolved");
+    open_element_line(out, 2, "unresolved");
     write_attribute(out, "object", unresolved.object_api_name);
     write_attribute(out, "count", fmt::format("{}", unresolved.count));
     out += "/>\n";
@@ -433,19 +427,19 @@ std::string write_product_bundle_document(const ProductBundleDocument& document)
   write_product(out, document.product);
   write_section(out, "classifications", document.classifications,
                 [&](const BundleClassification& classification) {
-                  open_line(out, 2, "classification");
+                  open_element_line(out, 2, "classification");
                   write_attribute(out, "code", classification.code);
                   write_optional_attribute(out, "parent", classification.parent);
                   close_record(out, "classification", classification.fields);
                 });
   write_section(out, "groups", document.groups, [&](const BundleGroup& group) {
-    open_line(out, 2, "group");
+    open_element_line(out, 2, "group");
     write_attribute(out, "name", group.name);
     write_optional_attribute(out, "parent", group.parent);
     close_record(out, "group", group.fields);
   });
   write_section(out, "components", document.components, [&](const BundleComponent& component) {
-    open_line(out, 2, "component");
+    open_element_line(out, 2, "component");
     write_component_child(out, component.child);
     write_optional_attribute(out, "group", component.group);
     write_optional_attribute(out, "relationshipType", component.relationship_type);
@@ -455,21 +449,21 @@ std::string write_product_bundle_document(const ProductBundleDocument& document)
   });
   write_section(out, "childProducts", document.child_products,
                 [&](const BundleChildProduct& child) {
-                  open_line(out, 2, "childProduct");
+                  open_element_line(out, 2, "childProduct");
                   write_attribute(out, "name", child.name);
                   append_flag(out, "bundle", child.bundle);
                   close_record(out, "childProduct", child.fields, child.based_on);
                 });
   write_section(out, "sellingModelOptions", document.selling_model_options,
                 [&](const BundleSellingModelOption& option) {
-                  open_line(out, 2, "sellingModelOption");
+                  open_element_line(out, 2, "sellingModelOption");
                   write_attribute(out, "product", option.product);
                   write_attribute(out, "sellingModel", option.selling_model);
                   close_record(out, "sellingModelOption", option.fields);
                 });
   write_section(out, "priceBookEntries", document.price_book_entries,
                 [&](const BundlePriceBookEntry& entry) {
-                  open_line(out, 2, "priceBookEntry");
+                  open_element_line(out, 2, "priceBookEntry");
                   write_attribute(out, "product", entry.product);
                   write_attribute(out, "priceBook", entry.price_book);
                   write_optional_attribute(out, "sellingModel", entry.selling_model);
