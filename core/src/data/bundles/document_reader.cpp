@@ -58,6 +58,8 @@ class DocumentReading {
 };
 
 std::expected<void, DocumentReadError> DocumentReading::read(std::string_view text) {
+  // A document passed through several editors can carry more than one mark; the tokenizer skips
+  // only one.
   while (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
