@@ -7,23 +7,13 @@
 #include <fmt/format.h>
 
 #include "metadata/byte_order_marks.h"
+#include "metadata/element_frame.h"
 #include "metadata_types/name_rules.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 
 namespace quillmark::metadata {
 namespace {
-
-struct OpenElement {
-  std::string local_name;
-  bool bound = false;
-
-  bool is(std::string_view name) const { return bound && local_name == name; }
-};
-
-OpenElement open_element(const xml::Event& event) {
-  return {text::decode_utf8_lossy(event.local_name), is_metadata_namespace(event)};
-}
 
 // A field the record's type owns: a local custom field. Standard fields and fields of managed
 // packages lead nowhere that discovery could follow.
@@ -48,7 +38,7 @@ class RecordReader {
           return root;
         }
       }
-      OpenElement element = open_element(event);
+      ElementFrame element = ElementFrame::of(event);
       collecting_ = stack_.size() == 2 && stack_[1].is("values") && element.is("field");
       buffer_.clear();
       stack_.push_back(std::move(element));
@@ -97,7 +87,7 @@ class RecordReader {
 
  private:
   std::expected<void, MetadataDocumentError> check_root(const xml::Event& event) {
-    if (!open_element(event).is("CustomMetadata")) {
+    if (!ElementFrame::of(event).is("CustomMetadata")) {
       return fail("root element must be CustomMetadata");
     }
     root_seen_ = true;
@@ -119,7 +109,7 @@ class RecordReader {
   }
 
   const std::filesystem::path& path_;
-  std::vector<OpenElement> stack_;
+  std::vector<ElementFrame> stack_;
   bool root_seen_ = false;
   bool collecting_ = false;
   std::string buffer_;

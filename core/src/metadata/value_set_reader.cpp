@@ -15,15 +15,8 @@
 namespace quillmark::metadata {
 namespace {
 
-struct OpenElement {
-  std::string local_name;
-  bool bound = false;
-
-  bool is(std::string_view name) const { return bound && local_name == name; }
-};
-
 // Whether the element that starts (its stack of open ancestors, root first) begins a capture.
-using CaptureStart = std::function<bool(const std::vector<OpenElement>&, const OpenElement&)>;
+using CaptureStart = std::function<bool(const std::vector<ElementFrame>&, const ElementFrame&)>;
 // Receives each captured text, trimmed; blank texts are passed too.
 using CaptureSink = std::function<void(std::string_view)>;
 
@@ -37,7 +30,7 @@ read_captures(const std::filesystem::path& path, std::string_view text, std::str
   };
   const std::string_view body = skip_byte_order_marks(text);
   xml::PullReader reader(body);
-  std::vector<OpenElement> stack;
+  std::vector<ElementFrame> stack;
   bool root_seen = false;
   std::optional<std::string> buffer;
   while (true) {
@@ -54,7 +47,7 @@ read_captures(const std::filesystem::path& path, std::string_view text, std::str
       return fail(std::string(kDoctypeNotAllowed));
     case xml::EventKind::StartTag:
     case xml::EventKind::EmptyTag: {
-      OpenElement element{element_local_name(event), is_metadata_namespace(event)};
+      ElementFrame element = ElementFrame::of(event);
       if (stack.empty()) {
         if (!element.is(root)) {
           return fail(fmt::format("root element must be {}", root));
@@ -111,14 +104,10 @@ read_captures(const std::filesystem::path& path, std::string_view text, std::str
 
 } // namespace
 
-std::string element_local_name(const xml::Event& element) {
-  return text::decode_utf8_lossy(element.local_name);
-}
-
 std::expected<std::optional<std::string>, MetadataDocumentError>
 read_field_value_set_name(const std::filesystem::path& path, std::string_view text) {
   std::optional<std::string> value_set;
-  const auto starts = [](const std::vector<OpenElement>& stack, const OpenElement& element) {
+  const auto starts = [](const std::vector<ElementFrame>& stack, const ElementFrame& element) {
     return stack.size() == 2 && stack[1].is("valueSet") && element.is("valueSetName");
   };
   const auto sink = [&](std::string_view name) {
@@ -135,7 +124,7 @@ read_field_value_set_name(const std::filesystem::path& path, std::string_view te
 std::expected<std::set<std::string>, MetadataDocumentError>
 read_permission_set_group_members(const std::filesystem::path& path, std::string_view text) {
   std::set<std::string> members;
-  const auto starts = [](const std::vector<OpenElement>& stack, const OpenElement& element) {
+  const auto starts = [](const std::vector<ElementFrame>& stack, const ElementFrame& element) {
     return stack.size() == 1 &&
            (element.is("permissionSets") || element.is("mutingPermissionSets"));
   };

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "metadata/document_conventions.h"
-#include "xml/event.h"
+#include "metadata/element_frame.h"
 
 namespace quillmark::metadata {
 
@@ -23,8 +23,5 @@ read_field_value_set_name(const std::filesystem::path& path, std::string_view te
 // PermissionSetGroup root, blank ones left out, in byte order.
 std::expected<std::set<std::string>, MetadataDocumentError>
 read_permission_set_group_members(const std::filesystem::path& path, std::string_view text);
-
-// The part of the element's name after its first colon (the whole name without one).
-std::string element_local_name(const xml::Event& element);
 
 } // namespace quillmark::metadata
