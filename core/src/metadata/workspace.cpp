@@ -16,9 +16,9 @@
 
 #include "domain/entry_path.h"
 #include "domain/private_directory.h"
+#include "metadata/api_version.h"
 #include "metadata/workspace_file.h"
 #include "metadata/workspace_removal.h"
-#include "regex/pattern.h"
 
 namespace quillmark::metadata {
 namespace {
@@ -48,11 +48,6 @@ WorkspaceError replaced(const fs::path& path, std::string_view reason) {
 
 WorkspaceError insecure(const fs::path& path, std::string_view reason) {
   return WorkspaceError{WorkspaceError::InsecureTempParent{path, std::string(reason)}};
-}
-
-bool is_numeric_api_version(std::string_view version) {
-  static const regex::Pattern kApiVersion{R"(^[0-9]+(?:\.[0-9]+)?$)"};
-  return RE2::FullMatch(version, kApiVersion);
 }
 
 // The last component of the configured temp parent, or none. Besides a path without one (empty,
@@ -240,7 +235,7 @@ Workspace::~Workspace() {
 
 std::expected<std::shared_ptr<Workspace>, WorkspaceError>
 prepare_workspace(const WorkspaceLocation& location, std::string_view api_version) {
-  if (!is_numeric_api_version(api_version)) {
+  if (!RE2::FullMatch(api_version, api_version_pattern())) {
     return std::unexpected(WorkspaceError{WorkspaceError::ApiVersionNotNumeric{}});
   }
   std::error_code resolve_error;
