@@ -133,22 +133,25 @@ app::SelectionMap side_components(const app::SelectionMap& grouped,
   return side;
 }
 
-struct CheckedSelection {
-  app::SelectionMap grouped;
+// What one call fetches: the side's components, and the selection's objects the org lacks.
+struct SidePlan {
+  app::SelectionMap components;
   std::set<std::string> missing_objects;
 };
 
-// The steps both entry points share, up to the bookkeeping of objects.
-std::expected<CheckedSelection, MetadataRetrieveError>
-check_selection(std::string_view source_alias, std::string_view target_alias,
-                const app::SelectionMap& selection, const std::set<std::string>& known_objects,
-                const concurrency::CancellationProbe& probe) {
+// The steps both entry points share, up to the side's components. `already_retrieved` counts
+// only on the source side.
+std::expected<SidePlan, MetadataRetrieveError>
+plan_side(std::string_view source_alias, std::string_view target_alias,
+          const app::SelectionMap& selection, const std::set<std::string>& known_objects,
+          bool target_side, const app::SelectionMap& already_retrieved,
+          const concurrency::CancellationProbe& probe) {
   const bool any_name = std::any_of(selection.begin(), selection.end(),
                                     [](const auto& entry) { return !entry.second.empty(); });
   if (!any_name) {
     return std::unexpected(message("At least one source object must be selected"));
   }
-  app::SelectionMap grouped = group_components_by_type(selection);
+  const app::SelectionMap grouped = group_components_by_type(selection);
   if (auto valid = validate_retrieve_selection(source_alias, target_alias, grouped, known_objects);
       !valid) {
     return std::unexpected(valid.error());
@@ -156,8 +159,9 @@ check_selection(std::string_view source_alias, std::string_view target_alias,
   if (probe.is_cancelled()) {
     return std::unexpected(MetadataRetrieveError{MetadataRetrieveError::Cancelled{}});
   }
-  std::set<std::string> missing = missing_objects_of(grouped, known_objects);
-  return CheckedSelection{std::move(grouped), std::move(missing)};
+  return SidePlan{side_components(grouped, known_objects, target_side,
+                                  target_side ? app::SelectionMap{} : already_retrieved),
+                  missing_objects_of(grouped, known_objects)};
 }
 
 RetrieveFailure fail_with_cleanup(MetadataRetrieveError error,
@@ -253,6 +257,18 @@ bool has_metadata_output(const fs::path& metadata_root) {
   std::error_code error;
   fs::directory_iterator entries(metadata_root, error);
   return !error && entries != fs::directory_iterator();
+}
+
+// A comparison retrieve runs one side per call, on the thread scope of a two-sided run.
+std::expected<void, MetadataRetrieveError> run_side(const RetrieveSettings& settings,
+                                                    std::string_view source_alias,
+                                                    std::string_view target_alias, bool target_side,
+                                                    const fs::path& project,
+                                                    const concurrency::CancellationProbe& probe) {
+  const RetrieveSideSpec spec{target_side ? target_alias : source_alias, project};
+  return run_retrieve_sides(*settings.cli_gateway, settings.command_timeout,
+                            target_side ? std::nullopt : std::optional(spec),
+                            target_side ? std::optional(spec) : std::nullopt, probe);
 }
 
 } // namespace
@@ -410,12 +426,11 @@ std::expected<NewWorkspaceRetrieve, RetrieveFailure> retrieve_metadata_to_new_wo
     const RetrieveSettings& settings, std::string_view source_alias, std::string_view target_alias,
     const app::SelectionMap& selection, const std::set<std::string>& known_objects,
     bool target_side, const concurrency::CancellationProbe& probe) {
-  auto checked = check_selection(source_alias, target_alias, selection, known_objects, probe);
-  if (!checked) {
-    return std::unexpected(without_cleanup(std::move(checked).error()));
+  auto plan =
+      plan_side(source_alias, target_alias, selection, known_objects, target_side, {}, probe);
+  if (!plan) {
+    return std::unexpected(without_cleanup(std::move(plan).error()));
   }
-  const app::SelectionMap components =
-      side_components(checked->grouped, known_objects, target_side, {});
   auto prepared = prepare_workspace(settings.workspace_location, settings.api_version);
   if (!prepared) {
     return std::unexpected(without_cleanup(
@@ -423,26 +438,22 @@ std::expected<NewWorkspaceRetrieve, RetrieveFailure> retrieve_metadata_to_new_wo
   }
   std::shared_ptr<Workspace> workspace = std::move(*prepared);
   const fs::path& project = target_side ? workspace->target_project() : workspace->source_project();
-  // The source project always gets its manifest, even an empty one; an empty
-  // target side has nothing to ask the org for.
-  const bool runs = !components.empty();
+  // The source project always gets its manifest, even an empty one; an empty target side has
+  // nothing to ask the org for.
+  const bool runs = !plan->components.empty();
   if (runs || !target_side) {
-    if (auto written = write_retrieve_manifest(project, settings.api_version, components);
+    if (auto written = write_retrieve_manifest(project, settings.api_version, plan->components);
         !written) {
       return std::unexpected(fail_with_cleanup(manifest_failure(written.error()), workspace));
     }
   }
-  std::optional<RetrieveSideSpec> spec;
   if (runs) {
-    spec.emplace(RetrieveSideSpec{target_side ? target_alias : source_alias, project});
+    if (auto run = run_side(settings, source_alias, target_alias, target_side, project, probe);
+        !run) {
+      return std::unexpected(fail_with_cleanup(std::move(run).error(), workspace));
+    }
   }
-  auto run = run_retrieve_sides(*settings.cli_gateway, settings.command_timeout,
-                                target_side ? std::nullopt : spec,
-                                target_side ? spec : std::nullopt, probe);
-  if (!run) {
-    return std::unexpected(fail_with_cleanup(std::move(run).error(), workspace));
-  }
-  return NewWorkspaceRetrieve{std::move(workspace), std::move(checked->missing_objects)};
+  return NewWorkspaceRetrieve{std::move(workspace), std::move(plan->missing_objects)};
 }
 
 std::expected<std::set<std::string>, RetrieveFailure> retrieve_metadata_to_workspace(
@@ -450,28 +461,24 @@ std::expected<std::set<std::string>, RetrieveFailure> retrieve_metadata_to_works
     const Workspace& workspace, const app::SelectionMap& retrieved_components,
     const app::SelectionMap& selection, const std::set<std::string>& known_objects,
     bool target_side, const concurrency::CancellationProbe& probe) {
-  auto checked = check_selection(source_alias, target_alias, selection, known_objects, probe);
-  if (!checked) {
-    return std::unexpected(without_cleanup(std::move(checked).error()));
+  auto plan = plan_side(source_alias, target_alias, selection, known_objects, target_side,
+                        retrieved_components, probe);
+  if (!plan) {
+    return std::unexpected(without_cleanup(std::move(plan).error()));
   }
-  const app::SelectionMap components =
-      side_components(checked->grouped, known_objects, target_side,
-                      target_side ? app::SelectionMap{} : retrieved_components);
-  if (components.empty()) {
-    return std::move(checked->missing_objects);
+  if (plan->components.empty()) {
+    return std::move(plan->missing_objects);
   }
   const fs::path& project = target_side ? workspace.target_project() : workspace.source_project();
-  if (auto written = write_retrieve_manifest(project, settings.api_version, components); !written) {
+  if (auto written = write_retrieve_manifest(project, settings.api_version, plan->components);
+      !written) {
     return std::unexpected(without_cleanup(manifest_failure(written.error())));
   }
-  const RetrieveSideSpec spec{target_side ? target_alias : source_alias, project};
-  auto run = run_retrieve_sides(*settings.cli_gateway, settings.command_timeout,
-                                target_side ? std::nullopt : std::optional(spec),
-                                target_side ? std::optional(spec) : std::nullopt, probe);
-  if (!run) {
+  if (auto run = run_side(settings, source_alias, target_alias, target_side, project, probe);
+      !run) {
     return std::unexpected(without_cleanup(std::move(run).error()));
   }
-  return std::move(checked->missing_objects);
+  return std::move(plan->missing_objects);
 }
 
 } // namespace quillmark::metadata

@@ -13,6 +13,7 @@
 #include "../domain/temp_dir.h"
 #include "metadata/retrieve.h"
 #include "metadata_types/type_catalogue.h"
+#include "workspace_test_files.h"
 
 namespace quillmark::metadata {
 namespace {
@@ -23,23 +24,8 @@ using cli::testing::FlagProbe;
 using domain::testing_support::TempDir;
 using metadata_types::MetadataType;
 using nlohmann::ordered_json;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::entries;
+using testing_support::read_text;
 
 MetadataType generic(std::string_view name) {
   return *metadata_types::metadata_type_from_name(name);

@@ -14,39 +14,21 @@
 #include "../domain/temp_dir.h"
 #include "metadata/workspace.h"
 #include "metadata/workspace_removal.h"
+#include "workspace_test_files.h"
 
 namespace quillmark::metadata {
 namespace {
 
 namespace fs = std::filesystem;
 using domain::testing_support::TempDir;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::entries;
+using testing_support::read_text;
+using testing_support::write_text;
 
 mode_t mode_of(const fs::path& path) {
   struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
   return status.st_mode & 07777;
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 WorkspaceLocation location_in(const fs::path& anchor) {
