@@ -1,6 +1,7 @@
 // The tokenizer: dispatch on the next byte, one scanner per kind of markup, namespace scopes.
 #include "xml/pull_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -36,6 +37,33 @@ std::size_t find_markup_or_reference(std::string_view text, std::size_t pos) {
   const void* amp = std::memchr(begin, '&', text_length);
   return pos + (amp == nullptr ? text_length
                                : static_cast<std::size_t>(static_cast<const char*>(amp) - begin));
+}
+
+constexpr std::string_view kLineBreakAndTab = "\t\n\r";
+constexpr std::string_view kUriCharactersToRewrite = "&\t\n\r";
+
+// A namespace URI is an attribute value, and XML normalises those: each literal tab, line feed
+// or carriage return (a CR LF pair being one line end) becomes a space before references are
+// resolved, so that "&#9;" still gives a tab. Without it a URI split over two lines would not
+// match the one written on a single line.
+std::expected<std::string, Error> normalized_namespace_uri(const Attribute& attribute) {
+  const std::string_view raw = attribute.raw_value;
+  std::string uri;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t blank = std::min(raw.find_first_of(kLineBreakAndTab, pos), raw.size());
+    // Every '&' of a value starts a well-formed reference, so none is cut at a blank.
+    if (auto unescaped =
+            append_unescaped(raw.substr(pos, blank - pos), attribute.value_offset + pos, uri);
+        !unescaped) {
+      return std::unexpected(std::move(unescaped.error()));
+    }
+    if (blank == raw.size()) {
+      return uri;
+    }
+    uri += ' ';
+    pos = blank + (raw.substr(blank).starts_with("\r\n") ? 2 : 1);
+  }
 }
 
 } // namespace
@@ -258,12 +286,12 @@ std::expected<void, Error> PullReader::declare_namespace(const Attribute& attrib
     return {};
   }
   std::string_view uri = attribute.raw_value;
-  if (uri.find('&') != std::string_view::npos) {
-    auto resolved = attribute.value();
-    if (!resolved) {
-      return std::unexpected(std::move(resolved.error()));
+  if (uri.find_first_of(kUriCharactersToRewrite) != std::string_view::npos) {
+    auto normalized = normalized_namespace_uri(attribute);
+    if (!normalized) {
+      return std::unexpected(std::move(normalized.error()));
     }
-    uri = resolved_uris_.emplace_back(std::move(*resolved));
+    uri = resolved_uris_.emplace_back(std::move(*normalized));
   }
   scope_.declare(prefix, uri);
   return {};

@@ -289,6 +289,13 @@ TEST(PullReader, RefusesMalformedMarkupWithExactTexts) {
       {"<a xmlns:p='&#0;'/>", 12,
        "character reference &#0; names U+0000, which is not allowed at byte 12"},
       {"\xEF\xBB\xBF<a></b>", 6, "mismatched end tag: expected </a> but found </b> at byte 6"},
+      // A leading colon would leave an empty prefix: ":a" must not pass for the unprefixed "a".
+      {"<:a xmlns='u'/>", 1, "invalid element name at byte 1"},
+      {"<a></:a>", 5, "invalid element name at byte 5"},
+      {"<a :b='1'/>", 3, "invalid attribute name at byte 3"},
+      {"<a xmlns:p='u' :p='1'/>", 15, "invalid attribute name at byte 15"},
+      {"<?:pi?>", 2, "invalid processing instruction target at byte 2"},
+      {"<a>&:x;</a>", 3, "stray '&' that does not start a reference at byte 3"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.input);
