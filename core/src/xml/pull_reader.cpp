@@ -112,7 +112,7 @@ std::expected<std::optional<Event>, Error> PullReader::next() {
   } else if (pos_ >= text_.size()) {
     result->reset();
   } else if (read_event(**result)) {
-    pos_ = (*result)->end;
+    pos_ = event_end_;
   } else {
     result = std::unexpected(*failure_);
   }
@@ -128,8 +128,9 @@ bool PullReader::fail_unterminated(std::string_view what) {
   return fail(pos_, fmt::format("unterminated {} starting at byte {}", what, pos_));
 }
 
-std::string_view PullReader::start_event(Event& event, EventKind kind, std::size_t end) const {
+inline std::string_view PullReader::start_event(Event& event, EventKind kind, std::size_t end) {
   const std::string_view raw = text_.substr(pos_, end - pos_);
+  event_end_ = end;
   event.kind = kind;
   event.begin = pos_;
   event.end = end;
@@ -137,7 +138,7 @@ std::string_view PullReader::start_event(Event& event, EventKind kind, std::size
   return raw;
 }
 
-bool PullReader::read_event(Event& event) {
+inline bool PullReader::read_event(Event& event) {
   if (text_[pos_] == '&') {
     return read_reference(event);
   }
@@ -156,7 +157,7 @@ bool PullReader::read_event(Event& event) {
   }
 }
 
-bool PullReader::read_text(Event& event) {
+inline bool PullReader::read_text(Event& event) {
   event.content = start_event(event, EventKind::Text, find_markup_or_reference(text_, pos_));
   return true;
 }
@@ -400,31 +401,28 @@ bool PullReader::read_start_tag(Event& event) {
   if (empty && text_[close + 1] != '>') {
     return fail(close + 1, fmt::format("expected '>' after '/' at byte {}", close + 1));
   }
-  // The parts are worked out aside and each field written once: reading a field back just
-  // after writing it stalls on the write.
-  OpenElement element;
-  element.name = text_.substr(name_start, name_end - name_start);
-  element.declares_namespaces = declares;
-  if (scanned.colon == std::string_view::npos) {
-    element.local_name = element.name;
-  } else {
-    element.prefix = text_.substr(name_start, scanned.colon - name_start);
-    element.local_name = text_.substr(scanned.colon + 1, name_end - scanned.colon - 1);
-  }
+  // Each part is cut from the text and written once: copying a view that was just written to
+  // memory makes the processor wait for the write.
+  const bool prefixed = scanned.colon != std::string_view::npos;
+  const std::size_t local_start = prefixed ? scanned.colon + 1 : name_start;
+  const std::string_view name = text_.substr(name_start, name_end - name_start);
+  const std::string_view prefix =
+      text_.substr(name_start, prefixed ? scanned.colon - name_start : 0);
+  const std::string_view local_name = text_.substr(local_start, name_end - local_start);
   if (declares) {
     default_namespace_ = scope_.resolve({});
   }
-  element.namespace_uri =
-      element.prefix.empty() ? default_namespace_ : scope_.resolve(element.prefix);
+  const std::optional<std::string_view> namespace_uri =
+      prefix.empty() ? default_namespace_ : scope_.resolve(prefix);
   start_event(event, empty ? EventKind::EmptyTag : EventKind::StartTag, close + (empty ? 2 : 1));
-  event.name = element.name;
-  event.prefix = element.prefix;
-  event.local_name = element.local_name;
-  event.namespace_uri = element.namespace_uri;
+  event.name = name;
+  event.prefix = prefix;
+  event.local_name = local_name;
+  event.namespace_uri = namespace_uri;
   event.attribute_text = text_.substr(name_end, close - name_end);
   event.attribute_offset = name_end;
   if (!empty) {
-    open_elements_.push_back(element);
+    open_elements_.emplace_back(name, prefix, local_name, namespace_uri, declares);
   } else if (declares) {
     close_namespace_frame();
   }

@@ -67,12 +67,15 @@ class PullReader {
   std::expected<void, Error> declare_namespace(const Attribute& attribute);
   void close_namespace_frame();
   // Sets the kind and the span of `event`; returns its raw text.
-  std::string_view start_event(Event& event, EventKind kind, std::size_t end) const;
+  std::string_view start_event(Event& event, EventKind kind, std::size_t end);
   bool fail(std::size_t offset, std::string description);
   bool fail_unterminated(std::string_view what);
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  // Where the event being read ends (kept aside: reading it back from the event would wait for
+  // the write).
+  std::size_t event_end_ = 0;
   std::vector<OpenElement> open_elements_;
   NamespaceScope scope_;
   // What unprefixed names resolve to, kept current as frames that declare open and close, so
