@@ -9,7 +9,7 @@
 namespace quillmark::xml {
 namespace {
 
-// The one prefix that is bound without being declared.
+// The one prefix that is bound without being declared (a declaration may still shadow it).
 constexpr std::string_view kXmlPrefix = "xml";
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
@@ -17,9 +17,9 @@ constexpr std::size_t kInitialSlots = 16;
 
 } // namespace
 
-NamespaceScope::NamespaceScope() : slots_(kInitialSlots) {
-  declare(kXmlPrefix, kXmlNamespace);
-}
+// Nothing is allocated until a prefix is declared: most metadata documents declare only the
+// default namespace, and small ones are read by the thousand.
+NamespaceScope::NamespaceScope() = default;
 
 void NamespaceScope::open_element() {
   ++depth_;
@@ -45,8 +45,14 @@ void NamespaceScope::close_element() {
 std::optional<std::string_view> NamespaceScope::resolve(std::string_view prefix) const {
   std::size_t binding = default_binding_;
   if (!prefix.empty()) {
-    const Slot& slot = slots_[find_slot(prefix)];
-    binding = slot.used ? slot.innermost : kNone;
+    binding = kNone;
+    if (!slots_.empty()) {
+      const Slot& slot = slots_[find_slot(prefix)];
+      binding = slot.used ? slot.innermost : kNone;
+    }
+    if (binding == kNone && prefix == kXmlPrefix) {
+      return kXmlNamespace;
+    }
   }
   if (binding == kNone || bindings_[binding].uri.empty()) {
     return std::nullopt;
@@ -57,6 +63,9 @@ std::optional<std::string_view> NamespaceScope::resolve(std::string_view prefix)
 std::size_t& NamespaceScope::innermost_binding(std::string_view prefix) {
   if (prefix.empty()) {
     return default_binding_;
+  }
+  if (slots_.empty()) {
+    slots_.resize(kInitialSlots);
   }
   std::size_t index = find_slot(prefix);
   if (!slots_[index].used) {
