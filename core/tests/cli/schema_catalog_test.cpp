@@ -224,16 +224,15 @@ TEST(SchemaCatalog, ReplyChecks) {
 }
 
 TEST(SchemaCatalog, ErrorTextsLoseSecretsAndAreCut) {
-  // JSON answers keep secrets inside message texts; the key-value pattern catches them there,
-  // up to the first blank, comma, semicolon, brace or bracket.
+  // Secrets inside message texts of JSON answers go too, and the marker is written once.
   EXPECT_EQ(redact_query_error_text(R"({"message":"login failed accessToken=00D!abc,more"})"),
-            R"({"message":"login failed accessToken=[REDACTED],more"})");
+            R"({"message":"login failed accessToken=\"[REDACTED]\""})");
   EXPECT_EQ(redact_query_error_text(R"({"message":"authorization: Bearer 00Dsecret"})"),
-            R"({"message":"authorization: [REDACTED] 00Dsecret"})");
+            R"({"message":"authorization: \"[REDACTED]\""})");
   EXPECT_EQ(redact_query_error_text(R"({"accessToken":"00D!secret","ok":1})"),
             R"({"accessToken":"[REDACTED]","ok":1})");
-  EXPECT_THAT(redact_query_error_text("failed: clientSecret = abc123 and more"),
-              ::testing::Not(HasSubstr("abc123")));
+  EXPECT_EQ(redact_query_error_text("failed: clientSecret = abc123 and more"),
+            R"(failed: clientSecret = "[REDACTED]")");
   EXPECT_EQ(redact_query_error_text("  a \n\t b\u00A0c  "), "a b c");
   EXPECT_EQ(redact_query_error_text(std::string(2500, 'e')), std::string(2000, 'e'));
 }
