@@ -76,6 +76,11 @@ std::vector<ComparisonRow> element_rows(const ComponentSnapshot& layout,
     }
   }
   for (const metadata::LayoutRelatedList& list : source.related_lists) {
+    // "<layout>::relatedList:" with nothing after it reads back as the whole layout, so a
+    // deployment of that row would replace the target's layout instead of adding one list.
+    if (list.related_list.empty()) {
+      continue;
+    }
     const metadata::LayoutRelatedList* counterpart = find_related_list(target, list.related_list);
     if (counterpart == nullptr) {
       rows.push_back(make_layout_item_row(layout, LayoutItemKind::RelatedList, list.related_list,

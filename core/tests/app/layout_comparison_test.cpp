@@ -190,6 +190,18 @@ TEST(LayoutComparison, LayoutsLeftOutWithANote) {
                   "parsed."));
 }
 
+TEST(LayoutComparison, RelatedListWithoutANameGivesNoRow) {
+  // An element row must name its element: a row named "<layout>::relatedList:" would be read
+  // back as the whole layout.
+  const std::string unnamed = "<relatedLists><relatedList></relatedList>"
+                              "<fields>FULL_NAME</fields></relatedLists>";
+  const std::vector<ComponentSnapshot> source = {layout(kName, layout_document({}, unnamed))};
+  const std::vector<ComponentSnapshot> target = {layout(kName, layout_document({}))};
+  const LayoutDifferences result = describe_layout_differences(source, target);
+  EXPECT_THAT(result.rows, IsEmpty());
+  EXPECT_THAT(result.notes, IsEmpty());
+}
+
 TEST(LayoutComparison, ButtonsText) {
   metadata::LayoutRelatedList list;
   EXPECT_EQ(related_list_buttons_text(list), std::nullopt);
