@@ -14,7 +14,7 @@
 
 namespace quillmark::domain {
 
-// The byte values are fixed: the wire names and stored sessions follow them.
+// The byte values are fixed.
 enum class ChangeKind : std::uint8_t {
   // The target lacks the component.
   ADD = 0,
