@@ -84,14 +84,14 @@ App::inspect_external_keys(std::string_view source_alias, std::string_view targe
     return std::unexpected(std::move(*cancelled));
   }
   const std::set<std::string> objects = single_key_registry_objects();
-  auto source = ports_.external_key_field_lister(source_alias, objects);
+  auto source = ports_.external_key_field_lister(source_alias, objects, probe);
   if (!source) {
     return std::unexpected(std::move(source.error()));
   }
   if (auto cancelled = check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  auto target = ports_.external_key_field_lister(target_alias, objects);
+  auto target = ports_.external_key_field_lister(target_alias, objects, probe);
   if (!target) {
     return std::unexpected(std::move(target.error()));
   }

@@ -25,24 +25,22 @@ std::vector<std::string> user_permission_names(const cli::SObjectDescribe& descr
 
 decltype(app::AppPorts::object_field_lister)
 make_object_field_lister(std::shared_ptr<const cli::CliGateway> gateway) {
-  return
-      [gateway = std::move(gateway)](std::string_view alias, const std::set<std::string>& objects)
-          -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
-        const NeverCancelled probe;
-        auto listing = cli::list_object_fields(catalog_context(gateway), alias, objects, probe);
-        if (!listing) {
-          return std::unexpected(schema_error_to_workflow_error(listing.error()));
-        }
-        return std::move(*listing);
-      };
+  return [gateway = std::move(gateway)](
+             std::string_view alias, const std::set<std::string>& objects,
+             app::Probe probe) -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+    auto listing = cli::list_object_fields(catalog_context(gateway), alias, objects, probe);
+    if (!listing) {
+      return std::unexpected(schema_error_to_workflow_error(listing.error()));
+    }
+    return std::move(*listing);
+  };
 }
 
 decltype(app::AppPorts::external_key_field_lister)
 make_external_key_field_lister(std::shared_ptr<const cli::CliGateway> gateway) {
-  return [gateway = std::move(gateway)](std::string_view alias,
-                                        const std::set<std::string>& objects)
-             -> std::expected<cli::ExternalKeyFieldListing, app::WorkflowError> {
-    const NeverCancelled probe;
+  return [gateway = std::move(gateway)](
+             std::string_view alias, const std::set<std::string>& objects,
+             app::Probe probe) -> std::expected<cli::ExternalKeyFieldListing, app::WorkflowError> {
     auto listing = cli::list_external_key_fields(catalog_context(gateway), alias, objects, probe);
     if (!listing) {
       return std::unexpected(schema_error_to_workflow_error(listing.error()));
@@ -53,13 +51,13 @@ make_external_key_field_lister(std::shared_ptr<const cli::CliGateway> gateway) {
 
 decltype(app::AppPorts::user_permission_lister)
 make_user_permission_lister(std::shared_ptr<const cli::CliGateway> gateway) {
-  return [gateway = std::move(gateway)](std::string_view alias)
-             -> std::expected<std::vector<std::string>, app::WorkflowError> {
+  return [gateway = std::move(gateway)](
+             std::string_view alias,
+             app::Probe probe) -> std::expected<std::vector<std::string>, app::WorkflowError> {
     if (text::trim_white_space(alias).empty()) {
       return std::unexpected(
           app::new_workflow_error(app::WorkflowErrorKind::Operation, kBlankUserPermissionOrgText));
     }
-    const NeverCancelled probe;
     auto describe = cli::describe_sobject(catalog_context(gateway), alias, "PermissionSet", probe);
     if (!describe) {
       return std::unexpected(cli_error_to_workflow_error(describe.error()));
