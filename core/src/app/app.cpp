@@ -57,9 +57,9 @@ App::list_type_components(const domain::Endpoint& source, metadata_types::Metada
   if (git != nullptr) {
     return ports_.git_source_inspector(*git, type, probe);
   }
-  const std::string_view alias =
-      text::trim_white_space(std::get<domain::AuthorizedOrg>(source).alias);
-  if (alias.empty()) {
+  // Passed as the org list wrote it: aliases that differ in a blank are two different orgs.
+  const std::string_view alias = std::get<domain::AuthorizedOrg>(source).alias;
+  if (text::trim_white_space(alias).empty()) {
     return std::unexpected(
         new_workflow_error(WorkflowErrorKind::Validation, kListingBlankSourceText));
   }

@@ -99,9 +99,9 @@ TEST(AppListTypeComponents, ChoosesThePortOrRefuses) {
   blank.alias = " \t";
   const domain::Endpoint git = domain::GitEndpoint{"/repo", {"main", {}, {}, true, false}};
   const std::vector<ListingCase> cases = {
-      {"objects with a trimmed alias", padded, MetadataType::CustomMetadataType,
-       "object_catalog Dev|Dev"},
-      {"metadata by type name", padded, MetadataType::ApexClass, "metadata_lister Dev|ApexClass"},
+      {"objects of the alias as listed, blanks included", padded, MetadataType::CustomMetadataType,
+       "object_catalog  Dev | Dev "},
+      {"metadata by type name", padded, MetadataType::ApexClass, "metadata_lister  Dev |ApexClass"},
       {"bundles", padded, MetadataType::ProductBundle, "bundle_lister"},
       {"constraint models", padded, MetadataType::ConstraintModel, "constraint_model_lister"},
       {"git", git, MetadataType::Flow, "git_source_inspector"},
