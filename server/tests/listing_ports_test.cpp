@@ -151,9 +151,41 @@ TEST(OrgListingPorts, PassTheListingThrough) {
   EXPECT_EQ((*listed)[1].api_name, "Beta");
 }
 
+template <typename T>
+std::optional<app::WorkflowError> failure_of(const std::expected<T, app::WorkflowError>& result) {
+  return result ? std::nullopt : std::optional(result.error());
+}
+
+TEST(FieldCatalogueListers, StopWithTheOperationBeforeRunningTheCli) {
+  const testing::AlwaysCancelled cancelled;
+  const std::set<std::string> objects{"Product2"};
+  auto cli = scripted_cli({});
+  const std::vector<std::pair<const char*, std::function<std::optional<app::WorkflowError>()>>>
+      listers = {
+          {"object fields",
+           [&] {
+             return failure_of(make_object_field_lister(cli.gateway)("dev", objects, cancelled));
+           }},
+          {"external key fields",
+           [&] {
+             return failure_of(
+                 make_external_key_field_lister(cli.gateway)("dev", objects, cancelled));
+           }},
+          {"user permissions",
+           [&] { return failure_of(make_user_permission_lister(cli.gateway)("dev", cancelled)); }},
+      };
+  for (const auto& [name, list] : listers) {
+    SCOPED_TRACE(name);
+    const std::optional<app::WorkflowError> error = list();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, app::WorkflowErrorKind::Cancelled);
+  }
+  EXPECT_TRUE(cli.runner->commands().empty());
+}
+
 TEST(UserPermissionLister, RefusesABlankOrgWithoutRunningTheCli) {
   auto cli = scripted_cli({});
-  const auto names = make_user_permission_lister(cli.gateway)("   ");
+  const auto names = make_user_permission_lister(cli.gateway)("   ", kNotCancelled);
   ASSERT_FALSE(names);
   EXPECT_EQ(names.error().kind, app::WorkflowErrorKind::Operation);
   EXPECT_EQ(names.error().messages,
@@ -164,7 +196,7 @@ TEST(UserPermissionLister, RefusesABlankOrgWithoutRunningTheCli) {
 TEST(UserPermissionLister, AnOrgWithoutThePermissionSetObjectFails) {
   auto cli = scripted_cli(
       {{{"sobject", "describe"}, failure("NOT_FOUND", "The requested resource does not exist")}});
-  const auto names = make_user_permission_lister(cli.gateway)("dev");
+  const auto names = make_user_permission_lister(cli.gateway)("dev", kNotCancelled);
   ASSERT_FALSE(names);
   EXPECT_EQ(names.error().messages, Strings{"The org does not expose the PermissionSet entity."});
   EXPECT_FALSE(names.error().detail);
@@ -177,7 +209,7 @@ TEST(UserPermissionLister, NamesTheLabelledPermissionFields) {
       {"name":"PermissionsHidden","label":"  ","type":"boolean"},
       {"name":"Name","label":"Name","type":"boolean"},
       {"name":"permissionsLower","label":"Lower","type":"boolean"}]})")}});
-  const auto names = make_user_permission_lister(cli.gateway)("dev");
+  const auto names = make_user_permission_lister(cli.gateway)("dev", kNotCancelled);
   ASSERT_TRUE(names) << app::workflow_error_text(names.error());
   EXPECT_EQ(*names, (Strings{"ApiEnabled", "ViewSetup"}));
   EXPECT_EQ(cli.runner->commands().at(0),

@@ -1,6 +1,8 @@
 // The road from the org list to the components of a source, through the real binary with the
 // fake sf first on PATH: operation ids answered at once, the state notifications in order with
 // their exact members, remembered endpoints, a CLI failure on the error screen, and cancel.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -279,6 +281,34 @@ TEST(OrgSelectionRoad, CancelsOnlyTheCurrentOperation) {
   const auto reloaded = server->states_until([](const Json& s) { return is_kind(s, "selecting"); });
   EXPECT_EQ(reloaded.back()["state"]["orgs"].size(), 6u);
   EXPECT_EQ(server->shut_down(), 0);
+}
+
+TEST(OrgSelectionRoad, ShutdownStopsAHungExternalKeyCheck) {
+  Json rules = standard_rules();
+  rules.back()["sleepMs"] = 600'000; // the field listing of the key check never answers
+  const Machine machine("e2e-hung-key-check", rules);
+  auto server = machine.start();
+  ASSERT_TRUE(operation_id(server->request("workflow/loadOrgs")).is_number_unsigned());
+  server->states_until([](const Json& s) { return is_kind(s, "selecting"); });
+  server->request("workflow/selectTarget", {{"endpoint", {{"kind", "org"}, {"alias", "uat"}}}});
+  server->request("workflow/selectSource", {{"endpoint", {{"kind", "org"}, {"alias", "beta"}}}});
+  const auto querying_fields = [&] {
+    const Strings calls = machine.sf_calls();
+    return std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.find("FROM FieldDefinition") != std::string::npos;
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!querying_fields() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(querying_fields()) << ::testing::PrintToString(machine.sf_calls());
+
+  // The check's sf is stopped like any cancelled run: about a second, not the query's time-out.
+  const auto started = std::chrono::steady_clock::now();
+  const Json answer = server->request("shutdown", Json::object(), std::chrono::seconds(30));
+  EXPECT_EQ(answer["result"], Json::object()) << answer.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 } // namespace

@@ -57,9 +57,9 @@ App::list_type_components(const domain::Endpoint& source, metadata_types::Metada
   if (git != nullptr) {
     return ports_.git_source_inspector(*git, type, probe);
   }
-  const std::string_view alias =
-      text::trim_white_space(std::get<domain::AuthorizedOrg>(source).alias);
-  if (alias.empty()) {
+  // Passed as the org list wrote it: aliases that differ in a blank are two different orgs.
+  const std::string_view alias = std::get<domain::AuthorizedOrg>(source).alias;
+  if (text::trim_white_space(alias).empty()) {
     return std::unexpected(
         new_workflow_error(WorkflowErrorKind::Validation, kListingBlankSourceText));
   }
@@ -84,14 +84,14 @@ App::inspect_external_keys(std::string_view source_alias, std::string_view targe
     return std::unexpected(std::move(*cancelled));
   }
   const std::set<std::string> objects = single_key_registry_objects();
-  auto source = ports_.external_key_field_lister(source_alias, objects);
+  auto source = ports_.external_key_field_lister(source_alias, objects, probe);
   if (!source) {
     return std::unexpected(std::move(source.error()));
   }
   if (auto cancelled = check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  auto target = ports_.external_key_field_lister(target_alias, objects);
+  auto target = ports_.external_key_field_lister(target_alias, objects, probe);
   if (!target) {
     return std::unexpected(std::move(target.error()));
   }

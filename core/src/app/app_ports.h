@@ -94,9 +94,10 @@ struct AppPorts {
   Port<cli::catalogs::OrganizationKind, std::string_view, Probe> organization_reader;
   // Never fails: a failure could only leave a secret unredacted.
   std::function<std::string(std::string_view)> text_sanitizer;
-  Port<cli::ObjectFieldListing, std::string_view, const std::set<std::string>&> object_field_lister;
-  Port<std::vector<std::string>, std::string_view> user_permission_lister;
-  Port<cli::ExternalKeyFieldListing, std::string_view, const std::set<std::string>&>
+  Port<cli::ObjectFieldListing, std::string_view, const std::set<std::string>&, Probe>
+      object_field_lister;
+  Port<std::vector<std::string>, std::string_view, Probe> user_permission_lister;
+  Port<cli::ExternalKeyFieldListing, std::string_view, const std::set<std::string>&, Probe>
       external_key_field_lister;
   // Alias, instance URL: the username of the org signed in to.
   Port<std::string, std::string_view, std::string_view, Probe> org_alias_creator;

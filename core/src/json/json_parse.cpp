@@ -137,6 +137,17 @@ std::expected<Json, JsonParseError> parse_json_located(std::string_view text) {
   Json result;
   DepthLimitedBuilder builder(result);
   if (Json::sax_parse(text.begin(), text.end(), &builder)) {
+    // The reader takes a NUL byte for the end of the input, so `{}\0junk` would pass as `{}`.
+    // A NUL byte is never valid JSON: raw inside a string or before the value ends the reader
+    // fails already, so one that is left can only follow a complete value.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+      const Position at = position_after(text, nul + 1);
+      return std::unexpected(JsonParseError{
+          fmt::format("parse error at line {}, column {}: unexpected NUL byte; expected end of "
+                      "input",
+                      at.line, at.column),
+          at.line, at.column});
+    }
     return result;
   }
   if (builder.too_deep()) {

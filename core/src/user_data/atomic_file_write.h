@@ -6,7 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace quillmark::user_data {
+
+// The system calls of an atomic write, replaceable so a test can see their order: a sync that
+// is lost or comes after the rename changes nothing a test can read back; it only shows after
+// a crash.
+class AtomicWriteCalls {
+ public:
+  virtual ~AtomicWriteCalls() = default;
+  // A descriptor, or -1.
+  virtual int open(const std::filesystem::path& path, int flags, mode_t mode) const = 0;
+  virtual bool write_all(int fd, std::string_view bytes) const = 0;
+  virtual bool fsync(int fd) const = 0;
+  virtual bool close(int fd) const = 0;
+  virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to) const = 0;
+  virtual void unlink(const std::filesystem::path& path) const = 0;
+};
+
+// The operating system's own calls.
+const AtomicWriteCalls& system_atomic_write_calls();
 
 // Writes `contents` to a temporary file beside the target, syncs it to disk, renames it over
 // the target in one step and syncs the directory. True when the file now holds exactly the
@@ -15,6 +35,9 @@ namespace quillmark::user_data {
 // processes) use different temporary names, and the last rename wins.
 bool write_file_atomically(const std::filesystem::path& directory, std::string_view file_name,
                            std::string contents);
+// The same write through `calls`.
+bool write_file_atomically(const AtomicWriteCalls& calls, const std::filesystem::path& directory,
+                           std::string_view file_name, std::string contents);
 
 // "{file_name}.{process_id}.{counter}.tmp", the temporary name of one write.
 std::string atomic_write_temporary_name(std::string_view file_name, std::uint32_t process_id,

@@ -99,9 +99,9 @@ TEST(AppListTypeComponents, ChoosesThePortOrRefuses) {
   blank.alias = " \t";
   const domain::Endpoint git = domain::GitEndpoint{"/repo", {"main", {}, {}, true, false}};
   const std::vector<ListingCase> cases = {
-      {"objects with a trimmed alias", padded, MetadataType::CustomMetadataType,
-       "object_catalog Dev|Dev"},
-      {"metadata by type name", padded, MetadataType::ApexClass, "metadata_lister Dev|ApexClass"},
+      {"objects of the alias as listed, blanks included", padded, MetadataType::CustomMetadataType,
+       "object_catalog  Dev | Dev "},
+      {"metadata by type name", padded, MetadataType::ApexClass, "metadata_lister  Dev |ApexClass"},
       {"bundles", padded, MetadataType::ProductBundle, "bundle_lister"},
       {"constraint models", padded, MetadataType::ConstraintModel, "constraint_model_lister"},
       {"git", git, MetadataType::Flow, "git_source_inspector"},
@@ -153,16 +153,20 @@ TEST(AppExternalKeys, AsksBothOrgsAboutTheSingleKeyObjects) {
   std::vector<std::string> asked;
   std::set<std::string> objects_asked;
   Probe probe;
-  ports.external_key_field_lister = [&](std::string_view org, const std::set<std::string>& names) {
+  bool listing_saw_the_cancel = false;
+  ports.external_key_field_lister = [&](std::string_view org, const std::set<std::string>& names,
+                                        const concurrency::CancellationProbe& given) {
     asked.emplace_back(org);
     objects_asked = names;
-    probe.cancelled = true; // cancelled between the two listings
+    probe.cancelled = true; // cancelled while the first listing runs
+    listing_saw_the_cancel = given.is_cancelled();
     return cli::ExternalKeyFieldListing{};
   };
   App app(std::move(ports));
   auto verdict = app.inspect_external_keys("Dev", "Prod", probe);
   ASSERT_FALSE(verdict);
   EXPECT_EQ(verdict.error().kind, WorkflowErrorKind::Cancelled);
+  EXPECT_TRUE(listing_saw_the_cancel) << "the listing's CLI commands must stop with the check";
   EXPECT_EQ(asked, std::vector<std::string>{"Dev"});
   EXPECT_EQ(objects_asked.size(), 30u);
   EXPECT_FALSE(objects_asked.contains("ProductSellingModelOption"));

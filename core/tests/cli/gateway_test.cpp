@@ -95,6 +95,9 @@ TEST(CliGateway, OutputThatIsNotOneJsonDocumentFails) {
       {"two documents",
        {{"stdout", "{} {}"}, {"exitCode", 1}},
        "Salesforce CLI returned malformed JSON (exit code 1, timed out: false)"},
+      {"a NUL byte after the document",
+       {{"stdout", std::string("{\"status\":0}\0trailing", 21)}},
+       "Salesforce CLI returned malformed JSON (exit code 0, timed out: false)"},
   };
   for (const Case& c : cases) {
     Json rule = c.answer;

@@ -1,7 +1,11 @@
 // Private directories on real folders: creation, narrowing, and entries left alone.
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +94,35 @@ TEST(PrivateDirectory, SymbolicLinkIsNeitherFollowedNorChanged) {
 
   ASSERT_TRUE(create_private_directory(link).has_value());
   EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode));
+  EXPECT_EQ(permission_bits(target), 0755u) << "the link's target must not be narrowed";
+}
+
+TEST(PrivateDirectory, ALinkSwappedInWhileNarrowingIsNotFollowed) {
+  const TempDir dir;
+  const auto path = dir / "entry";
+  const auto swapped = dir / "swapped";
+  const auto target = dir / "shared";
+  make_directory(path, 0755);
+  make_directory(target, 0755);
+  ASSERT_EQ(::symlink(target.c_str(), swapped.c_str()), 0);
+  // Widened again through a handle after each narrowing, so every call has work to do
+  // whichever name the folder has at that moment.
+  const int own = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  for (int i = 0; i < 20'000 && permission_bits(target) == 0755u; ++i) {
+    (void)create_private_directory(path);
+    ::fchmod(own, 0755);
+  }
+  stop.store(true);
+  swapper.join();
+  ::close(own);
   EXPECT_EQ(permission_bits(target), 0755u) << "the link's target must not be narrowed";
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "endpoint_memory/endpoint_memory.h"
 
@@ -46,6 +47,9 @@ TEST(RememberedEndpointsFormat, ReadsEachSideLeniently) {
        RememberedEndpoints{"A", "B"}},
       {R"({"v":1,"source":{"kind":"git","path":"/r"},"target":{"kind":"org","alias":"B"}})",
        RememberedEndpoints{std::nullopt, "B"}},
+      // Only an org side is remembered, however usable its alias looks.
+      {R"({"v":1,"source":{"kind":"git","alias":"A"},"target":{"alias":"B"}})",
+       RememberedEndpoints{}},
       {R"({"v":1,"source":{"kind":"org","alias":"   "},"target":{"kind":"org","alias":" B "}})",
        RememberedEndpoints{std::nullopt, "B"}},
       {R"({"v":1,"source":null,"target":{"kind":"org","alias":7},"extra":true})",
@@ -103,6 +107,20 @@ TEST(FileEndpointMemory, UnreadableOrForeignPlacesRememberNothing) {
   std::filesystem::create_directory_symlink(elsewhere, linked);
   EXPECT_TRUE(new_file_endpoint_memory(linked)->save({"Dev", "Prod"}));
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "last-endpoints.json"));
+}
+
+TEST(FileEndpointMemory, AFolderOfAnotherUserIsNotWrittenInto) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "handing a folder to another user needs root";
+  }
+  TempDir temp;
+  const auto directory = temp.path() / "tideloom";
+  std::filesystem::create_directories(directory);
+  constexpr uid_t kOtherUser = 54321;
+  ASSERT_EQ(::chown(directory.c_str(), kOtherUser, kOtherUser), 0);
+
+  EXPECT_TRUE(new_file_endpoint_memory(directory)->save({"Dev", "Prod"}));
+  EXPECT_FALSE(std::filesystem::exists(directory / "last-endpoints.json"));
 }
 
 TEST(FileEndpointMemory, WithoutADirectoryNothingIsRemembered) {

@@ -107,15 +107,26 @@ TEST(JsonParse, BracketsInsideStringsDoNotCountAsDepth) {
 }
 
 TEST(JsonParse, ReportsWhereReadingStopped) {
+  using namespace std::string_view_literals;
   struct Case {
     std::string_view text;
     std::size_t line;
     std::size_t column;
   };
   const Case cases[] = {
-      {"", 1, 1},        {"{\"a\":1,}", 1, 8},        {"[1,\n2,\nx]", 3, 1},
-      {"[1] [2]", 1, 5}, {"\"bad \xFF byte\"", 1, 6}, {"{\"a\":1", 1, 7},
+      {"", 1, 1},
+      {"{\"a\":1,}", 1, 8},
+      {"[1,\n2,\nx]", 3, 1},
+      {"[1] [2]", 1, 5},
+      {"\"bad \xFF byte\"", 1, 6},
+      {"{\"a\":1", 1, 7},
       {"[1e500]", 1, 6},
+      // The reader would stop at a NUL byte as if the input ended there.
+      {R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})"
+       "\0 not json {{{"sv,
+       1, 45},
+      {"[1]\n\0"sv, 2, 1},
+      {"\0{}"sv, 1, 1},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_json_located(c.text);

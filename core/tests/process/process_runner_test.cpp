@@ -170,6 +170,44 @@ TEST_F(ProcessRunnerTest, StopsAChildAtItsTimeOut) {
   }
 }
 
+// Cancels once `after` has passed since it was made.
+class DeadlineProbe final : public CancellationProbe {
+ public:
+  explicit DeadlineProbe(std::chrono::milliseconds after)
+      : deadline_(std::chrono::steady_clock::now() + after) {}
+  bool is_cancelled() const override { return std::chrono::steady_clock::now() >= deadline_; }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// A bound, not a benchmark: a child that obeys SIGTERM is gone in milliseconds, so a stop that
+// waits out its SIGKILL phase (an unreaped child keeps its group alive) costs a whole second.
+TEST_F(ProcessRunnerTest, AChildThatObeysSigtermIsStoppedSoonAfterTheDeadline) {
+  constexpr auto kDeadline = 200ms;
+  constexpr auto kSlack = 600ms;
+  {
+    SCOPED_TRACE("time-out");
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result = run({"sleep", "30"}, kDeadline);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(result.has_value()) << cli_run_error_text(result.error());
+    EXPECT_TRUE(result->timed_out);
+    EXPECT_LT(elapsed, kDeadline + kSlack);
+  }
+  {
+    SCOPED_TRACE("cancel");
+    const DeadlineProbe probe(kDeadline);
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result =
+        runner_->run_process({"sleep", "30"}, std::nullopt, kGenerous, probe);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().is_cancelled());
+    EXPECT_LT(elapsed, kDeadline + kSlack);
+  }
+}
+
 TEST_F(ProcessRunnerTest, ReturnsSoonAfterExitWhenAGrandchildKeepsTheOutputOpen) {
   const ProcessResult result =
       run(shell("echo parent; (sleep 30; echo late) & echo $! >&2; exit 0"));

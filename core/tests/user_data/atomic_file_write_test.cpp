@@ -2,6 +2,7 @@
 // created in a missing folder, concurrent writers never mixed.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,69 @@ TEST_F(AtomicFileWriteTest, WritesAndReplacesTheWholeFile) {
   ASSERT_TRUE(write_file_atomically(folder_, "last-endpoints.json", ""));
   EXPECT_EQ(read_file(folder_ / "last-endpoints.json"), "");
   EXPECT_EQ(entries_of(folder_), std::vector<std::string>{"last-endpoints.json"});
+}
+
+// The system's calls, each recorded as "<call> <what it was about>" before it runs.
+class RecordingCalls final : public AtomicWriteCalls {
+ public:
+  RecordingCalls(fs::path folder, std::string file_name)
+      : folder_(std::move(folder)), file_name_(std::move(file_name)) {}
+
+  int open(const fs::path& path, int flags, mode_t mode) const override {
+    const int fd = system().open(path, flags, mode);
+    names_[fd] = role(path);
+    record("open", path);
+    return fd;
+  }
+  bool write_all(int fd, std::string_view bytes) const override {
+    calls_.push_back("write " + names_[fd]);
+    return system().write_all(fd, bytes);
+  }
+  bool fsync(int fd) const override {
+    calls_.push_back("fsync " + names_[fd]);
+    return system().fsync(fd);
+  }
+  bool close(int fd) const override {
+    calls_.push_back("close " + names_[fd]);
+    return system().close(fd);
+  }
+  bool rename(const fs::path& from, const fs::path& to) const override {
+    calls_.push_back("rename " + role(from) + " " + role(to));
+    return system().rename(from, to);
+  }
+  void unlink(const fs::path& path) const override {
+    record("unlink", path);
+    system().unlink(path);
+  }
+
+  const std::vector<std::string>& calls() const { return calls_; }
+
+ private:
+  static const AtomicWriteCalls& system() { return system_atomic_write_calls(); }
+  std::string role(const fs::path& path) const {
+    if (path == folder_) {
+      return "folder";
+    }
+    return path.filename() == file_name_ ? "target" : "temporary";
+  }
+  void record(std::string_view call, const fs::path& path) const {
+    calls_.push_back(std::string(call) + " " + role(path));
+  }
+
+  fs::path folder_;
+  std::string file_name_;
+  mutable std::map<int, std::string> names_;
+  mutable std::vector<std::string> calls_;
+};
+
+TEST_F(AtomicFileWriteTest, SyncsTheDataBeforeTheRenameAndTheFolderAfterIt) {
+  const RecordingCalls calls(folder_, "file.json");
+  ASSERT_TRUE(write_file_atomically(calls, folder_, "file.json", "{}"));
+  EXPECT_EQ(calls.calls(),
+            (std::vector<std::string>{"open temporary", "write temporary", "fsync temporary",
+                                      "close temporary", "rename temporary target", "open folder",
+                                      "fsync folder", "close folder"}));
+  EXPECT_EQ(read_file(folder_ / "file.json"), "{}");
 }
 
 TEST_F(AtomicFileWriteTest, CreatesNothingInAMissingFolder) {

@@ -59,20 +59,39 @@ TEST(WorkflowLifecycle, SupersedingOperationCancelsTheRunningWorkAndDropsItsResu
   }
 }
 
-TEST(WorkflowLifecycle, StaleCompletionIsDroppedSilently) {
-  Harness h;
-  h.app->on_list_orgs = [](const concurrency::CancellationProbe&) { return Orgs{org("A")}; };
-  h.engine->begin_load_orgs();
-  h.background->drain();          // the first completion waits on the UI dispatcher
-  ASSERT_EQ(h.ui->pending(), 6u); // begin, busy state, completion and three follow-ups
-  h.app->on_list_orgs = [](const concurrency::CancellationProbe&) { return Orgs{}; };
-  h.engine->begin_load_orgs();
-  h.ui->drain();
-  EXPECT_EQ(h.kind(), StateKind::LoadingOrgs);
-  EXPECT_TRUE(h.engine->get_workflow_state().active_operation.has_value());
-  h.drain();
-  ASSERT_EQ(h.kind(), StateKind::Selecting);
-  EXPECT_TRUE(h.selecting().orgs.empty());
+TEST(WorkflowLifecycle, StaleResultIsDroppedSilently) {
+  struct Case {
+    const char* name;
+    decltype(testing::ScriptedApp::on_list_orgs) first;
+    std::size_t waiting_on_ui; // begin, busy state, the result and what follows it
+  };
+  const Case cases[] = {
+      {"completion", [](const concurrency::CancellationProbe&) { return Orgs{org("A")}; }, 6},
+      {"failure",
+       [](const concurrency::CancellationProbe&) -> std::expected<Orgs, app::WorkflowError> {
+         return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation, "late"));
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.app->on_list_orgs = c.first;
+    h.engine->begin_load_orgs();
+    h.background->drain(); // the first result waits on the UI dispatcher
+    ASSERT_EQ(h.ui->pending(), c.waiting_on_ui);
+    h.app->on_list_orgs = [](const concurrency::CancellationProbe&) { return Orgs{}; };
+    h.engine->begin_load_orgs();
+    h.ui->drain();
+    EXPECT_EQ(h.kind(), StateKind::LoadingOrgs);
+    EXPECT_TRUE(h.engine->get_workflow_state().active_operation.has_value());
+    h.drain();
+    ASSERT_EQ(h.kind(), StateKind::Selecting);
+    EXPECT_TRUE(h.selecting().orgs.empty());
+    for (const StateKind kind : h.delivered_kinds()) {
+      EXPECT_NE(kind, StateKind::Error);
+    }
+  }
 }
 
 TEST(WorkflowLifecycle, WorkOfASupersededOperationGetsACancelledProbe) {

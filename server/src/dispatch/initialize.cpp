@@ -81,8 +81,11 @@ std::expected<json::Json, protocol::RpcError> initialize(ServerContext& context,
                 fmt::format("Incompatible protocol version {}; server speaks {}.",
                             *protocol_version, kProtocolVersion));
   }
+  // A path is cut at its first NUL byte by every system call: the session log would land in
+  // a folder other than the one reported.
   const Json* root = member(params, "workspaceRoot");
-  if (root == nullptr || !root->is_string() || root->get_ref<const std::string&>().empty()) {
+  if (root == nullptr || !root->is_string() || root->get_ref<const std::string&>().empty() ||
+      root->get_ref<const std::string&>().find('\0') != std::string::npos) {
     return fail(protocol::kInvalidParams, "initialize requires a workspaceRoot string.");
   }
   const std::filesystem::path workspace_root(root->get<std::string>());
