@@ -1,8 +1,8 @@
 // Reading, writing and merging the children of container documents.
 #include "metadata/container_document.h"
 
+#include <map>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -118,10 +118,14 @@ class ChildCollector {
   ContainerChildren result_;
 };
 
-std::set<ChildKey> keys_of(const std::vector<ContainerChildElement>& children) {
-  std::set<ChildKey> keys;
+// How many children carry each key. Counted, not just collected: a fragment holding its child
+// twice would otherwise slip a duplicate into the target unnoticed.
+using KeyCounts = std::map<ChildKey, std::size_t>;
+
+KeyCounts keys_of(const std::vector<ContainerChildElement>& children) {
+  KeyCounts keys;
   for (const ContainerChildElement& child : children) {
-    keys.emplace(child.tag, child.full_name);
+    ++keys[{child.tag, child.full_name}];
   }
   return keys;
 }
@@ -218,7 +222,7 @@ merge_container_children(std::string_view target_text, std::string_view root_ele
   if (!target_children) {
     return std::unexpected(std::move(target_children.error()));
   }
-  std::set<ChildKey> expected_keys = keys_of(*target_children);
+  KeyCounts expected_keys = keys_of(*target_children);
 
   std::string working(body);
   const std::string closing_tag = fmt::format("</{}", root_element);
@@ -251,7 +255,8 @@ merge_container_children(std::string_view target_text, std::string_view root_ele
     return std::unexpected(std::move(merged_children.error()));
   }
   for (const ContainerChildFragment& fragment : fragments) {
-    expected_keys.emplace(fragment.tag, fragment.full_name);
+    // A fragment replaces the first child with its key, or adds one when there is none.
+    expected_keys.try_emplace({fragment.tag, fragment.full_name}, 1);
   }
   if (keys_of(*merged_children) != expected_keys) {
     return invalid_container(path, "the merged container document lost or gained a child");

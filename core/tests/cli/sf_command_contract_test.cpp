@@ -20,18 +20,23 @@
 #include "cli/prerequisite.h"
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
+#include "metadata/retrieve.h"
+#include "metadata/workspace.h"
 
 namespace quillmark::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using Command = std::vector<std::string>;
+// A command line with the folder it runs in: the retrieve must run inside its project.
+using CommandRuns = std::map<Command, std::optional<fs::path>>;
 
 constexpr std::string_view kAlias = "qm-contract";
 
 // Each catalogue is run once over a runner that fails every command, so each runs its first
-// command exactly as it builds it, program and "--json" included.
-std::set<Command> built_commands() {
+// command exactly as it builds it, program and "--json" included. The retrieve runs in a
+// project of `home`, with its manifest written, so that the CLI reads both before the org.
+CommandRuns built_commands(const fs::path& home) {
   auto cli =
       testing::canned_cli(R"({"status":1,"name":"Refused","message":"refused","exitCode":1})", 1);
   const CatalogContext& context = cli.context;
@@ -47,9 +52,17 @@ std::set<Command> built_commands() {
   (void)describe_sobject(context, kAlias, "PermissionSet", probe);
   (void)list_object_fields(context, kAlias, {"Account"}, probe);
   (void)list_external_key_fields(context, kAlias, {"Product2"}, probe);
-  std::set<Command> commands;
+  const fs::path project = home / "retrieve-project";
+  const app::SelectionMap selection = {{metadata_types::MetadataType::ApexClass, {"Foo"}}};
+  if (!metadata::write_sfdx_project_file(project, "65.0") ||
+      !metadata::write_retrieve_manifest(project, "65.0", selection)) {
+    ADD_FAILURE() << "cannot prepare the retrieve project";
+  }
+  (void)metadata::retrieve_metadata_side(*context.gateway, kAlias, project,
+                                         std::chrono::seconds(120), probe, true);
+  CommandRuns commands;
   for (const testing::RecordedRun& run : cli.runner->runs()) {
-    commands.insert(run.command);
+    commands.emplace(run.command, run.working_directory);
   }
   return commands;
 }
@@ -95,10 +108,14 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
     GTEST_SKIP()
         << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
   }
-  const std::set<Command> commands = built_commands();
-  ASSERT_GE(commands.size(), 10u);
   const fs::path home = make_cli_home();
+<<<<<<< HEAD
   const process::EnvironmentVariables environment = {
+=======
+  const CommandRuns commands = built_commands(home);
+  ASSERT_GE(commands.size(), 11u);
+  const EnvironmentVariables environment = {
+>>>>>>> workspace
       {"HOME", home.string()},
       {"XDG_CONFIG_HOME", (home / ".config").string()},
       {"XDG_DATA_HOME", (home / ".local/share").string()},
@@ -107,8 +124,18 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
       {"SF_DISABLE_TELEMETRY", "true"},
       {"SF_AUTOUPDATE_DISABLE", "true"},
   };
+<<<<<<< HEAD
   const auto runner = process::make_system_process_runner();
   std::vector<Command> order(commands.begin(), commands.end());
+=======
+  const auto runner = make_system_process_runner();
+  std::vector<Command> order;
+  std::vector<std::optional<fs::path>> folders;
+  for (const auto& [command, folder] : commands) {
+    order.push_back(command);
+    folders.push_back(folder);
+  }
+>>>>>>> workspace
   // The control: the same set-up must refuse a flag the CLI does not know, or the checks
   // below would prove nothing.
   Command control = {"sf",
@@ -122,7 +149,12 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
                      "x",
                      "--json"};
   order.push_back(control);
+<<<<<<< HEAD
   std::vector<process::ProcessResult> results(order.size());
+=======
+  folders.push_back(std::nullopt);
+  std::vector<ProcessResult> results(order.size());
+>>>>>>> workspace
   {
     // The CLI takes seconds to start; the commands are independent.
     std::vector<std::jthread> threads;
@@ -131,7 +163,7 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
         Command command = order[i];
         command[0] = sf;
         const testing::FlagProbe probe;
-        results[i] = runner->run_process_with_env(command, std::nullopt, std::chrono::seconds(120),
+        results[i] = runner->run_process_with_env(command, folders[i], std::chrono::seconds(120),
                                                   probe, environment);
       });
     }
