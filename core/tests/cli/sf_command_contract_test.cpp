@@ -109,13 +109,9 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
         << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
   }
   const fs::path home = make_cli_home();
-<<<<<<< HEAD
-  const process::EnvironmentVariables environment = {
-=======
   const CommandRuns commands = built_commands(home);
   ASSERT_GE(commands.size(), 11u);
-  const EnvironmentVariables environment = {
->>>>>>> workspace
+  const process::EnvironmentVariables environment = {
       {"HOME", home.string()},
       {"XDG_CONFIG_HOME", (home / ".config").string()},
       {"XDG_DATA_HOME", (home / ".local/share").string()},
@@ -124,18 +120,13 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
       {"SF_DISABLE_TELEMETRY", "true"},
       {"SF_AUTOUPDATE_DISABLE", "true"},
   };
-<<<<<<< HEAD
   const auto runner = process::make_system_process_runner();
-  std::vector<Command> order(commands.begin(), commands.end());
-=======
-  const auto runner = make_system_process_runner();
   std::vector<Command> order;
   std::vector<std::optional<fs::path>> folders;
   for (const auto& [command, folder] : commands) {
     order.push_back(command);
     folders.push_back(folder);
   }
->>>>>>> workspace
   // The control: the same set-up must refuse a flag the CLI does not know, or the checks
   // below would prove nothing.
   Command control = {"sf",
@@ -149,12 +140,8 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
                      "x",
                      "--json"};
   order.push_back(control);
-<<<<<<< HEAD
-  std::vector<process::ProcessResult> results(order.size());
-=======
   folders.push_back(std::nullopt);
-  std::vector<ProcessResult> results(order.size());
->>>>>>> workspace
+  std::vector<process::ProcessResult> results(order.size());
   {
     // The CLI takes seconds to start; the commands are independent.
     std::vector<std::jthread> threads;
