@@ -2,11 +2,12 @@
 #pragma once
 
 #include "cli/schema_catalog.h"
+#include "domain/name_list_texts.h"
 
 namespace quillmark::app {
 
 // The field the org preparation creates on every Revenue Cloud object.
-inline constexpr std::string_view kExternalIdFieldName = "TideloomExternalId__c";
+using domain::kExternalIdFieldName;
 
 // Walks the registry objects both listings know: each must carry the preparation field in
 // both orgs, or in neither but share a key field name; stops at the first that does not.

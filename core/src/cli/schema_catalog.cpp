@@ -11,6 +11,7 @@
 #include "cli/catalogs/api_identifier.h"
 #include "cli/gateway.h"
 #include "cli/secret_redaction.h"
+#include "domain/name_list_texts.h"
 #include "regex/pattern.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
@@ -21,7 +22,7 @@ namespace {
 using json::Json;
 
 constexpr std::size_t kMaxErrorTextCharacters = 2000;
-constexpr std::string_view kExternalIdFieldName = "TideloomExternalId__c";
+using domain::kExternalIdFieldName;
 
 using Batch = std::vector<std::string>;
 

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <string>
+#include <string_view>
 
 namespace quillmark::domain {
 
@@ -13,5 +14,9 @@ struct FieldKey {
 
   friend auto operator<=>(const FieldKey&, const FieldKey&) = default;
 };
+
+// The parts before and after the first "." of a CustomField component name; both empty when
+// the name holds no ".".
+FieldKey field_key_from_name(std::string_view name);
 
 } // namespace quillmark::domain

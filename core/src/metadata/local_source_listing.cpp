@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "domain/compared_field_values.h"
 #include "metadata/metadata_namespace.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
@@ -65,16 +66,8 @@ read_compared_document(const LocalDirectory& directory, const DirectoryEntry& en
 
 std::vector<domain::AttributeValue> compared_values(metadata_types::MetadataType type,
                                                     const MetadataValues& values) {
-  std::vector<domain::AttributeValue> result;
-  for (const metadata_types::ComparedField& field :
-       metadata_types::type_descriptor(type).compared_fields) {
-    if (auto found = values.find(field.key); found != values.end()) {
-      result.emplace_back(domain::TextAttribute{found->second});
-    } else {
-      result.emplace_back(domain::MissingAttribute{});
-    }
-  }
-  return result;
+  return domain::compared_field_values(metadata_types::type_descriptor(type).compared_fields,
+                                       values);
 }
 
 } // namespace quillmark::metadata

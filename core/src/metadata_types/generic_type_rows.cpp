@@ -316,6 +316,7 @@ TypeDescriptor descriptor_of(const GenericRow& row) {
       .path_template = path_template_of(row),
       .listing_kind = MetadataList{std::string{row.name}},
       .package_xml_name = std::string{row.name},
+      .compares_whole_document = true,
       .category = row.category,
   };
   if (const auto* labels = find_in(kLabelExceptions, &LabelException::name, row.name)) {

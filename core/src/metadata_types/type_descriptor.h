@@ -142,6 +142,8 @@ struct TypeDescriptor {
   bool deployable = true;
   // Deploying the type leads through the Apex test selection.
   bool opens_test_screen = false;
+  // The comparison compares the whole metadata document, not only the compared fields.
+  bool compares_whole_document = false;
   MetadataCategory category = MetadataCategory::Core;
 };
 

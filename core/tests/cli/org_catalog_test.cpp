@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/catalogs/alias_order.h"
 #include "cli/catalogs/org_catalog.h"
 #include "cli_test_support.h"
 
@@ -129,16 +128,6 @@ TEST(OrgCatalog, EnvelopeFailuresAndVersionCheckComeFirst) {
   ASSERT_FALSE(checked);
   EXPECT_TRUE(std::holds_alternative<CliCommandError::Prerequisite>(checked.error().value));
   EXPECT_TRUE(orgs.runner->runs().empty());
-}
-
-TEST(AliasOrder, CaseInsensitiveThenBytes) {
-  EXPECT_TRUE(lowercased_then_exact_less("Dev", "dev"));
-  EXPECT_FALSE(lowercased_then_exact_less("dev", "Dev"));
-  EXPECT_FALSE(lowercased_then_exact_less("dev", "dev"));
-  EXPECT_TRUE(lowercased_then_exact_less("alpha", "Beta"));
-  // Full lower-casing: a final capital sigma folds to the final small sigma.
-  EXPECT_TRUE(lowercased_then_exact_less("\u039F\u03A3", "\u03BF\u03C2"));
-  EXPECT_FALSE(lowercased_then_exact_less("\u03BF\u03C2", "\u039F\u03A3"));
 }
 
 } // namespace

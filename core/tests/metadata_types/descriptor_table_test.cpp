@@ -38,6 +38,7 @@ struct SpecificRowCase {
   bool deployable;
   bool opens_test_screen;
   MetadataCategory category;
+  bool compares_whole_document = false;
 };
 
 bool same_template(const PathTemplate& a, const PathTemplate& b) {
@@ -104,16 +105,16 @@ TEST(SpecificRows, MatchTheirDescription) {
        MetadataList{"ApexPage"}, "ApexPage", "Visualforce Pages", "Visualforce Page", true, true,
        false, MetadataCategory::Core},
       {MetadataType::Layout, LayoutFile{"Layout"}, MetadataList{"Layout"}, "Layout", "Page Layouts",
-       "Page Layout", true, true, false, MetadataCategory::Core},
+       "Page Layout", true, true, false, MetadataCategory::Core, true},
       {MetadataType::Flow, FlowFile{"Flow"}, MetadataList{"Flow"}, "Flow", "Flows", "Flow", true,
-       true, true, MetadataCategory::Core},
+       true, true, MetadataCategory::Core, true},
       {MetadataType::ProductBundle, Flat{"productBundles", "productBundle", "ProductBundle"},
        Records{RecordSource::ProductBundles}, "ProductBundle", "Product Bundles", "Product Bundle",
-       true, false, false, MetadataCategory::RevenueCloud},
+       true, false, false, MetadataCategory::RevenueCloud, true},
       {MetadataType::ConstraintModel,
        Flat{"constraintModels", "constraintModel", "ConstraintModel"},
        Records{RecordSource::ConstraintModels}, "ConstraintModel", "Constraint Models",
-       "Constraint Model", true, false, false, MetadataCategory::RevenueCloud},
+       "Constraint Model", true, false, false, MetadataCategory::RevenueCloud, true},
   };
   for (const SpecificRowCase& c : cases) {
     SCOPED_TRACE(metadata_type_name(c.type));
@@ -127,6 +128,7 @@ TEST(SpecificRows, MatchTheirDescription) {
     EXPECT_EQ(row.deployable, c.deployable);
     EXPECT_EQ(row.opens_test_screen, c.opens_test_screen);
     EXPECT_EQ(row.category, c.category);
+    EXPECT_EQ(row.compares_whole_document, c.compares_whole_document);
     if (c.type != MetadataType::CustomField) {
       EXPECT_EQ(row.parent_type, std::nullopt);
       EXPECT_EQ(row.group_label, std::nullopt);
@@ -333,6 +335,7 @@ TEST(GenericRows, ShareTheCommonDescription) {
     EXPECT_EQ(row.selectable, name != "ExpressionSetDefinition");
     EXPECT_TRUE(row.deployable);
     EXPECT_FALSE(row.opens_test_screen);
+    EXPECT_TRUE(row.compares_whole_document);
     if (!std::holds_alternative<ContainerChild>(row.path_template)) {
       EXPECT_EQ(root_element(row.path_template), name);
     }

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/catalogs/alias_order.h"
 #include "cli/catalogs/catalog_reading.h"
 #include "cli/cli_envelope.h"
 #include "cli/prerequisite.h"
+#include "domain/name_order.h"
 #include "metadata/api_version.h"
 
 namespace quillmark::cli::catalogs {
@@ -163,7 +163,7 @@ list_authorized_orgs(const CatalogContext& context,
     }
   }
   std::ranges::stable_sort(orgs, [](const AuthorizedOrg& a, const AuthorizedOrg& b) {
-    return lowercased_then_exact_less(a.alias, b.alias);
+    return domain::lowercased_then_exact_less(a.alias, b.alias);
   });
   return orgs;
 }
