@@ -24,6 +24,7 @@ std::uint64_t next_write_counter() {
 
 // Without the file's data on disk before the rename, a crash could leave the new name
 // pointing at an empty or partial file.
+// A failure leaves its errno set.
 bool write_synced(const std::filesystem::path& path, std::string_view contents) {
   // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
   platform::UniqueFd file(
@@ -53,17 +54,24 @@ std::string atomic_write_temporary_name(std::string_view file_name, std::uint32_
 
 bool write_file_atomically(const std::filesystem::path& directory, std::string_view file_name,
                            std::string contents) {
+  return replace_file_atomically(directory, file_name, contents).has_value();
+}
+
+std::expected<void, domain::OsError> replace_file_atomically(const std::filesystem::path& directory,
+                                                             std::string_view file_name,
+                                                             std::string_view contents) {
   const std::uint64_t counter = next_write_counter();
   const std::filesystem::path target = directory / file_name;
   const std::filesystem::path temporary =
       directory /
       atomic_write_temporary_name(file_name, static_cast<std::uint32_t>(::getpid()), counter);
   if (!write_synced(temporary, contents) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    const domain::OsError failure{errno};
     ::unlink(temporary.c_str());
-    return false;
+    return std::unexpected(failure);
   }
   sync_directory(directory);
-  return true;
+  return {};
 }
 
 } // namespace quillmark::user_data

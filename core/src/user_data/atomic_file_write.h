@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "domain/os_error.h"
 
 namespace quillmark::user_data {
 
@@ -15,6 +18,11 @@ namespace quillmark::user_data {
 // processes) use different temporary names, and the last rename wins.
 bool write_file_atomically(const std::filesystem::path& directory, std::string_view file_name,
                            std::string contents);
+
+// The same write, reporting the operating-system failure that stopped it.
+std::expected<void, domain::OsError> replace_file_atomically(const std::filesystem::path& directory,
+                                                             std::string_view file_name,
+                                                             std::string_view contents);
 
 // "{file_name}.{process_id}.{counter}.tmp", the temporary name of one write.
 std::string atomic_write_temporary_name(std::string_view file_name, std::uint32_t process_id,
