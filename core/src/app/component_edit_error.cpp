@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "domain/row_repository_path.h"
+
 namespace quillmark::app {
 
 std::string component_edit_error_text(const ComponentEditError& error) {
@@ -10,13 +12,16 @@ std::string component_edit_error_text(const ComponentEditError& error) {
   case ComponentEditErrorKind::NotInComparison:
     return "The requested component is not part of the active comparison.";
   case ComponentEditErrorKind::NotWholeDocument:
-    return "Only a metadata document that belongs entirely to this row can be edited.";
+    return std::string(
+        domain::repository_path_refusal_message(domain::RepositoryPathRefusal::NotSingleDocument));
   case ComponentEditErrorKind::NotDeployable:
-    return "This row is not deployable, so its document cannot be edited.";
+    return std::string(
+        domain::repository_path_refusal_message(domain::RepositoryPathRefusal::NotDeployable));
   case ComponentEditErrorKind::TooLong:
     return fmt::format("The edited document is longer than {} characters.", error.limit);
   case ComponentEditErrorKind::UnsafeName:
-    return "The component name does not render a safe file path.";
+    return std::string(
+        domain::repository_path_refusal_message(domain::RepositoryPathRefusal::UnsafePath));
   case ComponentEditErrorKind::NoContent:
     return fmt::format("The edited component {} carries no content to replace.", error.text);
   case ComponentEditErrorKind::SessionClosed:
