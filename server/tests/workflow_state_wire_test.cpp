@@ -21,7 +21,9 @@ using metadata_types::MetadataType;
 using workflow::WorkflowState;
 
 std::shared_ptr<app::ComparisonSession> session(std::uint64_t id) {
-  return std::make_shared<app::ComparisonSession>(id, [] { return std::nullopt; });
+  return std::make_shared<app::ComparisonSession>(
+      app::ComparisonContents{.session_number = id},
+      app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
 }
 
 domain::AuthorizedOrg org(std::string alias) {

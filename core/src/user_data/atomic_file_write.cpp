@@ -61,6 +61,7 @@ class SystemCalls final : public AtomicWriteCalls {
 
 // Without the file's data on disk before the rename, a crash could leave the new name
 // pointing at an empty or partial file.
+// A failure leaves its errno set.
 bool write_synced(const AtomicWriteCalls& calls, const std::filesystem::path& path,
                   std::string_view contents) {
   // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
@@ -102,17 +103,31 @@ bool write_file_atomically(const std::filesystem::path& directory, std::string_v
 
 bool write_file_atomically(const AtomicWriteCalls& calls, const std::filesystem::path& directory,
                            std::string_view file_name, std::string contents) {
+  return replace_file_atomically(calls, directory, file_name, contents).has_value();
+}
+
+std::expected<void, domain::OsError> replace_file_atomically(const std::filesystem::path& directory,
+                                                             std::string_view file_name,
+                                                             std::string_view contents) {
+  return replace_file_atomically(system_atomic_write_calls(), directory, file_name, contents);
+}
+
+std::expected<void, domain::OsError> replace_file_atomically(const AtomicWriteCalls& calls,
+                                                             const std::filesystem::path& directory,
+                                                             std::string_view file_name,
+                                                             std::string_view contents) {
   const std::uint64_t counter = next_write_counter();
   const std::filesystem::path target = directory / file_name;
   const std::filesystem::path temporary =
       directory /
       atomic_write_temporary_name(file_name, static_cast<std::uint32_t>(::getpid()), counter);
   if (!write_synced(calls, temporary, contents) || !calls.rename(temporary, target)) {
+    const domain::OsError failure{errno};
     calls.unlink(temporary);
-    return false;
+    return std::unexpected(failure);
   }
   sync_directory(calls, directory);
-  return true;
+  return {};
 }
 
 } // namespace quillmark::user_data

@@ -114,13 +114,14 @@ TEST(WorkflowThreads, RefusedCleanupRunsOnTheNamedFallbackThread) {
   auto cleanup = std::make_shared<testing::ManualExecutor>();
   cleanup->set_accepting(false);
   std::promise<std::string> thread_name;
-  auto session =
-      std::make_shared<app::ComparisonSession>(1, [&]() -> std::optional<app::WorkflowError> {
-        char name[32] = {};
-        ::pthread_getname_np(::pthread_self(), name, sizeof(name));
-        thread_name.set_value(name);
-        return std::nullopt;
-      });
+  auto session = std::make_shared<app::ComparisonSession>(
+      app::ComparisonContents{.session_number = 1},
+      app::WorkspaceRelease{nullptr, [&]() -> std::optional<app::WorkflowError> {
+                              char name[32] = {};
+                              ::pthread_getname_np(::pthread_self(), name, sizeof(name));
+                              thread_name.set_value(name);
+                              return std::nullopt;
+                            }});
   auto engine =
       build_workflow_engine(WorkflowBuilder(app, background, ui).with_cleanup_executor(cleanup));
   engine->with_locked_state([&](EngineState& s) { s.active_comparison = session; });

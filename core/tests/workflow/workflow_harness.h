@@ -188,14 +188,16 @@ inline ScriptedComparison comparison(std::uint64_t id,
                                      int failures = 0, std::string text = "Disk busy") {
   auto remaining = std::make_shared<int>(failures);
   auto session = std::make_shared<app::ComparisonSession>(
-      id, [id, log, remaining, text]() -> std::optional<app::WorkflowError> {
-        log->push_back("cleanup " + std::to_string(id));
-        if (*remaining > 0) {
-          --*remaining;
-          return app::new_workflow_error(app::WorkflowErrorKind::Operation, text);
-        }
-        return std::nullopt;
-      });
+      app::ComparisonContents{.session_number = id},
+      app::WorkspaceRelease{
+          nullptr, [id, log, remaining, text]() -> std::optional<app::WorkflowError> {
+            log->push_back("cleanup " + std::to_string(id));
+            if (*remaining > 0) {
+              --*remaining;
+              return app::new_workflow_error(app::WorkflowErrorKind::Operation, text);
+            }
+            return std::nullopt;
+          }});
   return {session, remaining};
 }
 

@@ -10,7 +10,6 @@
 #include "cli/prerequisite.h"
 #include "domain/name_order.h"
 #include "metadata/api_version.h"
-#include "regex/pattern.h"
 
 namespace quillmark::cli::catalogs {
 namespace {

@@ -167,4 +167,15 @@ std::set<std::string> constraint_model_version_names(std::string_view document_t
   return scan_document_names(document_text, "<version name=\"", "\"");
 }
 
+std::vector<std::string>
+collect_active_versions(const std::vector<ConstraintModelVersion>& versions) {
+  std::vector<std::string> active;
+  for (const ConstraintModelVersion& version : versions) {
+    if (version.status == "Active") {
+      active.push_back(version.name);
+    }
+  }
+  return active;
+}
+
 } // namespace quillmark::data::bundles

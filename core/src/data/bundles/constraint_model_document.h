@@ -61,6 +61,11 @@ std::string write_constraint_model_document(const ConstraintModelDocument& docum
 std::expected<ConstraintModelDocument, DocumentReadError>
 read_constraint_model_document(std::string_view text);
 
+// The names of the versions whose status is exactly "Active" (letter case as written), in
+// document order.
+std::vector<std::string>
+collect_active_versions(const std::vector<ConstraintModelVersion>& versions);
+
 // The version names a document lists, found by a plain text scan.
 std::set<std::string> constraint_model_version_names(std::string_view document_text);
 

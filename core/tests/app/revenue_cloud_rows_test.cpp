@@ -1,0 +1,150 @@
+// Record rule, expression set rule, bundle warnings and bundle origins of an org comparison.
+#include <gtest/gtest.h>
+
+#include "app/revenue_cloud_rows.h"
+#include "data/bundles/constraint_model_document.h"
+#include "data/bundles/product_bundle_document.h"
+#include "session_test_support.h"
+
+namespace quillmark::app {
+namespace {
+
+using domain::ChangeKind;
+using domain::ComparisonRow;
+using domain::DeployScope;
+using metadata_types::ComponentKey;
+using metadata_types::MetadataType;
+using testing::key;
+using testing::row;
+
+std::string bundle_document(std::vector<std::string> models) {
+  data::bundles::ProductBundleDocument document;
+  document.tagged_by = std::move(models);
+  return data::bundles::write_product_bundle_document(document);
+}
+
+ComparisonRow not_yet_supported(MetadataType type, std::string name) {
+  ComparisonRow built = row(type, std::move(name));
+  built.deployable = false;
+  built.block_reason = "ProductBundle deployment is not supported yet.";
+  return built;
+}
+
+struct RowState {
+  bool deployable;
+  std::optional<std::string> reason;
+  DeployScope scope;
+  friend bool operator==(const RowState&, const RowState&) = default;
+};
+
+std::vector<RowState> states(const std::vector<ComparisonRow>& rows) {
+  std::vector<RowState> result;
+  for (const ComparisonRow& r : rows) {
+    result.push_back({r.deployable, r.block_reason, r.scope});
+  }
+  return result;
+}
+
+TEST(RevenueCloudRows, RecordRuleByDocumentFailuresAndTargetClass) {
+  const RevenueCloudDocumentsResult documents{
+      {},
+      {{MetadataType::ConstraintModel, "Constraint models could not be read."}},
+      {{key(MetadataType::ProductBundle, "Broken"), "Bundle Broken could not be read."}}};
+  const RowState records{true, std::nullopt, DeployScope::RECORDS};
+  const RowState broken{false, "Bundle Broken could not be read.", DeployScope::FULL};
+  const RowState models_failed{false, "Constraint models could not be read.", DeployScope::FULL};
+  const RowState production{false, std::string(kProductionTargetRecordsText), DeployScope::FULL};
+  const RowState unconfirmed{false, std::string(kUnconfirmedTargetRecordsText), DeployScope::FULL};
+  const RowState apex{true, std::nullopt, DeployScope::FULL};
+  struct Case {
+    TargetOrgClass target;
+    bool allow_best_effort;
+    std::vector<RowState> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {TargetOrgClass::NonProduction, false, {broken, records, models_failed, apex}},
+           {TargetOrgClass::Production, false, {broken, production, models_failed, apex}},
+           {TargetOrgClass::Production, true, {broken, records, models_failed, apex}},
+           {TargetOrgClass::Unconfirmed, true, {broken, unconfirmed, models_failed, apex}},
+       }) {
+    std::vector<ComparisonRow> rows = {not_yet_supported(MetadataType::ProductBundle, "Broken"),
+                                       not_yet_supported(MetadataType::ProductBundle, "Laptop"),
+                                       not_yet_supported(MetadataType::ConstraintModel, "Model"),
+                                       row(MetadataType::ApexClass, "Invoice")};
+    apply_record_rule(rows, documents, c.target, c.allow_best_effort);
+    EXPECT_EQ(states(rows), c.expected) << static_cast<int>(c.target) << c.allow_best_effort;
+  }
+  EXPECT_EQ(kProductionTargetRecordsText,
+            "The target is a production org; turn on «Allow Best Effort against production» in "
+            "the plugin settings to transfer records there.");
+}
+
+TEST(RevenueCloudRows, DeployableModelsCarryTheirExpressionSets) {
+  data::bundles::ConstraintModelDocument model;
+  model.versions = {{.name = "Pricing_V1", .status = "Active"}};
+  const std::string document = data::bundles::write_constraint_model_document(model);
+  const MetadataType definition = testing::generic_type("ExpressionSetDefinition");
+  const MetadataType version = testing::generic_type("ExpressionSetDefinitionVersion");
+  std::vector<ComparisonRow> rows = {
+      row(MetadataType::ConstraintModel, "Pricing", ChangeKind::UPDATE, document),
+      row(MetadataType::ConstraintModel, "Blocked", ChangeKind::UPDATE, document),
+      row(definition, "Pricing"),
+      row(definition, "Blocked"),
+      row(version, "Pricing_V1"),
+      row(version, "Pricing_V2"),
+      row(MetadataType::Flow, "Pricing"),
+  };
+  rows[1].deployable = false;
+  apply_expression_set_rule(rows);
+  std::vector<std::optional<std::string>> reasons;
+  for (const ComparisonRow& r : rows) {
+    reasons.push_back(r.block_reason);
+  }
+  const std::string carried = "Deployed by the Constraint Model row of the same name.";
+  EXPECT_EQ(reasons, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, carried,
+                                                              std::nullopt, carried, std::nullopt,
+                                                              std::nullopt}));
+  EXPECT_FALSE(rows[2].deployable);
+  EXPECT_FALSE(rows[4].deployable);
+  EXPECT_TRUE(rows[6].deployable);
+}
+
+TEST(RevenueCloudRows, BundlesWarnOfTaggingModelsWithoutRows) {
+  std::vector<ComparisonRow> rows = {
+      row(MetadataType::ProductBundle, "Laptop", ChangeKind::UPDATE,
+          bundle_document({"Missing", "Blocked"})),
+      row(MetadataType::ProductBundle, "Phone", ChangeKind::UPDATE, bundle_document({"Missing"})),
+      row(MetadataType::ProductBundle, "Empty"),
+      not_yet_supported(MetadataType::ConstraintModel, "Blocked"),
+  };
+  dependency::DependencyWarnings warnings = {"earlier"};
+  push_bundle_warnings(rows, warnings);
+  push_bundle_warnings(rows, warnings);
+  EXPECT_EQ(warnings,
+            (dependency::DependencyWarnings{
+                "earlier",
+                "Product bundle Laptop is tagged by constraint model Missing, which is not in this "
+                "comparison.",
+                "Product bundle Phone is tagged by constraint model Missing, which is not in this "
+                "comparison."}));
+}
+
+TEST(RevenueCloudRows, BundlesBecomeOriginsOfTheirModelsUnlessADocumentWasFirst) {
+  const std::vector<ComparisonRow> rows = {
+      row(MetadataType::ProductBundle, "Phone", ChangeKind::UPDATE, bundle_document({"Shared"})),
+      row(MetadataType::ProductBundle, "Laptop", ChangeKind::UPDATE,
+          bundle_document({"Shared", "Scanned"})),
+      row(MetadataType::ConstraintModel, "Shared"),
+      row(MetadataType::ConstraintModel, "Scanned"),
+  };
+  const ComponentKey flow = key(MetadataType::Flow, "Pricing");
+  dependency::ReferenceOrigins origins = {{key(MetadataType::ConstraintModel, "Scanned"), flow}};
+  add_bundle_origins(rows, origins);
+  EXPECT_EQ(origins,
+            (dependency::ReferenceOrigins{{key(MetadataType::ConstraintModel, "Scanned"), flow},
+                                          {key(MetadataType::ConstraintModel, "Shared"),
+                                           key(MetadataType::ProductBundle, "Laptop")}}));
+}
+
+} // namespace
+} // namespace quillmark::app
