@@ -20,6 +20,7 @@
 #include "cli/prerequisite.h"
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
+#include "dependency/tooling_queries.h"
 
 namespace quillmark::cli {
 namespace {
@@ -47,6 +48,21 @@ std::set<Command> built_commands() {
   (void)describe_sobject(context, kAlias, "PermissionSet", probe);
   (void)list_object_fields(context, kAlias, {"Account"}, probe);
   (void)list_external_key_fields(context, kAlias, {"Product2"}, probe);
+  dependency::DependencyQueryContext dependency_context;
+  dependency_context.cli = context;
+  const std::pair<dependency::DependencyQueryKind, std::vector<std::string>> tooling_queries[] = {
+      {dependency::DependencyQueryKind::EntitiesByName, {"Account", "Invoice__c"}},
+      {dependency::DependencyQueryKind::EntitiesByDurableId, {"01I5g000000Invc"}},
+      {dependency::DependencyQueryKind::CustomFieldsByObject, {"Account", "01I5g000000Invc"}},
+      {dependency::DependencyQueryKind::CustomFieldsById, {"00N5g00000RegnA"}},
+      {dependency::DependencyQueryKind::Dependencies, {"01p5g00000AcctS", "01p5g00000AcctT"}},
+  };
+  for (const auto& [kind, values] : tooling_queries) {
+    (void)dependency::run_tooling_query(dependency_context, kAlias,
+                                        dependency::dependency_query_text(kind, values), probe);
+  }
+  (void)dependency::run_dependency_listing(dependency_context, kAlias,
+                                           metadata_types::MetadataType::ApexClass, probe);
   std::set<Command> commands;
   for (const testing::RecordedRun& run : cli.runner->runs()) {
     commands.insert(run.command);
@@ -96,7 +112,7 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
         << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
   }
   const std::set<Command> commands = built_commands();
-  ASSERT_GE(commands.size(), 10u);
+  ASSERT_GE(commands.size(), 16u);
   const fs::path home = make_cli_home();
   const process::EnvironmentVariables environment = {
       {"HOME", home.string()},
