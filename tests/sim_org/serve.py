@@ -11,6 +11,7 @@ DIR/journal-<alias>.json lists the deploys and record writes each org received.
 
 --config FILE (JSON) sets up the orgs before the first request:
     {"tgt": {"expired": true,
+             "queryFailures": [{"contains": "01p5g00000AcctS", "code": "MALFORMED_QUERY", "message": "..."}],
              "deploy": {"componentFailures": [{"type": "ApexClass", "fullName": "Foo", "problem": "...",
                                                "lineNumber": 1, "columnNumber": 1}],
                         "testFailures": [{"name": "FooTest", "methodName": "test", "message": "..."}],
@@ -33,6 +34,8 @@ def configure(sim, config):
     for alias, settings in config.items():
         if settings.get("expired"):
             sim.expire_session(alias)
+        for failure in settings.get("queryFailures", []):
+            sim.fail_queries(alias, failure["contains"], failure["message"], failure.get("code", "MALFORMED_QUERY"))
         deploy = settings.get("deploy")
         if deploy:
             sim.configure_deploy(

@@ -4,6 +4,12 @@ import unittest
 
 from simorg.testing import SimulatorTestCase
 
+DEPENDENCY_QUERY = (
+    "SELECT MetadataComponentId, RefMetadataComponentId, RefMetadataComponentType, RefMetadataComponentName "
+    "FROM MetadataComponentDependency WHERE MetadataComponentId IN ('01p5g00000AcctS', '01p5g00000AcctT')"
+)
+REFUSED_QUERY = "SELECT DurableId FROM EntityDefinition WHERE QualifiedApiName IN ('Refused__c')"
+
 FIELD_QUERY = (
     "SELECT EntityDefinition.QualifiedApiName, QualifiedApiName, DataType FROM FieldDefinition "
     "WHERE EntityDefinitionId IN ('Account', 'Product2') LIMIT 2000"
@@ -13,6 +19,7 @@ FIELD_QUERY = (
 class SfQueryTest(SimulatorTestCase):
     @classmethod
     def prepare(cls, sim):
+        sim.fail_queries("src", "Refused__c", "chunk refused", "QUERY_TIMEOUT")
         cls.results = cls.run_together(
             sim,
             {
@@ -34,6 +41,15 @@ class SfQueryTest(SimulatorTestCase):
                 ),
                 "fields": (
                     ["data", "query", "--query", FIELD_QUERY, "--use-tooling-api", "--target-org", "src", "--json"],
+                    None,
+                ),
+                "dependencies": (
+                    ["data", "query", "--query", DEPENDENCY_QUERY, "--use-tooling-api", "--target-org", "src",
+                     "--json"],
+                    None,
+                ),
+                "refused": (
+                    ["data", "query", "--query", REFUSED_QUERY, "--use-tooling-api", "--target-org", "src", "--json"],
                     None,
                 ),
                 "bad_field": (
@@ -73,6 +89,20 @@ class SfQueryTest(SimulatorTestCase):
         self.assertIn(("Product2", "TideloomExternalId__c"), pairs)
         self.assertEqual(len(pairs), 5)
         self.assertEqual(records[-1]["DataType"], "Text(80) (External ID)")
+
+    def test_tooling_ids_match_in_their_fifteen_character_form(self):
+        records = self.assert_success(self.results["dependencies"])["result"]["records"]
+        pairs = sorted((r["MetadataComponentId"], r["RefMetadataComponentName"]) for r in records)
+        self.assertEqual(
+            pairs,
+            [("01p5g00000AcctSAAA", "Region"), ("01p5g00000AcctSAAA", "Status"), ("01p5g00000AcctTAAA", "AccountService")],
+        )
+
+    def test_a_configured_query_failure_answers_its_error(self):
+        result = self.results["refused"]
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(result.json["name"], "QUERY_TIMEOUT")
+        self.assertIn("chunk refused", result.json["message"])
 
     def test_unknown_field_gives_the_cli_error_envelope(self):
         result = self.results["bad_field"]

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <deque>
@@ -87,6 +88,7 @@ parallel_map(std::vector<Item> items, std::size_t worker_count, std::string_view
   if (probe.is_cancelled()) {
     return std::unexpected(Traits::cancellation(cancelled_message));
   }
+  const std::string panicked_message = fmt::format("a {} worker panicked", label);
   const std::size_t thread_count = std::min(item_count, std::max<std::size_t>(worker_count, 1));
 
   StopFlagCancellation group_probe(probe);
@@ -133,12 +135,21 @@ parallel_map(std::vector<Item> items, std::size_t worker_count, std::string_view
     }
   };
 
-  auto worker = [&] {
+  // Nothing may leave a worker thread: an exception escaping it would end the whole process.
+  // A broken invariant (in the body or in the map's own locking and allocation) ends this
+  // worker only and ranks after every item's own failure; should even recording it fail, the
+  // flag still reports it once the workers are joined.
+  std::atomic<bool> bookkeeping_failed{false};
+  auto worker = [&]() noexcept {
     try {
       worker_loop();
     } catch (...) {
-      // A broken invariant ends this worker only; it ranks after every item's own failure.
-      record(item_count, Traits::plain(fmt::format("a {} worker panicked", label)));
+      bookkeeping_failed.store(true, std::memory_order_release);
+      try {
+        record(item_count, Traits::plain(panicked_message));
+      } catch (...) {
+        // The flag already tells the caller; there is nothing more a worker can do.
+      }
     }
   };
 
@@ -155,6 +166,9 @@ parallel_map(std::vector<Item> items, std::size_t worker_count, std::string_view
 
   if (failure) {
     return std::unexpected(std::move(failure->failure));
+  }
+  if (bookkeeping_failed.load(std::memory_order_acquire)) {
+    return std::unexpected(Traits::plain(panicked_message));
   }
   std::vector<Result> ordered;
   ordered.reserve(item_count);

@@ -20,6 +20,7 @@
 #include "cli/prerequisite.h"
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
+#include "dependency/tooling_queries.h"
 #include "metadata/retrieve.h"
 #include "metadata/workspace.h"
 
@@ -60,6 +61,21 @@ CommandRuns built_commands(const fs::path& home) {
   }
   (void)metadata::retrieve_metadata_side(*context.gateway, kAlias, project,
                                          std::chrono::seconds(120), probe, true);
+  dependency::DependencyQueryContext dependency_context;
+  dependency_context.cli = context;
+  const std::pair<dependency::DependencyQueryKind, std::vector<std::string>> tooling_queries[] = {
+      {dependency::DependencyQueryKind::EntitiesByName, {"Account", "Invoice__c"}},
+      {dependency::DependencyQueryKind::EntitiesByDurableId, {"01I5g000000Invc"}},
+      {dependency::DependencyQueryKind::CustomFieldsByObject, {"Account", "01I5g000000Invc"}},
+      {dependency::DependencyQueryKind::CustomFieldsById, {"00N5g00000RegnA"}},
+      {dependency::DependencyQueryKind::Dependencies, {"01p5g00000AcctS", "01p5g00000AcctT"}},
+  };
+  for (const auto& [kind, values] : tooling_queries) {
+    (void)dependency::run_tooling_query(dependency_context, kAlias,
+                                        dependency::dependency_query_text(kind, values), probe);
+  }
+  (void)dependency::run_dependency_listing(dependency_context, kAlias,
+                                           metadata_types::MetadataType::ApexClass, probe);
   CommandRuns commands;
   for (const testing::RecordedRun& run : cli.runner->runs()) {
     commands.emplace(run.command, run.working_directory);
@@ -110,7 +126,7 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
   }
   const fs::path home = make_cli_home();
   const CommandRuns commands = built_commands(home);
-  ASSERT_GE(commands.size(), 11u);
+  ASSERT_GE(commands.size(), 16u);
   const process::EnvironmentVariables environment = {
       {"HOME", home.string()},
       {"XDG_CONFIG_HOME", (home / ".config").string()},

@@ -31,6 +31,28 @@ struct ParallelFailureTraits<TestFailure> {
   static bool is_cancellation(const TestFailure& failure) { return failure.cancellation; }
 };
 
+// A failure type whose plain failures cannot be built the first time: the map's own recording
+// of a broken worker then fails inside the worker thread.
+struct FragileFailure {
+  std::string message;
+  bool cancellation = false;
+  friend bool operator==(const FragileFailure&, const FragileFailure&) = default;
+};
+
+std::atomic<int> fragile_plain_failures_left{0};
+
+template <>
+struct ParallelFailureTraits<FragileFailure> {
+  static FragileFailure cancellation(std::string message) { return {std::move(message), true}; }
+  static FragileFailure plain(std::string message) {
+    if (fragile_plain_failures_left.fetch_sub(1) > 0) {
+      throw std::bad_alloc();
+    }
+    return {std::move(message)};
+  }
+  static bool is_cancellation(const FragileFailure& failure) { return failure.cancellation; }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -282,6 +304,21 @@ TEST(ParallelMapTest, AWorkerThatBreaksRanksAfterEveryItemFailure) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.expected);
   }
+}
+
+TEST(ParallelMapTest, ABrokenWorkerWhoseFailureCannotBeRecordedStillFailsTheMap) {
+  const FlagProbe caller;
+  fragile_plain_failures_left = 1;
+  const auto result =
+      parallel_map(numbers(3), 2, kLabel, caller,
+                   [](int item, const CancellationProbe&) -> std::expected<int, FragileFailure> {
+                     if (item == 1) {
+                       throw std::logic_error("broken invariant");
+                     }
+                     return item;
+                   });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), FragileFailure{"a dependency query worker panicked"});
 }
 
 TEST(ParallelMapTest, PassesMoveOnlyItemsAndResults) {

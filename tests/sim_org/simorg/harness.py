@@ -129,6 +129,12 @@ class Simulator:
         with org.lock:
             org.deploy = DeploySettings(list(component_failures), list(test_failures), polls_before_done)
 
+    def fail_queries(self, alias, contains, message, code="MALFORMED_QUERY"):
+        """Every later query of `alias` whose text holds `contains` answers with this error."""
+        org = self.orgs[alias]
+        with org.lock:
+            org.query_failures.append({"contains": contains, "code": code, "message": message})
+
     def expire_session(self, alias, expired=True):
         org = self.orgs[alias]
         with org.lock:

@@ -56,6 +56,9 @@ class Org:
     metadata: MetadataTree = field(default_factory=MetadataTree)
     deploy: DeploySettings = field(default_factory=DeploySettings)
     expired: bool = False
+    # Queries whose text holds one of these texts answer with the error given:
+    # [{"contains": text, "code": errorCode, "message": text}].
+    query_failures: list = field(default_factory=list)
     # Everything sent to the org that changes it, in order: deploys and record writes, as JSON-ready dicts.
     journal: list = field(default_factory=list)
     jobs: dict = field(default_factory=dict)  # async job id -> job state
@@ -114,6 +117,10 @@ class Org:
 
     def query(self, text, tooling):
         """The REST answer of a SOQL query, and the parsed query (for the column description)."""
+        with self.lock:
+            for failure in self.query_failures:
+                if failure["contains"] in text:
+                    raise soql.SoqlError(failure.get("code", "MALFORMED_QUERY"), failure["message"])
         query = soql.parse(text)
         store = self.tooling if tooling else self.records
         with self.lock:

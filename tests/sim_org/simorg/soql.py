@@ -168,12 +168,20 @@ def _comparable(value):
     return value.lower() if isinstance(value, str) else value
 
 
+def _id_form(value):
+    # A record id compares in its 15-character form, so the 15- and 18-character forms of one
+    # record match, as they do in an org.
+    if isinstance(value, str) and len(value) in (15, 18) and value.isalnum() and any(c.isdigit() for c in value):
+        return ("id", value[:15])
+    return _comparable(value)
+
+
 def _holds(record, condition):
-    value = _comparable(lookup(record, condition.path))
+    value = _id_form(lookup(record, condition.path))
     if condition.op in ("=", "!="):
-        equal = value == _comparable(condition.value)
+        equal = value == _id_form(condition.value)
         return equal if condition.op == "=" else not equal
-    inside = value in [_comparable(v) for v in condition.value]
+    inside = value in [_id_form(v) for v in condition.value]
     return inside if condition.op == "IN" else not inside
 
 
