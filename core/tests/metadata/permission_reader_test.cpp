@@ -228,6 +228,10 @@ TEST(PermissionDocumentValue, ReadsLabelDescriptionAndLicenseLeniently) {
   EXPECT_EQ(read_permission_document_value(document(kSet, "<label>R&nbsp;D</label>"), "label"),
             "RD");
   EXPECT_EQ(read_permission_document_value(document(kSet, "<description/>"), "description"), "");
+  // A label written in a CDATA section is still the label, not an empty one.
+  EXPECT_EQ(
+      read_permission_document_value(document(kSet, "<label><![CDATA[R&D]]></label>"), "label"),
+      "R&D");
   EXPECT_EQ(read_permission_document_value(document(kSet, "<x><label>no</label></x>"), "label"),
             std::nullopt);
 
