@@ -16,6 +16,7 @@
 #include "app/selection_map.h"
 #include "cli/gateway.h"
 #include "concurrency/cancellation_probe.h"
+#include "metadata/permission_file_validation.h"
 #include "metadata/retrieve_error.h"
 #include "metadata/workspace.h"
 
@@ -27,6 +28,8 @@ struct RetrieveSettings {
   // The time limit of each CLI command.
   std::chrono::seconds command_timeout{600};
   std::shared_ptr<const cli::CliGateway> cli_gateway;
+  // Lists the folders of retrieved permission files; stateless, so shared freely.
+  std::shared_ptr<const DirectoryLister> directory_lister = new_directory_lister();
 };
 
 // What was asked of one org side: the project it retrieves into and the org, by

@@ -1,0 +1,115 @@
+// The permission section table and the small operations of the permission model.
+#include "metadata/permission_models.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "regex/pattern.h"
+#include "text/white_space.h"
+
+namespace quillmark::metadata {
+namespace {
+
+using domain::PermissionContainerKind;
+using domain::TabVisibility;
+
+constexpr std::array<PermissionSection, 6> kSections{{
+    {"fieldPermissions", "fieldPermissions", "field", PermissionSubjectKind::FIELD},
+    {"objectPermissions", "objectPermissions", "object", PermissionSubjectKind::OBJECT},
+    {"classAccesses", "classAccesses", "apexClass", PermissionSubjectKind::APEX_CLASS},
+    {"pageAccesses", "pageAccesses", "apexPage", PermissionSubjectKind::APEX_PAGE},
+    {"tabSettings", "tabVisibilities", "tab", PermissionSubjectKind::TAB},
+    {"recordTypeVisibilities", "recordTypeVisibilities", "recordType",
+     PermissionSubjectKind::RECORD_TYPE},
+}};
+
+constexpr std::array<std::string_view, 6> kSubjectKindNames{"FIELD",     "OBJECT", "APEX_CLASS",
+                                                            "APEX_PAGE", "TAB",    "RECORD_TYPE"};
+
+struct TabWords {
+  std::array<std::string_view, 3> permission_set;
+  std::array<std::string_view, 3> profile;
+};
+// Indexed by level.
+constexpr TabWords kTabWords{{"None", "Available", "Visible"},
+                             {"Hidden", "DefaultOff", "DefaultOn"}};
+
+} // namespace
+
+std::string_view PermissionSection::element_for(PermissionContainerKind kind) const {
+  return kind == PermissionContainerKind::Profile ? profile_element : permission_set_element;
+}
+
+const PermissionSection* find_permission_section(std::string_view element) {
+  const auto found = std::ranges::find_if(kSections, [element](const PermissionSection& row) {
+    return row.permission_set_element == element || row.profile_element == element;
+  });
+  return found == kSections.end() ? nullptr : &*found;
+}
+
+const RE2& api_name_regex() {
+  // A function-local static: compiled once, on first use, safely under concurrent first calls.
+  static const regex::Pattern kPattern{R"(^[A-Za-z](?:[A-Za-z0-9_]*[A-Za-z0-9])?$)"};
+  return kPattern;
+}
+
+bool is_permission_api_name(std::string_view name) {
+  return RE2::FullMatch(name, api_name_regex());
+}
+
+PermissionComponentKey new_permission_component_key(PermissionContainerKind kind,
+                                                    std::string full_name) {
+  if (text::trim_white_space(full_name).empty()) {
+    throw std::logic_error("Permission metadata full name must not be blank");
+  }
+  return {kind, std::move(full_name)};
+}
+
+std::string format_permission_subject(const domain::PermissionSubject& subject) {
+  return std::visit(
+      [](const auto& value) -> std::string {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, domain::FieldSubject>) {
+          return value.object + "." + value.field;
+        } else if constexpr (std::is_same_v<T, domain::RecordTypeSubject>) {
+          return value.object + "." + value.record_type;
+        } else if constexpr (std::is_same_v<T, domain::ObjectSubject>) {
+          return value.object;
+        } else {
+          return value.name;
+        }
+      },
+      subject);
+}
+
+PermissionSubjectKind permission_subject_kind(const domain::PermissionSubject& subject) {
+  // The variant's alternatives stand in the order of the kinds.
+  return static_cast<PermissionSubjectKind>(subject.index());
+}
+
+std::string_view permission_subject_kind_name(PermissionSubjectKind kind) {
+  return kSubjectKindNames[static_cast<std::size_t>(kind)];
+}
+
+std::string_view permission_kind_name(PermissionContainerKind kind) {
+  return kind == PermissionContainerKind::Profile ? "Profile" : "PermissionSet";
+}
+
+std::optional<TabVisibility> tab_visibility_from_word(PermissionContainerKind kind,
+                                                      std::string_view word) {
+  const auto& words =
+      kind == PermissionContainerKind::Profile ? kTabWords.profile : kTabWords.permission_set;
+  const auto found = std::ranges::find(words, word);
+  if (found == words.end()) {
+    return std::nullopt;
+  }
+  return static_cast<TabVisibility>(found - words.begin());
+}
+
+bool is_known_user_permission(const std::map<std::string, std::string>& permission_set_fields,
+                              std::string_view name) {
+  return permission_set_fields.contains("Permissions" + std::string(name));
+}
+
+} // namespace quillmark::metadata

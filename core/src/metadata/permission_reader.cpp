@@ -1,0 +1,481 @@
+// Reading PermissionSet and Profile documents into the permission model.
+#include "metadata/permission_reader.h"
+
+#include <fmt/format.h>
+
+#include "metadata/document_conventions.h"
+#include "metadata/local_directory.h"
+#include "metadata/metadata_namespace.h"
+#include "metadata_types/name_rules.h"
+#include "text/utf8.h"
+#include "text/white_space.h"
+#include "xml/pull_reader.h"
+#include "xml/references.h"
+
+namespace quillmark::metadata {
+namespace {
+
+using domain::PermissionContainerKind;
+using domain::PermissionGrant;
+using domain::PermissionSubject;
+
+constexpr std::size_t kLicenseMaxCharacters = 2000;
+
+std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+std::string_view kind_name(const PermissionComponentKey& key) {
+  return permission_kind_name(key.kind);
+}
+
+std::string invalid_name(std::string_view section_element, const PermissionComponentKey& key) {
+  return fmt::format("Invalid {} name in {} '{}'", section_element, kind_name(key), key.full_name);
+}
+
+// The key split at every "." into exactly two API names.
+std::optional<std::pair<std::string, std::string>> split_two_names(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view first = text.substr(0, dot);
+  const std::string_view second = text.substr(dot + 1);
+  if (second.find('.') != std::string_view::npos || !is_permission_api_name(first) ||
+      !is_permission_api_name(second)) {
+    return std::nullopt;
+  }
+  return std::pair{std::string(first), std::string(second)};
+}
+
+// The flag of a child that must occur exactly once.
+std::expected<bool, std::string> required_child_bool(const PermissionChildren& children,
+                                                     std::string_view child_name,
+                                                     std::string_view section_element,
+                                                     const PermissionComponentKey& key) {
+  auto text = required_child_text(children, child_name, section_element);
+  if (!text) {
+    return fail(std::move(text.error()));
+  }
+  return parse_permission_bool(*text, child_name, key);
+}
+
+// The subject and grant of one block, without inserting them.
+using EntryValue = std::variant<PermissionGrant, std::string>;
+struct Entry {
+  PermissionSubject subject;
+  EntryValue value;
+};
+
+std::expected<Entry, std::string> read_entry_value(const PermissionSection& section,
+                                                   std::string_view name,
+                                                   const PermissionChildren& children,
+                                                   const PermissionComponentKey& key) {
+  const std::string_view element = section.element_for(key.kind);
+  switch (section.subject) {
+  case PermissionSubjectKind::FIELD: {
+    auto editable = required_child_bool(children, "editable", element, key);
+    if (!editable) {
+      return fail(std::move(editable.error()));
+    }
+    auto readable = required_child_bool(children, "readable", element, key);
+    if (!readable) {
+      return fail(std::move(readable.error()));
+    }
+    auto field = validate_field_key(name, key);
+    if (!field) {
+      return fail(std::move(field.error()));
+    }
+    // Edit without read reads as read and edit: editable implies readable.
+    return Entry{std::move(*field), domain::FieldAccess{*readable || *editable, *editable}};
+  }
+  case PermissionSubjectKind::OBJECT: {
+    auto object = validate_permission_name(name, element, key);
+    if (!object) {
+      return fail(std::move(object.error()));
+    }
+    domain::ObjectAccess access;
+    const std::pair<std::string_view, bool domain::ObjectAccess::*> flags[] = {
+        {"allowCreate", &domain::ObjectAccess::allow_create},
+        {"allowRead", &domain::ObjectAccess::allow_read},
+        {"allowEdit", &domain::ObjectAccess::allow_edit},
+        {"allowDelete", &domain::ObjectAccess::allow_delete},
+        {"viewAllRecords", &domain::ObjectAccess::view_all_records},
+        {"viewAllFields", &domain::ObjectAccess::view_all_fields},
+        {"modifyAllRecords", &domain::ObjectAccess::modify_all_records},
+    };
+    for (const auto& [child, member] : flags) {
+      auto flag = optional_child_bool(children, child, key);
+      if (!flag) {
+        return fail(std::move(flag.error()));
+      }
+      access.*member = *flag;
+    }
+    return Entry{domain::ObjectSubject{std::move(*object)}, access};
+  }
+  case PermissionSubjectKind::APEX_CLASS:
+  case PermissionSubjectKind::APEX_PAGE: {
+    auto checked = validate_permission_name(name, element, key);
+    if (!checked) {
+      return fail(std::move(checked.error()));
+    }
+    auto enabled = optional_child_bool(children, "enabled", key);
+    if (!enabled) {
+      return fail(std::move(enabled.error()));
+    }
+    PermissionSubject subject =
+        section.subject == PermissionSubjectKind::APEX_CLASS
+            ? PermissionSubject{domain::ApexClassSubject{std::move(*checked)}}
+            : PermissionSubject{domain::ApexPageSubject{std::move(*checked)}};
+    return Entry{std::move(subject), domain::EnabledAccess{*enabled}};
+  }
+  case PermissionSubjectKind::TAB: {
+    std::string tab;
+    if (metadata_types::is_standard_tab_name(name)) {
+      tab = std::string(name);
+    } else {
+      auto checked = validate_permission_name(name, element, key);
+      if (!checked) {
+        return fail(std::move(checked.error()));
+      }
+      tab = std::move(*checked);
+    }
+    const PermissionChild* visibility = nullptr;
+    for (const PermissionChild& child : children) {
+      if (child.name != "visibility") {
+        continue;
+      }
+      if (visibility != nullptr) {
+        return fail("Expected at most one 'visibility' element");
+      }
+      visibility = &child;
+    }
+    domain::TabSubject subject{std::move(tab)};
+    if (visibility == nullptr) {
+      return Entry{std::move(subject), domain::TabAccess{domain::TabVisibility::NotAvailable}};
+    }
+    if (const auto level = tab_visibility_from_word(key.kind, visibility->text)) {
+      return Entry{std::move(subject), domain::TabAccess{*level}};
+    }
+    return Entry{std::move(subject), visibility->text};
+  }
+  case PermissionSubjectKind::RECORD_TYPE: {
+    auto names = split_two_names(name);
+    if (!names) {
+      return fail(invalid_name(element, key));
+    }
+    auto visible = optional_child_bool(children, "visible", key);
+    if (!visible) {
+      return fail(std::move(visible.error()));
+    }
+    return Entry{domain::RecordTypeSubject{std::move(names->first), std::move(names->second)},
+                 domain::RecordTypeAccess{*visible}};
+  }
+  }
+  throw std::logic_error("unknown permission subject kind");
+}
+
+// The root check shared by start and empty tags at depth 0.
+std::expected<void, std::string> check_root(const xml::Event& element,
+                                            const PermissionComponentKey& key) {
+  const std::string_view root = kind_name(key);
+  if (element.local_name == root && is_metadata_namespace(element)) {
+    return {};
+  }
+  return fail(fmt::format("Expected {} metadata for {} '{}'", root, root, key.full_name));
+}
+
+} // namespace
+
+std::expected<std::string_view, std::string> required_child_text(const PermissionChildren& children,
+                                                                 std::string_view child_name,
+                                                                 std::string_view section_element) {
+  const PermissionChild* found = nullptr;
+  std::size_t count = 0;
+  for (const PermissionChild& child : children) {
+    if (child.name == child_name) {
+      found = &child;
+      ++count;
+    }
+  }
+  if (count != 1) {
+    return fail(
+        fmt::format("Expected exactly one '{}' element in {}", child_name, section_element));
+  }
+  return std::string_view(found->text);
+}
+
+std::expected<bool, std::string> optional_child_bool(const PermissionChildren& children,
+                                                     std::string_view child_name,
+                                                     const PermissionComponentKey& key) {
+  const PermissionChild* found = nullptr;
+  for (const PermissionChild& child : children) {
+    if (child.name != child_name) {
+      continue;
+    }
+    if (found != nullptr) {
+      return fail(fmt::format("Expected at most one '{}' element", child_name));
+    }
+    found = &child;
+  }
+  if (found == nullptr) {
+    return false;
+  }
+  return parse_permission_bool(found->text, child_name, key);
+}
+
+std::expected<bool, std::string> parse_permission_bool(std::string_view text,
+                                                       std::string_view child_name,
+                                                       const PermissionComponentKey& key) {
+  if (text == "true") {
+    return true;
+  }
+  if (text == "false") {
+    return false;
+  }
+  return fail(
+      fmt::format("Invalid '{}' Boolean in {} '{}'", child_name, kind_name(key), key.full_name));
+}
+
+std::expected<std::string, std::string>
+validate_permission_name(std::string_view text, std::string_view section_element,
+                         const PermissionComponentKey& key) {
+  if (!is_permission_api_name(text)) {
+    return fail(invalid_name(section_element, key));
+  }
+  return std::string(text);
+}
+
+std::expected<domain::FieldSubject, std::string>
+validate_field_key(std::string_view text, const PermissionComponentKey& key) {
+  auto names = split_two_names(text);
+  if (!names) {
+    return fail(fmt::format("Invalid fieldPermissions field key in {} '{}'", kind_name(key),
+                            key.full_name));
+  }
+  return domain::FieldSubject{std::move(names->first), std::move(names->second)};
+}
+
+std::expected<void, std::string>
+insert_permission_grant(PermissionEntries& entries, PermissionSubject subject,
+                        std::variant<PermissionGrant, std::string> grant,
+                        std::string_view section_element, const PermissionComponentKey& key) {
+  if (entries.grants.contains(subject) || entries.unrecognised.contains(subject)) {
+    return fail(fmt::format("Duplicate {} entry for {} in {} '{}'", section_element,
+                            format_permission_subject(subject), kind_name(key), key.full_name));
+  }
+  if (auto* word = std::get_if<std::string>(&grant)) {
+    entries.unrecognised.emplace(std::move(subject), std::move(*word));
+  } else {
+    entries.grants.emplace(std::move(subject), std::get<PermissionGrant>(grant));
+  }
+  return {};
+}
+
+std::expected<void, std::string> read_permission_entry(const PermissionSection& section,
+                                                       const PermissionChildren& children,
+                                                       const PermissionComponentKey& key,
+                                                       PermissionEntries& entries) {
+  const std::string_view element = section.element_for(key.kind);
+  auto name = required_child_text(children, section.key_child, element);
+  if (!name) {
+    return fail(std::move(name.error()));
+  }
+  auto entry = read_entry_value(section, *name, children, key);
+  if (!entry) {
+    return fail(std::move(entry.error()));
+  }
+  return insert_permission_grant(entries, std::move(entry->subject), std::move(entry->value),
+                                 element, key);
+}
+
+std::expected<PermissionEntries, std::string>
+read_permission_entries(std::string_view text, const PermissionComponentKey& key) {
+  struct Capture {
+    std::string name;
+    std::string buffer;
+  };
+  PermissionEntries entries;
+  std::size_t depth = 0;
+  const PermissionSection* section = nullptr;
+  PermissionChildren children;
+  std::optional<Capture> capture;
+  xml::PullReader reader(text);
+  while (true) {
+    auto next = reader.next();
+    if (!next) {
+      return fail(fmt::format("could not parse permission metadata: {}",
+                              reader_error_detail(reader, text, next.error())));
+    }
+    if (!next->has_value()) {
+      break;
+    }
+    const xml::Event& event = **next;
+    switch (event.kind) {
+    case xml::EventKind::Doctype:
+      return fail(fmt::format("doctype is not allowed in {} '{}'", kind_name(key), key.full_name));
+    case xml::EventKind::StartTag:
+      if (depth == 0) {
+        if (auto root = check_root(event, key); !root) {
+          return fail(std::move(root.error()));
+        }
+      } else if (depth == 1) {
+        section =
+            is_metadata_namespace(event) ? find_permission_section(event.local_name) : nullptr;
+        children.clear();
+      } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
+        capture = Capture{std::string(event.local_name), {}};
+      }
+      ++depth;
+      break;
+    case xml::EventKind::EmptyTag:
+      if (depth == 0) {
+        if (auto root = check_root(event, key); !root) {
+          return fail(std::move(root.error()));
+        }
+      } else if (depth == 1 && is_metadata_namespace(event)) {
+        // An empty section block has no key child, which the entry reader reports.
+        if (const PermissionSection* empty = find_permission_section(event.local_name)) {
+          if (auto read = read_permission_entry(*empty, {}, key, entries); !read) {
+            return fail(std::move(read.error()));
+          }
+        }
+      } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
+        children.push_back({std::string(event.local_name), {}});
+      }
+      break;
+    case xml::EventKind::EndTag:
+      depth = depth == 0 ? 0 : depth - 1;
+      if (depth == 1) {
+        if (section != nullptr) {
+          if (auto read = read_permission_entry(*section, children, key, entries); !read) {
+            return fail(std::move(read.error()));
+          }
+        }
+        // Each block's children are released as soon as it is converted.
+        children.clear();
+        section = nullptr;
+      } else if (depth == 2 && capture) {
+        children.push_back(
+            {std::move(capture->name), std::string(text::trim_white_space(capture->buffer))});
+        capture.reset();
+      }
+      break;
+    case xml::EventKind::Text:
+    case xml::EventKind::CData:
+      if (capture) {
+        capture->buffer += event.content;
+      }
+      break;
+    case xml::EventKind::Reference:
+      if (capture) {
+        if (auto resolved = xml::resolve_reference(event.name, capture->buffer); !resolved) {
+          return fail(std::move(resolved.error().description));
+        }
+      }
+      break;
+    case xml::EventKind::Comment:
+    case xml::EventKind::Declaration:
+    case xml::EventKind::ProcessingInstruction:
+      break;
+    }
+  }
+  // A cut-off file would otherwise read as a container that simply grants less, and a merge
+  // built on it would take access away.
+  if (depth != 0) {
+    return fail(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
+  }
+  return entries;
+}
+
+std::expected<PermissionDocument, std::string>
+parse_permission_document(const PermissionComponentKey& key, std::string text) {
+  auto entries = read_permission_entries(text, key);
+  if (!entries) {
+    return fail(std::move(entries.error()));
+  }
+  return PermissionDocument{
+      key, {}, std::move(text), std::move(entries->grants), std::move(entries->unrecognised)};
+}
+
+std::expected<PermissionDocument, std::string>
+load_permission_document(const std::filesystem::path& path, const PermissionComponentKey& key) {
+  auto text = read_regular_file(path);
+  if (!text) {
+    return fail(fmt::format("Could not read permission metadata: {}", text.error().text()));
+  }
+  if (auto valid = text::validate_utf8(*text); !valid) {
+    return fail(fmt::format("permission metadata is not valid UTF-8: {}",
+                            text::describe_utf8_error(valid.error())));
+  }
+  auto document = parse_permission_document(key, std::move(*text));
+  if (document) {
+    document->path = path;
+  }
+  return document;
+}
+
+std::optional<std::string> read_permission_document_value(std::string_view text,
+                                                          std::string_view element) {
+  std::size_t depth = 0;
+  std::optional<std::string> capture;
+  xml::PullReader reader(text);
+  while (true) {
+    auto next = reader.next();
+    if (!next || !next->has_value()) {
+      return std::nullopt;
+    }
+    const xml::Event& event = **next;
+    switch (event.kind) {
+    case xml::EventKind::StartTag:
+      if (depth == 1 && !capture && event.local_name == element && is_metadata_namespace(event)) {
+        capture.emplace();
+      }
+      ++depth;
+      break;
+    case xml::EventKind::EmptyTag:
+      if (depth == 1 && !capture && event.local_name == element && is_metadata_namespace(event)) {
+        return std::string();
+      }
+      break;
+    case xml::EventKind::EndTag:
+      depth = depth == 0 ? 0 : depth - 1;
+      if (depth == 1 && capture) {
+        return std::string(text::trim_white_space(*capture));
+      }
+      break;
+    case xml::EventKind::Text:
+    case xml::EventKind::CData:
+      // CDATA is text like any other: a label written in a CDATA section is still the label.
+      if (capture) {
+        *capture += event.content;
+      }
+      break;
+    case xml::EventKind::Reference:
+      if (capture) {
+        // Lenient: an unknown or malformed reference is dropped, the rest of the value kept.
+        std::string resolved;
+        if (xml::resolve_reference(event.name, resolved)) {
+          *capture += resolved;
+        }
+      }
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+std::optional<std::string> read_permission_license(std::string_view text) {
+  auto value = read_permission_document_value(text, "license");
+  if (!value) {
+    return std::nullopt;
+  }
+  const std::string_view trimmed = text::trim_white_space(*value);
+  if (trimmed.empty()) {
+    return std::nullopt;
+  }
+  return std::string(text::take_scalar_values(trimmed, kLicenseMaxCharacters));
+}
+
+} // namespace quillmark::metadata

@@ -1,0 +1,73 @@
+// Reads a PermissionSet or Profile document into the permission model: strict about every
+// modelled section, silent about every other one. Failures are single texts naming the
+// container.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metadata/permission_models.h"
+
+namespace quillmark::metadata {
+
+// One child element of a section block: its local name and its trimmed text.
+struct PermissionChild {
+  std::string name;
+  std::string text;
+};
+using PermissionChildren = std::vector<PermissionChild>;
+
+// Reads the file whole (a link at its last component is not followed), checks it is UTF-8 and
+// parses it under `key`.
+std::expected<PermissionDocument, std::string>
+load_permission_document(const std::filesystem::path& path, const PermissionComponentKey& key);
+
+// A document held in memory; the result has an empty path.
+std::expected<PermissionDocument, std::string>
+parse_permission_document(const PermissionComponentKey& key, std::string text);
+
+std::expected<PermissionEntries, std::string>
+read_permission_entries(std::string_view text, const PermissionComponentKey& key);
+
+// Converts one block of `section` into its subject and grant (or unrecognised tab word) and
+// inserts it into `entries`.
+std::expected<void, std::string> read_permission_entry(const PermissionSection& section,
+                                                       const PermissionChildren& children,
+                                                       const PermissionComponentKey& key,
+                                                       PermissionEntries& entries);
+
+// --- Block operations.
+
+std::expected<std::string_view, std::string> required_child_text(const PermissionChildren& children,
+                                                                 std::string_view child_name,
+                                                                 std::string_view section_element);
+std::expected<bool, std::string> optional_child_bool(const PermissionChildren& children,
+                                                     std::string_view child_name,
+                                                     const PermissionComponentKey& key);
+std::expected<bool, std::string> parse_permission_bool(std::string_view text,
+                                                       std::string_view child_name,
+                                                       const PermissionComponentKey& key);
+std::expected<std::string, std::string> validate_permission_name(std::string_view text,
+                                                                 std::string_view section_element,
+                                                                 const PermissionComponentKey& key);
+std::expected<domain::FieldSubject, std::string>
+validate_field_key(std::string_view text, const PermissionComponentKey& key);
+std::expected<void, std::string>
+insert_permission_grant(PermissionEntries& entries, domain::PermissionSubject subject,
+                        std::variant<domain::PermissionGrant, std::string> grant,
+                        std::string_view section_element, const PermissionComponentKey& key);
+
+// --- Lenient single values (label, description, license): never fail, answer nothing instead.
+
+// The trimmed text of the first top-level `element` bound to the Metadata API namespace.
+std::optional<std::string> read_permission_document_value(std::string_view text,
+                                                          std::string_view element);
+
+// The license, trimmed and cut to its first 2000 characters; nothing when absent or empty.
+std::optional<std::string> read_permission_license(std::string_view text);
+
+} // namespace quillmark::metadata

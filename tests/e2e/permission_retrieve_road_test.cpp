@@ -1,0 +1,125 @@
+// The permission retrieve through the real Salesforce CLI (QM_SF_BINARY, from
+// tests/sf_cli/install) against the simulated orgs: both sides run at once, each requested
+// permission set and profile comes back as one validated file that the permission reader
+// accepts, and a side without keys starts no command.
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "cli/gateway.h"
+#include "metadata/permission_reader.h"
+#include "metadata/permission_retrieve.h"
+#include "process/process_runner.h"
+#include "simulated_org.h"
+
+namespace quillmark::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using domain::PermissionContainerKind;
+using metadata::PermissionComponentKey;
+
+// Runs every command with the simulator's variables and counts the `sf` starts.
+class CountingRunner final : public process::ProcessRunner {
+ public:
+  explicit CountingRunner(const std::map<std::string, std::string>& environment)
+      : inner_(process::make_system_process_runner()),
+        environment_(environment.begin(), environment.end()) {}
+
+  process::ProcessResult run_process(const std::vector<std::string>& command,
+                                     const std::optional<fs::path>& working_directory,
+                                     std::chrono::nanoseconds timeout,
+                                     const concurrency::CancellationProbe& probe) const override {
+    return run_process_with_env(command, working_directory, timeout, probe, {});
+  }
+
+  process::ProcessResult run_process_with_env(
+      const std::vector<std::string>& command, const std::optional<fs::path>& working_directory,
+      std::chrono::nanoseconds timeout, const concurrency::CancellationProbe& probe,
+      const process::EnvironmentVariables& environment) const override {
+    ++starts;
+    process::EnvironmentVariables all = environment_;
+    all.insert(all.end(), environment.begin(), environment.end());
+    return inner_->run_process_with_env(command, working_directory, timeout, probe, all);
+  }
+
+  mutable std::atomic<int> starts{0};
+
+ private:
+  std::shared_ptr<process::ProcessRunner> inner_;
+  process::EnvironmentVariables environment_;
+};
+
+class NeverCancelled final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+const PermissionComponentKey kBilling{PermissionContainerKind::PermissionSet, "Billing"};
+const PermissionComponentKey kAdmin{PermissionContainerKind::Profile, "Admin"};
+
+TEST(PermissionRetrieveRoad, BothOrgsHandBackValidatedPermissionFiles) {
+  const char* sf = std::getenv("QM_SF_BINARY");
+  if (sf == nullptr || *sf == '\0') {
+    GTEST_SKIP()
+        << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
+  }
+  const fs::path root = fs::path(std::getenv("HOME")) / "permission-retrieve-road";
+  fs::remove_all(root);
+  fs::create_directories(root / "workspace");
+  auto org = SimulatedOrg::start(root / "sim", json::Json());
+  ASSERT_TRUE(org) << org.error();
+  auto runner = std::make_shared<CountingRunner>((*org)->environment());
+  const metadata::RetrieveSettings settings = metadata::new_permission_retrieve_settings(
+      {root / "workspace", root / "workspace" / "tideloom"},
+      std::make_shared<const cli::CliGateway>(sf, runner));
+  const metadata::PermissionSubjects subjects{domain::FieldSubject{"Invoice__c", "Amount__c"},
+                                              domain::ApexClassSubject{"AccountService"}};
+  const NeverCancelled probe;
+
+  auto both = metadata::retrieve_permission_metadata(settings, "src", "tgt", {kBilling, kAdmin},
+                                                     {kBilling, kAdmin}, subjects, probe);
+  ASSERT_TRUE(both) << metadata::display_metadata_retrieve_error(both.error().error);
+  // One retrieve per side, run at once, nothing else.
+  EXPECT_EQ(runner->starts.load(), 2);
+  const fs::path source_root = both->workspace->source_project() / "force-app/main/default";
+  const fs::path target_root = both->workspace->target_project() / "force-app/main/default";
+  EXPECT_EQ(both->source_files,
+            (metadata::PermissionFiles{
+                {kBilling, source_root / "permissionsets/Billing.permissionset-meta.xml"},
+                {kAdmin, source_root / "profiles/Admin.profile-meta.xml"}}));
+  EXPECT_EQ(both->target_files,
+            (metadata::PermissionFiles{
+                {kBilling, target_root / "permissionsets/Billing.permissionset-meta.xml"},
+                {kAdmin, target_root / "profiles/Admin.profile-meta.xml"}}));
+
+  auto source_set = metadata::load_permission_document(both->source_files.at(kBilling), kBilling);
+  ASSERT_TRUE(source_set) << source_set.error();
+  EXPECT_EQ(source_set->grants.at(domain::FieldSubject{"Invoice__c", "Amount__c"}),
+            domain::PermissionGrant(domain::FieldAccess{true, true}));
+  auto target_set = metadata::load_permission_document(both->target_files.at(kBilling), kBilling);
+  ASSERT_TRUE(target_set) << target_set.error();
+  EXPECT_EQ(target_set->grants.at(domain::ApexClassSubject{"AccountService"}),
+            domain::PermissionGrant(domain::EnabledAccess{false}));
+  auto target_profile = metadata::load_permission_document(both->target_files.at(kAdmin), kAdmin);
+  ASSERT_TRUE(target_profile) << target_profile.error();
+  EXPECT_EQ(target_profile->grants.at(domain::TabSubject{"standard-Account"}),
+            domain::PermissionGrant(domain::TabAccess{domain::TabVisibility::Available}));
+
+  const fs::path workspace_root = both->workspace->root();
+  both->workspace.reset();
+  EXPECT_FALSE(fs::exists(workspace_root));
+
+  // The source containers of one org alone: the target side runs nothing.
+  auto source_only =
+      metadata::retrieve_permission_metadata(settings, "src", "src", {kAdmin}, {}, subjects, probe);
+  ASSERT_TRUE(source_only) << metadata::display_metadata_retrieve_error(source_only.error().error);
+  EXPECT_EQ(runner->starts.load(), 3);
+  EXPECT_EQ(source_only->source_files.size(), 1U);
+  EXPECT_TRUE(source_only->target_files.empty());
+}
+
+} // namespace
+} // namespace quillmark::e2e
