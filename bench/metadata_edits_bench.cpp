@@ -75,7 +75,7 @@ void BM_LayoutMerge(benchmark::State& state) {
   std::vector<metadata::SelectedLayoutElement> selection;
   for (std::int64_t i = 0; i < state.range(0); ++i) {
     selection.push_back(
-        {metadata::LayoutElementKind::Field, fmt::format("Field_{}_1_2__c", i * 7)});
+        {metadata::LayoutElementKind::Field, fmt::format("Field_{}_1_2__c", i * 5)});
   }
   selection.push_back({metadata::LayoutElementKind::RelatedList, "RelatedList0"});
   for (auto _ : state) {
