@@ -1,0 +1,94 @@
+// Throughput of the text-preserving merges over generated documents: a permission merge of two
+// 5 MB profiles and a layout merge of two large layouts, in bytes of input per second.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "metadata/layout_merger.h"
+#include "metadata/permission_merger.h"
+#include "metadata_documents.h"
+
+namespace {
+
+using namespace quillmark;
+
+const bench::GeneratedDocument& document_of(std::string_view kind) {
+  for (const bench::GeneratedDocument& document : bench::metadata_documents()) {
+    if (document.kind == kind) {
+      return document;
+    }
+  }
+  throw std::logic_error("no generated document of that kind");
+}
+
+// Every 50th field of the generated profile made editable by the source, half of them already
+// editable in the target, and a tenth new to the target.
+void BM_PermissionMergeProfiles(benchmark::State& state) {
+  const std::string& text = document_of("profile_fields").text;
+  domain::PermissionDocument source{
+      "P", domain::PermissionContainerKind::Profile, std::nullopt, text, {}, {}};
+  domain::PermissionDocument target = source;
+  domain::FlsSelection selection;
+  for (std::size_t i = 0; i < 5000; i += 50) {
+    const domain::FieldKey key{fmt::format("Object{}__c", i % 97), fmt::format("Field_{}__c", i)};
+    const domain::PermissionSubject subject =
+        domain::FieldSubject{key.object_api_name, key.field_api_name};
+    domain::CustomFieldRecord record;
+    record.key = key;
+    selection.fields.emplace(key, record);
+    source.grants.emplace(subject, domain::FieldAccess{true, true});
+    if (i % 500 != 0) {
+      target.grants.emplace(subject, domain::FieldAccess{true, i % 100 == 0});
+    }
+  }
+  for (auto _ : state) {
+    auto outcome =
+        metadata::merge_permission_document(source, target, selection, domain::FlsMode::ALL);
+    if (!outcome) {
+      state.SkipWithError(outcome.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(outcome->merged_document);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(2 * text.size()));
+}
+BENCHMARK(BM_PermissionMergeProfiles)->Unit(benchmark::kMillisecond);
+
+// The generated layout cut to about 200 KB; `state.range(0)` selected fields and one related
+// list carried from it into a copy of itself.
+void BM_LayoutMerge(benchmark::State& state) {
+  std::string text = document_of("layout").text;
+  const std::size_t cut = text.find("    <layoutSections>", 200 * 1024);
+  if (cut != std::string::npos) {
+    text = text.substr(0, cut) + "</Layout>\n";
+  }
+  auto model = metadata::parse_layout_model("L", text, "layout");
+  if (!model) {
+    state.SkipWithError("the generated layout does not parse");
+    return;
+  }
+  std::vector<metadata::SelectedLayoutElement> selection;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    selection.push_back(
+        {metadata::LayoutElementKind::Field, fmt::format("Field_{}_1_2__c", i * 5)});
+  }
+  selection.push_back({metadata::LayoutElementKind::RelatedList, "RelatedList0"});
+  for (auto _ : state) {
+    auto merged = metadata::merge_layout_elements(text, *model, selection);
+    if (!merged) {
+      state.SkipWithError(merged.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(*merged);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(2 * text.size()));
+}
+BENCHMARK(BM_LayoutMerge)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,188 @@
+// Tests of the permission merge and element rendering: grants by mode, elements rewritten,
+// inserted and removed in place, default record types, and the failures.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "metadata/permission_merger.h"
+
+namespace quillmark::metadata {
+namespace {
+
+using namespace domain;
+
+constexpr std::string_view kOpen =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\">";
+
+std::string permission_set(std::string_view children) {
+  std::string text(kOpen);
+  text.append(children).append("</PermissionSet>\n");
+  return text;
+}
+
+PermissionDocument document(std::string text, std::map<PermissionSubject, PermissionGrant> grants,
+                            PermissionContainerKind kind = PermissionContainerKind::PermissionSet) {
+  return {"Sales", kind, std::nullopt, std::move(text), std::move(grants), {}};
+}
+
+const std::string kFieldA = "\n    <fieldPermissions>\n        <editable>false</editable>\n"
+                            "        <field>Account.A__c</field>\n"
+                            "        <readable>true</readable>\n    </fieldPermissions>";
+
+FlsSelection fields(std::vector<std::pair<std::string, std::optional<std::string>>> names) {
+  FlsSelection selection;
+  for (auto& [name, formula] : names) {
+    CustomFieldRecord record;
+    record.key = {"Account", name};
+    record.formula = formula;
+    selection.fields.emplace(record.key, record);
+  }
+  return selection;
+}
+
+TEST(PermissionMergerTest, FieldGrantsAreRewrittenInPlaceOrInserted) {
+  const std::string target_text =
+      permission_set("\n    <!-- first -->\n    <classAccesses><apexClass>C</apexClass>"
+                     "<enabled>true</enabled></classAccesses>" +
+                     kFieldA + "\n    <label>Sales</label>\n");
+  const PermissionDocument target =
+      document(target_text, {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}}});
+  const PermissionDocument source =
+      document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}},
+                    {FieldSubject{"Account", "B__c"}, FieldAccess{true, true}},
+                    {FieldSubject{"Account", "F__c"}, FieldAccess{true, true}}});
+  auto outcome = merge_permission_document(
+      source, target, fields({{"A__c", {}}, {"B__c", {}}, {"F__c", "1+1"}}), FlsMode::ALL);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  ASSERT_TRUE(outcome->merged_document.has_value());
+  const std::string element_a = "\n    <fieldPermissions>\n        <editable>true</editable>\n"
+                                "        <field>Account.A__c</field>\n"
+                                "        <readable>true</readable>\n    </fieldPermissions>";
+  EXPECT_EQ(outcome->merged_document->text,
+            permission_set("\n    <!-- first -->\n    <classAccesses><apexClass>C</apexClass>"
+                           "<enabled>true</enabled></classAccesses>" +
+                           element_a +
+                           "\n    <fieldPermissions>\n        <editable>true</editable>\n"
+                           "        <field>Account.B__c</field>\n"
+                           "        <readable>true</readable>\n    </fieldPermissions>"
+                           "\n    <fieldPermissions>\n        <editable>false</editable>\n"
+                           "        <field>Account.F__c</field>\n"
+                           "        <readable>true</readable>\n    </fieldPermissions>"
+                           "\n    <label>Sales</label>\n"));
+  EXPECT_EQ(outcome->desired_grants.at(FieldSubject{"Account", "F__c"}),
+            PermissionGrant(FieldAccess{true, false}));
+}
+
+TEST(PermissionMergerTest, UnchangedRequiredAndUnrecognisedSubjectsLeaveTheTextAlone) {
+  const PermissionDocument target = document(
+      permission_set(kFieldA + "\n"), {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}}});
+  PermissionDocument source =
+      document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}}});
+  source.unrecognised_values.emplace(TabSubject{"T"}, "Sometimes");
+  FlsSelection selection = fields({{"A__c", {}}, {"R__c", {}}});
+  selection.fields.at({"Account", "R__c"}).required = true;
+  selection.other_subjects = {TabSubject{"T"}, ApexClassSubject{"Nobody"}};
+  auto outcome = merge_permission_document(source, target, selection, FlsMode::ADDITIVE);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_FALSE(outcome->merged_document.has_value());
+  EXPECT_EQ(
+      outcome->no_change_subjects,
+      (std::set<PermissionSubject>{FieldSubject{"Account", "A__c"}, ApexClassSubject{"Nobody"}}));
+  EXPECT_EQ(outcome->required_field_subjects,
+            (std::set<PermissionSubject>{FieldSubject{"Account", "R__c"}}));
+  EXPECT_EQ(outcome->unrecognised_values.at(TabSubject{"T"}), "Sometimes");
+}
+
+TEST(PermissionMergerTest, NoAccessRemovesOrRewritesAndDefaultRecordTypesAreRefused) {
+  const std::string target_text = permission_set(
+      "\n\t<objectPermissions><allowRead>true</allowRead><object>Account</object>"
+      "</objectPermissions>\n\t<recordTypeVisibilities><default>true</default>"
+      "<recordType>Account.Main</recordType><visible>true</visible></recordTypeVisibilities>"
+      "\n\t<recordTypeVisibilities><default>false</default><personAccountDefault>false"
+      "</personAccountDefault><recordType>Account.Old</recordType><visible>true</visible>"
+      "</recordTypeVisibilities>\n\t<tabSettings><tab>T</tab><visibility>Visible</visibility>"
+      "</tabSettings>\n");
+  const PermissionDocument target =
+      document(target_text, {{ObjectSubject{"Account"}, ObjectAccess{.allow_read = true}},
+                             {TabSubject{"T"}, TabAccess{TabVisibility::Visible}},
+                             {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{true}},
+                             {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{true}}});
+  FlsSelection selection;
+  selection.other_subjects = {ObjectSubject{"Account"}, TabSubject{"T"},
+                              RecordTypeSubject{"Account", "Main"},
+                              RecordTypeSubject{"Account", "Old"}};
+  auto outcome = merge_permission_document(document("", {}), target, selection, FlsMode::ALL);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  ASSERT_TRUE(outcome->merged_document.has_value());
+  EXPECT_EQ(outcome->merged_document->text,
+            permission_set("\n\t<recordTypeVisibilities><default>true</default>"
+                           "<recordType>Account.Main</recordType><visible>true</visible>"
+                           "</recordTypeVisibilities>\n\t<recordTypeVisibilities>\n\t    "
+                           "<default>false</default>\n\t    <personAccountDefault>false"
+                           "</personAccountDefault>\n\t    <recordType>Account.Old</recordType>"
+                           "\n\t    <visible>false</visible>\n\t</recordTypeVisibilities>"
+                           "\n\t<tabSettings>\n\t    <tab>T</tab>\n\t    <visibility>None"
+                           "</visibility>\n\t</tabSettings>\n"));
+  EXPECT_EQ(outcome->unrecognised_values.at(RecordTypeSubject{"Account", "Main"}), std::nullopt);
+  EXPECT_FALSE(outcome->desired_grants.contains(RecordTypeSubject{"Account", "Main"}));
+}
+
+TEST(PermissionMergerTest, NewElementsFollowTheElementOrder) {
+  const PermissionDocument target = document(
+      "\xEF\xBB\xBF" + permission_set("\n    <description>d</description>\n"
+                                      "    <customPermissions><name>P</name></customPermissions>"
+                                      "\n"),
+      {});
+  FlsSelection selection;
+  selection.other_subjects = {ApexClassSubject{"C&D"}};
+  const PermissionDocument source = document("", {{ApexClassSubject{"C&D"}, EnabledAccess{true}}});
+  auto outcome = merge_permission_document(source, target, selection, FlsMode::ADDITIVE);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  ASSERT_TRUE(outcome->merged_document.has_value());
+  EXPECT_EQ(outcome->merged_document->text,
+            permission_set("\n    <classAccesses>\n        <apexClass>C&amp;D</apexClass>\n"
+                           "        <enabled>true</enabled>\n    </classAccesses>\n"
+                           "    <description>d</description>\n"
+                           "    <customPermissions><name>P</name></customPermissions>\n"));
+}
+
+TEST(PermissionMergerTest, Failures) {
+  const PermissionDocument target = document(permission_set(""), {});
+  struct Case {
+    PermissionDocument source;
+    PermissionDocument target;
+    FlsMode mode;
+    std::string expected;
+  };
+  PermissionDocument other = document("", {});
+  other.full_name = "Other";
+  const std::vector<Case> cases = {
+      {target, target, FlsMode::NONE, std::string(kFlsModeTransfersNothing)},
+      {other, target, FlsMode::ALL, std::string(kPermissionIdentityMismatch)},
+      {target, document(permission_set(""), {}, PermissionContainerKind::Profile), FlsMode::ALL,
+       std::string(kPermissionIdentityMismatch)},
+      {target, document("<!DOCTYPE x><PermissionSet/>", {}), FlsMode::ALL,
+       "doctype is not allowed in PermissionSet 'Sales'"},
+      {target, document("<!-- none -->", {}), FlsMode::ALL,
+       "permission metadata has no root element"},
+      {target, document(std::string(kOpen), {}), FlsMode::ALL,
+       "permission metadata root is not closed"},
+      {target,
+       document("<Profile xmlns=\"http://soap.sforce.com/2006/04/metadata\"></Profile>", {}),
+       FlsMode::ALL, "Expected PermissionSet metadata for PermissionSet 'Sales'"},
+  };
+  for (const Case& c : cases) {
+    auto outcome = merge_permission_document(c.source, c.target, {}, c.mode);
+    ASSERT_FALSE(outcome.has_value()) << c.expected;
+    EXPECT_EQ(outcome.error().message, c.expected);
+  }
+  auto broken =
+      merge_permission_document(target, document(permission_set("<a></b>"), {}), {}, FlsMode::ALL);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().message.starts_with("could not parse permission metadata: "));
+}
+
+} // namespace
+} // namespace quillmark::metadata
