@@ -29,9 +29,9 @@ const bench::GeneratedDocument& document_of(std::string_view kind) {
 // editable in the target, and a tenth new to the target.
 void BM_PermissionMergeProfiles(benchmark::State& state) {
   const std::string& text = document_of("profile_fields").text;
-  domain::PermissionDocument source{
-      "P", domain::PermissionContainerKind::Profile, std::nullopt, text, {}, {}};
-  domain::PermissionDocument target = source;
+  metadata::PermissionDocument source{
+      {domain::PermissionContainerKind::Profile, "P"}, {}, text, {}, {}};
+  metadata::PermissionDocument target = source;
   domain::FlsSelection selection;
   for (std::size_t i = 0; i < 5000; i += 50) {
     const domain::FieldKey key{fmt::format("Object{}__c", i % 97), fmt::format("Field_{}__c", i)};

@@ -80,11 +80,11 @@ std::string document_indentation(const std::vector<PermissionSegment>& segments)
 }
 
 std::expected<PermissionEventDocument, PermissionMergeError>
-read_event_document(const domain::PermissionDocument& target) {
+read_event_document(const PermissionDocument& target) {
   const std::string_view body = skip_byte_order_marks(target.text);
   xml::PullReader reader(body);
   PermissionEventDocument document;
-  document.kind = target.kind;
+  document.kind = target.key.kind;
   enum class Place { BeforeRoot, InRoot, AfterRoot } place = Place::BeforeRoot;
   bool root_in_metadata_namespace = false;
   std::size_t depth = 0;
@@ -99,8 +99,8 @@ read_event_document(const domain::PermissionDocument& target) {
     }
     const xml::Event& event = **next;
     if (event.kind == xml::EventKind::Doctype) {
-      return std::unexpected(failure(fmt::format("doctype is not allowed in {} '{}'",
-                                                 kind_text(target.kind), target.full_name)));
+      return std::unexpected(failure(fmt::format(
+          "doctype is not allowed in {} '{}'", kind_text(target.key.kind), target.key.full_name)));
     }
     PermissionEvent owned = owned_event(event);
     if (place == Place::BeforeRoot) {
@@ -149,10 +149,10 @@ read_event_document(const domain::PermissionDocument& target) {
   if (place == Place::InRoot) {
     return std::unexpected(failure("permission metadata root is not closed"));
   }
-  const std::string_view expected_root = kind_text(target.kind);
+  const std::string_view expected_root = kind_text(target.key.kind);
   if (!root_in_metadata_namespace || document.root_local_name != expected_root) {
     return std::unexpected(failure(fmt::format("Expected {} metadata for {} '{}'", expected_root,
-                                               kind_text(target.kind), target.full_name)));
+                                               kind_text(target.key.kind), target.key.full_name)));
   }
   document.indentation = document_indentation(document.segments);
   return document;
@@ -204,13 +204,12 @@ serialize_permission_document(const PermissionEventDocument& document) {
 }
 
 std::expected<PermissionMergeOutcome, PermissionMergeError>
-merge_permission_document(const domain::PermissionDocument& source,
-                          const domain::PermissionDocument& target,
+merge_permission_document(const PermissionDocument& source, const PermissionDocument& target,
                           const domain::FlsSelection& selection, domain::FlsMode mode) {
   if (mode == domain::FlsMode::NONE) {
     return std::unexpected(failure(std::string(kFlsModeTransfersNothing)));
   }
-  if (source.kind != target.kind || source.full_name != target.full_name) {
+  if (source.key.kind != target.key.kind || source.key.full_name != target.key.full_name) {
     return std::unexpected(failure(std::string(kPermissionIdentityMismatch)));
   }
   auto document = read_event_document(target);
@@ -241,13 +240,11 @@ merge_permission_document(const domain::PermissionDocument& source,
     }
   }
   for (const PermissionSubject& subject : selection.other_subjects) {
-    if (const auto found = source.unrecognised_values.find(subject);
-        found != source.unrecognised_values.end()) {
+    if (const auto found = source.unrecognised.find(subject); found != source.unrecognised.end()) {
       outcome.unrecognised_values.insert_or_assign(subject, found->second);
       continue;
     }
-    if (const auto found = target.unrecognised_values.find(subject);
-        found != target.unrecognised_values.end()) {
+    if (const auto found = target.unrecognised.find(subject); found != target.unrecognised.end()) {
       outcome.unrecognised_values.insert_or_assign(subject, found->second);
       continue;
     }
@@ -273,7 +270,7 @@ merge_permission_document(const domain::PermissionDocument& source,
   if (!text) {
     return std::unexpected(failure(std::move(text.error())));
   }
-  outcome.merged_document = MergedPermissionDocument{target.full_name, target.kind,
+  outcome.merged_document = MergedPermissionDocument{target.key.full_name, target.key.kind,
                                                      std::move(*text), outcome.desired_grants};
   return outcome;
 }

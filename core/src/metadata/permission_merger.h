@@ -9,7 +9,8 @@
 #include <string>
 
 #include "domain/fls_mode.h"
-#include "domain/permission_document.h"
+#include "domain/fls_selection.h"
+#include "metadata/permission_models.h"
 #include "metadata/permission_rendering.h"
 
 namespace quillmark::metadata {
@@ -44,8 +45,7 @@ struct PermissionMergeOutcome {
 
 // A pure function of its inputs: reads no file and changes neither document.
 std::expected<PermissionMergeOutcome, PermissionMergeError>
-merge_permission_document(const domain::PermissionDocument& source,
-                          const domain::PermissionDocument& target,
+merge_permission_document(const PermissionDocument& source, const PermissionDocument& target,
                           const domain::FlsSelection& selection, domain::FlsMode mode);
 
 // Head, segments and tail written back event by event.

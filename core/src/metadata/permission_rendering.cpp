@@ -6,7 +6,8 @@
 #include <span>
 #include <variant>
 
-#include "domain/permission_document.h"
+#include "domain/fls_selection.h"
+#include "metadata/permission_models.h"
 #include "metadata/simple_xml_events.h"
 #include "text/white_space.h"
 #include "xml/escape.h"
@@ -17,19 +18,19 @@ namespace quillmark::metadata {
 namespace {
 
 struct SectionRow {
-  PermissionSection section;
+  PermissionSectionKind section;
   std::string_view permission_set_element;
   std::string_view profile_element;
   std::string_view key_child;
 };
 
 constexpr std::array<SectionRow, 6> kSections = {{
-    {PermissionSection::Field, "fieldPermissions", "fieldPermissions", "field"},
-    {PermissionSection::Object, "objectPermissions", "objectPermissions", "object"},
-    {PermissionSection::ApexClass, "classAccesses", "classAccesses", "apexClass"},
-    {PermissionSection::ApexPage, "pageAccesses", "pageAccesses", "apexPage"},
-    {PermissionSection::Tab, "tabSettings", "tabVisibilities", "tab"},
-    {PermissionSection::RecordType, "recordTypeVisibilities", "recordTypeVisibilities",
+    {PermissionSectionKind::Field, "fieldPermissions", "fieldPermissions", "field"},
+    {PermissionSectionKind::Object, "objectPermissions", "objectPermissions", "object"},
+    {PermissionSectionKind::ApexClass, "classAccesses", "classAccesses", "apexClass"},
+    {PermissionSectionKind::ApexPage, "pageAccesses", "pageAccesses", "apexPage"},
+    {PermissionSectionKind::Tab, "tabSettings", "tabVisibilities", "tab"},
+    {PermissionSectionKind::RecordType, "recordTypeVisibilities", "recordTypeVisibilities",
      "recordType"},
 }};
 
@@ -79,7 +80,7 @@ constexpr std::array<std::string_view, 23> kProfileElementOrder = {"applicationV
 constexpr std::array<std::string_view, 3> kPermissionSetTabWords = {"None", "Available", "Visible"};
 constexpr std::array<std::string_view, 3> kProfileTabWords = {"Hidden", "DefaultOff", "DefaultOn"};
 
-const SectionRow& row_of(PermissionSection section) {
+const SectionRow& row_of(PermissionSectionKind section) {
   return kSections[static_cast<std::size_t>(section)];
 }
 
@@ -96,7 +97,7 @@ bool gives_no_access(const domain::PermissionGrant& grant) {
 
 std::vector<Child> rendered_children(const PermissionEventDocument& document,
                                      const domain::PermissionGrant& merged, std::string key,
-                                     PermissionSection section,
+                                     PermissionSectionKind section,
                                      std::vector<Child> record_type_defaults) {
   using namespace domain;
   std::vector<Child> children;
@@ -163,7 +164,7 @@ std::vector<PermissionEvent> element_events(const PermissionEventDocument& docum
 }
 
 PermissionSegment element_segment(std::string_view name, std::vector<PermissionEvent> events,
-                                  PermissionSection section, std::string key) {
+                                  PermissionSectionKind section, std::string key) {
   return {true, std::string(name), std::move(events), true, section, std::move(key)};
 }
 
@@ -188,7 +189,7 @@ std::span<const std::string_view> element_order(const PermissionEventDocument& d
 }
 
 std::size_t insertion_index(const PermissionEventDocument& document, std::string_view name,
-                            PermissionSection section, bool& line_break_first) {
+                            PermissionSectionKind section, bool& line_break_first) {
   const auto& segments = document.segments;
   for (std::size_t i = segments.size(); i-- > 0;) {
     if (segments[i].is_element && segments[i].section == section) {
@@ -222,15 +223,15 @@ std::size_t insertion_index(const PermissionEventDocument& document, std::string
 
 } // namespace
 
-std::optional<PermissionSection> permission_section_by_element(std::string_view name) {
+std::optional<PermissionSectionKind> permission_section_by_element(std::string_view name) {
   if (name == "tabVisibilities") {
-    return PermissionSection::Tab;
+    return PermissionSectionKind::Tab;
   }
   const auto row = std::ranges::find(kSections, name, &SectionRow::permission_set_element);
   return row == kSections.end() ? std::nullopt : std::optional(row->section);
 }
 
-std::string_view permission_key_child(PermissionSection section) {
+std::string_view permission_key_child(PermissionSectionKind section) {
   return row_of(section).key_child;
 }
 
@@ -280,12 +281,12 @@ std::optional<std::string> permission_child_text(const std::vector<PermissionEve
 RenderOutcome render_permission_element(PermissionEventDocument& document,
                                         const domain::PermissionSubject& subject,
                                         const domain::PermissionGrant& merged) {
-  const auto section = static_cast<PermissionSection>(subject.index());
+  const auto section = static_cast<PermissionSectionKind>(subject.index());
   const SectionRow& row = row_of(section);
   const std::string_view name = document.kind == domain::PermissionContainerKind::Profile
                                     ? row.profile_element
                                     : row.permission_set_element;
-  const std::string key = domain::format_permission_subject(subject);
+  const std::string key = format_permission_subject(subject);
 
   auto& segments = document.segments;
   // More than one element for the subject counts as none: which one to rewrite is unknowable.
@@ -300,7 +301,7 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
   const bool exists = matches == 1;
 
   std::vector<Child> defaults;
-  if (section == PermissionSection::RecordType && exists) {
+  if (section == PermissionSectionKind::RecordType && exists) {
     for (const std::string_view child : {"default", "personAccountDefault"}) {
       if (auto value = permission_child_text(segments[found].events, child)) {
         defaults.emplace_back(child, std::move(*value));
@@ -316,7 +317,7 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
 
   if (gives_no_access(merged)) {
     const bool rewritten =
-        section == PermissionSection::Tab || section == PermissionSection::RecordType;
+        section == PermissionSectionKind::Tab || section == PermissionSectionKind::RecordType;
     if (!rewritten) {
       if (exists) {
         const std::size_t first =

@@ -15,7 +15,7 @@
 namespace quillmark::metadata {
 
 // The six sections that hold one subject per element, in subject-kind order.
-enum class PermissionSection { Field, Object, ApexClass, ApexPage, Tab, RecordType };
+enum class PermissionSectionKind { Field, Object, ApexClass, ApexPage, Tab, RecordType };
 
 // One event in its textual form, owned so that a rendered element can stand beside read ones.
 struct PermissionEvent {
@@ -33,7 +33,7 @@ struct PermissionSegment {
   std::string local_name;
   std::vector<PermissionEvent> events;
   bool in_metadata_namespace = false;
-  std::optional<PermissionSection> section;
+  std::optional<PermissionSectionKind> section;
   // The trimmed text of the element's key child.
   std::optional<std::string> key;
 };
@@ -53,10 +53,10 @@ enum class RenderOutcome { Done, Refused };
 
 // `fieldPermissions`, `objectPermissions`, `classAccesses`, `pageAccesses`,
 // `recordTypeVisibilities`, and `tabSettings` and `tabVisibilities` both for tabs.
-std::optional<PermissionSection> permission_section_by_element(std::string_view name);
+std::optional<PermissionSectionKind> permission_section_by_element(std::string_view name);
 
 // The name of the child that holds a section element's subject.
-std::string_view permission_key_child(PermissionSection section);
+std::string_view permission_key_child(PermissionSectionKind section);
 
 // The trimmed text of the first child of that local name directly inside the element, bound to
 // the Metadata API namespace: its text with character references decoded, other references and

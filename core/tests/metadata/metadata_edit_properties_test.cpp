@@ -140,15 +140,14 @@ TEST(MetadataEditPropertiesTest, EveryEditKeepsTheBytesOutsideItsElements) {
          "    <description>" + kKeepers[1] + kKeepers[2] + "</description>", "    " + kKeepers[3],
          "    <userLicense>Salesforce</userLicense>", "</Profile>"});
     check_edit("permission", profile.substr(v.marks.size()), [](const std::string& text) {
-      const domain::PermissionDocument source{
-          "P",
-          domain::PermissionContainerKind::Profile,
-          std::nullopt,
+      const PermissionDocument source{
+          {domain::PermissionContainerKind::Profile, "P"},
+          {},
           "",
           {{domain::ApexClassSubject{"C"}, domain::EnabledAccess{true}},
            {domain::TabSubject{"T"}, domain::TabAccess{domain::TabVisibility::Visible}}},
           {}};
-      domain::PermissionDocument target = source;
+      PermissionDocument target = source;
       target.text = text;
       target.grants.clear();
       domain::FlsSelection selection;

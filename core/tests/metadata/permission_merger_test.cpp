@@ -24,7 +24,7 @@ std::string permission_set(std::string_view children) {
 
 PermissionDocument document(std::string text, std::map<PermissionSubject, PermissionGrant> grants,
                             PermissionContainerKind kind = PermissionContainerKind::PermissionSet) {
-  return {"Sales", kind, std::nullopt, std::move(text), std::move(grants), {}};
+  return {{kind, "Sales"}, {}, std::move(text), std::move(grants), {}};
 }
 
 const std::string kFieldA = "\n    <fieldPermissions>\n        <editable>false</editable>\n"
@@ -80,7 +80,7 @@ TEST(PermissionMergerTest, UnchangedRequiredAndUnrecognisedSubjectsLeaveTheTextA
       permission_set(kFieldA + "\n"), {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}}});
   PermissionDocument source =
       document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}}});
-  source.unrecognised_values.emplace(TabSubject{"T"}, "Sometimes");
+  source.unrecognised.emplace(TabSubject{"T"}, "Sometimes");
   FlsSelection selection = fields({{"A__c", {}}, {"R__c", {}}});
   selection.fields.at({"Account", "R__c"}).required = true;
   selection.other_subjects = {TabSubject{"T"}, ApexClassSubject{"Nobody"}};
@@ -157,7 +157,7 @@ TEST(PermissionMergerTest, Failures) {
     std::string expected;
   };
   PermissionDocument other = document("", {});
-  other.full_name = "Other";
+  other.key.full_name = "Other";
   const std::vector<Case> cases = {
       {target, target, FlsMode::NONE, std::string(kFlsModeTransfersNothing)},
       {other, target, FlsMode::ALL, std::string(kPermissionIdentityMismatch)},
