@@ -1,0 +1,114 @@
+// Tests of the field history tracking merge: in-place replacement, placement by element order,
+// line endings, byte-order marks and the failures.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "metadata/tracking_merger.h"
+
+namespace quillmark::metadata {
+namespace {
+
+constexpr std::string_view kOpen =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<CustomField xmlns=\"http://soap.sforce.com/2006/04/metadata\">";
+
+std::string field(std::string_view children) {
+  return std::string(kOpen) + std::string(children) + "</CustomField>\n";
+}
+
+struct Case {
+  std::string name;
+  std::string input;
+  bool track_history;
+  bool track_feed_history;
+  std::string expected;
+};
+
+TEST(TrackingMergerTest, WritesBothElementsKeepingEveryOtherByte) {
+  const std::vector<Case> cases = {
+      {"inserted in front of the first later element",
+       field("\n    <fullName>A__c</fullName>\n    <label>A</label>\n"
+             "    <trackTrending>false</trackTrending>\n    <type>Text</type>\n"),
+       true, false,
+       field("\n    <fullName>A__c</fullName>\n    <label>A</label>\n"
+             "    <trackFeedHistory>false</trackFeedHistory>\n"
+             "    <trackHistory>true</trackHistory>\n"
+             "    <trackTrending>false</trackTrending>\n    <type>Text</type>\n")},
+      {"replaced in place, a second occurrence untouched",
+       field("\n  <!-- keep -->\n  <trackHistory >true</trackHistory>\n"
+             "  <trackHistory>true</trackHistory>\n"),
+       false, true,
+       field("\n  <!-- keep -->\n  <trackFeedHistory>true</trackFeedHistory>\n"
+             "  <trackHistory>false</trackHistory>\n  <trackHistory>true</trackHistory>\n")},
+      {"appended after the last element with its indentation",
+       field("\n\t<fullName>A__c</fullName>\n\t<label>A &amp; B</label>\n"), false, false,
+       field("\n\t<fullName>A__c</fullName>\n\t<label>A &amp; B</label>\n"
+             "\t<trackFeedHistory>false</trackFeedHistory>\n"
+             "\t<trackHistory>false</trackHistory>\n")},
+      {"an empty root on one line", field(""), true, true,
+       field("\n    <trackFeedHistory>true</trackFeedHistory>\n"
+             "    <trackHistory>true</trackHistory>\n")},
+      {"one CR LF anywhere makes the inserted lines CR LF",
+       field("\r\n    <label>A</label>\n    <type>Text</type>\n"), true, false,
+       field("\r\n    <label>A</label>\n    <trackFeedHistory>false</trackFeedHistory>\r\n"
+             "    <trackHistory>true</trackHistory>\r\n    <type>Text</type>\n")},
+      {"a foreign trackHistory is neither replaced nor a sibling",
+       field("\n    <label>A</label>\n    <o:trackHistory xmlns:o=\"urn:o\">x</o:trackHistory>"
+             "\n"),
+       true, true,
+       field("\n    <label>A</label>\n    <trackFeedHistory>true</trackFeedHistory>"
+             "\n    <trackHistory>true</trackHistory>"
+             "\n    <o:trackHistory xmlns:o=\"urn:o\">x</o:trackHistory>\n")},
+      {"the root name is not checked",
+       "<Other xmlns=\"http://soap.sforce.com/2006/04/metadata\"><type>T</type></Other>", true,
+       true,
+       "<Other xmlns=\"http://soap.sforce.com/2006/04/metadata\">"
+       "<trackFeedHistory>true</trackFeedHistory>\n<trackHistory>true</trackHistory>\n"
+       "<type>T</type></Other>"},
+  };
+  for (const Case& c : cases) {
+    auto merged = merge_field_tracking(c.input, c.track_history, c.track_feed_history);
+    ASSERT_TRUE(merged.has_value()) << c.name << ": " << merged.error();
+    EXPECT_EQ(*merged, c.expected) << c.name;
+    auto again = merge_field_tracking(*merged, c.track_history, c.track_feed_history);
+    ASSERT_TRUE(again.has_value()) << c.name;
+    EXPECT_EQ(*again, *merged) << c.name << " is not idempotent";
+  }
+}
+
+TEST(TrackingMergerTest, ByteOrderMarksStayInFront) {
+  const std::string marks = "\xEF\xBB\xBF\xEF\xBB\xBF";
+  auto merged =
+      merge_field_tracking(marks + field("<trackHistory>false</trackHistory>"), true, false);
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_EQ(*merged, marks + field("<trackFeedHistory>false</trackFeedHistory>\n"
+                                   "<trackHistory>true</trackHistory>"));
+}
+
+TEST(TrackingMergerTest, UnreadableDocumentsFailWithTheirReason) {
+  const std::string self_closing =
+      "<CustomField xmlns=\"http://soap.sforce.com/2006/04/metadata\"/>";
+  EXPECT_EQ(merge_field_tracking(self_closing, true, true).error(), kFieldDocumentNotClosed);
+  std::string unclosed(kOpen);
+  unclosed.append("<label>A</label>");
+  EXPECT_EQ(merge_field_tracking(unclosed, true, true).error(), kFieldDocumentNotClosed);
+  auto mismatched = merge_field_tracking(field("<label>A</type>"), true, true);
+  ASSERT_FALSE(mismatched.has_value());
+  EXPECT_NE(mismatched.error().find("byte"), std::string::npos) << mismatched.error();
+}
+
+TEST(TrackingMergerTest, ScanRecordsTopLevelMetadataElementsAndTheRootEnd) {
+  const std::string body = "<CustomField xmlns=\"http://soap.sforce.com/2006/04/metadata\">"
+                           "<a><b/></a><c/><x:d xmlns:x=\"urn:x\"/></CustomField>";
+  auto scan = scan_field_document(body);
+  ASSERT_TRUE(scan.has_value()) << scan.error();
+  const std::size_t a = body.find("<a>");
+  const std::size_t c = body.find("<c/>");
+  EXPECT_EQ(scan->elements, (std::vector<FieldDocumentElement>{{"a", a, c}, {"c", c, c + 4}}));
+  EXPECT_EQ(scan->root_end, body.find("</CustomField>"));
+}
+
+} // namespace
+} // namespace quillmark::metadata
