@@ -83,7 +83,7 @@ filter_context_definition(std::string_view text, const ContextReferences& run_re
   }
 
   std::vector<bool> removed(items.size());
-  std::vector<ByteRange> cuts;
+  std::vector<CutRange> cuts;
   Distinct kept;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ContextDefinitionItem& item = items[i];

@@ -106,7 +106,7 @@ filter_permission_set_group(std::string_view text, const std::set<std::string>& 
   }
   PermissionSetGroupFilterResult result;
   std::set<std::string_view> distinct;
-  std::vector<ByteRange> cuts;
+  std::vector<CutRange> cuts;
   for (const Entry& entry : *entries) {
     distinct.insert(entry.name);
     const bool stays = (!filter_muting && entry.kind == EntryKind::MutingPermissionSets) ||

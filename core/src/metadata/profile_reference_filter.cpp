@@ -28,7 +28,7 @@ filter_profile_references(std::string_view text, const PermissionReferencesByKin
   ProfileReferenceFilterResult result;
   PermissionReferenceSet all;
   PermissionReferenceSet kept;
-  std::vector<ByteRange> cuts;
+  std::vector<CutRange> cuts;
   for (const PermissionReferenceBlock& block : *blocks) {
     bool cut = false;
     for (const PermissionReference& reference : block.references) {

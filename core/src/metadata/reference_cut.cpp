@@ -5,7 +5,7 @@
 
 namespace quillmark::metadata {
 
-ByteRange reference_cut_range(std::string_view text, std::size_t start, std::size_t end) {
+CutRange reference_cut_range(std::string_view text, std::size_t start, std::size_t end) {
   const std::size_t last_feed = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
   const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
   const std::string_view before = text.substr(line_start, start - line_start);
@@ -21,11 +21,11 @@ ByteRange reference_cut_range(std::string_view text, std::size_t start, std::siz
   return {line_start, cut_end};
 }
 
-std::string cut_ranges(std::string_view text, std::span<const ByteRange> ranges) {
+std::string cut_ranges(std::string_view text, std::span<const CutRange> ranges) {
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
-  for (const ByteRange& range : ranges) {
+  for (const CutRange& range : ranges) {
     // Ranges come from one reading of this text; a descending or overlapping one would cut
     // bytes the caller meant to keep.
     if (range.start < copied || range.end < range.start || range.end > text.size()) {

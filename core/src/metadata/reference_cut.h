@@ -8,17 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "metadata/metadata_edits.h"
+
 namespace quillmark::metadata {
 
-struct ByteRange {
-  std::size_t start = 0;
-  std::size_t end = 0;
-};
-
 // The range to delete for the block [start, end) of `text`.
-ByteRange reference_cut_range(std::string_view text, std::size_t start, std::size_t end);
+CutRange reference_cut_range(std::string_view text, std::size_t start, std::size_t end);
 
 // `text` without the given ranges, which must ascend and not overlap.
-std::string cut_ranges(std::string_view text, std::span<const ByteRange> ranges);
+std::string cut_ranges(std::string_view text, std::span<const CutRange> ranges);
 
 } // namespace quillmark::metadata

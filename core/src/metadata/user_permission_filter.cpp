@@ -104,7 +104,7 @@ filter_user_permissions(std::string_view text, const std::set<std::string>& name
   }
   ReferenceFilterResult result;
   std::set<std::string_view> distinct;
-  std::vector<ByteRange> cuts;
+  std::vector<CutRange> cuts;
   for (const UserPermissionBlock& block : *blocks) {
     distinct.insert(block.name);
     if (names_to_cut.contains(block.name)) {

@@ -88,7 +88,7 @@ bool differs_only_by_deleted_blanks(std::string_view reference, std::string_view
 }
 
 // The input without the given blocks' own bytes.
-std::string without_blocks(std::string_view text, std::vector<ByteRange> blocks) {
+std::string without_blocks(std::string_view text, std::vector<CutRange> blocks) {
   return cut_ranges(text, blocks);
 }
 
@@ -112,7 +112,7 @@ TEST(ReferenceFilterProperties, UserPermissionFilter) {
     const std::string_view body = skip_byte_order_marks(text);
     auto blocks = read_user_permission_blocks(body);
     ASSERT_TRUE(blocks.has_value());
-    std::vector<ByteRange> removed;
+    std::vector<CutRange> removed;
     for (const auto& block : *blocks) {
       if (cut.contains(block.name)) {
         removed.push_back({block.start, block.end});
@@ -153,7 +153,7 @@ TEST(ReferenceFilterProperties, ProfileReferenceFilter) {
     const std::string_view body = skip_byte_order_marks(text);
     auto blocks = read_permission_reference_blocks(body);
     ASSERT_TRUE(blocks.has_value());
-    std::vector<ByteRange> removed;
+    std::vector<CutRange> removed;
     for (const auto& block : *blocks) {
       for (const auto& reference : block.references) {
         const auto names = leave_out.find(reference.kind);
