@@ -15,6 +15,9 @@ struct OpenElement {
   std::string_view local_name;
   bool in_metadata_namespace = false;
   std::optional<std::size_t> item;
+  // The text of a direct child of an item, gathered until the child closes, so that a
+  // reference inside a name does not split it.
+  std::string text;
 };
 
 struct OpenItem {
@@ -82,7 +85,7 @@ read_context_definition_items(std::string_view text) {
     switch (e.kind) {
     case xml::EventKind::StartTag: {
       const bool in_namespace = is_metadata_namespace(e);
-      OpenElement element{e.local_name, in_namespace, std::nullopt};
+      OpenElement element{e.local_name, in_namespace, std::nullopt, {}};
       if (in_namespace && (e.local_name == "contextNodeMappings" ||
                            e.local_name == "contextAttrHydrationDetails")) {
         const std::size_t number = slots.size();
@@ -101,23 +104,23 @@ read_context_definition_items(std::string_view text) {
       break;
     }
     case xml::EventKind::Text:
-    case xml::EventKind::CData: {
-      if (elements.size() < 2 || open_items.empty()) {
+    case xml::EventKind::CData:
+    case xml::EventKind::Reference: {
+      if (elements.size() < 2) {
         break;
       }
-      const OpenElement& child = elements.back();
+      OpenElement& child = elements.back();
       const OpenElement& around = elements[elements.size() - 2];
       if (!child.in_metadata_namespace || !around.in_metadata_namespace || !around.item) {
         break;
       }
-      // CDATA holds no references: its bytes are the text, when they are UTF-8.
-      const std::string decoded =
-          e.kind == xml::EventKind::Text
-              ? xml_text_to_string(e.content)
-              : (text::validate_utf8(e.content) ? std::string(e.content) : std::string());
-      const std::string_view piece = text::trim_white_space(decoded);
-      if (!piece.empty()) {
-        take_child_text(open_items.back(), child.local_name, std::string(piece));
+      if (e.kind == xml::EventKind::Text) {
+        child.text += xml_text_to_string(e.content);
+      } else if (e.kind == xml::EventKind::Reference) {
+        child.text += resolve_general_reference(e.name).value_or(std::string());
+      } else if (text::validate_utf8(e.content)) {
+        // CDATA holds no references: its bytes are the text.
+        child.text += e.content;
       }
       break;
     }
@@ -125,8 +128,16 @@ read_context_definition_items(std::string_view text) {
       if (elements.empty()) {
         return std::unexpected(std::string(kContextClosesUnopened));
       }
-      const OpenElement element = elements.back();
+      const OpenElement element = std::move(elements.back());
       elements.pop_back();
+      if (!elements.empty() && element.in_metadata_namespace &&
+          elements.back().in_metadata_namespace && elements.back().item && !open_items.empty()) {
+        // An empty or blank child leaves what an earlier child of the same name gave.
+        const std::string_view value = text::trim_white_space(element.text);
+        if (!value.empty()) {
+          take_child_text(open_items.back(), element.local_name, std::string(value));
+        }
+      }
       if (element.item) {
         if (open_items.empty()) {
           return std::unexpected(std::string(kContextNotNested));

@@ -48,6 +48,11 @@ read_context_definition_release_version(std::string_view text) {
         buffer += text::trim_white_space(xml_text_to_string(e.content));
       }
       break;
+    case xml::EventKind::Reference:
+      if (capturing && depth == 2) {
+        buffer += resolve_general_reference(e.name).value_or(std::string());
+      }
+      break;
     case xml::EventKind::EndTag:
       depth = depth == 0 ? 0 : depth - 1;
       if (depth == 1 && capturing) {

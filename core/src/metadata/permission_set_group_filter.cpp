@@ -72,6 +72,13 @@ std::expected<std::vector<Entry>, std::string> read_entries(std::string_view bod
         capture->text += xml_text_to_string(e.content);
       }
       break;
+    case xml::EventKind::Reference:
+      // A name spelled with a reference is the same name; dropping it would remove an entry
+      // that the group may keep.
+      if (capture) {
+        capture->text += resolve_general_reference(e.name).value_or(std::string());
+      }
+      break;
     case xml::EventKind::CData:
       if (capture && text::validate_utf8(e.content)) {
         capture->text += e.content;
@@ -86,8 +93,7 @@ std::expected<std::vector<Entry>, std::string> read_entries(std::string_view bod
       }
       break;
     default:
-      // Empty tags never become entries; references that stand as events of their own are not
-      // part of a permission set's API name.
+      // Empty tags never become entries.
       break;
     }
   }

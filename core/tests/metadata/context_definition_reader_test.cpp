@@ -21,7 +21,7 @@ std::string context(std::string_view body) {
 TEST(ContextDefinitionReader, ReadsItemsWithParentsPayloadsAndRanges) {
   const std::string text =
       context("<contextDefinitionVersions><contextNodes>"
-              "<contextNodeMappings><object>\n  Account \n</object><x><object>Deep</object></x>"
+              "<contextNodeMappings><object>\n  Acc&#111;unt \n</object><x><object>Deep</object></x>"
               "<contextAttrHydrationDetails><objectName>Account</objectName>"
               "<queryAttribute>Name</queryAttribute>"
               "<contextAttrHydrationDetails><objectName>Contact</objectName>"

@@ -55,13 +55,13 @@ TEST(PermissionSetGroupFilter, NamesAreTrimmedConcatenatedAndCaseSensitive) {
   const std::string text =
       group("<permissionSets> Sales_Ops\n</permissionSets>"
             "<mutingPermissionSets>Sales_Ops</mutingPermissionSets>"
-            "<permissionSets>A<x>B</x><![CDATA[C]]></permissionSets>"
+            "<permissionSets>A<x>B</x><![CDATA[C]]>&amp;</permissionSets>"
             "<permissionSets>  </permissionSets>"
             "<permissionSets/>"
             "<description><permissionSets>Deep</permissionSets></description>");
   auto result = filter_permission_set_group(text, {"sales_ops"}, true, true);
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_THAT(result->removed, ::testing::ElementsAre("", "ABC", "Sales_Ops"));
+  EXPECT_THAT(result->removed, ::testing::ElementsAre("", "ABC&", "Sales_Ops"));
   EXPECT_EQ(result->total, 3U);
   EXPECT_EQ(result->text,
             group("<permissionSets/>"
