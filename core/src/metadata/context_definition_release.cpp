@@ -43,6 +43,12 @@ read_context_definition_release_version(std::string_view text) {
       }
       ++depth;
       break;
+    case xml::EventKind::EmptyTag:
+      // A self-closed root is a whole document without a release version.
+      if (depth == 0) {
+        root_closed = true;
+      }
+      break;
     case xml::EventKind::Text:
       if (capturing && depth == 2) {
         buffer += text::trim_white_space(xml_text_to_string(e.content));

@@ -42,6 +42,7 @@ TEST(ContextDefinitionRelease, AbsentOrUnreadableReleaseVersions) {
   };
   const Case cases[] = {
       {context("<releaseVersion/>"), false},
+      {"<ContextDefinition xmlns=\"http://soap.sforce.com/2006/04/metadata\"/>", false},
       {"<ContextDefinition><releaseVersion>62.0</releaseVersion></ContextDefinition>", false},
       {open_only("<releaseVersion>62.0</releaseVersion>"), true},
       {context("<releaseVersion>62.0</label>"), true},
