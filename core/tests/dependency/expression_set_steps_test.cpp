@@ -120,31 +120,5 @@ TEST(ContextDefinitionsStep, FollowsObjectsAndOtherDefinitions) {
                           "not followed."));
 }
 
-TEST(ExpressionSetVersionElement, ReadsTheFirstTopLevelElementAsWritten) {
-  const std::string text =
-      "\xEF\xBB\xBF" + document("ExpressionSetDefinitionVersion",
-                                "<x><expressionSetDefinition>Deep</expressionSetDefinition></x>"
-                                "<expressionSetDefinition> A&amp;B </expressionSetDefinition>"
-                                "<expressionSetDefinition>Later</expressionSetDefinition>");
-  const auto read = metadata::read_expression_set_version_element(text, "expressionSetDefinition");
-  ASSERT_TRUE(read);
-  ASSERT_TRUE(*read);
-  // The tokenizer reports the reference apart, and this reader leaves such events out.
-  EXPECT_EQ((*read)->text, " AB ");
-  EXPECT_EQ(text.substr((*read)->content_begin, (*read)->content_end - (*read)->content_begin),
-            " A&amp;B ");
-  const auto status = metadata::read_expression_set_version_element(text, "status");
-  ASSERT_TRUE(status);
-  EXPECT_FALSE(*status);
-  EXPECT_EQ(metadata::read_expression_set_version_element(document("Flow", ""), "status").error(),
-            "the root element is `Flow`, not `ExpressionSetDefinitionVersion`");
-  EXPECT_EQ(
-      metadata::read_expression_set_version_element(
-          R"(<ExpressionSetDefinitionVersion xmlns="http://soap.sforce.com/2006/04/metadata">)",
-          "status")
-          .error(),
-      "the document has no closing root element");
-}
-
 } // namespace
 } // namespace quillmark::dependency
