@@ -1,6 +1,6 @@
 // Every `sf` command line the catalogues build, run against the real Salesforce CLI: the CLI
 // must accept each word and flag and fail only when it reaches the org. Runs when QM_SF_BINARY
-// names the CLI (scripts/test installs it); skipped otherwise.
+// names the CLI (scripts/test installs it); skipped otherwise, and failed under CI.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +20,7 @@
 #include "cli/prerequisite.h"
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
+#include "pinned_sf.h"
 
 namespace quillmark::cli {
 namespace {
@@ -90,11 +91,8 @@ std::string joined(const Command& command) {
 }
 
 TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
+  QM_REQUIRE_PINNED_SF();
   const char* sf = std::getenv("QM_SF_BINARY");
-  if (sf == nullptr || *sf == '\0') {
-    GTEST_SKIP()
-        << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
-  }
   const std::set<Command> commands = built_commands();
   ASSERT_GE(commands.size(), 10u);
   const fs::path home = make_cli_home();
