@@ -5,7 +5,7 @@ namespace quillmark::metadata_types {
 namespace {
 
 template <typename... Visitors>
-struct Overloaded : Visitors... {
+struct Cases : Visitors... {
   using Visitors::operator()...;
 };
 
@@ -13,7 +13,7 @@ struct Overloaded : Visitors... {
 
 std::optional<DocumentLocation> document_location(const PathTemplate& path_template) {
   return std::visit(
-      Overloaded{
+      Cases{
           [](const SourceWithMeta&) -> std::optional<DocumentLocation> { return std::nullopt; },
           [](const BundleFolder&) -> std::optional<DocumentLocation> { return std::nullopt; },
           [](const ContainerChild& form) -> std::optional<DocumentLocation> {
@@ -26,7 +26,7 @@ std::optional<DocumentLocation> document_location(const PathTemplate& path_templ
 
 std::optional<std::string_view> root_element(const PathTemplate& path_template) {
   return std::visit(
-      Overloaded{
+      Cases{
           [](const BundleFolder&) -> std::optional<std::string_view> { return std::nullopt; },
           [](const ContainerChild& form) -> std::optional<std::string_view> {
             return form.location.container_type;
