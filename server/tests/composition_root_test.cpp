@@ -94,7 +94,11 @@ TEST(LocateSfProgram, SearchesTheGivenEnvironment) {
 // with their fixed sentence and run nothing.
 TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
   auto cli = scripted_cli({});
-  const app::AppPorts ports = compose_app_ports(cli.gateway, cli.reporter);
+  const fs::path workspace_root = fs::path(std::getenv("HOME")) / "compose-workspace";
+  fs::remove_all(workspace_root);
+  fs::create_directories(workspace_root);
+  const app::AppPorts ports = compose_app_ports(cli.gateway, cli.reporter, workspace_root);
+  const app::SelectionMap one_class = {{metadata_types::MetadataType::ApexClass, {"A"}}};
   const std::set<std::string> objects = {"Account"};
   domain::GitEndpoint git;
   git.path = "/repo";
@@ -124,6 +128,12 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
        [&] {
          return drop(ports.type_metadata_lister("dev", metadata_types::MetadataType::ApexClass,
                                                 kNotCancelled));
+       },
+       true},
+      {PortId::ObjectRetriever,
+       [&] {
+         return drop(ports.object_retriever("dev", "prod", one_class, objects, {}, nullptr, false,
+                                            "65.0", kNotCancelled));
        },
        true},
       {PortId::OrganizationReader,

@@ -44,7 +44,7 @@ TEST(OrgLister, ChecksTheCliThenListsTheOrgsSorted) {
 }
 
 TEST(OrgLister, AFailedCheckIsAPrerequisiteAndNoOrgsAreListed) {
-  auto cli = scripted_cli({{{"version"}, cli::ProcessOutput{"not json", "", 127, false}},
+  auto cli = scripted_cli({{{"version"}, process::ProcessOutput{"not json", "", 127, false}},
                            {{"org", "list"}, success(kOrgList)}});
   const auto orgs = make_org_lister(cli.reporter, cli.gateway)(kNotCancelled);
   ASSERT_FALSE(orgs);

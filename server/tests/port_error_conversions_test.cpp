@@ -9,7 +9,7 @@ namespace {
 
 using app::WorkflowErrorKind;
 using cli::CliCommandError;
-using cli::CliRunError;
+using process::CliRunError;
 
 TEST(CliErrorToWorkflowError, GivesEachFailureItsKindAndText) {
   struct Case {

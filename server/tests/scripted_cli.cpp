@@ -9,7 +9,7 @@
 
 namespace quillmark::server::testing {
 
-cli::ProcessResult
+process::ProcessResult
 ScriptedRunner::run_process(const std::vector<std::string>& command,
                             const std::optional<std::filesystem::path>& working_directory,
                             std::chrono::nanoseconds timeout,
@@ -17,14 +17,13 @@ ScriptedRunner::run_process(const std::vector<std::string>& command,
   return run_process_with_env(command, working_directory, timeout, probe, {});
 }
 
-cli::ProcessResult ScriptedRunner::run_process_with_env(const std::vector<std::string>& command,
-                                                        const std::optional<std::filesystem::path>&,
-                                                        std::chrono::nanoseconds,
-                                                        const concurrency::CancellationProbe& probe,
-                                                        const cli::EnvironmentVariables&) const {
+process::ProcessResult ScriptedRunner::run_process_with_env(
+    const std::vector<std::string>& command, const std::optional<std::filesystem::path>&,
+    std::chrono::nanoseconds, const concurrency::CancellationProbe& probe,
+    const process::EnvironmentVariables&) const {
   if (probe.is_cancelled()) {
-    return std::unexpected(cli::CliRunError{
-        cli::CliRunError::Cancelled{"Salesforce CLI process was cancelled before start"}});
+    return std::unexpected(process::CliRunError{
+        process::CliRunError::Cancelled{"Salesforce CLI process was cancelled before start"}});
   }
   {
     std::lock_guard lock(mutex_);
@@ -48,15 +47,15 @@ std::vector<std::vector<std::string>> ScriptedRunner::commands() const {
   return commands_;
 }
 
-cli::ProcessResult success(std::string_view result_json) {
-  return cli::ProcessOutput{R"({"status":0,"result":)" + std::string(result_json) + "}", "", 0,
-                            false};
+process::ProcessResult success(std::string_view result_json) {
+  return process::ProcessOutput{R"({"status":0,"result":)" + std::string(result_json) + "}", "", 0,
+                                false};
 }
 
-cli::ProcessResult failure(std::string_view name, std::string_view message) {
+process::ProcessResult failure(std::string_view name, std::string_view message) {
   const nlohmann::ordered_json envelope = {
       {"status", 1}, {"name", name}, {"message", message}, {"exitCode", 1}};
-  return cli::ProcessOutput{envelope.dump(), "", 1, false};
+  return process::ProcessOutput{envelope.dump(), "", 1, false};
 }
 
 void RecordingSink::report(progress::ProgressEvent event) {

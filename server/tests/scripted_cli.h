@@ -9,31 +9,31 @@
 #include <vector>
 
 #include "cli/gateway.h"
-#include "cli/process_runner.h"
+#include "process/process_runner.h"
 #include "progress/progress_reporter.h"
 
 namespace quillmark::server::testing {
 
 // The first answer whose words begin the command's arguments (after the program) answers it;
 // a command no answer matches gets a CLI failure envelope naming it.
-class ScriptedRunner final : public cli::ProcessRunner {
+class ScriptedRunner final : public process::ProcessRunner {
  public:
   struct Answer {
     std::vector<std::string> words;
-    cli::ProcessResult result;
+    process::ProcessResult result;
   };
 
   explicit ScriptedRunner(std::vector<Answer> answers) : answers_(std::move(answers)) {}
 
-  cli::ProcessResult run_process(const std::vector<std::string>& command,
-                                 const std::optional<std::filesystem::path>& working_directory,
-                                 std::chrono::nanoseconds timeout,
-                                 const concurrency::CancellationProbe& probe) const override;
-  cli::ProcessResult run_process_with_env(const std::vector<std::string>& command,
-                                          const std::optional<std::filesystem::path>&,
-                                          std::chrono::nanoseconds,
-                                          const concurrency::CancellationProbe&,
-                                          const cli::EnvironmentVariables&) const override;
+  process::ProcessResult run_process(const std::vector<std::string>& command,
+                                     const std::optional<std::filesystem::path>& working_directory,
+                                     std::chrono::nanoseconds timeout,
+                                     const concurrency::CancellationProbe& probe) const override;
+  process::ProcessResult run_process_with_env(const std::vector<std::string>& command,
+                                              const std::optional<std::filesystem::path>&,
+                                              std::chrono::nanoseconds,
+                                              const concurrency::CancellationProbe&,
+                                              const process::EnvironmentVariables&) const override;
 
   // Every command run, program first.
   std::vector<std::vector<std::string>> commands() const;
@@ -45,9 +45,9 @@ class ScriptedRunner final : public cli::ProcessRunner {
 };
 
 // A successful envelope around `result_json`.
-cli::ProcessResult success(std::string_view result_json);
+process::ProcessResult success(std::string_view result_json);
 // The CLI's failure envelope with exit code 1.
-cli::ProcessResult failure(std::string_view name, std::string_view message);
+process::ProcessResult failure(std::string_view name, std::string_view message);
 
 class RecordingSink final : public progress::ProgressSink {
  public:

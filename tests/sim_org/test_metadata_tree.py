@@ -21,11 +21,12 @@ class MetadataTreeTest(unittest.TestCase):
     def test_components_of_each_kind_of_type(self):
         cases = [
             ("ApexClass", ["AccountService", "AccountServiceTest", "ns__Helper"]),
-            ("CustomObject", ["Account", "Invoice__c"]),
+            ("CustomObject", ["Account", "Alert__e", "Invoice__c", "Rate__mdt"]),
             ("CustomField", ["Account.Region__c", "Account.Tier__c", "Invoice__c.Amount__c"]),
             ("ValidationRule", ["Account.Region_Required"]),
             ("Layout", ["Account-Account Layout"]),
-            ("Flow", []),
+            ("Flow", ["Route_Invoices"]),
+            ("LightningComponentBundle", ["invoiceCard"]),
             ("NotAType", []),
         ]
         for type_name, names in cases:

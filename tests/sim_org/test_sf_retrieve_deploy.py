@@ -82,6 +82,57 @@ class SfRetrieveTest(SimulatorTestCase):
         self.assert_no_unknown_requests()
 
 
+READER_TYPES_MANIFEST = """<?xml version="1.0" encoding="UTF-8"?>
+<Package xmlns="http://soap.sforce.com/2006/04/metadata">
+    <types><members>InvoiceBanner</members><name>AuraDefinitionBundle</name></types>
+    <types><members>InvoiceTrigger</members><name>ApexTrigger</name></types>
+    <types><members>InvoicePage</members><name>ApexPage</name></types>
+    <types><members>Alert__e</members><members>Rate__mdt</members><name>CustomObject</name></types>
+    <types><members>Route_Invoices</members><name>Flow</name></types>
+    <types><members>invoiceCard</members><name>LightningComponentBundle</name></types>
+    <version>62.0</version>
+</Package>
+"""
+
+
+class SfRetrieveReaderTypesTest(SimulatorTestCase):
+    """Every type the local source readers know arrives in the source-format layout they expect."""
+
+    @classmethod
+    def prepare(cls, sim):
+        cls.project = make_sfdx_project(tempfile.mkdtemp(dir=sim.home))
+        manifest = os.path.join(cls.project, "manifest", "package.xml")
+        write_file(manifest, READER_TYPES_MANIFEST)
+        cls.result = sim.sf("project", "retrieve", "start", "--manifest", manifest, "--target-org", "src", "--json",
+                            cwd=cls.project)
+
+    def test_each_type_lands_where_its_reader_looks(self):
+        self.assert_success(self.result)
+        root = os.path.join(self.project, "force-app", "main", "default")
+        found = sorted(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+                       for folder, _, names in os.walk(root) for name in names)
+        self.assertEqual(found, [
+            "aura/InvoiceBanner/InvoiceBanner.cmp",
+            "aura/InvoiceBanner/InvoiceBanner.cmp-meta.xml",
+            "flows/Route_Invoices.flow-meta.xml",
+            "lwc/invoiceCard/invoiceCard.html",
+            "lwc/invoiceCard/invoiceCard.js",
+            "lwc/invoiceCard/invoiceCard.js-meta.xml",
+            "objects/Alert__e/Alert__e.object-meta.xml",
+            "objects/Rate__mdt/Rate__mdt.object-meta.xml",
+            "pages/InvoicePage.page",
+            "pages/InvoicePage.page-meta.xml",
+            "triggers/InvoiceTrigger.trigger",
+            "triggers/InvoiceTrigger.trigger-meta.xml",
+        ])
+        self.assertIn("<status>Active</status>", read_file(os.path.join(root, "flows", "Route_Invoices.flow-meta.xml")))
+        self.assertIn("<eventType>HighVolume</eventType>",
+                      read_file(os.path.join(root, "objects", "Alert__e", "Alert__e.object-meta.xml")))
+
+    def test_every_request_was_understood(self):
+        self.assert_no_unknown_requests()
+
+
 class SfDeployTest(SimulatorTestCase):
     """Three deploys at once: a clean one to src, and to tgt (where BrokenService fails) one all-or-nothing
     and one with --ignore-errors."""

@@ -37,6 +37,7 @@ AppPorts unfilled_app_ports() {
   ports.object_catalog = unavailable(PortId::ObjectCatalog, ports.object_catalog);
   ports.metadata_lister = unavailable(PortId::MetadataLister, ports.metadata_lister);
   ports.type_metadata_lister = unavailable(PortId::TypeMetadataLister, ports.type_metadata_lister);
+  ports.object_retriever = unavailable(PortId::ObjectRetriever, ports.object_retriever);
   ports.organization_reader = unavailable(PortId::OrganizationReader, ports.organization_reader);
   // Redaction must never be missing, so an unfilled sanitizer is the CLI output redaction
   // itself rather than a failure.

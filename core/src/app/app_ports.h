@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "domain/authorized_org.h"
 #include "domain/endpoint.h"
 #include "domain/permission_container_kind.h"
+#include "metadata/workspace.h"
 #include "metadata_types/metadata_type.h"
 
 namespace quillmark::app {
@@ -44,6 +46,13 @@ struct ExpressionSetVersionRecord {
 };
 
 enum class ComparisonSide : std::uint8_t { Source, Target };
+
+// One org side retrieved into a workspace: the workspace used (shared with the caller) and the
+// selection's object names that the org's object catalogue does not hold.
+struct RetrievedSide {
+  std::shared_ptr<metadata::Workspace> workspace;
+  std::set<std::string> missing_objects;
+};
 
 // "Org" arguments are the CLI target: the username of a resolved org, else the chosen alias.
 // The ports whose records belong to services still to come join this record with them.
@@ -75,6 +84,13 @@ struct AppPorts {
   Port<ListedComponents, std::string_view, std::string_view, Probe> metadata_lister;
   Port<ListedComponents, std::string_view, metadata_types::MetadataType, Probe>
       type_metadata_lister;
+  // Source org, target org, selection, the object names of the org's catalogue, the components
+  // already in the workspace's source project, the workspace to retrieve into (null: a new
+  // one), the target-side flag, the API version.
+  Port<RetrievedSide, std::string_view, std::string_view, const SelectionMap&,
+       const std::set<std::string>&, const SelectionMap&, std::shared_ptr<metadata::Workspace>,
+       bool, std::string_view, Probe>
+      object_retriever;
   Port<cli::catalogs::OrganizationKind, std::string_view, Probe> organization_reader;
   // Never fails: a failure could only leave a secret unredacted.
   std::function<std::string(std::string_view)> text_sanitizer;

@@ -8,6 +8,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+// Spelled out for clang 16, which does not deduce aggregate template arguments by itself.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 
@@ -19,7 +22,7 @@ bool CliCommandError::is_cancelled() const {
 std::string cli_command_error_text(const CliCommandError& error) {
   return std::visit(
       Overloaded{
-          [](const CliCommandError::Run& run) { return cli_run_error_text(run.error); },
+          [](const CliCommandError::Run& run) { return process::cli_run_error_text(run.error); },
           [](const CliCommandError::Message& message) { return message.text; },
           [](const CliCommandError::Prerequisite& prerequisite) { return prerequisite.text; },
       },

@@ -5,14 +5,14 @@
 #include <string>
 #include <variant>
 
-#include "cli/process_run_error.h"
+#include "process/run_error.h"
 
 namespace quillmark::cli {
 
 struct CliCommandError {
   // The gateway could not run the command; passed on unchanged.
   struct Run {
-    CliRunError error;
+    process::CliRunError error;
   };
   // A complete sentence for the user.
   struct Message {
@@ -21,12 +21,12 @@ struct CliCommandError {
   // The CLI is not usable at all; the cause is kept for diagnosis, never shown.
   struct Prerequisite {
     std::string text;
-    std::optional<CliRunError> cause;
+    std::optional<process::CliRunError> cause;
   };
 
   std::variant<Run, Message, Prerequisite> value;
 
-  static CliCommandError run(CliRunError error) { return {Run{std::move(error)}}; }
+  static CliCommandError run(process::CliRunError error) { return {Run{std::move(error)}}; }
   static CliCommandError message(std::string text) { return {Message{std::move(text)}}; }
 
   // True only for a run that was cancelled, which callers turn into their own cancellation.

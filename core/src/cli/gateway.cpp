@@ -27,7 +27,7 @@ struct RunRecord {
 };
 
 void log_run(logging::SessionLogger& logger, const RunRecord& run,
-             const std::optional<CliRunError>& error) {
+             const std::optional<process::CliRunError>& error) {
   const std::span<const std::string> arguments{*run.arguments};
   const std::span<const std::string> after_program = arguments.subspan(1);
   logging::CliLogEntry entry;
@@ -40,7 +40,7 @@ void log_run(logging::SessionLogger& logger, const RunRecord& run,
   entry.stdout_bytes = run.stdout_bytes;
   entry.stderr_bytes = run.stderr_bytes;
   if (error) {
-    entry.error = cli_run_error_text(*error);
+    entry.error = process::cli_run_error_text(*error);
   }
   entry.timed_out = run.timed_out;
   logger.log_cli_command(std::move(entry));
@@ -48,7 +48,7 @@ void log_run(logging::SessionLogger& logger, const RunRecord& run,
 
 } // namespace
 
-CliGateway::CliGateway(std::string sf_program, std::shared_ptr<const ProcessRunner> runner)
+CliGateway::CliGateway(std::string sf_program, std::shared_ptr<const process::ProcessRunner> runner)
     : sf_program_{std::move(sf_program)}, runner_{std::move(runner)},
       session_logger_{logging::new_disabled_session_logger()}, response_cache_{
                                                                    new_cli_response_cache()} {}
@@ -65,13 +65,15 @@ CliGateway gateway_with_response_cache(CliGateway gateway,
   return gateway;
 }
 
-std::expected<CliResponse, CliRunError> CliGateway::run_json_command(
-    const std::vector<std::string>& arguments,
-    const std::optional<std::filesystem::path>& working_directory, std::chrono::nanoseconds timeout,
-    const concurrency::CancellationProbe& probe, const EnvironmentVariables& environment) const {
+std::expected<CliResponse, process::CliRunError>
+CliGateway::run_json_command(const std::vector<std::string>& arguments,
+                             const std::optional<std::filesystem::path>& working_directory,
+                             std::chrono::nanoseconds timeout,
+                             const concurrency::CancellationProbe& probe,
+                             const process::EnvironmentVariables& environment) const {
   if (probe.is_cancelled()) {
-    return std::unexpected(
-        CliRunError{CliRunError::Cancelled{"Salesforce CLI command was cancelled before start"}});
+    return std::unexpected(process::CliRunError{
+        process::CliRunError::Cancelled{"Salesforce CLI command was cancelled before start"}});
   }
   // Extra environment changes what the CLI does (the browser login), so such runs are never
   // answered from, nor stored in, the cache.
@@ -92,7 +94,7 @@ std::expected<CliResponse, CliRunError> CliGateway::run_json_command(
   }
 
   const auto started = std::chrono::steady_clock::now();
-  ProcessResult output =
+  process::ProcessResult output =
       runner_->run_process_with_env(command, working_directory, timeout, probe, environment);
   RunRecord run{&command, std::chrono::steady_clock::now() - started, std::nullopt};
   if (!output) {
@@ -104,25 +106,26 @@ std::expected<CliResponse, CliRunError> CliGateway::run_json_command(
   run.stderr_bytes = output->stderr.size();
   run.timed_out = output->timed_out;
 
-  const auto fail = [&](CliRunError error) {
+  const auto fail = [&](process::CliRunError error) {
     log_run(*session_logger_, run, error);
     return std::unexpected(std::move(error));
   };
   if (probe.is_cancelled()) {
-    return fail(CliRunError{CliRunError::Cancelled{"Salesforce CLI command was cancelled"}});
+    return fail(process::CliRunError{
+        process::CliRunError::Cancelled{"Salesforce CLI command was cancelled"}});
   }
   std::string redacted_stdout = sanitize_cli_output(output->stdout);
   std::string redacted_stderr = sanitize_cli_output(output->stderr);
   if (text::trim_white_space(output->stdout).empty()) {
-    return fail(
-        CliRunError{CliRunError::NoJson{std::move(redacted_stdout), std::move(redacted_stderr),
-                                        output->exit_code, output->timed_out}});
+    return fail(process::CliRunError{
+        process::CliRunError::NoJson{std::move(redacted_stdout), std::move(redacted_stderr),
+                                     output->exit_code, output->timed_out}});
   }
   // Parsed from the unredacted text: callers need the real ids and names, and the JSON value
   // never reaches a log or a message whole.
   auto parsed = json::parse_json_located(output->stdout);
   if (!parsed) {
-    return fail(CliRunError{CliRunError::MalformedJson{
+    return fail(process::CliRunError{process::CliRunError::MalformedJson{
         parsed.error().line, parsed.error().column, std::move(redacted_stdout),
         std::move(redacted_stderr), output->exit_code, output->timed_out}});
   }

@@ -12,9 +12,9 @@
 
 #include "cli/cli_response.h"
 #include "cli/cli_response_cache.h"
-#include "cli/process_run_error.h"
-#include "cli/process_runner.h"
 #include "concurrency/cancellation_probe.h"
+#include "process/process_runner.h"
+#include "process/run_error.h"
 
 namespace quillmark::logging {
 class SessionLogger;
@@ -28,16 +28,16 @@ namespace quillmark::cli {
 class CliGateway {
  public:
   // Starts with a disabled session logger and a fresh, disabled cache of its own.
-  CliGateway(std::string sf_program, std::shared_ptr<const ProcessRunner> runner);
+  CliGateway(std::string sf_program, std::shared_ptr<const process::ProcessRunner> runner);
 
   // `arguments` are the command's words and flags without the program; "--json" is appended
   // unless one of them already is exactly "--json". `environment` is added to the child's
   // environment; a command with extra environment never touches the cache.
-  std::expected<CliResponse, CliRunError>
+  std::expected<CliResponse, process::CliRunError>
   run_json_command(const std::vector<std::string>& arguments,
                    const std::optional<std::filesystem::path>& working_directory,
                    std::chrono::nanoseconds timeout, const concurrency::CancellationProbe& probe,
-                   const EnvironmentVariables& environment = {}) const;
+                   const process::EnvironmentVariables& environment = {}) const;
 
   const std::string& sf_program() const { return sf_program_; }
 
@@ -48,7 +48,7 @@ class CliGateway {
 
  private:
   std::string sf_program_;
-  std::shared_ptr<const ProcessRunner> runner_;
+  std::shared_ptr<const process::ProcessRunner> runner_;
   std::shared_ptr<logging::SessionLogger> session_logger_;
   std::shared_ptr<CliResponseCache> response_cache_;
 };

@@ -21,7 +21,8 @@ const RE2& cli_version_regex() {
   return kPattern;
 }
 
-CliCommandError prerequisite(std::string text, std::optional<CliRunError> cause = std::nullopt) {
+CliCommandError prerequisite(std::string text,
+                             std::optional<process::CliRunError> cause = std::nullopt) {
   return CliCommandError{CliCommandError::Prerequisite{std::move(text), std::move(cause)}};
 }
 

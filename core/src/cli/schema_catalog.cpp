@@ -11,7 +11,7 @@
 #include "cli/catalogs/api_identifier.h"
 #include "cli/gateway.h"
 #include "cli/secret_redaction.h"
-#include "regex/pattern.h"
+#include "regex/byte_pattern.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 
@@ -58,17 +58,6 @@ struct FieldRow {
   std::string field;
   const Json* record;
 };
-
-// The schema catalogue's narrower secret pattern: it also catches secrets inside one-line
-// JSON-ish texts, where the value ends at a comma, semicolon, brace or bracket.
-const RE2& secret_key_value_regex() {
-  static const regex::Pattern kPattern{
-      R"((?i)((?:accessToken|refreshToken|authorization|clientSecret|sfdxAuthUrl))"
-      R"([\t\n\v\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}]*[:=])"
-      R"([\t\n\v\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}]*))"
-      R"([^,;}\]\t\n\v\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}]+)"};
-  return kPattern;
-}
 
 std::string collapse_white_space(std::string_view text) {
   std::string out;
@@ -296,23 +285,23 @@ query_object_fields_chunk(const CatalogContext& context, std::string_view target
       {"data", "query", "--query", std::string{soql}, "--target-org", std::string{target_org}},
       std::nullopt, context.timeout, probe);
   if (!response) {
-    const CliRunError& error = response.error();
+    const process::CliRunError& error = response.error();
     if (error.is_cancelled()) {
       return final_failure(SchemaCatalogError{SchemaCatalogError::Cancelled{}});
     }
-    if (const auto* process = std::get_if<CliRunError::ProcessFailure>(&error.value)) {
-      std::string detail = redact_query_error_text(process->message);
+    if (const auto* not_run = std::get_if<process::CliRunError::ProcessFailure>(&error.value)) {
+      std::string detail = redact_query_error_text(not_run->message);
       return final_failure(SchemaCatalogError{SchemaCatalogError::QueryFailed{
           fmt::format("Could not query the org's object fields. {}",
                       detail.empty() ? std::string{"unknown error"} : detail)}});
     }
     constexpr std::string_view kInvalidResponse =
         "Salesforce CLI returned an invalid object-field query response.";
-    if (const auto* no_json = std::get_if<CliRunError::NoJson>(&error.value)) {
+    if (const auto* no_json = std::get_if<process::CliRunError::NoJson>(&error.value)) {
       return retryable_query_failure(
           failure_message(kInvalidResponse, no_json->stderr, no_json->stdout));
     }
-    const auto& malformed = std::get<CliRunError::MalformedJson>(error.value);
+    const auto& malformed = std::get<process::CliRunError::MalformedJson>(error.value);
     return retryable_query_failure(
         failure_message(kInvalidResponse, malformed.stderr, malformed.stdout));
   }
@@ -324,8 +313,8 @@ query_object_fields_chunk(const CatalogContext& context, std::string_view target
 }
 
 std::string redact_query_error_text(std::string_view text) {
-  const std::string redacted =
-      regex::replace_all(sanitize_cli_output(text), secret_key_value_regex(), R"(\1[REDACTED])");
+  const std::string redacted = regex::replace_all_bytes(
+      sanitize_cli_output(text), secret_key_value_regex(), R"(\1[REDACTED])");
   const std::string collapsed = collapse_white_space(redacted);
   return std::string{text::take_scalar_values(collapsed, kMaxErrorTextCharacters)};
 }

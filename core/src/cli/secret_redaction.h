@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "json/json.h"
 
 namespace quillmark::cli {
@@ -16,11 +18,19 @@ inline constexpr std::string_view kRedactedMarker = "[REDACTED]";
 std::string sanitize_cli_output(std::string_view text);
 
 // Replaces, recursively, the value of every member whose name is a secret key (ASCII case
-// ignored) by the JSON string "[REDACTED]".
+// ignored, words joined in camel case, by "_" or by "-") by the JSON string "[REDACTED]", and
+// passes every other string, member names included, through `redact_secret_text`.
 void redact_json_secrets(json::Json& value);
 
 // Keeps each secret assignment's key and separator and replaces the rest of its line by the
-// marker in double quotes.
+// marker in double quotes; a bearer token loses its token the same way. Works on bytes: text
+// that is not valid UTF-8 is redacted like any other.
 std::string redact_secret_text(std::string_view text);
+
+// The narrower pattern of query error texts: five keys (not "set-cookie"), no quotes, and a
+// value that ends at a comma, semicolon, white space, "}" or "]" and does not begin with a quote
+// or a backslash. Group 1 is the key and its separator. Built with `regex::byte_options`, for
+// `regex::replace_all_bytes`.
+const RE2& secret_key_value_regex();
 
 } // namespace quillmark::cli

@@ -29,6 +29,14 @@ std::uint64_t creation_time(const struct stat&) {
 }
 #endif
 
+FileIdentity identity_of(const struct stat& status) {
+  return FileIdentity{
+      .device = static_cast<std::uint64_t>(status.st_dev),
+      .inode = static_cast<std::uint64_t>(status.st_ino),
+      .created = creation_time(status),
+  };
+}
+
 } // namespace
 
 std::expected<FileIdentity, OsError> file_identity(const std::filesystem::path& path) {
@@ -36,11 +44,15 @@ std::expected<FileIdentity, OsError> file_identity(const std::filesystem::path& 
   if (::lstat(entry_path(path).c_str(), &status) != 0) {
     return std::unexpected(OsError{errno});
   }
-  return FileIdentity{
-      .device = static_cast<std::uint64_t>(status.st_dev),
-      .inode = static_cast<std::uint64_t>(status.st_ino),
-      .created = creation_time(status),
-  };
+  return identity_of(status);
+}
+
+std::expected<FileIdentity, OsError> descriptor_file_identity(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    return std::unexpected(OsError{errno});
+  }
+  return identity_of(status);
 }
 
 } // namespace quillmark::domain

@@ -23,4 +23,8 @@ struct FileIdentity {
 
 std::expected<FileIdentity, OsError> file_identity(const std::filesystem::path& path);
 
+// The identity of what an open descriptor refers to, comparable with `file_identity`: a check
+// through the descriptor cannot be fooled by a swap of the path after it was opened.
+std::expected<FileIdentity, OsError> descriptor_file_identity(int descriptor);
+
 } // namespace quillmark::domain

@@ -7,7 +7,7 @@ namespace quillmark::metadata {
 
 std::string local_xml_name(const xml::Event& element) {
   std::string_view name = element.name;
-  if (auto colon = name.rfind(':'); colon != std::string_view::npos) {
+  if (auto colon = name.find(':'); colon != std::string_view::npos) {
     name.remove_prefix(colon + 1);
   }
   return text::decode_utf8_lossy(name);

@@ -7,7 +7,7 @@
 
 namespace quillmark::metadata {
 
-// The qualified name after its last colon (the whole name without one), as owned text with bytes
+// The qualified name after its first colon (the whole name without one), as owned text with bytes
 // that are not UTF-8 replaced by U+FFFD. Never fails.
 std::string local_xml_name(const xml::Event& element);
 

@@ -8,6 +8,9 @@ template <typename... Visitors>
 struct Cases : Visitors... {
   using Visitors::operator()...;
 };
+// Spelled out for clang 16, which does not deduce aggregate template arguments by itself.
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 } // namespace
 

@@ -28,11 +28,15 @@ std::string escape_literal(std::string_view text) {
   return RE2::QuoteMeta(text);
 }
 
-std::string replace_all(std::string_view text, const RE2& pattern, std::string_view rewrite) {
+void check_rewrite(const RE2& pattern, std::string_view rewrite) {
   std::string error;
   if (!pattern.CheckRewriteString(rewrite, &error)) {
     throw std::logic_error("invalid rewrite '" + std::string(rewrite) + "': " + error);
   }
+}
+
+std::string replace_all(std::string_view text, const RE2& pattern, std::string_view rewrite) {
+  check_rewrite(pattern, rewrite);
   std::string out(text);
   RE2::GlobalReplace(&out, pattern, rewrite);
   return out;

@@ -36,6 +36,9 @@ class Pattern {
 // Escapes every character that has a meaning in RE2 syntax.
 std::string escape_literal(std::string_view text);
 
+// Throws std::logic_error, a programming fault, when `rewrite` names a group the pattern lacks.
+void check_rewrite(const RE2& pattern, std::string_view rewrite);
+
 // Replaces every non-overlapping match of `pattern` in `text`; `\0`–`\9` in `rewrite`
 // refer to groups and `\\` is a backslash. A rewrite naming a group the pattern lacks is a
 // programming fault and throws std::logic_error.

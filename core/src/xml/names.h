@@ -16,9 +16,10 @@ constexpr std::array<unsigned char, 256> make_byte_classes() {
   for (int c = 0; c < 256; ++c) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     // Every byte of a multi-byte UTF-8 sequence counts as a name byte: names are checked for
-    // their shape, not for the Unicode classes of their characters.
-    const bool start = letter || c == '_' || c == ':' || c >= 0x80;
-    const bool inner = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    // their shape, not for the Unicode classes of their characters. A colon may not start a
+    // name: ":a" would split into an empty prefix and pass for an unprefixed name.
+    const bool start = letter || c == '_' || c >= 0x80;
+    const bool inner = start || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
     const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
     table[c] = static_cast<unsigned char>((start ? kNameStart : 0) | (inner ? kName : 0) |
                                           (space ? kSpace : 0));

@@ -1,7 +1,15 @@
 // The tokenizer: dispatch on the next byte, one scanner per kind of markup, namespace scopes.
+// The common tags (no attributes, an end tag naming the open element) take short paths, and the
+// event loop allocates nothing.
 #include "xml/pull_reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -15,27 +23,78 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCommentOpen = "<!--";
 constexpr std::string_view kCDataOpen = "<![CDATA[";
 constexpr std::string_view kDoctypeOpen = "<!DOCTYPE";
+constexpr std::string_view kXmlns = "xmlns";
 constexpr std::string_view kXmlnsPrefix = "xmlns:";
 
-std::unexpected<Error> error_at(std::size_t offset, std::string description) {
-  return std::unexpected(Error{offset, std::move(description)});
-}
-
-std::unexpected<Error> unterminated(std::string_view what, std::size_t start) {
-  return error_at(start, fmt::format("unterminated {} starting at byte {}", what, start));
-}
-
-// The first '<' or '&' at or after `pos`, or the end of the text: two memchr runs beat a
-// byte-by-byte loop on the long text runs of real documents.
+// The first '<' or '&' at or after `pos`, or the end of the text. Sixteen bytes at a time where
+// the vector instructions exist: text runs in metadata are mostly short (indentation, values),
+// where a call to memchr per byte wanted costs more than the search.
 std::size_t find_markup_or_reference(std::string_view text, std::size_t pos) {
-  const char* begin = text.data() + pos;
-  const std::size_t length = text.size() - pos;
-  const void* less = std::memchr(begin, '<', length);
-  const std::size_t text_length =
-      less == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(less) - begin);
-  const void* amp = std::memchr(begin, '&', text_length);
-  return pos + (amp == nullptr ? text_length
-                               : static_cast<std::size_t>(static_cast<const char*>(amp) - begin));
+  const char* data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, less), _mm_cmpeq_epi8(chunk, amp)));
+    if (hits != 0) {
+      return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    }
+  }
+#endif
+  while (pos < size && data[pos] != '<' && data[pos] != '&') {
+    ++pos;
+  }
+  return pos;
+}
+
+// The end of the element name at `pos` (`pos` when none starts there) and its first colon.
+struct ScannedName {
+  std::size_t end;
+  std::size_t colon;
+};
+
+ScannedName scan_element_name(std::string_view text, std::size_t pos) {
+  ScannedName scanned{pos, std::string_view::npos};
+  if (pos >= text.size() || !is_name_start_byte(text[pos])) {
+    return scanned;
+  }
+  for (++pos; pos < text.size() && is_name_byte(text[pos]); ++pos) {
+    if (text[pos] == ':' && scanned.colon == std::string_view::npos) {
+      scanned.colon = pos;
+    }
+  }
+  scanned.end = pos;
+  return scanned;
+}
+
+constexpr std::string_view kLineBreakAndTab = "\t\n\r";
+constexpr std::string_view kUriCharactersToRewrite = "&\t\n\r";
+
+// A namespace URI is an attribute value, and XML normalises those: each literal tab, line feed
+// or carriage return (a CR LF pair being one line end) becomes a space before references are
+// resolved, so that "&#9;" still gives a tab. Without it a URI split over two lines would not
+// match the one written on a single line.
+std::expected<std::string, Error> normalized_namespace_uri(const Attribute& attribute) {
+  const std::string_view raw = attribute.raw_value;
+  std::string uri;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t blank = std::min(raw.find_first_of(kLineBreakAndTab, pos), raw.size());
+    // Every '&' of a value starts a well-formed reference, so none is cut at a blank.
+    if (auto unescaped =
+            append_unescaped(raw.substr(pos, blank - pos), attribute.value_offset + pos, uri);
+        !unescaped) {
+      return std::unexpected(std::move(unescaped.error()));
+    }
+    if (blank == raw.size()) {
+      return uri;
+    }
+    uri += ' ';
+    pos = blank + (raw.substr(blank).starts_with("\r\n") ? 2 : 1);
+  }
 }
 
 } // namespace
@@ -44,109 +103,117 @@ PullReader::PullReader(std::string_view text)
     : text_(text), pos_(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) {}
 
 std::expected<std::optional<Event>, Error> PullReader::next() {
+  // The event is built in the value returned, starting as a copy of a blank one: a fresh
+  // `Event{}` would be cleared with a string store, and building it aside and copying it out
+  // costs a reload of every field just written.
+  std::expected<std::optional<Event>, Error> result(std::in_place, std::in_place, blank_event_);
   if (failure_) {
-    return std::unexpected(*failure_);
+    result = std::unexpected(*failure_);
+  } else if (pos_ >= text_.size()) {
+    result->reset();
+  } else if (read_event(**result)) {
+    pos_ = event_end_;
+  } else {
+    result = std::unexpected(*failure_);
   }
-  if (pos_ >= text_.size()) {
-    return std::nullopt;
-  }
-  auto event = read_event();
-  if (!event) {
-    failure_ = event.error();
-    return std::unexpected(std::move(event.error()));
-  }
-  pos_ = event->end;
-  return std::move(*event);
+  return result;
 }
 
-std::expected<Event, Error> PullReader::read_event() {
-  switch (text_[pos_]) {
-  case '<':
-    return read_markup();
-  case '&':
-    return read_reference();
-  default:
-    return read_text();
-  }
+bool PullReader::fail(std::size_t offset, std::string description) {
+  failure_ = Error{offset, std::move(description)};
+  return false;
 }
 
-Event PullReader::make_event(EventKind kind, std::size_t end) const {
-  Event event;
+bool PullReader::fail_unterminated(std::string_view what) {
+  return fail(pos_, fmt::format("unterminated {} starting at byte {}", what, pos_));
+}
+
+inline std::string_view PullReader::start_event(Event& event, EventKind kind, std::size_t end) {
+  const std::string_view raw = text_.substr(pos_, end - pos_);
+  event_end_ = end;
   event.kind = kind;
   event.begin = pos_;
   event.end = end;
-  event.raw = text_.substr(pos_, end - pos_);
-  return event;
+  event.raw = raw;
+  return raw;
 }
 
-std::expected<Event, Error> PullReader::read_text() {
-  Event event = make_event(EventKind::Text, find_markup_or_reference(text_, pos_));
-  event.content = event.raw;
-  return event;
+inline bool PullReader::read_event(Event& event) {
+  if (text_[pos_] == '&') {
+    return read_reference(event);
+  }
+  if (text_[pos_] != '<') {
+    return read_text(event);
+  }
+  switch (pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0') {
+  case '/':
+    return read_end_tag(event);
+  case '?':
+    return read_processing_instruction(event);
+  case '!':
+    return read_markup_declaration(event);
+  default:
+    return read_start_tag(event);
+  }
 }
 
-std::expected<Event, Error> PullReader::read_reference() {
+inline bool PullReader::read_text(Event& event) {
+  event.content = start_event(event, EventKind::Text, find_markup_or_reference(text_, pos_));
+  return true;
+}
+
+bool PullReader::read_reference(Event& event) {
   const std::size_t length = reference_length(text_, pos_);
   if (length == 0) {
-    return error_at(pos_, stray_ampersand_description(pos_));
+    return fail(pos_, stray_ampersand_description(pos_));
   }
-  Event event = make_event(EventKind::Reference, pos_ + length);
-  event.name = event.raw.substr(1, length - 2);
-  return event;
+  event.name = start_event(event, EventKind::Reference, pos_ + length).substr(1, length - 2);
+  return true;
 }
 
-std::expected<Event, Error> PullReader::read_markup() {
+bool PullReader::read_markup_declaration(Event& event) {
   const std::string_view rest = text_.substr(pos_);
   if (rest.starts_with(kCommentOpen)) {
-    return read_comment();
+    return read_comment(event);
   }
   if (rest.starts_with(kCDataOpen)) {
-    return read_cdata();
+    return read_cdata(event);
   }
   if (rest.starts_with(kDoctypeOpen)) {
-    return read_doctype();
+    return read_doctype(event);
   }
-  if (rest.starts_with("<!")) {
-    for (const std::string_view opener : {kCommentOpen, kCDataOpen, kDoctypeOpen}) {
-      if (opener.starts_with(rest)) {
-        return unterminated("markup", pos_);
-      }
+  for (const std::string_view opener : {kCommentOpen, kCDataOpen, kDoctypeOpen}) {
+    if (opener.starts_with(rest)) {
+      return fail_unterminated("markup");
     }
-    return error_at(pos_, fmt::format("unrecognized markup declaration at byte {}", pos_));
   }
-  if (rest.starts_with("<?")) {
-    return read_processing_instruction();
-  }
-  if (rest.starts_with("</")) {
-    return read_end_tag();
-  }
-  return read_start_tag();
+  return fail(pos_, fmt::format("unrecognized markup declaration at byte {}", pos_));
 }
 
-std::expected<Event, Error> PullReader::read_comment() {
+bool PullReader::read_comment(Event& event) {
   // Comments are not checked: "--" inside one is accepted, only "-->" ends it.
   const std::size_t content_start = pos_ + kCommentOpen.size();
   const std::size_t close = text_.find("-->", content_start);
   if (close == std::string_view::npos) {
-    return unterminated("comment", pos_);
+    return fail_unterminated("comment");
   }
-  Event event = make_event(EventKind::Comment, close + 3);
+  start_event(event, EventKind::Comment, close + 3);
   event.content = text_.substr(content_start, close - content_start);
-  return event;
+  return true;
 }
 
-std::expected<Event, Error> PullReader::read_cdata() {
+bool PullReader::read_cdata(Event& event) {
   const std::size_t content_start = pos_ + kCDataOpen.size();
   const std::size_t close = text_.find("]]>", content_start);
   if (close == std::string_view::npos) {
-    return unterminated("CDATA section", pos_);
+    return fail_unterminated("CDATA section");
   }
-  Event event = make_event(EventKind::CData, close + 3);
+  start_event(event, EventKind::CData, close + 3);
   event.content = text_.substr(content_start, close - content_start);
-  return event;
+  return true;
 }
 
-std::expected<Event, Error> PullReader::read_doctype() {
+bool PullReader::read_doctype(Event& event) {
   // The DOCTYPE is only stepped over: a '>' ends it unless it stands inside quotes, inside the
   // internal subset's brackets, or inside a comment or processing instruction of the subset
   // (where an apostrophe must not be taken for a quote).
@@ -163,10 +230,10 @@ std::expected<Event, Error> PullReader::read_doctype() {
     } else if (c == ']' && bracket_depth > 0) {
       --bracket_depth;
     } else if (c == '>' && bracket_depth == 0) {
-      Event event = make_event(EventKind::Doctype, pos + 1);
+      start_event(event, EventKind::Doctype, pos + 1);
       const std::size_t content_start = pos_ + kDoctypeOpen.size();
       event.content = text_.substr(content_start, pos - content_start);
-      return event;
+      return true;
     } else if (bracket_depth > 0 && text_.substr(pos).starts_with(kCommentOpen)) {
       const std::size_t close = text_.find("-->", pos + kCommentOpen.size());
       skip_to = close == std::string_view::npos ? text_.size() : close + 3;
@@ -176,74 +243,80 @@ std::expected<Event, Error> PullReader::read_doctype() {
     }
     pos = skip_to;
   }
-  return unterminated("DOCTYPE", pos_);
+  return fail_unterminated("DOCTYPE");
 }
 
-std::expected<Event, Error> PullReader::read_processing_instruction() {
+bool PullReader::read_processing_instruction(Event& event) {
   const std::size_t target_start = pos_ + 2;
   const std::size_t target_end = scan_name(text_, target_start);
   if (target_end == target_start && target_start < text_.size()) {
-    return error_at(target_start,
-                    fmt::format("invalid processing instruction target at byte {}", target_start));
+    return fail(target_start,
+                fmt::format("invalid processing instruction target at byte {}", target_start));
   }
   const std::size_t close = text_.find("?>", target_end);
   if (close == std::string_view::npos) {
-    return unterminated("processing instruction", pos_);
+    return fail_unterminated("processing instruction");
   }
   if (close != target_end && !is_xml_space(text_[target_end])) {
-    return error_at(target_start,
-                    fmt::format("invalid processing instruction target at byte {}", target_start));
+    return fail(target_start,
+                fmt::format("invalid processing instruction target at byte {}", target_start));
   }
   const std::string_view target = text_.substr(target_start, target_end - target_start);
-  Event event = make_event(
-      target == "xml" ? EventKind::Declaration : EventKind::ProcessingInstruction, close + 2);
+  start_event(event, target == "xml" ? EventKind::Declaration : EventKind::ProcessingInstruction,
+              close + 2);
   event.name = target;
   const std::size_t data_start = skip_xml_space(text_.substr(0, close), target_end);
   event.content = text_.substr(data_start, close - data_start);
-  return event;
+  return true;
 }
 
-void PullReader::resolve_element_name(Event& event) const {
-  const QualifiedName parts = split_qualified_name(event.name);
-  event.prefix = parts.prefix;
-  event.local_name = parts.local_name;
-  event.namespace_uri = scope_.resolve(parts.prefix);
-}
-
-std::expected<Event, Error> PullReader::read_end_tag() {
+bool PullReader::read_end_tag(Event& event) {
   const std::size_t name_start = pos_ + 2;
-  const std::size_t name_end = scan_name(text_, name_start);
-  if (name_end == name_start) {
-    if (name_start == text_.size()) {
-      return unterminated("end tag", pos_);
+  // Nearly every end tag names the open element: compare with it before scanning.
+  std::size_t name_end = name_start;
+  bool names_open_element = false;
+  if (!open_elements_.empty()) {
+    const std::string_view open = open_elements_.back().name;
+    name_end = name_start + open.size();
+    names_open_element = text_.substr(name_start).starts_with(open) &&
+                         (name_end == text_.size() || !is_name_byte(text_[name_end]));
+  }
+  if (!names_open_element) {
+    name_end = scan_name(text_, name_start);
+    if (name_end == name_start) {
+      if (name_start == text_.size()) {
+        return fail_unterminated("end tag");
+      }
+      return fail(name_start, fmt::format("invalid element name at byte {}", name_start));
     }
-    return error_at(name_start, fmt::format("invalid element name at byte {}", name_start));
   }
   const std::string_view name = text_.substr(name_start, name_end - name_start);
   const std::size_t close = skip_xml_space(text_, name_end);
   if (close == text_.size()) {
-    return unterminated("end tag", pos_);
+    return fail_unterminated("end tag");
   }
   if (text_[close] != '>') {
-    return error_at(close,
-                    fmt::format("unexpected character in end tag </{} at byte {}", name, close));
+    return fail(close, fmt::format("unexpected character in end tag </{} at byte {}", name, close));
   }
   if (open_elements_.empty()) {
-    return error_at(
+    return fail(
         pos_, fmt::format("unexpected end tag </{}> with no open element at byte {}", name, pos_));
   }
-  if (open_elements_.back() != name) {
-    return error_at(pos_,
-                    fmt::format("mismatched end tag: expected </{}> but found </{}> at byte {}",
-                                open_elements_.back(), name, pos_));
+  const OpenElement& open = open_elements_.back();
+  if (!names_open_element) {
+    return fail(pos_, fmt::format("mismatched end tag: expected </{}> but found </{}> at byte {}",
+                                  open.name, name, pos_));
   }
-  Event event = make_event(EventKind::EndTag, close + 1);
+  start_event(event, EventKind::EndTag, close + 1);
   event.name = name;
-  // The end tag is resolved in its element's own scope, which closes with it.
-  resolve_element_name(event);
-  scope_.close_element();
+  event.prefix = name.substr(0, open.prefix.size());
+  event.local_name = name.substr(name.size() - open.local_name.size());
+  event.namespace_uri = open.namespace_uri;
+  if (open.declares_namespaces) {
+    close_namespace_frame();
+  }
   open_elements_.pop_back();
-  return event;
+  return true;
 }
 
 std::expected<void, Error> PullReader::declare_namespace(const Attribute& attribute) {
@@ -254,65 +327,106 @@ std::expected<void, Error> PullReader::declare_namespace(const Attribute& attrib
     if (prefix.empty()) {
       return {};
     }
-  } else if (attribute.name != "xmlns") {
-    return {};
   }
   std::string_view uri = attribute.raw_value;
-  if (uri.find('&') != std::string_view::npos) {
-    auto resolved = attribute.value();
-    if (!resolved) {
-      return std::unexpected(std::move(resolved.error()));
+  if (uri.find_first_of(kUriCharactersToRewrite) != std::string_view::npos) {
+    auto normalized = normalized_namespace_uri(attribute);
+    if (!normalized) {
+      return std::unexpected(std::move(normalized.error()));
     }
-    uri = resolved_uris_.emplace_back(std::move(*resolved));
+    uri = resolved_uris_.emplace_back(std::move(*normalized));
   }
   scope_.declare(prefix, uri);
   return {};
 }
 
-std::expected<Event, Error> PullReader::read_start_tag() {
-  const std::size_t name_start = pos_ + 1;
-  const std::size_t name_end = scan_name(text_, name_start);
-  if (name_end == name_start) {
-    if (name_start == text_.size()) {
-      return unterminated("start tag", pos_);
-    }
-    return error_at(name_start, fmt::format("invalid element name at byte {}", name_start));
-  }
-  // Declarations on the element apply to its own name, so they are read before it is resolved.
-  scope_.open_element();
+// Reads the attributes after the element name, declaring the namespaces among them in a frame of
+// the element's own (opened only when it declares one); `close` becomes the offset of the '>' or
+// '/' that ends the tag.
+bool PullReader::read_namespace_declarations(std::size_t name_end, std::size_t& close,
+                                             bool& declares) {
   AttributeReader attributes(text_.substr(name_end), name_end, DuplicateCheck::Off);
   while (true) {
     auto attribute = attributes.next();
     if (!attribute) {
-      return std::unexpected(std::move(attribute.error()));
+      failure_ = std::move(attribute.error());
+      return false;
     }
     if (!*attribute) {
       break;
     }
+    const std::string_view name = (*attribute)->name;
+    if (!name.starts_with(kXmlns) || (name.size() > kXmlns.size() && name[kXmlns.size()] != ':')) {
+      continue;
+    }
+    if (!declares) {
+      scope_.open_element();
+      declares = true;
+    }
     if (auto declared = declare_namespace(**attribute); !declared) {
-      return std::unexpected(std::move(declared.error()));
+      failure_ = std::move(declared.error());
+      return false;
     }
   }
-  const std::size_t close = name_end + attributes.position();
+  close = name_end + attributes.position();
+  return true;
+}
+
+void PullReader::close_namespace_frame() {
+  scope_.close_element();
+  default_namespace_ = scope_.resolve({});
+}
+
+bool PullReader::read_start_tag(Event& event) {
+  const std::size_t name_start = pos_ + 1;
+  const ScannedName scanned = scan_element_name(text_, name_start);
+  const std::size_t name_end = scanned.end;
+  if (name_end == name_start) {
+    if (name_start == text_.size()) {
+      return fail_unterminated("start tag");
+    }
+    return fail(name_start, fmt::format("invalid element name at byte {}", name_start));
+  }
+  // Declarations on the element apply to its own name, so they are read before it is resolved.
+  std::size_t close = name_end;
+  bool declares = false;
+  if (close < text_.size() && text_[close] != '>' && text_[close] != '/' &&
+      !read_namespace_declarations(name_end, close, declares)) {
+    return false;
+  }
   if (close == text_.size() || (text_[close] == '/' && close + 1 == text_.size())) {
-    return unterminated("start tag", pos_);
+    return fail_unterminated("start tag");
   }
   const bool empty = text_[close] == '/';
   if (empty && text_[close + 1] != '>') {
-    return error_at(close + 1, fmt::format("expected '>' after '/' at byte {}", close + 1));
+    return fail(close + 1, fmt::format("expected '>' after '/' at byte {}", close + 1));
   }
-  Event event =
-      make_event(empty ? EventKind::EmptyTag : EventKind::StartTag, close + (empty ? 2 : 1));
-  event.name = text_.substr(name_start, name_end - name_start);
+  // Each part is cut from the text and written once: copying a view that was just written to
+  // memory makes the processor wait for the write.
+  const bool prefixed = scanned.colon != std::string_view::npos;
+  const std::size_t local_start = prefixed ? scanned.colon + 1 : name_start;
+  const std::string_view name = text_.substr(name_start, name_end - name_start);
+  const std::string_view prefix =
+      text_.substr(name_start, prefixed ? scanned.colon - name_start : 0);
+  const std::string_view local_name = text_.substr(local_start, name_end - local_start);
+  if (declares) {
+    default_namespace_ = scope_.resolve({});
+  }
+  const std::optional<std::string_view> namespace_uri =
+      prefix.empty() ? default_namespace_ : scope_.resolve(prefix);
+  start_event(event, empty ? EventKind::EmptyTag : EventKind::StartTag, close + (empty ? 2 : 1));
+  event.name = name;
+  event.prefix = prefix;
+  event.local_name = local_name;
+  event.namespace_uri = namespace_uri;
   event.attribute_text = text_.substr(name_end, close - name_end);
   event.attribute_offset = name_end;
-  resolve_element_name(event);
-  if (empty) {
-    scope_.close_element();
-  } else {
-    open_elements_.push_back(event.name);
+  if (!empty) {
+    open_elements_.emplace_back(name, prefix, local_name, namespace_uri, declares);
+  } else if (declares) {
+    close_namespace_frame();
   }
-  return event;
+  return true;
 }
 
 } // namespace quillmark::xml

@@ -42,27 +42,50 @@ class PullReader {
   std::size_t depth() const { return open_elements_.size(); }
 
  private:
-  std::expected<Event, Error> read_event();
-  std::expected<Event, Error> read_text();
-  std::expected<Event, Error> read_reference();
-  std::expected<Event, Error> read_markup();
-  std::expected<Event, Error> read_comment();
-  std::expected<Event, Error> read_cdata();
-  std::expected<Event, Error> read_doctype();
-  std::expected<Event, Error> read_processing_instruction();
-  std::expected<Event, Error> read_end_tag();
-  std::expected<Event, Error> read_start_tag();
+  // An open element with what its end tag reports: the end tag is resolved in the element's own
+  // scope, which is unchanged by the time it comes.
+  struct OpenElement {
+    std::string_view name;
+    std::string_view prefix;
+    std::string_view local_name;
+    std::optional<std::string_view> namespace_uri;
+    bool declares_namespaces = false;
+  };
+
+  // Each reader fills `event` and returns true, or records the failure and returns false.
+  bool read_event(Event& event);
+  bool read_text(Event& event);
+  bool read_reference(Event& event);
+  bool read_markup_declaration(Event& event);
+  bool read_comment(Event& event);
+  bool read_cdata(Event& event);
+  bool read_doctype(Event& event);
+  bool read_processing_instruction(Event& event);
+  bool read_end_tag(Event& event);
+  bool read_start_tag(Event& event);
+  bool read_namespace_declarations(std::size_t name_end, std::size_t& close, bool& declares);
   std::expected<void, Error> declare_namespace(const Attribute& attribute);
-  Event make_event(EventKind kind, std::size_t end) const;
-  void resolve_element_name(Event& event) const;
+  void close_namespace_frame();
+  // Sets the kind and the span of `event`; returns its raw text.
+  std::string_view start_event(Event& event, EventKind kind, std::size_t end);
+  bool fail(std::size_t offset, std::string description);
+  bool fail_unterminated(std::string_view what);
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::vector<std::string_view> open_elements_;
+  // Where the event being read ends (kept aside: reading it back from the event would wait for
+  // the write).
+  std::size_t event_end_ = 0;
+  std::vector<OpenElement> open_elements_;
   NamespaceScope scope_;
-  // Namespace URIs written with references, resolved once; a deque keeps them in place so that
-  // the scope and the events can borrow them.
+  // What unprefixed names resolve to, kept current as frames that declare open and close, so
+  // that most tags need no look-up.
+  std::optional<std::string_view> default_namespace_;
+  // Namespace URIs written with references or blanks, rewritten once; a deque keeps them in place
+  // so that the scope and the events can borrow them.
   std::deque<std::string> resolved_uris_;
+  // What every event starts from (see `next`).
+  const Event blank_event_{};
   std::optional<Error> failure_;
 };
 

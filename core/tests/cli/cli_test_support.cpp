@@ -24,30 +24,31 @@ std::string read_file(const std::filesystem::path& path) {
 
 // Starts fake sf with the scenario folder in the child's own environment: the test process's
 // environment is never changed while threads run.
-class ScenarioRunner final : public ProcessRunner {
+class ScenarioRunner final : public process::ProcessRunner {
  public:
-  ScenarioRunner(std::shared_ptr<ProcessRunner> inner, std::filesystem::path folder)
+  ScenarioRunner(std::shared_ptr<process::ProcessRunner> inner, std::filesystem::path folder)
       : inner_{std::move(inner)}, folder_{std::move(folder)} {}
 
-  ProcessResult run_process(const std::vector<std::string>& command,
-                            const std::optional<std::filesystem::path>& working_directory,
-                            std::chrono::nanoseconds timeout,
-                            const concurrency::CancellationProbe& probe) const override {
+  process::ProcessResult run_process(const std::vector<std::string>& command,
+                                     const std::optional<std::filesystem::path>& working_directory,
+                                     std::chrono::nanoseconds timeout,
+                                     const concurrency::CancellationProbe& probe) const override {
     return run_process_with_env(command, working_directory, timeout, probe, {});
   }
 
-  ProcessResult run_process_with_env(const std::vector<std::string>& command,
-                                     const std::optional<std::filesystem::path>& working_directory,
-                                     std::chrono::nanoseconds timeout,
-                                     const concurrency::CancellationProbe& probe,
-                                     const EnvironmentVariables& environment) const override {
-    EnvironmentVariables with_scenario = environment;
+  process::ProcessResult
+  run_process_with_env(const std::vector<std::string>& command,
+                       const std::optional<std::filesystem::path>& working_directory,
+                       std::chrono::nanoseconds timeout,
+                       const concurrency::CancellationProbe& probe,
+                       const process::EnvironmentVariables& environment) const override {
+    process::EnvironmentVariables with_scenario = environment;
     with_scenario.emplace_back("FAKE_SF_SCENARIO", folder_.string());
     return inner_->run_process_with_env(command, working_directory, timeout, probe, with_scenario);
   }
 
  private:
-  std::shared_ptr<ProcessRunner> inner_;
+  std::shared_ptr<process::ProcessRunner> inner_;
   std::filesystem::path folder_;
 };
 
@@ -72,8 +73,8 @@ FakeSfScenario::~FakeSfScenario() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-std::shared_ptr<ProcessRunner> FakeSfScenario::runner() const {
-  return std::make_shared<ScenarioRunner>(make_system_process_runner(), folder_);
+std::shared_ptr<process::ProcessRunner> FakeSfScenario::runner() const {
+  return std::make_shared<ScenarioRunner>(process::make_system_process_runner(), folder_);
 }
 
 std::vector<nlohmann::ordered_json> FakeSfScenario::call_records() const {

@@ -13,8 +13,8 @@
 
 #include "cli/catalog_context.h"
 #include "cli/gateway.h"
-#include "cli/process_runner.h"
 #include "concurrency/cancellation_probe.h"
+#include "process/process_runner.h"
 
 namespace quillmark::cli::testing {
 
@@ -38,26 +38,27 @@ class CountdownProbe final : public concurrency::CancellationProbe {
 struct RecordedRun {
   std::vector<std::string> command;
   std::optional<std::filesystem::path> working_directory;
-  EnvironmentVariables environment;
+  process::EnvironmentVariables environment;
 };
 
 // Answers every run with the next canned result (the last one repeats) and records the runs.
-class CannedRunner final : public ProcessRunner {
+class CannedRunner final : public process::ProcessRunner {
  public:
-  explicit CannedRunner(std::vector<ProcessResult> answers) : answers_{std::move(answers)} {}
+  explicit CannedRunner(std::vector<process::ProcessResult> answers)
+      : answers_{std::move(answers)} {}
 
-  ProcessResult run_process(const std::vector<std::string>& command,
-                            const std::optional<std::filesystem::path>& working_directory,
-                            std::chrono::nanoseconds timeout,
-                            const concurrency::CancellationProbe& probe) const override {
+  process::ProcessResult run_process(const std::vector<std::string>& command,
+                                     const std::optional<std::filesystem::path>& working_directory,
+                                     std::chrono::nanoseconds timeout,
+                                     const concurrency::CancellationProbe& probe) const override {
     return run_process_with_env(command, working_directory, timeout, probe, {});
   }
 
-  ProcessResult run_process_with_env(const std::vector<std::string>& command,
-                                     const std::optional<std::filesystem::path>& working_directory,
-                                     std::chrono::nanoseconds,
-                                     const concurrency::CancellationProbe&,
-                                     const EnvironmentVariables& environment) const override {
+  process::ProcessResult
+  run_process_with_env(const std::vector<std::string>& command,
+                       const std::optional<std::filesystem::path>& working_directory,
+                       std::chrono::nanoseconds, const concurrency::CancellationProbe&,
+                       const process::EnvironmentVariables& environment) const override {
     const std::lock_guard lock{mutex_};
     runs_.push_back({command, working_directory, environment});
     const std::size_t index = std::min(runs_.size() - 1, answers_.size() - 1);
@@ -70,14 +71,15 @@ class CannedRunner final : public ProcessRunner {
   }
 
  private:
-  std::vector<ProcessResult> answers_;
+  std::vector<process::ProcessResult> answers_;
   mutable std::mutex mutex_;
   mutable std::vector<RecordedRun> runs_;
 };
 
-inline ProcessOutput output(std::string stdout_text, std::int32_t exit_code = 0,
-                            std::string stderr_text = {}, bool timed_out = false) {
-  return ProcessOutput{std::move(stdout_text), std::move(stderr_text), exit_code, timed_out};
+inline process::ProcessOutput output(std::string stdout_text, std::int32_t exit_code = 0,
+                                     std::string stderr_text = {}, bool timed_out = false) {
+  return process::ProcessOutput{std::move(stdout_text), std::move(stderr_text), exit_code,
+                                timed_out};
 }
 
 // A successful envelope around `result`.
@@ -91,14 +93,14 @@ struct CannedCli {
   CatalogContext context;
 };
 
-inline CannedCli canned_cli(std::vector<ProcessResult> answers) {
+inline CannedCli canned_cli(std::vector<process::ProcessResult> answers) {
   auto runner = std::make_shared<CannedRunner>(std::move(answers));
   auto gateway = std::make_shared<const CliGateway>("/opt/sf/bin/sf", runner);
   return CannedCli{runner, CatalogContext{gateway, std::chrono::seconds{120}}};
 }
 
 inline CannedCli canned_cli(const std::string& stdout_text, std::int32_t exit_code = 0) {
-  return canned_cli(std::vector<ProcessResult>{output(stdout_text, exit_code)});
+  return canned_cli(std::vector<process::ProcessResult>{output(stdout_text, exit_code)});
 }
 
 // The fake sf program with a scenario folder of its own, removed at the end of the test.
@@ -111,7 +113,7 @@ class FakeSfScenario {
 
   const std::filesystem::path& folder() const { return folder_; }
   // The runner that starts fake sf with this scenario in its environment.
-  std::shared_ptr<ProcessRunner> runner() const;
+  std::shared_ptr<process::ProcessRunner> runner() const;
   // The arguments of every call fake sf received, in order.
   std::vector<std::vector<std::string>> calls() const;
   // Every logged call as written by fake sf.

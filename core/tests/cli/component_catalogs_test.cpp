@@ -117,7 +117,7 @@ TEST(ObjectCatalog, RunsTheEntityDefinitionQueryAgainstTheAliasAsGiven) {
 std::expected<std::vector<ListedComponent>, CliCommandError>
 metadata(const std::string& type_name, const Json& entries,
          const std::optional<Json>& tab_records = std::nullopt) {
-  std::vector<ProcessResult> answers{output(testing::success_envelope(entries))};
+  std::vector<process::ProcessResult> answers{output(testing::success_envelope(entries))};
   if (tab_records) {
     answers.push_back(output(records_envelope(*tab_records)));
   }

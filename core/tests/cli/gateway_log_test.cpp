@@ -58,7 +58,7 @@ struct LoggedGateway {
   std::shared_ptr<CliResponseCache> cache = new_cli_response_cache();
   std::unique_ptr<CliGateway> gateway;
 
-  LoggedGateway(std::vector<ProcessResult> answers, logging::LogLevel level)
+  LoggedGateway(std::vector<process::ProcessResult> answers, logging::LogLevel level)
       : runner{std::make_shared<CannedRunner>(std::move(answers))} {
     gateway = std::make_unique<CliGateway>(gateway_with_response_cache(
         gateway_with_session_logger(CliGateway{"/opt/sf", runner},
@@ -114,8 +114,8 @@ TEST(CliGatewayLog, DetailedLevelLogsRedactedArgumentsButNeverRestArguments) {
 }
 
 TEST(CliGatewayLog, FailuresAreLoggedOnceAndEarlyCancellationNotAtAll) {
-  const ProcessResult not_started{std::unexpected(CliRunError{
-      CliRunError::ProcessFailure{"Could not start Salesforce CLI process: gone", {}}})};
+  const process::ProcessResult not_started{std::unexpected(process::CliRunError{
+      process::CliRunError::ProcessFailure{"Could not start Salesforce CLI process: gone", {}}})};
   LoggedGateway logged{{not_started, output("  "), output(R"({"status":0})")},
                        logging::LogLevel::Standard};
   FlagProbe probe;

@@ -39,8 +39,8 @@ std::shared_ptr<CliResponseCache> enabled_cache() {
   return cache;
 }
 
-std::string error_text(const std::expected<CliResponse, CliRunError>& result) {
-  return result ? std::string{"<response>"} : cli_run_error_text(result.error());
+std::string error_text(const std::expected<CliResponse, process::CliRunError>& result) {
+  return result ? std::string{"<response>"} : process::cli_run_error_text(result.error());
 }
 
 TEST(CliGateway, AppendsJsonUnlessTheCallerPassedIt) {
@@ -117,7 +117,7 @@ TEST(CliGateway, ErrorsCarryRedactedOutput) {
   const auto result =
       gateway_for(scenario)->run_json_command({"org", "display"}, std::nullopt, kTimeout, probe);
   ASSERT_FALSE(result);
-  const auto* malformed = std::get_if<CliRunError::MalformedJson>(&result.error().value);
+  const auto* malformed = std::get_if<process::CliRunError::MalformedJson>(&result.error().value);
   ASSERT_NE(malformed, nullptr);
   EXPECT_EQ(malformed->stdout, "Error: accessToken=\"[REDACTED]\"\n{");
   EXPECT_EQ(malformed->stderr, "refreshToken: \"[REDACTED]\"\nnext line");
@@ -146,12 +146,12 @@ TEST(CliGateway, ParsesTheUnredactedAnswerAndRedactsItsTexts) {
 }
 
 TEST(CliGateway, ProcessThatCannotStartFails) {
-  CliGateway gateway{"/nonexistent/quillmark/sf", make_system_process_runner()};
+  CliGateway gateway{"/nonexistent/quillmark/sf", process::make_system_process_runner()};
   FlagProbe probe;
   const auto result = gateway.run_json_command({"version"}, std::nullopt, kTimeout, probe);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(std::holds_alternative<CliRunError::ProcessFailure>(result.error().value));
-  EXPECT_THAT(cli_run_error_text(result.error()),
+  EXPECT_TRUE(std::holds_alternative<process::CliRunError::ProcessFailure>(result.error().value));
+  EXPECT_THAT(process::cli_run_error_text(result.error()),
               HasSubstr("Could not start Salesforce CLI process: "));
 }
 
@@ -178,7 +178,7 @@ TEST(CliGateway, CancellationBeforeAndAfterTheRun) {
     // The canned runner never asks the probe, so the gateway's two questions are the only
     // ones: the first says go, the second comes after a normal exit.
     auto runner = std::make_shared<CannedRunner>(
-        std::vector<ProcessResult>{output(R"({"status":0,"result":{}})")});
+        std::vector<process::ProcessResult>{output(R"({"status":0,"result":{}})")});
     CliGateway gateway{"sf", runner};
     CountdownProbe probe{1};
     const auto result = gateway.run_json_command({"version"}, std::nullopt, kTimeout, probe);
@@ -229,7 +229,7 @@ TEST(CliGateway, CacheNeverHoldsFailuresOrRunsWithExtraEnvironment) {
   struct Case {
     std::string name;
     Json answer;
-    EnvironmentVariables environment;
+    process::EnvironmentVariables environment;
   };
   const Case cases[] = {
       {"status 1, exit code 1", {{"stdout", {{"status", 1}}}, {"exitCode", 1}}, {}},
@@ -256,7 +256,7 @@ TEST(CliGateway, CacheNeverHoldsFailuresOrRunsWithExtraEnvironment) {
 
 TEST(CliGateway, CacheKeyKeepsTheCallersArguments) {
   auto runner = std::make_shared<CannedRunner>(
-      std::vector<ProcessResult>{output(R"({"status":0,"result":{}})")});
+      std::vector<process::ProcessResult>{output(R"({"status":0,"result":{}})")});
   auto cache = enabled_cache();
   const CliGateway gateway = gateway_with_response_cache(CliGateway{"/opt/sf", runner}, cache);
   FlagProbe probe;

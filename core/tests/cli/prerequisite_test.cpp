@@ -73,11 +73,11 @@ TEST(CheckSfCliVersion, AcceptsTheRealCliAnswer) {
 
 TEST(CheckSfCliVersion, RunFailuresBecomePrerequisiteFailuresExceptCancellation) {
   const auto timed_out =
-      canned_cli(std::vector<ProcessResult>{output(R"({"status":0})", -1, "", true)});
+      canned_cli(std::vector<process::ProcessResult>{output(R"({"status":0})", -1, "", true)});
   EXPECT_EQ(check_text(timed_out.context),
             "Salesforce CLI version check failed (exit code -1, status 0, timed out: true).");
 
-  const auto no_json = canned_cli(std::vector<ProcessResult>{output("", 127)});
+  const auto no_json = canned_cli(std::vector<process::ProcessResult>{output("", 127)});
   FlagProbe probe;
   const auto failed = check_sf_cli_version(no_json.context, probe);
   ASSERT_FALSE(failed);
@@ -86,7 +86,7 @@ TEST(CheckSfCliVersion, RunFailuresBecomePrerequisiteFailuresExceptCancellation)
   EXPECT_EQ(prerequisite->text,
             "Salesforce CLI could not be started or did not return a valid version response.");
   ASSERT_TRUE(prerequisite->cause);
-  EXPECT_TRUE(std::holds_alternative<CliRunError::NoJson>(prerequisite->cause->value));
+  EXPECT_TRUE(std::holds_alternative<process::CliRunError::NoJson>(prerequisite->cause->value));
 
   FlagProbe cancelled;
   cancelled.cancelled = true;

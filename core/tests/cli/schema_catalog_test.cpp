@@ -23,12 +23,12 @@ Json row(const std::string& object, const std::string& field,
               {"DataType", data_type}};
 }
 
-ProcessResult answer(const Json& records) {
+process::ProcessResult answer(const Json& records) {
   return output(testing::success_envelope(
       Json{{"totalSize", records.size()}, {"done", true}, {"records", records}}));
 }
 
-ProcessResult full_answer() {
+process::ProcessResult full_answer() {
   Json records = Json::array();
   for (std::size_t i = 0; i < kFieldQueryRowLimit; ++i) {
     records.push_back(row("Big", "F" + std::to_string(i)));
@@ -60,8 +60,8 @@ std::string text_of(const std::expected<T, SchemaCatalogError>& result) {
 }
 
 TEST(SchemaCatalog, QueriesValidNamesInBatchesOfTen) {
-  const auto cli =
-      canned_cli(std::vector<ProcessResult>{answer(Json::array({row("Account", " Name ")}))});
+  const auto cli = canned_cli(
+      std::vector<process::ProcessResult>{answer(Json::array({row("Account", " Name ")}))});
   FlagProbe probe;
   std::set<std::string> requested = names(23);
   requested.insert("My Object");
@@ -80,7 +80,7 @@ TEST(SchemaCatalog, QueriesValidNamesInBatchesOfTen) {
           "'Obj07', 'Obj08', 'Obj09') LIMIT 2000",
           "--target-org", "admin@x.com", "--json"}));
 
-  const auto none = canned_cli(std::vector<ProcessResult>{answer(Json::array())});
+  const auto none = canned_cli(std::vector<process::ProcessResult>{answer(Json::array())});
   const auto empty = list_object_fields(none.context, "admin@x.com", {"My Object", "1st"}, probe);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->objects.empty());
@@ -94,9 +94,9 @@ TEST(SchemaCatalog, QueriesValidNamesInBatchesOfTen) {
 
 TEST(SchemaCatalog, FullAnswersAreSplitAtTheBackOfTheQueue) {
   // First batch of 10 overflows; the second batch (3 names) answers; then halves of 5 and 5.
-  const auto cli = canned_cli(std::vector<ProcessResult>{full_answer(), answer(Json::array()),
-                                                         answer(Json::array()),
-                                                         answer(Json::array({row("Obj07", "X")}))});
+  const auto cli = canned_cli(std::vector<process::ProcessResult>{
+      full_answer(), answer(Json::array()), answer(Json::array()),
+      answer(Json::array({row("Obj07", "X")}))});
   FlagProbe probe;
   const auto listing = list_object_fields(cli.context, "u", names(13), probe);
   ASSERT_TRUE(listing) << text_of(listing);
@@ -104,7 +104,7 @@ TEST(SchemaCatalog, FullAnswersAreSplitAtTheBackOfTheQueue) {
   // Nothing of the overflowing answer is used.
   EXPECT_EQ(listing->objects, (std::set<std::string>{"Obj07"}));
 
-  const auto single = canned_cli(std::vector<ProcessResult>{full_answer()});
+  const auto single = canned_cli(std::vector<process::ProcessResult>{full_answer()});
   EXPECT_EQ(text_of(list_object_fields(single.context, "u", {"Big"}, probe)),
             "The object-field listing of 'Big' does not fit one batch of 2000 rows, so it cannot "
             "be complete.");
@@ -114,7 +114,7 @@ TEST(SchemaCatalog, FullAnswersAreSplitAtTheBackOfTheQueue) {
 }
 
 TEST(SchemaCatalog, ExternalKeysQueryEverythingAtOnce) {
-  const auto cli = canned_cli(std::vector<ProcessResult>{answer(Json::array({
+  const auto cli = canned_cli(std::vector<process::ProcessResult>{answer(Json::array({
       row("Product2", "TideloomExternalId__c", "Checkbox"),
       row("Product2", "Code__c", "Text(20) (External ID)"),
       row("Product2", "Plain__c", "Text(20)"),
@@ -136,31 +136,32 @@ TEST(SchemaCatalog, ExternalKeysQueryEverythingAtOnce) {
 
 TEST(SchemaCatalog, FailedQueriesAreRetriedOnce) {
   FlagProbe probe;
-  const ProcessResult failed =
+  const process::ProcessResult failed =
       output(R"({"status":1,"message":"boom"})", 1, "ERROR  running\n  query");
-  const auto twice = canned_cli(std::vector<ProcessResult>{failed, failed});
+  const auto twice = canned_cli(std::vector<process::ProcessResult>{failed, failed});
   EXPECT_EQ(text_of(list_object_fields(twice.context, "u", {"Account"}, probe)),
             "The object-field query failed. ERROR running query");
   EXPECT_EQ(twice.runner->runs().size(), 2U);
 
-  const auto stdout_only =
-      canned_cli(std::vector<ProcessResult>{output(R"({"status":1,"message":"boom"})", 1)});
+  const auto stdout_only = canned_cli(
+      std::vector<process::ProcessResult>{output(R"({"status":1,"message":"boom"})", 1)});
   EXPECT_EQ(text_of(list_object_fields(stdout_only.context, "u", {"Account"}, probe)),
             R"(The object-field query failed. {"status":1,"message":"boom"})");
 
-  const auto recovers = canned_cli(
-      std::vector<ProcessResult>{output("", 1), answer(Json::array({row("Account", "Id")}))});
+  const auto recovers = canned_cli(std::vector<process::ProcessResult>{
+      output("", 1), answer(Json::array({row("Account", "Id")}))});
   EXPECT_EQ(text_of(list_object_fields(recovers.context, "u", {"Account"}, probe)), "<ok>");
   EXPECT_EQ(recovers.runner->runs().size(), 2U);
 
-  const auto malformed = canned_cli(std::vector<ProcessResult>{output("oops", 0, "")});
+  const auto malformed = canned_cli(std::vector<process::ProcessResult>{output("oops", 0, "")});
   EXPECT_EQ(text_of(list_object_fields(malformed.context, "u", {"Account"}, probe)),
             "Salesforce CLI returned an invalid object-field query response. oops");
   EXPECT_EQ(malformed.runner->runs().size(), 2U);
 
-  const ProcessResult not_started{std::unexpected(CliRunError{CliRunError::ProcessFailure{
-      "Could not start Salesforce CLI process: No such file or directory (os error 2)", {}}})};
-  const auto broken = canned_cli(std::vector<ProcessResult>{not_started});
+  const process::ProcessResult not_started{
+      std::unexpected(process::CliRunError{process::CliRunError::ProcessFailure{
+          "Could not start Salesforce CLI process: No such file or directory (os error 2)", {}}})};
+  const auto broken = canned_cli(std::vector<process::ProcessResult>{not_started});
   EXPECT_EQ(
       text_of(list_object_fields(broken.context, "u", {"Account"}, probe)),
       "Could not query the org's object fields. Could not start Salesforce CLI process: No such "
@@ -169,7 +170,7 @@ TEST(SchemaCatalog, FailedQueriesAreRetriedOnce) {
 }
 
 TEST(SchemaCatalog, CancellationIsNoticedBetweenAttempts) {
-  const auto cli = canned_cli(std::vector<ProcessResult>{output("", 1)});
+  const auto cli = canned_cli(std::vector<process::ProcessResult>{output("", 1)});
   // Asked before the batch and by the gateway before and after the run; the fourth question,
   // between the two attempts, says cancelled.
   CountdownProbe probe{3};
@@ -213,26 +214,25 @@ TEST(SchemaCatalog, ReplyChecks) {
   }
   FlagProbe probe;
   const auto bad_row = canned_cli(
-      std::vector<ProcessResult>{answer(Json::array({Json{{"QualifiedApiName", "Id"}}}))});
+      std::vector<process::ProcessResult>{answer(Json::array({Json{{"QualifiedApiName", "Id"}}}))});
   EXPECT_EQ(text_of(list_object_fields(bad_row.context, "u", {"Account"}, probe)),
             "Salesforce field listing record has no EntityDefinition.QualifiedApiName");
   const auto no_field =
-      canned_cli(std::vector<ProcessResult>{answer(Json::array({row("Account", " ")}))});
+      canned_cli(std::vector<process::ProcessResult>{answer(Json::array({row("Account", " ")}))});
   EXPECT_EQ(text_of(list_object_fields(no_field.context, "u", {"Account"}, probe)),
             "Salesforce field listing record has no QualifiedApiName");
 }
 
 TEST(SchemaCatalog, ErrorTextsLoseSecretsAndAreCut) {
-  // JSON answers keep secrets inside message texts; the key-value pattern catches them there,
-  // up to the first blank, comma, semicolon, brace or bracket.
+  // Secrets inside message texts of JSON answers go too, and the marker is written once.
   EXPECT_EQ(redact_query_error_text(R"({"message":"login failed accessToken=00D!abc,more"})"),
-            R"({"message":"login failed accessToken=[REDACTED],more"})");
+            R"({"message":"login failed accessToken=\"[REDACTED]\""})");
   EXPECT_EQ(redact_query_error_text(R"({"message":"authorization: Bearer 00Dsecret"})"),
-            R"({"message":"authorization: [REDACTED] 00Dsecret"})");
+            R"({"message":"authorization: \"[REDACTED]\""})");
   EXPECT_EQ(redact_query_error_text(R"({"accessToken":"00D!secret","ok":1})"),
             R"({"accessToken":"[REDACTED]","ok":1})");
-  EXPECT_THAT(redact_query_error_text("failed: clientSecret = abc123 and more"),
-              ::testing::Not(HasSubstr("abc123")));
+  EXPECT_EQ(redact_query_error_text("failed: clientSecret = abc123 and more"),
+            R"(failed: clientSecret = "[REDACTED]")");
   EXPECT_EQ(redact_query_error_text("  a \n\t b\u00A0c  "), "a b c");
   EXPECT_EQ(redact_query_error_text(std::string(2500, 'e')), std::string(2000, 'e'));
 }

@@ -20,6 +20,8 @@
 #include "cli/prerequisite.h"
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
+#include "metadata/retrieve.h"
+#include "metadata/workspace.h"
 #include "pinned_sf.h"
 
 namespace quillmark::cli {
@@ -27,12 +29,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using Command = std::vector<std::string>;
+// A command line with the folder it runs in: the retrieve must run inside its project.
+using CommandRuns = std::map<Command, std::optional<fs::path>>;
 
 constexpr std::string_view kAlias = "qm-contract";
 
 // Each catalogue is run once over a runner that fails every command, so each runs its first
-// command exactly as it builds it, program and "--json" included.
-std::set<Command> built_commands() {
+// command exactly as it builds it, program and "--json" included. The retrieve runs in a
+// project of `home`, with its manifest written, so that the CLI reads both before the org.
+CommandRuns built_commands(const fs::path& home) {
   auto cli =
       testing::canned_cli(R"({"status":1,"name":"Refused","message":"refused","exitCode":1})", 1);
   const CatalogContext& context = cli.context;
@@ -48,9 +53,17 @@ std::set<Command> built_commands() {
   (void)describe_sobject(context, kAlias, "PermissionSet", probe);
   (void)list_object_fields(context, kAlias, {"Account"}, probe);
   (void)list_external_key_fields(context, kAlias, {"Product2"}, probe);
-  std::set<Command> commands;
+  const fs::path project = home / "retrieve-project";
+  const app::SelectionMap selection = {{metadata_types::MetadataType::ApexClass, {"Foo"}}};
+  if (!metadata::write_sfdx_project_file(project, "65.0") ||
+      !metadata::write_retrieve_manifest(project, "65.0", selection)) {
+    ADD_FAILURE() << "cannot prepare the retrieve project";
+  }
+  (void)metadata::retrieve_metadata_side(*context.gateway, kAlias, project,
+                                         std::chrono::seconds(120), probe, true);
+  CommandRuns commands;
   for (const testing::RecordedRun& run : cli.runner->runs()) {
-    commands.insert(run.command);
+    commands.emplace(run.command, run.working_directory);
   }
   return commands;
 }
@@ -93,10 +106,10 @@ std::string joined(const Command& command) {
 TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
   QM_REQUIRE_PINNED_SF();
   const char* sf = std::getenv("QM_SF_BINARY");
-  const std::set<Command> commands = built_commands();
-  ASSERT_GE(commands.size(), 10u);
   const fs::path home = make_cli_home();
-  const EnvironmentVariables environment = {
+  const CommandRuns commands = built_commands(home);
+  ASSERT_GE(commands.size(), 11u);
+  const process::EnvironmentVariables environment = {
       {"HOME", home.string()},
       {"XDG_CONFIG_HOME", (home / ".config").string()},
       {"XDG_DATA_HOME", (home / ".local/share").string()},
@@ -105,8 +118,13 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
       {"SF_DISABLE_TELEMETRY", "true"},
       {"SF_AUTOUPDATE_DISABLE", "true"},
   };
-  const auto runner = make_system_process_runner();
-  std::vector<Command> order(commands.begin(), commands.end());
+  const auto runner = process::make_system_process_runner();
+  std::vector<Command> order;
+  std::vector<std::optional<fs::path>> folders;
+  for (const auto& [command, folder] : commands) {
+    order.push_back(command);
+    folders.push_back(folder);
+  }
   // The control: the same set-up must refuse a flag the CLI does not know, or the checks
   // below would prove nothing.
   Command control = {"sf",
@@ -120,7 +138,8 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
                      "x",
                      "--json"};
   order.push_back(control);
-  std::vector<ProcessResult> results(order.size());
+  folders.push_back(std::nullopt);
+  std::vector<process::ProcessResult> results(order.size());
   {
     // The CLI takes seconds to start; the commands are independent.
     std::vector<std::jthread> threads;
@@ -129,12 +148,12 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
         Command command = order[i];
         command[0] = sf;
         const testing::FlagProbe probe;
-        results[i] = runner->run_process_with_env(command, std::nullopt, std::chrono::seconds(120),
+        results[i] = runner->run_process_with_env(command, folders[i], std::chrono::seconds(120),
                                                   probe, environment);
       });
     }
   }
-  const ProcessResult& refused = results.back();
+  const process::ProcessResult& refused = results.back();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->exit_code, 2) << refused->stdout;
   EXPECT_NE(refused->stdout.find("Nonexistent flag: --no-such-flag"), std::string::npos)
@@ -143,8 +162,8 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string line = joined(order[i]);
     SCOPED_TRACE(line);
-    ASSERT_TRUE(results[i]) << cli_run_error_text(results[i].error());
-    const ProcessOutput& output = *results[i];
+    ASSERT_TRUE(results[i]) << process::cli_run_error_text(results[i].error());
+    const process::ProcessOutput& output = *results[i];
     const std::string all = output.stdout + output.stderr;
     for (const char* refusal :
          {"Nonexistent flag", "Unexpected argument", "Missing required flag", "Unknown flag",

@@ -23,6 +23,14 @@ TEST(SanitizeGitText, RemovesUserInformationOfEveryUrl) {
       {"https://host only", "https://host only"},
       // White space ends the user information, also outside ASCII.
       {"https://user\u00A0name@host", "https://user\u00A0name@host"},
+      // A scheme glued to a digit or an underscore is still a scheme.
+      {"fatal: 2https://x-token-auth:ghp_16C7e42F292c6912E7710c83@git.example.com/o/r.git",
+       "fatal: 2https://git.example.com/o/r.git"},
+      {"remote_https://u:p@host/x", "remote_https://host/x"},
+      // A byte that is not UTF-8 is part of the password, not a wall before it.
+      {"https://bob:p\xe4ss-ghp_16C7e42F292c6912E7710c83@git.example.com/o/r.git",
+       "https://git.example.com/o/r.git"},
+      {"\xff https://bob:pass@host \xfe", "\xff https://host \xfe"},
       {"", ""},
   };
   for (const Case& c : cases) {

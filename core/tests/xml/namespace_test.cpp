@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "read_events.h"
@@ -84,17 +85,82 @@ TEST(Namespaces, ResolvesElementNamesInScope) {
        "<a xmlns='urn:a&amp;b&#x2F;c'/>",
        {"<a/ -> urn:a&b/c"}},
       {"\"xmlns:\" without a prefix declares nothing", "<a xmlns:='u'/>", {"<a/ -> none"}},
+      {"an attribute that only starts like xmlns declares nothing",
+       "<a xmlnsx='u' xmlns.p='v'/>",
+       {"<a/ -> none"}},
       {"the xml prefix is always bound",
        "<xml:a/>",
        {"<xml:a/ -> http://www.w3.org/XML/1998/namespace"}},
+      {"a declaration shadows the xml prefix until its element closes",
+       "<r><a xmlns:xml='o'><xml:b/></a><xml:c/></r>",
+       {"<r -> none", "<a -> none", "<xml:b/ -> o", "</a -> none",
+        "<xml:c/ -> http://www.w3.org/XML/1998/namespace", "</r -> none"}},
       {"top-level elements after the first start from an empty scope",
        "<a xmlns='u1'/><b/>",
        {"<a/ -> u1", "<b/ -> none"}},
+      {"tabs and line ends written in a URI read as spaces, CR LF as one",
+       "<p:a xmlns:p='urn:a\r\n\tb\rc\nd'/>",
+       {"<p:a/ -> urn:a  b c d"}},
+      {"blanks written as character references stay as they are",
+       "<a xmlns='urn:&#9;x&#10;y&#13;\tz'/>",
+       {"<a/ -> urn:\tx\ny\r z"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
     EXPECT_EQ(resolved_tags(test.input), test.expected);
   }
+}
+
+// A root declaring thousands of prefixes, children using, redeclaring and undeclaring them:
+// the bindings must come back exactly as they were once each element closes.
+TEST(Namespaces, ResolvesUnderThousandsOfDeclarations) {
+  constexpr int kPrefixes = 3000;
+  std::string document = "<root xmlns='d'";
+  for (int i = 0; i < kPrefixes; ++i) {
+    document += fmt::format(" xmlns:p{0}='u{0}'", i);
+  }
+  document += ">";
+  std::vector<std::string> expected{"<root -> d"};
+  for (int i = 0; i < kPrefixes; ++i) {
+    document += fmt::format("<p{0}:a/><p{0}:b xmlns:p{0}='inner' xmlns=''><p{0}:c/><c/></p{0}:b>"
+                            "<p{0}:d xmlns:p{0}=''/><p{0}:e/><q{0}:f/><g/>",
+                            i);
+    const std::string p = fmt::format("p{}:", i);
+    const std::string u = fmt::format("u{}", i);
+    expected.insert(expected.end(),
+                    {"<" + p + "a/ -> " + u, "<" + p + "b -> inner", "<" + p + "c/ -> inner",
+                     "<c/ -> none", "</" + p + "b -> inner", "<" + p + "d/ -> none",
+                     "<" + p + "e/ -> " + u, fmt::format("<q{}:f/ -> none", i), "<g/ -> d"});
+  }
+  document += "</root><p0:after/>";
+  expected.insert(expected.end(), {"</root -> d", "<p0:after/ -> none"});
+  EXPECT_EQ(resolved_tags(document), expected);
+}
+
+// Look-ups must not walk the bindings in scope: with one scan per tag, a 4 MiB document under a
+// root of many declarations took over a minute instead of a few hundredths of a second.
+TEST(Namespaces, LookUpWorkDoesNotGrowWithTheBindingsInScope) {
+  constexpr int kBindings = 20'000;
+  std::vector<std::string> prefixes;
+  std::vector<std::string> unbound;
+  for (int i = 0; i < kBindings; ++i) {
+    prefixes.push_back(fmt::format("p{}", i));
+    unbound.push_back(fmt::format("q{}", i));
+  }
+  NamespaceScope scope;
+  scope.open_element();
+  for (const std::string& prefix : prefixes) {
+    scope.declare(prefix, prefix);
+  }
+  const std::size_t probes_before = scope.probe_count();
+  for (int i = 0; i < kBindings; ++i) {
+    scope.open_element();
+    EXPECT_EQ(scope.resolve(prefixes[i]), std::string_view(prefixes[i]));
+    EXPECT_EQ(scope.resolve(unbound[i]), std::nullopt);
+    scope.close_element();
+  }
+  const std::size_t lookups = 2 * kBindings;
+  EXPECT_LE(scope.probe_count() - probes_before, 3 * lookups);
 }
 
 TEST(Namespaces, SplitsQualifiedNamesAtTheFirstColon) {

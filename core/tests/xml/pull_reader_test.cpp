@@ -240,6 +240,9 @@ TEST(PullReader, RefusesMalformedMarkupWithExactTexts) {
   };
   const Case cases[] = {
       {"<a><b></a>", 6, "mismatched end tag: expected </b> but found </a> at byte 6"},
+      {"<a></ab>", 3, "mismatched end tag: expected </a> but found </ab> at byte 3"},
+      {"<ab></a>", 4, "mismatched end tag: expected </ab> but found </a> at byte 4"},
+      {"<a></a:b>", 3, "mismatched end tag: expected </a> but found </a:b> at byte 3"},
       {"<a></A>", 3, "mismatched end tag: expected </a> but found </A> at byte 3"},
       {"<p:a xmlns:p='u'></a>", 17,
        "mismatched end tag: expected </p:a> but found </a> at byte 17"},
@@ -289,6 +292,13 @@ TEST(PullReader, RefusesMalformedMarkupWithExactTexts) {
       {"<a xmlns:p='&#0;'/>", 12,
        "character reference &#0; names U+0000, which is not allowed at byte 12"},
       {"\xEF\xBB\xBF<a></b>", 6, "mismatched end tag: expected </a> but found </b> at byte 6"},
+      // A leading colon would leave an empty prefix: ":a" must not pass for the unprefixed "a".
+      {"<:a xmlns='u'/>", 1, "invalid element name at byte 1"},
+      {"<a></:a>", 5, "invalid element name at byte 5"},
+      {"<a :b='1'/>", 3, "invalid attribute name at byte 3"},
+      {"<a xmlns:p='u' :p='1'/>", 15, "invalid attribute name at byte 15"},
+      {"<?:pi?>", 2, "invalid processing instruction target at byte 2"},
+      {"<a>&:x;</a>", 3, "stray '&' that does not start a reference at byte 3"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.input);
@@ -297,6 +307,53 @@ TEST(PullReader, RefusesMalformedMarkupWithExactTexts) {
     EXPECT_EQ(events.error().description, test.description);
     EXPECT_EQ(events.error().offset, test.offset);
   }
+}
+
+// Text is cut at the first '<' or '&' wherever it stands: in the first bytes, across the
+// sixteen-byte steps of the search, or in the last bytes of the input.
+TEST(PullReader, CutsTextAtTheFirstMarkupByteWhereverItStands) {
+  for (std::size_t length = 0; length < 40; ++length) {
+    for (const std::string_view markup : {"<b/>", "&amp;"}) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::string(markup));
+      // A '<' or '&' never appears in the filler, so the first markup byte is the real one.
+      const std::string text = ">" + std::string(length, 'x') + std::string(markup) + "y";
+      auto events = read_events(text).value();
+      ASSERT_EQ(events.size(), 3u);
+      EXPECT_EQ(events[0].content, text.substr(0, length + 1));
+      EXPECT_EQ(events[1].raw, markup);
+      EXPECT_EQ(events[2].content, "y");
+    }
+    SCOPED_TRACE(length);
+    const std::string plain = ">" + std::string(length, 'x');
+    auto events = read_events(plain).value();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].content, plain);
+  }
+}
+
+// Each event carries only the parts of its kind: nothing of the tag before it lingers.
+TEST(PullReader, EventsCarryOnlyTheirOwnParts) {
+  const std::string_view text =
+      "<p:a xmlns:p='u' k='v'>t&amp;<!--c--><?pi d?><![CDATA[x]]></p:a><b/>";
+  auto events = read_events(text).value();
+  ASSERT_EQ(events.size(), 8u);
+  for (std::size_t i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].prefix, "");
+    EXPECT_EQ(events[i].local_name, "");
+    EXPECT_EQ(events[i].namespace_uri, std::nullopt);
+    EXPECT_EQ(events[i].attribute_text, "");
+    EXPECT_EQ(events[i].attribute_offset, 0u);
+  }
+  EXPECT_EQ(events[2].content, "");
+  const Event& end = events[6];
+  EXPECT_EQ(end.attribute_text, "");
+  EXPECT_EQ(end.content, "");
+  // The end tag's parts are cut from its own bytes.
+  EXPECT_EQ(end.local_name.data(), text.data() + end.begin + 4);
+  EXPECT_EQ(end.prefix.data(), text.data() + end.begin + 2);
+  EXPECT_EQ(events[7].namespace_uri, std::nullopt);
+  EXPECT_EQ(events[7].prefix, "");
 }
 
 TEST(PullReader, KeepsReturningTheFirstError) {

@@ -4,18 +4,20 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "cli/process_runner.h"
 #include "endpoint_memory/endpoint_memory.h"
 #include "main/ports/catalogue_ports.h"
 #include "main/ports/field_catalogue_ports.h"
 #include "main/ports/listing_ports.h"
 #include "main/ports/organization_and_text_ports.h"
+#include "main/ports/retrieval_ports.h"
+#include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
 
 namespace quillmark::server {
 
 app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
-                                std::shared_ptr<progress::ProgressReporter> reporter) {
+                                std::shared_ptr<progress::ProgressReporter> reporter,
+                                const std::filesystem::path& workspace_root) {
   app::AppPorts ports = app::unfilled_app_ports();
   ports.bundle_lister = ports::make_bundle_lister(reporter, gateway);
   ports.constraint_model_lister = ports::make_constraint_model_lister(reporter, gateway);
@@ -23,6 +25,7 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.object_catalog = ports::make_object_catalog(reporter, gateway);
   ports.metadata_lister = ports::make_metadata_lister(reporter, gateway);
   ports.type_metadata_lister = ports::make_type_metadata_lister(reporter, gateway);
+  ports.object_retriever = ports::make_object_retriever(workspace_root, reporter, gateway);
   ports.organization_reader = ports::make_organization_reader(gateway);
   ports.text_sanitizer = ports::make_text_sanitizer();
   ports.object_field_lister = ports::make_object_field_lister(gateway);
@@ -37,18 +40,20 @@ std::string locate_sf_program(const cli::EnvironmentReader& environment) {
       cli::sf_lookup_input_from_environment(environment, cli::HostPlatform::Linux));
 }
 
-AppServices compose_app_services(std::shared_ptr<progress::ProgressReporter> reporter,
+AppServices compose_app_services(const std::filesystem::path& workspace_root,
+                                 std::shared_ptr<progress::ProgressReporter> reporter,
                                  std::shared_ptr<logging::SessionLogger> logger,
                                  std::shared_ptr<cli::CliResponseCache> response_cache,
                                  const cli::EnvironmentReader& environment) {
   auto endpoint_memory = endpoint_memory::new_file_endpoint_memory(user_data::product_data_dir());
   auto gateway = std::make_shared<const cli::CliGateway>(cli::gateway_with_response_cache(
       cli::gateway_with_session_logger(
-          cli::CliGateway(locate_sf_program(environment), cli::make_system_process_runner()),
+          cli::CliGateway(locate_sf_program(environment), process::make_system_process_runner()),
           std::move(logger)),
       response_cache));
   return AppServices{
-      .app = app::new_app(compose_app_ports(std::move(gateway), std::move(reporter))),
+      .app =
+          app::new_app(compose_app_ports(std::move(gateway), std::move(reporter), workspace_root)),
       .cli_response_cache = std::move(response_cache),
       .endpoint_memory = std::move(endpoint_memory),
   };
@@ -57,12 +62,11 @@ AppServices compose_app_services(std::shared_ptr<progress::ProgressReporter> rep
 AppFactory make_app_factory(std::shared_ptr<cli::CliResponseCache> response_cache,
                             cli::EnvironmentReader environment) {
   return [response_cache = std::move(response_cache), environment = std::move(environment)](
-             const std::filesystem::path& /*workspace_root*/,
+             const std::filesystem::path& workspace_root,
              std::shared_ptr<progress::ProgressReporter> reporter,
              std::shared_ptr<logging::SessionLogger> logger) {
-    // No adapter of this build works inside the workspace yet, so the root is not kept.
-    return compose_app_services(std::move(reporter), std::move(logger), response_cache,
-                                environment);
+    return compose_app_services(workspace_root, std::move(reporter), std::move(logger),
+                                response_cache, environment);
   };
 }
 

@@ -17,8 +17,10 @@ namespace quillmark::server {
 
 // The ports whose services exist, filled with their adapters over the shared gateway and the
 // session's reporter; every other port keeps its fixed "not available" failure.
+// Workspaces are made inside `workspace_root`, the root given at `initialize`.
 app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
-                                std::shared_ptr<progress::ProgressReporter> reporter);
+                                std::shared_ptr<progress::ProgressReporter> reporter,
+                                const std::filesystem::path& workspace_root);
 
 // The sf program found through PATH, HOME and the fixed install paths read by `environment`;
 // the bare "sf" when none qualifies, so a missing CLI shows first in the CLI check.
@@ -26,7 +28,8 @@ std::string locate_sf_program(const cli::EnvironmentReader& environment);
 
 // Builds the services of one session. Cannot fail: environment problems only shrink the
 // candidate list of the CLI, and the endpoint memory works without a data directory.
-AppServices compose_app_services(std::shared_ptr<progress::ProgressReporter> reporter,
+AppServices compose_app_services(const std::filesystem::path& workspace_root,
+                                 std::shared_ptr<progress::ProgressReporter> reporter,
                                  std::shared_ptr<logging::SessionLogger> logger,
                                  std::shared_ptr<cli::CliResponseCache> response_cache,
                                  const cli::EnvironmentReader& environment);

@@ -9,7 +9,7 @@
 #include "cli/catalogs/catalog_reading.h"
 #include "cli/cli_envelope.h"
 #include "cli/prerequisite.h"
-#include "regex/pattern.h"
+#include "metadata/api_version.h"
 
 namespace quillmark::cli::catalogs {
 namespace {
@@ -31,11 +31,6 @@ constexpr GroupArray kGroupArrays[] = {
     {"devHubs", OrgListingGroup::DevHub},
     {"other", OrgListingGroup::Other},
 };
-
-const RE2& api_version_pattern() {
-  static const regex::Pattern kPattern{R"(^[0-9]+(?:\.[0-9]+)?$)"};
-  return kPattern;
-}
 
 std::unexpected<CliCommandError> invalid(std::string_view detail) {
   return std::unexpected(invalid_cli_response(kOrgCatalogLabel, kOrgCatalogHint, detail));
@@ -98,7 +93,7 @@ read_org(const Json& entry, const std::string& path, OrgListingGroup group) {
   }
   // A version the server could not use in a REST path is as good as none.
   if (org.instance_api_version &&
-      !RE2::FullMatch(*org.instance_api_version, api_version_pattern())) {
+      !RE2::FullMatch(*org.instance_api_version, metadata::api_version_pattern())) {
     org.instance_api_version.reset();
   }
   org.listing_group = group;

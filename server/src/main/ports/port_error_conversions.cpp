@@ -28,4 +28,16 @@ app::WorkflowError schema_error_to_workflow_error(const cli::SchemaCatalogError&
                                  cli::schema_catalog_error_text(error));
 }
 
+app::WorkflowError retrieve_error_to_workflow_error(const metadata::RetrieveFailure& failure) {
+  if (failure.error.is_cancelled()) {
+    return app::cancelled_error();
+  }
+  app::WorkflowError error = app::new_workflow_error(
+      app::WorkflowErrorKind::Operation, metadata::display_metadata_retrieve_error(failure.error));
+  for (const metadata::WorkspaceError& cleanup : failure.cleanup_failures) {
+    app::push_nonblank_message(error.messages, metadata::display_workspace_error(cleanup));
+  }
+  return error;
+}
+
 } // namespace quillmark::server::ports

@@ -7,6 +7,7 @@
 #include "app/workflow_error.h"
 #include "cli/cli_command_error.h"
 #include "cli/schema_catalog.h"
+#include "metadata/retrieve_error.h"
 
 namespace quillmark::server::ports {
 
@@ -19,5 +20,9 @@ app::WorkflowError attach_alias_detail(app::WorkflowError error, std::string_vie
 
 // A cancelled field listing becomes the engine's cancellation; anything else `Operation`.
 app::WorkflowError schema_error_to_workflow_error(const cli::SchemaCatalogError& error);
+
+// A cancelled retrieve becomes the engine's cancellation; any other failure `Operation` with its
+// sentence first and one further message per workspace clean-up failure that came with it.
+app::WorkflowError retrieve_error_to_workflow_error(const metadata::RetrieveFailure& failure);
 
 } // namespace quillmark::server::ports
