@@ -10,7 +10,7 @@ struct Cases : Visitors... {
 };
 // Spelled out for clang 16, which does not deduce aggregate template arguments by itself.
 template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
+Cases(Visitors...) -> Cases<Visitors...>;
 
 } // namespace
 
