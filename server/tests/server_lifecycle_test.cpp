@@ -155,14 +155,16 @@ struct Harness {
 };
 
 // The workspace lies in the private HOME the test main made: initialize really writes the log.
-const std::string kInitialize =
-    R"({"id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":")" +
-    std::string(std::getenv("HOME")) +
-    R"(/ws","capabilities":{"progress":true,"log":"detailed"}}})";
+// Read when a test runs: HOME is the real one while constants initialise.
+std::string initialize_request() {
+  return R"({"id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":")" +
+         std::string(std::getenv("HOME")) +
+         R"(/ws","capabilities":{"progress":true,"log":"detailed"}}})";
+}
 
 TEST(ServerLifecycle, InitializeHandsTheFourWorkersToTheWorkflow) {
   Harness harness;
-  const auto answer = harness.send(kInitialize);
+  const auto answer = harness.send(initialize_request());
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["result"]["capabilities"].dump(), R"({"progress":true})");
   EXPECT_EQ((*answer)["result"]["log"]["level"], "detailed");
@@ -181,7 +183,7 @@ TEST(ServerLifecycle, InitializeHandsTheFourWorkersToTheWorkflow) {
 
 TEST(ServerLifecycle, StateNotificationsQueuedDuringShutdownPrecedeItsAnswer) {
   Harness harness;
-  ASSERT_TRUE(harness.send(kInitialize));
+  ASSERT_TRUE(harness.send(initialize_request()));
   auto answer = harness.send(R"({"id":2,"method":"shutdown"})");
   ASSERT_TRUE(answer);
   ASSERT_TRUE(harness.outgoing->send(std::move(*answer)));
@@ -198,7 +200,7 @@ TEST(ServerLifecycle, InternalFailureIsAnsweredRedactedAndServingGoesOn) {
   EXPECT_EQ(
       harness.send(R"({"id":0,"method":"workflow/loadOrgs"})")->dump(),
       R"({"jsonrpc":"2.0","id":0,"error":{"code":-32000,"message":"The server has not been initialized."}})");
-  ASSERT_TRUE(harness.send(kInitialize));
+  ASSERT_TRUE(harness.send(initialize_request()));
   EXPECT_EQ(
       harness.send(R"({"id":3,"method":"workflow/loadOrgs"})")->dump(),
       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"redacted accessToken=abc"}})");
@@ -227,7 +229,7 @@ TEST(ServerLifecycle, FailedInitializeLeavesTheServerUninitialized) {
               R"({"id":3,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":""}})")
           ->dump(),
       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"initialize requires a workspaceRoot string."}})");
-  const auto answer = harness.send(kInitialize);
+  const auto answer = harness.send(initialize_request());
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->contains("result"));
   harness.send(R"({"id":4,"method":"shutdown"})");

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "pinned_sf.h"
 #include "server_session.h"
 #include "simulated_org.h"
 #include "state_reading.h"
@@ -95,12 +96,7 @@ class RealCliRoad : public ::testing::Test {
     ASSERT_TRUE(answer.contains("result")) << answer.dump();
   }
 
-  void SetUp() override {
-    const char* sf = std::getenv("QM_SF_BINARY");
-    if (sf == nullptr || *sf == '\0') {
-      GTEST_SKIP() << "QM_SF_BINARY is not set; set it to the path tests/sf_cli/install prints";
-    }
-  }
+  void SetUp() override { QM_REQUIRE_PINNED_SF(); }
 
   // The states published until one satisfies `done`, or until the error screen shows (so a
   // failed step fails the test at once instead of waiting out every later step).

@@ -15,11 +15,15 @@ namespace quillmark::e2e {
 namespace {
 
 // The workspace lies in the private HOME the test main made, so the session logs these runs
-// write disappear with it.
-const std::string kWorkspace = std::string(std::getenv("HOME")) + "/qm-e2e";
-const std::string kInitialize =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":")" +
-    kWorkspace + R"("}})";
+// write disappear with it. Read when a test runs: HOME is the real one while constants initialise.
+std::string workspace() {
+  return std::string(std::getenv("HOME")) + "/qm-e2e";
+}
+
+std::string initialize_request() {
+  return R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":")" +
+         workspace() + R"("}})";
+}
 
 std::string answer(std::string_view body) {
   return frame(body);
@@ -56,11 +60,12 @@ TEST(ServerProcess, AnswersEachRoadByteForByte) {
   const std::string shutdown_ok = answer(R"({"jsonrpc":"2.0","id":9,"result":{}})");
   const std::vector<Case> cases = {
       {"empty input", "", "", ""},
-      {"initialize then shutdown", frame(kInitialize) + shutdown_frame, init_ok + shutdown_ok, ""},
+      {"initialize then shutdown", frame(initialize_request()) + shutdown_frame,
+       init_ok + shutdown_ok, ""},
       {"nothing is read after shutdown",
        shutdown_frame + frame(R"({"id":2,"method":"workflow/getState"})") + "junk", shutdown_ok,
        ""},
-      {"end of input without shutdown", frame(kInitialize), init_ok, ""},
+      {"end of input without shutdown", frame(initialize_request()), init_ok, ""},
       {"wrong protocol version",
        frame(
            R"({"id":1,"method":"initialize","params":{"protocolVersion":40,"workspaceRoot":"/w"}})"),
@@ -86,14 +91,15 @@ TEST(ServerProcess, AnswersEachRoadByteForByte) {
       {"notification before initialize is not answered",
        frame(R"({"jsonrpc":"2.0","method":"workflow/getState"})"), "", ""},
       {"request after initialize",
-       frame(kInitialize) +
+       frame(initialize_request()) +
            frame(R"({"id":2,"method":"workflow/cancel","params":{"operationId":99}})") +
            frame(R"({"id":3,"method":"initialize","params":{}})"),
        init_ok + answer(R"({"jsonrpc":"2.0","id":2,"result":{"cancelled":false}})") +
            answer(
                R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"The server is already initialized."}})"),
        ""},
-      {"unknown method", frame(kInitialize) + frame(R"({"id":2,"method":"workflow/getstate"})"),
+      {"unknown method",
+       frame(initialize_request()) + frame(R"({"id":2,"method":"workflow/getstate"})"),
        init_ok +
            answer(
                R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Unknown method: workflow/getstate"}})"),
@@ -140,8 +146,8 @@ TEST(ServerProcess, AnswersEachRoadByteForByte) {
 }
 
 TEST(ServerProcess, SessionLogPathNamesTheSessionFile) {
-  const ServerRun run = run_server(frame(kInitialize));
-  const std::string prefix = R"("path":")" + kWorkspace + "/tideloom/logs/session-";
+  const ServerRun run = run_server(frame(initialize_request()));
+  const std::string prefix = R"("path":")" + workspace() + "/tideloom/logs/session-";
   const auto start = run.output.find(prefix);
   ASSERT_NE(start, std::string::npos) << run.output;
   const auto end = run.output.find('"', start + prefix.size());

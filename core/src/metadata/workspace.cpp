@@ -38,7 +38,7 @@ constexpr std::string_view kRootUninspectable = "Could not inspect workspace roo
 constexpr std::string_view kRootNotRemoved = "Could not remove workspace root";
 constexpr std::string_view kIdentityChanged = "workspace root identity changed";
 
-WorkspaceError io_error(std::string_view message, int number) {
+WorkspaceError workspace_io_error(std::string_view message, int number) {
   return WorkspaceError{WorkspaceError::Io{std::string(message), OsError{number}}};
 }
 
@@ -88,17 +88,17 @@ std::expected<fs::path, WorkspaceError> create_random_root(const fs::path& temp_
   for (int attempt = 0; attempt < kRootNameAttempts; ++attempt) {
     auto name = random_root_name();
     if (!name) {
-      return std::unexpected(io_error("Could not create workspace root", name.error()));
+      return std::unexpected(workspace_io_error("Could not create workspace root", name.error()));
     }
     const fs::path root = temp_parent / *name;
     if (::mkdir(root.c_str(), 0777) == 0) {
       return root;
     }
     if (errno != EEXIST) {
-      return std::unexpected(io_error("Could not create workspace root", errno));
+      return std::unexpected(workspace_io_error("Could not create workspace root", errno));
     }
   }
-  return std::unexpected(io_error("Could not create workspace root", EEXIST));
+  return std::unexpected(workspace_io_error("Could not create workspace root", EEXIST));
 }
 
 // Undoes a root that preparation made; its own failure is of no further use to anyone.
@@ -126,7 +126,7 @@ std::expected<void, WorkspaceError> expect_descriptor_identity(int descriptor, c
                                                                std::string_view reason) {
   auto identity = domain::descriptor_file_identity(descriptor);
   if (!identity) {
-    return std::unexpected(io_error(kIdentityUnreadable, identity.error().number));
+    return std::unexpected(workspace_io_error(kIdentityUnreadable, identity.error().number));
   }
   if (*identity != expected) {
     return std::unexpected(replaced(path, reason));
@@ -148,7 +148,7 @@ struct CheckedLocation {
 std::expected<void, WorkspaceError> remove_root_tree(const CheckedLocation& location) {
   auto parent = open_directory_at(AT_FDCWD, location.temp_parent.native());
   if (!parent) {
-    return std::unexpected(io_error(kRootUninspectable, parent.error().number));
+    return std::unexpected(workspace_io_error(kRootUninspectable, parent.error().number));
   }
   if (auto same = expect_descriptor_identity(parent->get(), location.temp_parent,
                                              location.temp_parent_identity,
@@ -162,11 +162,11 @@ std::expected<void, WorkspaceError> remove_root_tree(const CheckedLocation& loca
     if (errno == ENOENT) {
       return {};
     }
-    return std::unexpected(io_error(kRootUninspectable, errno));
+    return std::unexpected(workspace_io_error(kRootUninspectable, errno));
   }
   if (S_ISLNK(status.st_mode)) {
     if (::unlinkat(parent->get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-      return std::unexpected(io_error("Could not remove workspace root symlink", errno));
+      return std::unexpected(workspace_io_error("Could not remove workspace root symlink", errno));
     }
     return {};
   }
@@ -182,7 +182,7 @@ std::expected<void, WorkspaceError> remove_root_tree(const CheckedLocation& loca
     if (error == ELOOP || error == ENOTDIR) {
       return std::unexpected(replaced(location.root, kIdentityChanged));
     }
-    return std::unexpected(io_error(kRootNotRemoved, error));
+    return std::unexpected(workspace_io_error(kRootNotRemoved, error));
   }
   if (auto same = expect_descriptor_identity(root->get(), location.root, location.root_identity,
                                              kIdentityChanged);
@@ -190,10 +190,10 @@ std::expected<void, WorkspaceError> remove_root_tree(const CheckedLocation& loca
     return same;
   }
   if (auto emptied = remove_directory_contents(root->get()); !emptied) {
-    return std::unexpected(io_error(kRootNotRemoved, emptied.error().number));
+    return std::unexpected(workspace_io_error(kRootNotRemoved, emptied.error().number));
   }
   if (::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    return std::unexpected(io_error(kRootNotRemoved, errno));
+    return std::unexpected(workspace_io_error(kRootNotRemoved, errno));
   }
   return {};
 }
@@ -242,7 +242,7 @@ prepare_workspace(const WorkspaceLocation& location, std::string_view api_versio
   const fs::path anchor = fs::canonical(location.trust_anchor, resolve_error);
   if (resolve_error) {
     return std::unexpected(
-        io_error("Could not resolve workspace trust anchor", resolve_error.value()));
+        workspace_io_error("Could not resolve workspace trust anchor", resolve_error.value()));
   }
   auto anchor_identity = read_filesystem_identity(anchor);
   if (!anchor_identity) {
@@ -258,7 +258,8 @@ prepare_workspace(const WorkspaceLocation& location, std::string_view api_versio
     return std::unexpected(WorkspaceError{WorkspaceError::NotDirectChild{temp_parent, anchor}});
   }
   if (auto created = domain::create_private_directory(temp_parent); !created) {
-    return std::unexpected(io_error("Could not create plugin temp parent", created.error().number));
+    return std::unexpected(
+        workspace_io_error("Could not create plugin temp parent", created.error().number));
   }
   if (auto same = expect_identity(anchor, *anchor_identity,
                                   "trust anchor identity changed during preparation");
@@ -326,7 +327,7 @@ std::expected<void, WorkspaceError> cleanup_workspace(Workspace& workspace) {
 std::expected<void, WorkspaceError> check_plugin_temp_parent(const fs::path& path) {
   struct stat status {};
   if (::lstat(domain::entry_path(path).c_str(), &status) != 0) {
-    return std::unexpected(io_error("Could not inspect plugin temp parent", errno));
+    return std::unexpected(workspace_io_error("Could not inspect plugin temp parent", errno));
   }
   if (!S_ISDIR(status.st_mode)) {
     return std::unexpected(insecure(path, "plugin temp parent is not a regular directory"));
@@ -343,7 +344,7 @@ std::expected<void, WorkspaceError> check_plugin_temp_parent(const fs::path& pat
 std::expected<FilesystemIdentity, WorkspaceError> read_filesystem_identity(const fs::path& path) {
   auto identity = domain::file_identity(path);
   if (!identity) {
-    return std::unexpected(io_error(kIdentityUnreadable, identity.error().number));
+    return std::unexpected(workspace_io_error(kIdentityUnreadable, identity.error().number));
   }
   return *identity;
 }
@@ -353,7 +354,8 @@ std::expected<void, WorkspaceError> create_project_metadata_root(const fs::path&
   std::error_code error;
   fs::create_directories(project / "force-app" / "main" / "default", error);
   if (error) {
-    return std::unexpected(io_error("Could not create project metadata root", error.value()));
+    return std::unexpected(
+        workspace_io_error("Could not create project metadata root", error.value()));
   }
   return write_sfdx_project_file(project, api_version);
 }
@@ -363,7 +365,7 @@ std::expected<void, WorkspaceError> write_sfdx_project_file(const fs::path& proj
   std::error_code error;
   fs::create_directories(project, error);
   if (error) {
-    return std::unexpected(io_error("Could not create project root", error.value()));
+    return std::unexpected(workspace_io_error("Could not create project root", error.value()));
   }
   const std::string text = fmt::format(R"({{
   "packageDirectories": [{{"path": "force-app", "default": true}}],
@@ -374,7 +376,8 @@ std::expected<void, WorkspaceError> write_sfdx_project_file(const fs::path& proj
 )",
                                        api_version);
   if (auto written = write_workspace_file(project / "sfdx-project.json", text); !written) {
-    return std::unexpected(io_error("Could not write sfdx-project.json", written.error().number));
+    return std::unexpected(
+        workspace_io_error("Could not write sfdx-project.json", written.error().number));
   }
   return {};
 }
@@ -383,7 +386,8 @@ std::expected<void, WorkspaceError> create_edits_root(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path, error);
   if (error) {
-    return std::unexpected(io_error("Could not create workspace edits root", error.value()));
+    return std::unexpected(
+        workspace_io_error("Could not create workspace edits root", error.value()));
   }
   return {};
 }

@@ -12,7 +12,7 @@ std::string shown(const std::filesystem::path& path) {
   return text::decode_utf8_lossy(path.native());
 }
 
-struct Display {
+struct WorkspaceErrorText {
   std::string operator()(const WorkspaceError::ApiVersionNotNumeric&) const {
     return "API version must be numeric";
   }
@@ -33,7 +33,7 @@ struct Display {
 } // namespace
 
 std::string display_workspace_error(const WorkspaceError& error) {
-  return std::visit(Display{}, error.value);
+  return std::visit(WorkspaceErrorText{}, error.value);
 }
 
 } // namespace quillmark::metadata

@@ -15,7 +15,7 @@ namespace {
 
 using domain::OsError;
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kRemovalDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 struct DirectoryStreamCloser {
   void operator()(DIR* stream) const { ::closedir(stream); }
@@ -98,7 +98,7 @@ std::expected<void, OsError> remove_entry_at(int directory, const std::string& n
 } // namespace
 
 std::expected<platform::UniqueFd, OsError> open_directory_at(int parent, const std::string& name) {
-  const int descriptor = ::openat(parent, name.c_str(), kDirectoryFlags);
+  const int descriptor = ::openat(parent, name.c_str(), kRemovalDirectoryFlags);
   if (descriptor < 0) {
     return std::unexpected(OsError{errno});
   }

@@ -5,18 +5,18 @@ namespace quillmark::metadata_types {
 namespace {
 
 template <typename... Visitors>
-struct Overloaded : Visitors... {
+struct Cases : Visitors... {
   using Visitors::operator()...;
 };
 // Spelled out for clang 16, which does not deduce aggregate template arguments by itself.
 template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
+Cases(Visitors...) -> Cases<Visitors...>;
 
 } // namespace
 
 std::optional<DocumentLocation> document_location(const PathTemplate& path_template) {
   return std::visit(
-      Overloaded{
+      Cases{
           [](const SourceWithMeta&) -> std::optional<DocumentLocation> { return std::nullopt; },
           [](const BundleFolder&) -> std::optional<DocumentLocation> { return std::nullopt; },
           [](const ContainerChild& form) -> std::optional<DocumentLocation> {
@@ -29,7 +29,7 @@ std::optional<DocumentLocation> document_location(const PathTemplate& path_templ
 
 std::optional<std::string_view> root_element(const PathTemplate& path_template) {
   return std::visit(
-      Overloaded{
+      Cases{
           [](const BundleFolder&) -> std::optional<std::string_view> { return std::nullopt; },
           [](const ContainerChild& form) -> std::optional<std::string_view> {
             return form.location.container_type;

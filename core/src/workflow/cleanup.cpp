@@ -3,12 +3,11 @@
 #include <stdexcept>
 
 #include "logging/session_logger.h"
+#include "workflow/failure_texts.h"
 #include "workflow/workflow_engine.h"
 
 namespace quillmark::workflow {
 namespace {
-
-constexpr std::string_view kCleanupFailedText = "Temporary metadata cleanup failed.";
 
 // Keeps the first occurrence of each comparison in place.
 ComparisonList without_duplicates(const ComparisonList& comparisons) {

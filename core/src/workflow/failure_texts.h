@@ -13,6 +13,7 @@ inline constexpr std::string_view kCliUnavailableText =
     "Salesforce CLI is unavailable or incompatible. Install or update Salesforce CLI, make sure "
     "sf is on the IDE PATH, then retry.";
 inline constexpr std::string_view kSalesforceOperationFailedText = "Salesforce operation failed.";
+inline constexpr std::string_view kCleanupFailedText = "Temporary metadata cleanup failed.";
 
 // The text of a failure that escaped background work: an Operation error with the text
 // (none when blank), or the generic sentence when the failure carried no text.

@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view kBackgroundRejectedText = "Background executor rejected the task.";
 constexpr std::string_view kUndispatchedText =
     "Could not publish workflow completion on the UI dispatcher.";
-constexpr std::string_view kCleanupFailedText = "Temporary metadata cleanup failed.";
 constexpr std::string_view kCancelledCleanupFailedText =
     "Operation cancelled, but temporary metadata cleanup failed.";
 constexpr std::string_view kOrgLoginCancelledText =

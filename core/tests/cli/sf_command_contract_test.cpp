@@ -1,6 +1,6 @@
 // Every `sf` command line the catalogues build, run against the real Salesforce CLI: the CLI
 // must accept each word and flag and fail only when it reaches the org. Runs when QM_SF_BINARY
-// names the CLI (scripts/test installs it); skipped otherwise.
+// names the CLI (scripts/test installs it); skipped otherwise, and failed under CI.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +23,7 @@
 #include "dependency/tooling_queries.h"
 #include "metadata/retrieve.h"
 #include "metadata/workspace.h"
+#include "pinned_sf.h"
 
 namespace quillmark::cli {
 namespace {
@@ -119,11 +120,8 @@ std::string joined(const Command& command) {
 }
 
 TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
+  QM_REQUIRE_PINNED_SF();
   const char* sf = std::getenv("QM_SF_BINARY");
-  if (sf == nullptr || *sf == '\0') {
-    GTEST_SKIP()
-        << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
-  }
   const fs::path home = make_cli_home();
   const CommandRuns commands = built_commands(home);
   ASSERT_GE(commands.size(), 16u);

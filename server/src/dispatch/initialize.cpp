@@ -7,6 +7,7 @@
 
 #include "dispatch/session_log.h"
 #include "dispatch/state_notifications.h"
+#include "json/json.h"
 #include "logging/log_level.h"
 
 namespace quillmark::server {
@@ -16,14 +17,6 @@ using json::Json;
 
 std::unexpected<protocol::RpcError> fail(std::int64_t code, std::string message) {
   return std::unexpected(protocol::RpcError{code, std::move(message)});
-}
-
-const Json* member(const Json& value, std::string_view name) {
-  if (!value.is_object()) {
-    return nullptr;
-  }
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
 }
 
 std::optional<std::uint64_t> non_negative_integer(const Json* value) {
@@ -72,7 +65,7 @@ std::expected<json::Json, protocol::RpcError> initialize(ServerContext& context,
     }
   }
 
-  const auto protocol_version = non_negative_integer(member(params, "protocolVersion"));
+  const auto protocol_version = non_negative_integer(json::find_member(params, "protocolVersion"));
   if (!protocol_version) {
     return fail(protocol::kInvalidParams, "initialize requires a numeric protocolVersion.");
   }
@@ -83,22 +76,24 @@ std::expected<json::Json, protocol::RpcError> initialize(ServerContext& context,
   }
   // A path is cut at its first NUL byte by every system call: the session log would land in
   // a folder other than the one reported.
-  const Json* root = member(params, "workspaceRoot");
+  const Json* root = json::find_member(params, "workspaceRoot");
   if (root == nullptr || !root->is_string() || root->get_ref<const std::string&>().empty() ||
       root->get_ref<const std::string&>().find('\0') != std::string::npos) {
     return fail(protocol::kInvalidParams, "initialize requires a workspaceRoot string.");
   }
   const std::filesystem::path workspace_root(root->get<std::string>());
 
-  const Json* capabilities = member(params, "capabilities");
-  const Json* progress = capabilities != nullptr ? member(*capabilities, "progress") : nullptr;
+  const Json* capabilities = json::find_member(params, "capabilities");
+  const Json* progress =
+      capabilities != nullptr ? json::find_member(*capabilities, "progress") : nullptr;
   const bool progress_requested =
       progress != nullptr && progress->is_boolean() && progress->get<bool>();
   auto reporter = context.services.progress_reporter_factory(
       progress_requested ? std::optional(context.outgoing) : std::nullopt);
 
   logging::LogLevel level = logging::LogLevel::Standard;
-  if (const Json* log = capabilities != nullptr ? member(*capabilities, "log") : nullptr) {
+  if (const Json* log =
+          capabilities != nullptr ? json::find_member(*capabilities, "log") : nullptr) {
     const auto parsed = log->is_string()
                             ? logging::parse_log_level(log->get_ref<const std::string&>())
                             : std::nullopt;

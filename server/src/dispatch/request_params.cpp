@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json/json.h"
 #include "metadata_types/type_catalogue.h"
 #include "protocol/mode_wire.h"
 
@@ -20,18 +21,9 @@ std::unexpected<protocol::RpcError> invalid(std::string message) {
   return std::unexpected(protocol::RpcError{protocol::kInvalidParams, std::move(message)});
 }
 
-// A member of an object; nullptr when absent or when `params` is not an object.
-const Json* member(const Json& value, std::string_view name) {
-  if (!value.is_object()) {
-    return nullptr;
-  }
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
-}
-
 // Absent and null read alike for the optional parameters.
 const Json* non_null_member(const Json& value, std::string_view name) {
-  const Json* found = member(value, name);
+  const Json* found = json::find_member(value, name);
   return found != nullptr && !found->is_null() ? found : nullptr;
 }
 
@@ -89,7 +81,7 @@ constexpr std::array<std::pair<std::string_view, HealthAction>, 3> kHealthAction
 
 // An array of strings under `name`, each refusal naming the member.
 Decoded<std::vector<std::string>> string_array(const Json& params, std::string_view name) {
-  const Json* value = member(params, name);
+  const Json* value = json::find_member(params, name);
   if (value == nullptr || !value->is_array()) {
     return invalid(fmt::format("Parameter '{}' must be an array of strings.", name));
   }
@@ -105,8 +97,8 @@ Decoded<std::vector<std::string>> string_array(const Json& params, std::string_v
 }
 
 std::optional<metadata_types::ComponentKey> component_key(const Json& element) {
-  const auto type_id = string_of(member(element, "metadataType"));
-  const auto name = string_of(member(element, "name"));
+  const auto type_id = string_of(json::find_member(element, "metadataType"));
+  const auto name = string_of(json::find_member(element, "name"));
   if (!type_id || !name) {
     return std::nullopt;
   }
@@ -119,21 +111,21 @@ std::optional<metadata_types::ComponentKey> component_key(const Json& element) {
 
 Decoded<workflow::Endpoint> parse_git_endpoint(const Json& endpoint,
                                                const RepositoryPathExpander& expand) {
-  const auto path = string_of(member(endpoint, "path"));
+  const auto path = string_of(json::find_member(endpoint, "path"));
   if (!path || path->empty()) {
     return invalid("A git endpoint must carry a non-empty 'path'.");
   }
-  const Json* branch = member(endpoint, "branch");
+  const Json* branch = json::find_member(endpoint, "branch");
   if (branch == nullptr) {
     return invalid("A git endpoint must carry a 'branch' object.");
   }
-  const auto name = string_of(member(*branch, "name"));
+  const auto name = string_of(json::find_member(*branch, "name"));
   if (!name || name->empty()) {
     return invalid("A git branch must carry a non-empty 'name'.");
   }
   workflow::GitBranch result;
   result.name = std::string(*name);
-  if (const auto kind = string_of(member(*branch, "kind"))) {
+  if (const auto kind = string_of(json::find_member(*branch, "kind"))) {
     if (*kind == "remote") {
       result.kind = workflow::BranchKind::Remote;
     } else if (*kind != "local") {
@@ -141,15 +133,15 @@ Decoded<workflow::Endpoint> parse_git_endpoint(const Json& endpoint,
     }
   }
   if (result.kind == workflow::BranchKind::Remote) {
-    result.remote = std::string(string_of(member(*branch, "remote")).value_or("origin"));
+    result.remote = std::string(string_of(json::find_member(*branch, "remote")).value_or("origin"));
   }
   const auto flag = [&](std::string_view key) {
-    const Json* value = member(*branch, key);
+    const Json* value = json::find_member(*branch, key);
     return value != nullptr && value->is_boolean() && value->get<bool>();
   };
   result.is_current = flag("isCurrent");
   result.create = flag("create");
-  if (const auto base = string_of(member(*branch, "base"))) {
+  if (const auto base = string_of(json::find_member(*branch, "base"))) {
     result.base = std::string(*base);
   }
   return workflow::GitEndpoint{expand(*path), std::move(result)};
@@ -158,7 +150,7 @@ Decoded<workflow::Endpoint> parse_git_endpoint(const Json& endpoint,
 } // namespace
 
 Decoded<std::string> require_string_param(const Json& params, std::string_view name) {
-  const auto text = string_of(member(params, name));
+  const auto text = string_of(json::find_member(params, name));
   if (!text) {
     return invalid(fmt::format("Parameter '{}' must be a string.", name));
   }
@@ -179,7 +171,7 @@ Decoded<std::vector<std::string>> parse_test_names(const Json& params) {
 }
 
 Decoded<workflow::ComponentKeySet> parse_selected_components(const Json& params) {
-  const Json* value = member(params, "selected");
+  const Json* value = json::find_member(params, "selected");
   if (value == nullptr || !value->is_array()) {
     return invalid("Parameter 'selected' must be an array of component keys.");
   }
@@ -195,7 +187,7 @@ Decoded<workflow::ComponentKeySet> parse_selected_components(const Json& params)
 }
 
 Decoded<workflow::FlsMode> parse_fls_mode(const Json& params) {
-  const auto text = string_of(member(params, "flsMode"));
+  const auto text = string_of(json::find_member(params, "flsMode"));
   const auto mode = text ? protocol::fls_mode_from_wire_name(*text) : std::nullopt;
   if (!mode) {
     return invalid("Parameter 'flsMode' must be one of NONE, ADDITIVE, ALL.");
@@ -204,7 +196,7 @@ Decoded<workflow::FlsMode> parse_fls_mode(const Json& params) {
 }
 
 Decoded<std::optional<workflow::DeployMode>> parse_deploy_mode(const Json& params) {
-  const auto text = string_of(member(params, "deployMode"));
+  const auto text = string_of(json::find_member(params, "deployMode"));
   if (!text) {
     return std::optional<workflow::DeployMode>();
   }
@@ -218,13 +210,13 @@ Decoded<std::optional<workflow::DeployMode>> parse_deploy_mode(const Json& param
 
 Decoded<workflow::Endpoint> parse_endpoint_param(const Json& params,
                                                  const RepositoryPathExpander& expand) {
-  const Json* endpoint = member(params, "endpoint");
+  const Json* endpoint = json::find_member(params, "endpoint");
   if (endpoint == nullptr) {
     return invalid("Parameter 'endpoint' must be an object.");
   }
-  const auto kind = string_of(member(*endpoint, "kind"));
+  const auto kind = string_of(json::find_member(*endpoint, "kind"));
   if (kind == "org") {
-    const auto alias = string_of(member(*endpoint, "alias"));
+    const auto alias = string_of(json::find_member(*endpoint, "alias"));
     if (!alias || alias->empty()) {
       return invalid("An org endpoint must carry a non-empty 'alias'.");
     }
@@ -243,18 +235,18 @@ Decoded<workflow::Endpoint> parse_endpoint_param(const Json& params,
 
 Decoded<std::set<workflow::PermissionContainerRef>>
 parse_permission_containers(const Json& params) {
-  const Json* value = member(params, "containers");
+  const Json* value = json::find_member(params, "containers");
   if (value == nullptr || !value->is_array()) {
     return invalid("Parameter 'containers' must be an array.");
   }
   std::set<workflow::PermissionContainerRef> containers;
   for (const Json& element : *value) {
-    const auto kind_text = string_of(member(element, "kind"));
+    const auto kind_text = string_of(json::find_member(element, "kind"));
     const auto kind = kind_text ? word_value(kContainerKinds, *kind_text) : std::nullopt;
     if (!kind) {
       return invalid("Each container 'kind' must be PERMISSION_SET or PROFILE.");
     }
-    const auto api_name = string_of(member(element, "apiName"));
+    const auto api_name = string_of(json::find_member(element, "apiName"));
     if (!api_name) {
       return invalid("Each container must have an 'apiName' string.");
     }
@@ -264,7 +256,7 @@ parse_permission_containers(const Json& params) {
 }
 
 Decoded<workflow::TargetHealthAction> parse_target_health_decision(const Json& params) {
-  const auto text = string_of(member(params, "action"));
+  const auto text = string_of(json::find_member(params, "action"));
   const auto action = text ? word_value(kHealthActions, *text) : std::nullopt;
   if (!action) {
     return invalid("Parameter 'action' must be one of fix, recheck, deploy.");
@@ -277,7 +269,7 @@ Decoded<workflow::TargetHealthAction> parse_target_health_decision(const Json& p
   case HealthAction::Fix:
     break;
   }
-  const Json* findings = member(params, "findings");
+  const Json* findings = json::find_member(params, "findings");
   constexpr std::string_view kFindingsMessage =
       "Parameter 'findings' must be a non-empty array of non-negative integers.";
   if (findings == nullptr || !findings->is_array() || findings->empty()) {
@@ -295,12 +287,12 @@ Decoded<workflow::TargetHealthAction> parse_target_health_decision(const Json& p
 }
 
 Decoded<ComponentRequest> parse_component_identity(const Json& params) {
-  const Json* session = member(params, "sessionId");
+  const Json* session = json::find_member(params, "sessionId");
   const auto session_id = session != nullptr ? non_negative_integer(*session) : std::nullopt;
   if (!session_id) {
     return invalid("Parameter 'sessionId' must be a number.");
   }
-  const auto type_id = string_of(member(params, "metadataType"));
+  const auto type_id = string_of(json::find_member(params, "metadataType"));
   const auto type = type_id ? metadata_types::parse_metadata_type_id(*type_id) : std::nullopt;
   if (!type) {
     return invalid("Parameter 'metadataType' must be a known metadata type id.");
@@ -313,7 +305,7 @@ Decoded<ComponentRequest> parse_component_identity(const Json& params) {
 }
 
 Decoded<ConfirmTestsParams> parse_confirm_tests_params(const Json& params) {
-  const Json* session = member(params, "sessionId");
+  const Json* session = json::find_member(params, "sessionId");
   if (session == nullptr || !non_negative_integer(*session)) {
     return invalid("Parameter 'sessionId' must be a number.");
   }
@@ -417,7 +409,7 @@ Decoded<bool> parse_flag_param(const Json& params, std::string_view name) {
 }
 
 Decoded<metadata_types::MetadataType> parse_selectable_type_param(const Json& params) {
-  const auto type_id = string_of(member(params, "metadataType"));
+  const auto type_id = string_of(json::find_member(params, "metadataType"));
   const auto type = type_id ? metadata_types::parse_metadata_type_id(*type_id) : std::nullopt;
   if (!type || !metadata_types::is_selectable_type(*type)) {
     return invalid("Parameter 'metadataType' must be a selectable metadata type id.");
@@ -426,7 +418,7 @@ Decoded<metadata_types::MetadataType> parse_selectable_type_param(const Json& pa
 }
 
 Decoded<std::optional<std::string>> parse_body_param(const Json& params) {
-  const Json* value = member(params, "body");
+  const Json* value = json::find_member(params, "body");
   if (value != nullptr && value->is_null()) {
     return std::optional<std::string>();
   }
@@ -438,7 +430,7 @@ Decoded<std::optional<std::string>> parse_body_param(const Json& params) {
 }
 
 Decoded<bool> parse_side_param(const Json& params) {
-  const auto text = string_of(member(params, "side"));
+  const auto text = string_of(json::find_member(params, "side"));
   const auto target = text ? word_value(kSides, *text) : std::nullopt;
   if (!target) {
     return invalid("Parameter 'side' must be source or target.");
@@ -447,7 +439,7 @@ Decoded<bool> parse_side_param(const Json& params) {
 }
 
 Decoded<std::string> parse_log_level_param(const Json& params) {
-  const auto text = string_of(member(params, "level"));
+  const auto text = string_of(json::find_member(params, "level"));
   if (!text || std::ranges::find(kLogLevels, *text) == kLogLevels.end()) {
     return invalid("Parameter 'level' must be one of off, standard, detailed.");
   }
@@ -455,7 +447,7 @@ Decoded<std::string> parse_log_level_param(const Json& params) {
 }
 
 std::optional<std::uint64_t> parse_operation_id_param(const Json& params) {
-  const Json* value = member(params, "operationId");
+  const Json* value = json::find_member(params, "operationId");
   return value != nullptr ? non_negative_integer(*value) : std::nullopt;
 }
 

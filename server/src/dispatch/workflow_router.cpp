@@ -16,7 +16,7 @@ using json::Json;
 using Outcome = std::expected<Json, protocol::RpcError>;
 using workflow::ComponentEditErrorKind;
 
-std::unexpected<protocol::RpcError> refused(std::string message) {
+std::unexpected<protocol::RpcError> refused_request(std::string message) {
   return std::unexpected(protocol::RpcError{protocol::kRequestRefused, std::move(message)});
 }
 
@@ -243,7 +243,7 @@ Outcome set_component_body(const RouteTarget& t, const Json& params) {
     return single_member("edited", *edited);
   }
   if (std::holds_alternative<workflow::NoActiveComparisonSession>(edited.error())) {
-    return refused(std::string(kNoActiveSession));
+    return refused_request(std::string(kNoActiveSession));
   }
   auto& edit_error = std::get<workflow::ComponentEditError>(edited.error());
   const auto row = std::ranges::find(kEditErrorCodes, edit_error.kind, &EditErrorCode::kind);
@@ -258,7 +258,7 @@ Outcome export_session(const RouteTarget& t, const Json& params) {
   const std::string path = decoded->path;
   auto written = t.workflow.export_session_file(path, std::move(*decoded));
   if (!written) {
-    return refused(std::move(written.error()));
+    return refused_request(std::move(written.error()));
   }
   return single_member("written", true);
 }
@@ -270,7 +270,7 @@ Outcome export_manifest(const RouteTarget& t, const Json& params) {
   }
   auto written = t.workflow.export_manifest(decoded->path, std::move(decoded->current_selection));
   if (!written) {
-    return refused(std::move(written.error()));
+    return refused_request(std::move(written.error()));
   }
   return single_member("written", true);
 }
@@ -278,7 +278,7 @@ Outcome export_manifest(const RouteTarget& t, const Json& params) {
 Outcome clear_manifest(const RouteTarget& t, const Json&) {
   auto cleared = t.workflow.clear_manifest_selection();
   if (!cleared) {
-    return refused(std::move(cleared.error()));
+    return refused_request(std::move(cleared.error()));
   }
   return single_member("cleared", true);
 }

@@ -11,7 +11,8 @@
 namespace quillmark::cli::catalogs {
 namespace {
 
-constexpr std::string_view kQuery = "SELECT OrganizationType, IsSandbox FROM Organization LIMIT 1";
+constexpr std::string_view kOrganizationQuery =
+    "SELECT OrganizationType, IsSandbox FROM Organization LIMIT 1";
 
 } // namespace
 
@@ -25,10 +26,10 @@ query_organization_kind(const CatalogContext& context, std::string_view alias,
     return std::unexpected(
         invalid_cli_response(kOrganizationQueryLabel, kOrganizationQueryHint, detail));
   };
-  auto response = run_catalog_command(
-      context,
-      {"data", "query", "--query", std::string{kQuery}, "--target-org", std::string{alias}},
-      kOrganizationQueryLabel, kOrganizationQueryHint, probe);
+  auto response = run_catalog_command(context,
+                                      {"data", "query", "--query", std::string{kOrganizationQuery},
+                                       "--target-org", std::string{alias}},
+                                      kOrganizationQueryLabel, kOrganizationQueryHint, probe);
   if (!response) {
     return std::unexpected(std::move(response.error()));
   }

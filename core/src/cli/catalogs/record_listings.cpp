@@ -21,7 +21,7 @@ constexpr std::string_view kConstraintModelQuery =
     "SELECT Id, Name, ApiName, ExpressionSetDefinition.NamespacePrefix FROM ExpressionSet "
     "WHERE UsageType = 'Constraint' ORDER BY ApiName";
 
-std::unexpected<CliCommandError> invalid(std::string_view detail) {
+std::unexpected<CliCommandError> invalid_listing(std::string_view detail) {
   return std::unexpected(invalid_cli_response(kRecordListingLabel, kRecordListingHint, detail));
 }
 
@@ -54,8 +54,9 @@ run_record_listing_query(const CatalogContext& context, std::string_view query,
   }
   const Json* records = answer->records;
   if (is_truncated(*answer->result, records->size())) {
-    return invalid("result is a truncated listing (done is false or totalSize does not match "
-                   "the returned records)");
+    return invalid_listing(
+        "result is a truncated listing (done is false or totalSize does not match "
+        "the returned records)");
   }
   return std::vector<Json>(records->begin(), records->end());
 }
@@ -69,7 +70,7 @@ list_revenue_cloud_records(const CatalogContext& context, std::string_view alias
   }
   for (const Json& record : *records) {
     if (!record.is_object()) {
-      return invalid("result.records[] is not an object");
+      return invalid_listing("result.records[] is not an object");
     }
   }
   return records;
@@ -79,7 +80,7 @@ std::expected<std::string, CliCommandError> record_listing_text_field(const Json
                                                                       std::string_view member) {
   const auto value = json::string_member(record, member);
   if (!value || is_blank(*value)) {
-    return invalid(fmt::format("result.records[].{} must be non-empty text", member));
+    return invalid_listing(fmt::format("result.records[].{} must be non-empty text", member));
   }
   return std::string{*value};
 }

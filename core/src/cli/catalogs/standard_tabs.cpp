@@ -13,7 +13,7 @@ namespace {
 
 using json::Json;
 
-constexpr std::string_view kQuery =
+constexpr std::string_view kStandardTabQuery =
     "SELECT DurableId, Name, SobjectName, IsCustom FROM TabDefinition ORDER BY Name";
 
 } // namespace
@@ -24,8 +24,8 @@ list_standard_tabs(const CatalogContext& context, std::string_view alias,
   const auto invalid = [](std::string_view detail) {
     return std::unexpected(invalid_cli_response(kStandardTabLabel, kStandardTabHint, detail));
   };
-  auto answer =
-      run_record_query(context, kQuery, alias, kStandardTabLabel, kStandardTabHint, probe);
+  auto answer = run_record_query(context, kStandardTabQuery, alias, kStandardTabLabel,
+                                 kStandardTabHint, probe);
   if (!answer) {
     return std::unexpected(std::move(answer.error()));
   }

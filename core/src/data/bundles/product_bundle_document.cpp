@@ -12,11 +12,11 @@
 namespace quillmark::data::bundles {
 namespace {
 
-constexpr std::string_view kRoot = "ProductBundle";
+constexpr std::string_view kBundleRoot = "ProductBundle";
 constexpr std::string_view kNameSeparator = ", ";
 constexpr std::string_view kTrue = "true";
 
-constexpr DocumentFormat kFormat{kRoot, kProductBundleNamespace, "product bundle"};
+constexpr DocumentFormat kBundleFormat{kBundleRoot, kProductBundleNamespace, "product bundle"};
 
 // The nine sections below the root, in the order they are written.
 constexpr std::string_view kSections[] = {
@@ -132,7 +132,7 @@ void write_component_child(std::string& out, const ComponentChild& child) {
 
 // --- Reading.
 
-std::unexpected<DocumentReadError> fail(std::string message) {
+std::unexpected<DocumentReadError> bundle_failure(std::string message) {
   return std::unexpected(DocumentReadError{std::move(message)});
 }
 
@@ -289,7 +289,7 @@ ProductBundleBuilder::begin_schema_entry(std::string_view name, const xml::Event
     }
     const std::optional<std::uint64_t> count = parse_count(count_text);
     if (!count) {
-      return fail("<unresolved> has a 'count' that is not a number");
+      return bundle_failure("<unresolved> has a 'count' that is not a number");
     }
     document_.unresolved_counts.push_back(UnresolvedCount{std::move(object), *count});
     return {};
@@ -343,7 +343,8 @@ ProductBundleBuilder::begin_component(const xml::Event& element) {
     return read;
   }
   if (product.has_value() == classification.has_value()) {
-    return fail("<component> must carry exactly one of 'childProduct', 'childClassification'");
+    return bundle_failure(
+        "<component> must carry exactly one of 'childProduct', 'childClassification'");
   }
   BundleComponent component;
   component.child = product ? ComponentChild{ChildProduct{std::move(*product)}}
@@ -393,7 +394,7 @@ std::expected<void, DocumentReadError> ProductBundleBuilder::end_omitted(std::st
   } else if (omitted_side_ == "target") {
     object.omitted_target = split_name_list(text);
   } else {
-    return fail(fmt::format("<omitted> has an unknown side '{}'", omitted_side_));
+    return bundle_failure(fmt::format("<omitted> has an unknown side '{}'", omitted_side_));
   }
   return {};
 }
@@ -422,7 +423,7 @@ FieldMap& ProductBundleBuilder::last_record_fields(std::string_view section) {
 
 std::string write_product_bundle_document(const ProductBundleDocument& document) {
   std::string out;
-  append_document_start(out, kRoot, kProductBundleNamespace);
+  append_document_start(out, kBundleRoot, kProductBundleNamespace);
   write_schema(out, document);
   write_product(out, document.product);
   write_section(out, "classifications", document.classifications,
@@ -480,7 +481,7 @@ std::string write_product_bundle_document(const ProductBundleDocument& document)
 std::expected<ProductBundleDocument, DocumentReadError>
 read_product_bundle_document(std::string_view text) {
   ProductBundleBuilder builder;
-  if (auto read = read_document(text, kFormat, builder); !read) {
+  if (auto read = read_document(text, kBundleFormat, builder); !read) {
     return std::unexpected(std::move(read.error()));
   }
   return builder.take();
