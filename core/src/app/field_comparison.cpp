@@ -226,7 +226,7 @@ std::vector<ComparisonRow> compare_field_components(
                                  : target_index.find(KeyView{snapshot.key.type, snapshot.key.name});
     ComparisonRow& row = rows.emplace_back(new_row(std::move(snapshot), standard));
     if (object_missing) {
-      row.block_reason = std::string(kTargetObjectMissing);
+      row.block_reason.emplace(kTargetObjectMissing);
       row.deployable = false;
       row.change = ChangeKind::ADD;
     } else if (counterpart == target_index.end()) {

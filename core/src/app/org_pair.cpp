@@ -9,11 +9,9 @@
 #include "text/white_space.h"
 
 namespace quillmark::app {
-namespace {
 
-bool is_blank(std::string_view text) {
-  return text::trim_white_space(text).empty();
-}
+using text::is_blank;
+namespace {
 
 bool has_identity(const domain::AuthorizedOrg& org) {
   return !is_blank(org.username) && !is_blank(org.org_id);

@@ -7,14 +7,12 @@
 #include "text/white_space.h"
 
 namespace quillmark::app {
+
+using text::is_blank;
 namespace {
 
 constexpr std::array<std::string_view, 4> kKindNames = {"Cancelled", "Prerequisite", "Validation",
                                                         "Operation"};
-
-bool is_blank(std::string_view text) {
-  return text::trim_white_space(text).empty();
-}
 
 } // namespace
 

@@ -13,5 +13,9 @@ bool is_white_space(char32_t code_point);
 std::string_view trim_white_space(std::string_view utf8);
 std::string_view trim_white_space_start(std::string_view utf8);
 std::string_view trim_white_space_end(std::string_view utf8);
+// Empty or white space only.
+inline bool is_blank(std::string_view utf8) {
+  return trim_white_space(utf8).empty();
+}
 
 } // namespace quillmark::text
