@@ -193,13 +193,22 @@ read_component_document(const std::filesystem::path& path, std::string_view root
   if (!text) {
     return std::unexpected(MetadataDocumentError::io(kCouldNotReadComponentMetadata, text.error()));
   }
-  if (auto utf8 = check_utf8(*text, path); !utf8) {
-    return std::unexpected(std::move(utf8.error()));
-  }
-  if (auto checked = read_metadata_values(*text, path, root_name, namespace_uri, {}); !checked) {
+  if (auto checked = check_component_document(*text, path, root_name, namespace_uri); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   return std::move(*text);
+}
+
+std::expected<void, MetadataDocumentError>
+check_component_document(std::string_view text, const std::filesystem::path& path,
+                         std::string_view root_name, std::string_view namespace_uri) {
+  if (auto utf8 = check_utf8(text, path); !utf8) {
+    return utf8;
+  }
+  if (auto checked = read_metadata_values(text, path, root_name, namespace_uri, {}); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return {};
 }
 
 std::string_view document_namespace(MetadataType type) {
@@ -228,10 +237,7 @@ std::expected<domain::ComponentSnapshot, MetadataDocumentError>
 typed_component_from_text(std::string_view name, MetadataType type,
                           const std::filesystem::path& path, std::string text,
                           std::string_view root_name) {
-  if (auto utf8 = check_utf8(text, path); !utf8) {
-    return std::unexpected(std::move(utf8.error()));
-  }
-  if (auto checked = read_metadata_values(text, path, root_name, document_namespace(type), {});
+  if (auto checked = check_component_document(text, path, root_name, document_namespace(type));
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }

@@ -1,4 +1,5 @@
-// Walks flat and object-child folders of a source tree by a type's path template.
+// Walks flat folders, object-child folders and container documents of a source tree by a type's
+// path template.
 #include "metadata/local_component_listing.h"
 
 #include <algorithm>
@@ -6,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "metadata/container_document.h"
 #include "metadata/local_source_listing.h"
+#include "metadata/metadata_namespace.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -160,6 +163,77 @@ LocalComponents list_object_children(MetadataType type, const metadata_types::Ob
   return read_documents(type, child.root_element, std::move(files));
 }
 
+// The component name of a container child: its fullName in a document of fixed name, else
+// "<document stem>.<fullName>" (one document per object, named after it).
+std::string container_child_name(const metadata_types::ContainerDocument& location,
+                                 std::string_view stem, std::string_view full_name) {
+  if (location.document_name) {
+    return std::string(full_name);
+  }
+  return fmt::format("{}.{}", stem, full_name);
+}
+
+LocalComponents list_container_children(MetadataType type,
+                                        const metadata_types::ContainerChild& child,
+                                        const std::filesystem::path& package_directory) {
+  const metadata_types::ContainerDocument& location = child.location;
+  const DirectoryTexts texts(location.folder);
+  auto folder = LocalDirectory::open(package_directory / location.folder, texts.list);
+  if (!folder) {
+    return std::unexpected(std::move(folder.error()));
+  }
+  if (!*folder) {
+    return {};
+  }
+  auto documents = list_entries(**folder, texts.texts(), EntryKind::RegularFile,
+                                [&](std::string_view name) -> std::optional<std::string> {
+                                  auto stem = document_stem(name, location.suffix);
+                                  if (!stem || stem->find('.') != std::string::npos) {
+                                    return std::nullopt;
+                                  }
+                                  const bool kept =
+                                      location.document_name
+                                          ? *stem == *location.document_name
+                                          : !metadata_types::is_namespaced_name(*stem);
+                                  return kept ? stem : std::nullopt;
+                                });
+  if (!documents) {
+    return std::unexpected(std::move(documents.error()));
+  }
+  std::vector<domain::ComponentSnapshot> components;
+  for (const ListedEntry& document : *documents) {
+    const std::filesystem::path& path = document.entry.path;
+    auto text = (*folder)->read_file(document.entry.raw_name, kCouldNotReadComponentMetadata);
+    if (!text) {
+      return std::unexpected(std::move(text.error()));
+    }
+    if (auto checked =
+            check_component_document(*text, path, location.container_type, MetadataNamespace);
+        !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    auto children = parse_container_children(*text, path);
+    if (!children) {
+      return std::unexpected(std::move(children.error()));
+    }
+    for (const ContainerChildElement& element : children->children) {
+      if (element.tag != child.child_element) {
+        continue;
+      }
+      std::string name = container_child_name(location, document.name, element.full_name);
+      if (metadata_types::is_namespaced_name(name)) {
+        continue;
+      }
+      // Each child stands alone, so that it compares and deploys without its siblings.
+      components.push_back(domain::ComponentSnapshot{
+          .key = {type, std::move(name)},
+          .path = path,
+          .metadata = write_container_document(location.container_type, {element.text})});
+    }
+  }
+  return components;
+}
+
 } // namespace
 
 LocalComponents list_local_components(MetadataType type,
@@ -169,13 +243,8 @@ LocalComponents list_local_components(MetadataType type,
   if (const auto* child = std::get_if<metadata_types::ObjectChild>(&path_template)) {
     return list_object_children(type, *child, package_directory);
   }
-  if (std::holds_alternative<metadata_types::ContainerChild>(path_template)) {
-    // The children of container documents are cut out by the container document reader,
-    // which this listing does not have yet.
-    return std::unexpected(MetadataDocumentError::unsupported(
-        fmt::format("Listing {} components from a source folder is not available in this "
-                    "configuration.",
-                    metadata_types::metadata_type_name(type))));
+  if (const auto* child = std::get_if<metadata_types::ContainerChild>(&path_template)) {
+    return list_container_children(type, *child, package_directory);
   }
   if (const auto* flat = std::get_if<metadata_types::Flat>(&path_template)) {
     return list_flat(type, *flat, package_directory);
