@@ -64,15 +64,8 @@ collect_values(std::string_view text, const std::filesystem::path& path, std::st
   std::optional<Capture> capture;
   std::size_t depth = 0;
   xml::PullReader reader(text);
-  while (true) {
-    auto next = reader.next();
-    if (!next) {
-      return invalid(path, reader_error_detail(reader, text, next.error()));
-    }
-    if (!next->has_value()) {
-      break;
-    }
-    const xml::Event& event = **next;
+  xml::Event event;
+  while (reader.next_into(event)) {
     switch (event.kind) {
     case xml::EventKind::Doctype:
       return invalid(path, std::string(kDoctypeNotAllowed));
@@ -125,6 +118,9 @@ collect_values(std::string_view text, const std::filesystem::path& path, std::st
     case xml::EventKind::ProcessingInstruction:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return invalid(path, reader_error_detail(reader, text, *failure));
   }
   // A cut-off file (a partial write, a truncated checkout) would otherwise read as a document
   // whose later elements are simply absent.
