@@ -2,7 +2,6 @@
 #include "generated_source_tree.h"
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "../core/tests/domain/temp_dir.h"
 #include "metadata_documents.h"
 
 namespace quillmark::bench {
@@ -44,29 +44,6 @@ std::string apex_class_body(std::size_t i) {
   return body;
 }
 
-// The folder made by mkdtemp, removed with everything in it when the process ends.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-source-tree-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot create the benchmark's source tree folder");
-    }
-    path_ = pattern;
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 class TreeWriter {
  public:
   explicit TreeWriter(const std::filesystem::path& root) : root_(root) {}
@@ -87,7 +64,8 @@ class TreeWriter {
 };
 
 struct Tree {
-  TemporaryFolder folder;
+  // Removed with everything in it when the process ends.
+  domain::testing_support::TempDir folder;
   std::array<SourceTreePart, 6> parts{{
       {SourceKind::ApexClasses},
       {SourceKind::Objects},

@@ -60,34 +60,53 @@ LocalComponents read_documents(MetadataType type, std::string_view root_element,
   return components;
 }
 
-LocalComponents list_flat(MetadataType type, const metadata_types::Flat& flat,
-                          const std::filesystem::path& package_directory) {
-  const DirectoryTexts texts(flat.folder);
-  auto folder = LocalDirectory::open(package_directory / flat.folder, texts.list);
+// A type's folder and the files in it that `name_of` keeps; nothing when the folder is missing.
+struct ListedFolder {
+  LocalDirectory folder;
+  std::vector<ListedEntry> documents;
+};
+
+template <typename NameOf>
+std::expected<std::optional<ListedFolder>, MetadataDocumentError>
+list_type_folder(const std::filesystem::path& package_directory, std::string_view folder_name,
+                 const NameOf& name_of) {
+  const DirectoryTexts texts(folder_name);
+  auto folder = LocalDirectory::open(package_directory / folder_name, texts.list);
   if (!folder) {
     return std::unexpected(std::move(folder.error()));
   }
   if (!*folder) {
-    return {};
+    return std::nullopt;
   }
-  // The Revenue Cloud documents are named by the system itself, never by a managed package.
-  const bool drop_namespaced =
-      type.tag() != MetadataTag::ProductBundle && type.tag() != MetadataTag::ConstraintModel;
-  auto documents =
-      list_entries(**folder, texts.texts(), EntryKind::RegularFile,
-                   [&](std::string_view name) -> std::optional<std::string> {
-                     auto stem = document_stem(name, flat.suffix);
-                     if (stem && drop_namespaced && metadata_types::is_namespaced_name(*stem)) {
-                       return std::nullopt;
-                     }
-                     return stem;
-                   });
+  auto documents = list_entries(**folder, texts.texts(), EntryKind::RegularFile, name_of);
   if (!documents) {
     return std::unexpected(std::move(documents.error()));
   }
+  return ListedFolder{std::move(**folder), std::move(*documents)};
+}
+
+LocalComponents list_flat(MetadataType type, const metadata_types::Flat& flat,
+                          const std::filesystem::path& package_directory) {
+  // The Revenue Cloud documents are named by the system itself, never by a managed package.
+  const bool drop_namespaced =
+      type.tag() != MetadataTag::ProductBundle && type.tag() != MetadataTag::ConstraintModel;
+  auto listed = list_type_folder(
+      package_directory, flat.folder, [&](std::string_view name) -> std::optional<std::string> {
+        auto stem = document_stem(name, flat.suffix);
+        if (stem && drop_namespaced && metadata_types::is_namespaced_name(*stem)) {
+          return std::nullopt;
+        }
+        return stem;
+      });
+  if (!listed) {
+    return std::unexpected(std::move(listed.error()));
+  }
+  if (!*listed) {
+    return {};
+  }
   std::vector<std::pair<const LocalDirectory*, ListedEntry>> files;
-  for (ListedEntry& document : *documents) {
-    files.emplace_back(&**folder, std::move(document));
+  for (ListedEntry& document : (*listed)->documents) {
+    files.emplace_back(&(*listed)->folder, std::move(document));
   }
   return read_documents(type, flat.root_element, std::move(files));
 }
@@ -177,33 +196,27 @@ LocalComponents list_container_children(MetadataType type,
                                         const metadata_types::ContainerChild& child,
                                         const std::filesystem::path& package_directory) {
   const metadata_types::ContainerDocument& location = child.location;
-  const DirectoryTexts texts(location.folder);
-  auto folder = LocalDirectory::open(package_directory / location.folder, texts.list);
-  if (!folder) {
-    return std::unexpected(std::move(folder.error()));
+  auto listed = list_type_folder(
+      package_directory, location.folder, [&](std::string_view name) -> std::optional<std::string> {
+        auto stem = document_stem(name, location.suffix);
+        if (!stem || stem->find('.') != std::string::npos) {
+          return std::nullopt;
+        }
+        const bool kept = location.document_name ? *stem == *location.document_name
+                                                 : !metadata_types::is_namespaced_name(*stem);
+        return kept ? stem : std::nullopt;
+      });
+  if (!listed) {
+    return std::unexpected(std::move(listed.error()));
   }
-  if (!*folder) {
+  if (!*listed) {
     return {};
   }
-  auto documents = list_entries(**folder, texts.texts(), EntryKind::RegularFile,
-                                [&](std::string_view name) -> std::optional<std::string> {
-                                  auto stem = document_stem(name, location.suffix);
-                                  if (!stem || stem->find('.') != std::string::npos) {
-                                    return std::nullopt;
-                                  }
-                                  const bool kept =
-                                      location.document_name
-                                          ? *stem == *location.document_name
-                                          : !metadata_types::is_namespaced_name(*stem);
-                                  return kept ? stem : std::nullopt;
-                                });
-  if (!documents) {
-    return std::unexpected(std::move(documents.error()));
-  }
+  const LocalDirectory& folder = (*listed)->folder;
   std::vector<domain::ComponentSnapshot> components;
-  for (const ListedEntry& document : *documents) {
+  for (const ListedEntry& document : (*listed)->documents) {
     const std::filesystem::path& path = document.entry.path;
-    auto text = (*folder)->read_file(document.entry.raw_name, kCouldNotReadComponentMetadata);
+    auto text = folder.read_file(document.entry.raw_name, kCouldNotReadComponentMetadata);
     if (!text) {
       return std::unexpected(std::move(text.error()));
     }
