@@ -161,7 +161,9 @@ void append_field(std::string& out, std::size_t i, std::string_view indent) {
   out += fmt::format("{}</fields>\n", indent);
 }
 
-std::string make_object() {
+} // namespace
+
+std::string make_object(std::size_t target_bytes) {
   return make_document(
       "CustomObject",
       "    <actionOverrides>\n"
@@ -170,7 +172,7 @@ std::string make_object() {
       "    </actionOverrides>\n"
       "    <deploymentStatus>Deployed</deploymentStatus>\n"
       "    <enableHistory>true</enableHistory>\n",
-      kLargeDocumentBytes,
+      target_bytes,
       [](std::string& out, std::size_t i) {
         append_field(out, i, "    ");
         if (i % 20 == 0) {
@@ -209,9 +211,9 @@ std::string make_field() {
   return text;
 }
 
-std::string make_layout() {
+std::string make_layout(std::size_t target_bytes) {
   return make_document(
-      "Layout", "    <excludeButtons>Submit</excludeButtons>\n", kLargeDocumentBytes,
+      "Layout", "    <excludeButtons>Submit</excludeButtons>\n", target_bytes,
       [](std::string& out, std::size_t i) {
         out += fmt::format("    <layoutSections>\n"
                            "        <customLabel>true</customLabel>\n"
@@ -244,12 +246,12 @@ std::string make_layout() {
       "    <showEmailCheckbox>false</showEmailCheckbox>\n");
 }
 
-std::string make_flow() {
+std::string make_flow(std::size_t target_bytes) {
   return make_document(
       "Flow",
       "    <apiVersion>60.0</apiVersion>\n"
       "    <description>Routes new cases &amp; keeps owners in sync.</description>\n",
-      kLargeDocumentBytes,
+      target_bytes,
       [](std::string& out, std::size_t i) {
         out +=
             fmt::format("    <decisions>\n"
@@ -317,18 +319,16 @@ std::string make_flow() {
       "    <status>Active</status>\n");
 }
 
-} // namespace
-
 std::span<const GeneratedDocument> metadata_documents() {
   // Built on first use and never changed: the benchmarks only read them.
   static const std::array<GeneratedDocument, 7> documents{{
       {"profile_fields", make_field_profile()},
       {"profile_mixed", make_mixed_profile()},
       {"profile_crlf_bom", make_crlf_profile()},
-      {"object", make_object()},
+      {"object", make_object(kLargeDocumentBytes)},
       {"field", make_field()},
-      {"layout", make_layout()},
-      {"flow", make_flow()},
+      {"layout", make_layout(kLargeDocumentBytes)},
+      {"flow", make_flow(kLargeDocumentBytes)},
   }};
   return documents;
 }

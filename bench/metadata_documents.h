@@ -17,6 +17,13 @@ struct GeneratedDocument {
 // an object with its fields, a single field, a layout and a flow. Built once, on first use.
 std::span<const GeneratedDocument> metadata_documents();
 
+// Documents of one kind grown by numbered blocks to at least `target_bytes` (none below the size
+// of their fixed lines): an object with its fields, a layout, a flow; and one custom field.
+std::string make_object(std::size_t target_bytes);
+std::string make_layout(std::size_t target_bytes);
+std::string make_flow(std::size_t target_bytes);
+std::string make_field();
+
 // A root declaring `declarations` namespace prefixes, then plain children up to `target_bytes`.
 std::string make_many_declarations_document(std::size_t declarations, std::size_t target_bytes);
 

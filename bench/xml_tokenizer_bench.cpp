@@ -25,6 +25,25 @@ void set_bytes_processed(benchmark::State& state, std::string_view document) {
 void tokenize(benchmark::State& state, std::string_view document) {
   for (auto _ : state) {
     quillmark::xml::PullReader reader(document);
+    quillmark::xml::Event event;
+    std::size_t events = 0;
+    while (reader.next_into(event)) {
+      benchmark::DoNotOptimize(event.namespace_uri);
+      ++events;
+    }
+    if (reader.failure()) {
+      state.SkipWithError(reader.failure()->description.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(events);
+  }
+  set_bytes_processed(state, document);
+}
+
+// The same through `next`, which returns each event as a value.
+void tokenize_by_value(benchmark::State& state, std::string_view document) {
+  for (auto _ : state) {
+    quillmark::xml::PullReader reader(document);
     std::size_t events = 0;
     while (true) {
       auto event = reader.next();
@@ -111,6 +130,7 @@ struct Parser {
 
 constexpr Parser kParsers[] = {
     {"Tokenizer", tokenize},
+    {"TokenizerNext", tokenize_by_value},
     {"Expat", parse_with_expat},
     {"Pugixml", parse_with_pugixml},
 };

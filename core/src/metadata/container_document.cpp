@@ -163,18 +163,16 @@ parse_container_children(std::string_view text, const std::filesystem::path& pat
   const std::string_view body = skip_byte_order_marks(text);
   xml::PullReader reader(body);
   ChildCollector collector(body, path);
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return invalid_container(path, reader_error_detail(reader, body, event.error()));
-    }
-    if (!*event) {
-      return collector.finish();
-    }
-    if (auto taken = collector.take(**event); !taken) {
+  xml::Event event;
+  while (reader.next_into(event)) {
+    if (auto taken = collector.take(event); !taken) {
       return std::unexpected(std::move(taken.error()));
     }
   }
+  if (const auto& failure = reader.failure()) {
+    return invalid_container(path, reader_error_detail(reader, body, *failure));
+  }
+  return collector.finish();
 }
 
 std::expected<std::vector<ContainerChildElement>, MetadataDocumentError>

@@ -64,15 +64,8 @@ collect_values(std::string_view text, const std::filesystem::path& path, std::st
   std::optional<Capture> capture;
   std::size_t depth = 0;
   xml::PullReader reader(text);
-  while (true) {
-    auto next = reader.next();
-    if (!next) {
-      return invalid(path, reader_error_detail(reader, text, next.error()));
-    }
-    if (!next->has_value()) {
-      break;
-    }
-    const xml::Event& event = **next;
+  xml::Event event;
+  while (reader.next_into(event)) {
     switch (event.kind) {
     case xml::EventKind::Doctype:
       return invalid(path, std::string(kDoctypeNotAllowed));
@@ -125,6 +118,9 @@ collect_values(std::string_view text, const std::filesystem::path& path, std::st
     case xml::EventKind::ProcessingInstruction:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return invalid(path, reader_error_detail(reader, text, *failure));
   }
   // A cut-off file (a partial write, a truncated checkout) would otherwise read as a document
   // whose later elements are simply absent.
@@ -193,13 +189,22 @@ read_component_document(const std::filesystem::path& path, std::string_view root
   if (!text) {
     return std::unexpected(MetadataDocumentError::io(kCouldNotReadComponentMetadata, text.error()));
   }
-  if (auto utf8 = check_utf8(*text, path); !utf8) {
-    return std::unexpected(std::move(utf8.error()));
-  }
-  if (auto checked = read_metadata_values(*text, path, root_name, namespace_uri, {}); !checked) {
+  if (auto checked = check_component_document(*text, path, root_name, namespace_uri); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   return std::move(*text);
+}
+
+std::expected<void, MetadataDocumentError>
+check_component_document(std::string_view text, const std::filesystem::path& path,
+                         std::string_view root_name, std::string_view namespace_uri) {
+  if (auto utf8 = check_utf8(text, path); !utf8) {
+    return utf8;
+  }
+  if (auto checked = read_metadata_values(text, path, root_name, namespace_uri, {}); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return {};
 }
 
 std::string_view document_namespace(MetadataType type) {
@@ -228,10 +233,7 @@ std::expected<domain::ComponentSnapshot, MetadataDocumentError>
 typed_component_from_text(std::string_view name, MetadataType type,
                           const std::filesystem::path& path, std::string text,
                           std::string_view root_name) {
-  if (auto utf8 = check_utf8(text, path); !utf8) {
-    return std::unexpected(std::move(utf8.error()));
-  }
-  if (auto checked = read_metadata_values(text, path, root_name, document_namespace(type), {});
+  if (auto checked = check_component_document(text, path, root_name, document_namespace(type));
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }

@@ -111,6 +111,11 @@ std::expected<std::string, MetadataDocumentError>
 read_component_document(const std::filesystem::path& path, std::string_view root_name,
                         std::string_view namespace_uri);
 
+// The checks of `read_component_document` on a text already read whole.
+std::expected<void, MetadataDocumentError>
+check_component_document(std::string_view text, const std::filesystem::path& path,
+                         std::string_view root_name, std::string_view namespace_uri);
+
 // The namespace a type's documents bind their root to: the system's own for ProductBundle and
 // ConstraintModel, the Metadata API namespace for every other type.
 std::string_view document_namespace(metadata_types::MetadataType type);

@@ -1,4 +1,5 @@
-// Walks flat and object-child folders of a source tree by a type's path template.
+// Walks flat folders, object-child folders and container documents of a source tree by a type's
+// path template.
 #include "metadata/local_component_listing.h"
 
 #include <algorithm>
@@ -6,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "metadata/container_document.h"
 #include "metadata/local_source_listing.h"
+#include "metadata/metadata_namespace.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -57,34 +60,53 @@ LocalComponents read_documents(MetadataType type, std::string_view root_element,
   return components;
 }
 
-LocalComponents list_flat(MetadataType type, const metadata_types::Flat& flat,
-                          const std::filesystem::path& package_directory) {
-  const DirectoryTexts texts(flat.folder);
-  auto folder = LocalDirectory::open(package_directory / flat.folder, texts.list);
+// A type's folder and the files in it that `name_of` keeps; nothing when the folder is missing.
+struct ListedFolder {
+  LocalDirectory folder;
+  std::vector<ListedEntry> documents;
+};
+
+template <typename NameOf>
+std::expected<std::optional<ListedFolder>, MetadataDocumentError>
+list_type_folder(const std::filesystem::path& package_directory, std::string_view folder_name,
+                 const NameOf& name_of) {
+  const DirectoryTexts texts(folder_name);
+  auto folder = LocalDirectory::open(package_directory / folder_name, texts.list);
   if (!folder) {
     return std::unexpected(std::move(folder.error()));
   }
   if (!*folder) {
-    return {};
+    return std::nullopt;
   }
-  // The Revenue Cloud documents are named by the system itself, never by a managed package.
-  const bool drop_namespaced =
-      type.tag() != MetadataTag::ProductBundle && type.tag() != MetadataTag::ConstraintModel;
-  auto documents =
-      list_entries(**folder, texts.texts(), EntryKind::RegularFile,
-                   [&](std::string_view name) -> std::optional<std::string> {
-                     auto stem = document_stem(name, flat.suffix);
-                     if (stem && drop_namespaced && metadata_types::is_namespaced_name(*stem)) {
-                       return std::nullopt;
-                     }
-                     return stem;
-                   });
+  auto documents = list_entries(**folder, texts.texts(), EntryKind::RegularFile, name_of);
   if (!documents) {
     return std::unexpected(std::move(documents.error()));
   }
+  return ListedFolder{std::move(**folder), std::move(*documents)};
+}
+
+LocalComponents list_flat(MetadataType type, const metadata_types::Flat& flat,
+                          const std::filesystem::path& package_directory) {
+  // The Revenue Cloud documents are named by the system itself, never by a managed package.
+  const bool drop_namespaced =
+      type.tag() != MetadataTag::ProductBundle && type.tag() != MetadataTag::ConstraintModel;
+  auto listed = list_type_folder(
+      package_directory, flat.folder, [&](std::string_view name) -> std::optional<std::string> {
+        auto stem = document_stem(name, flat.suffix);
+        if (stem && drop_namespaced && metadata_types::is_namespaced_name(*stem)) {
+          return std::nullopt;
+        }
+        return stem;
+      });
+  if (!listed) {
+    return std::unexpected(std::move(listed.error()));
+  }
+  if (!*listed) {
+    return {};
+  }
   std::vector<std::pair<const LocalDirectory*, ListedEntry>> files;
-  for (ListedEntry& document : *documents) {
-    files.emplace_back(&**folder, std::move(document));
+  for (ListedEntry& document : (*listed)->documents) {
+    files.emplace_back(&(*listed)->folder, std::move(document));
   }
   return read_documents(type, flat.root_element, std::move(files));
 }
@@ -160,6 +182,71 @@ LocalComponents list_object_children(MetadataType type, const metadata_types::Ob
   return read_documents(type, child.root_element, std::move(files));
 }
 
+// The component name of a container child: its fullName in a document of fixed name, else
+// "<document stem>.<fullName>" (one document per object, named after it).
+std::string container_child_name(const metadata_types::ContainerDocument& location,
+                                 std::string_view stem, std::string_view full_name) {
+  if (location.document_name) {
+    return std::string(full_name);
+  }
+  return fmt::format("{}.{}", stem, full_name);
+}
+
+LocalComponents list_container_children(MetadataType type,
+                                        const metadata_types::ContainerChild& child,
+                                        const std::filesystem::path& package_directory) {
+  const metadata_types::ContainerDocument& location = child.location;
+  auto listed = list_type_folder(
+      package_directory, location.folder, [&](std::string_view name) -> std::optional<std::string> {
+        auto stem = document_stem(name, location.suffix);
+        if (!stem || stem->find('.') != std::string::npos) {
+          return std::nullopt;
+        }
+        const bool kept = location.document_name ? *stem == *location.document_name
+                                                 : !metadata_types::is_namespaced_name(*stem);
+        return kept ? stem : std::nullopt;
+      });
+  if (!listed) {
+    return std::unexpected(std::move(listed.error()));
+  }
+  if (!*listed) {
+    return {};
+  }
+  const LocalDirectory& folder = (*listed)->folder;
+  std::vector<domain::ComponentSnapshot> components;
+  for (const ListedEntry& document : (*listed)->documents) {
+    const std::filesystem::path& path = document.entry.path;
+    auto text = folder.read_file(document.entry.raw_name, kCouldNotReadComponentMetadata);
+    if (!text) {
+      return std::unexpected(std::move(text.error()));
+    }
+    if (auto checked =
+            check_component_document(*text, path, location.container_type, MetadataNamespace);
+        !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    auto children = parse_container_children(*text, path);
+    if (!children) {
+      return std::unexpected(std::move(children.error()));
+    }
+    for (const ContainerChildElement& element : children->children) {
+      if (element.tag != child.child_element) {
+        continue;
+      }
+      std::string name = container_child_name(location, document.name, element.full_name);
+      if (metadata_types::is_namespaced_name(name)) {
+        continue;
+      }
+      // Each child stands alone, so that it compares and deploys without its siblings.
+      components.push_back(domain::ComponentSnapshot{
+          .key = {type, std::move(name)},
+          .path = path,
+          .metadata = write_container_document(location.container_type, {element.text})});
+    }
+  }
+  return components;
+}
+
 } // namespace
 
 LocalComponents list_local_components(MetadataType type,
@@ -169,13 +256,8 @@ LocalComponents list_local_components(MetadataType type,
   if (const auto* child = std::get_if<metadata_types::ObjectChild>(&path_template)) {
     return list_object_children(type, *child, package_directory);
   }
-  if (std::holds_alternative<metadata_types::ContainerChild>(path_template)) {
-    // The children of container documents are cut out by the container document reader,
-    // which this listing does not have yet.
-    return std::unexpected(MetadataDocumentError::unsupported(
-        fmt::format("Listing {} components from a source folder is not available in this "
-                    "configuration.",
-                    metadata_types::metadata_type_name(type))));
+  if (const auto* child = std::get_if<metadata_types::ContainerChild>(&path_template)) {
+    return list_container_children(type, *child, package_directory);
   }
   if (const auto* flat = std::get_if<metadata_types::Flat>(&path_template)) {
     return list_flat(type, *flat, package_directory);

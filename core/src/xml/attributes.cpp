@@ -1,8 +1,6 @@
 // Attribute syntax: white space, name, '=', a quoted value without '<' or stray '&'.
 #include "xml/attributes.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "xml/names.h"
@@ -89,11 +87,10 @@ std::expected<std::optional<Attribute>, Error> AttributeReader::read_attribute()
     }
   }
   if (check_ == DuplicateCheck::On) {
-    if (std::ranges::find(seen_names_, name) != seen_names_.end()) {
+    if (!seen_names_.insert(name)) {
       return fail(name_start,
                   fmt::format("duplicate attribute {} at byte {}", name, offset_ + name_start));
     }
-    seen_names_.push_back(name);
   }
   pos_ = value_end + 1;
   const QualifiedName parts = split_qualified_name(name);

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "xml/error.h"
+#include "xml/seen_names.h"
 
 namespace quillmark::xml {
 
@@ -37,6 +37,8 @@ class AttributeReader {
 
   std::expected<std::optional<Attribute>, Error> next();
   std::size_t position() const { return pos_; }
+  // The names the duplicate check has compared so far (see `SeenNames`).
+  std::size_t name_comparisons() const { return seen_names_.comparisons(); }
 
  private:
   std::expected<std::optional<Attribute>, Error> read_attribute();
@@ -46,7 +48,7 @@ class AttributeReader {
   std::size_t offset_;
   DuplicateCheck check_;
   std::size_t pos_ = 0;
-  std::vector<std::string_view> seen_names_;
+  SeenNames seen_names_;
   std::optional<Error> failure_;
 };
 

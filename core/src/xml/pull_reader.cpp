@@ -50,24 +50,97 @@ std::size_t find_markup_or_reference(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+#if defined(__SSE2__)
+// Bit i set when byte i of the chunk may stand inside a name, as `is_name_byte` says: a letter,
+// '_', a byte of a multi-byte sequence, a digit, '-', '.' or ':'.
+unsigned name_byte_bits(__m128i chunk) {
+  const __m128i lower = _mm_or_si128(chunk, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  // '-', '.', '/', the digits and ':' stand together; '/' is taken out again.
+  const __m128i punctuation =
+      _mm_andnot_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('/')),
+                       _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('-' - 1)),
+                                     _mm_cmplt_epi8(chunk, _mm_set1_epi8(':' + 1))));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('_')),
+                                     _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, punctuation), other)));
+}
+#endif
+
 // The end of the element name at `pos` (`pos` when none starts there) and its first colon.
 struct ScannedName {
   std::size_t end;
   std::size_t colon;
 };
 
+// Sixteen bytes at a time where the vector instructions exist: element names run from a few
+// bytes to a few dozen, and a byte-by-byte loop spent more on them than on all the text.
 ScannedName scan_element_name(std::string_view text, std::size_t pos) {
   ScannedName scanned{pos, std::string_view::npos};
-  if (pos >= text.size() || !is_name_start_byte(text[pos])) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  if (pos >= size || !is_name_start_byte(data[pos])) {
     return scanned;
   }
-  for (++pos; pos < text.size() && is_name_byte(text[pos]); ++pos) {
-    if (text[pos] == ':' && scanned.colon == std::string_view::npos) {
+  ++pos;
+#if defined(__SSE2__)
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const unsigned inside = name_byte_bits(chunk);
+    unsigned colons =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(':'))));
+    const bool ends_here = inside != 0xFFFF;
+    const int length = std::countr_one(inside);
+    if (ends_here) {
+      colons &= (1u << length) - 1;
+    }
+    if (colons != 0 && scanned.colon == std::string_view::npos) {
+      scanned.colon = pos + static_cast<std::size_t>(std::countr_zero(colons));
+    }
+    if (ends_here) {
+      scanned.end = pos + static_cast<std::size_t>(length);
+      return scanned;
+    }
+  }
+#endif
+  for (; pos < size && is_name_byte(data[pos]); ++pos) {
+    if (data[pos] == ':' && scanned.colon == std::string_view::npos) {
       scanned.colon = pos;
     }
   }
   scanned.end = pos;
   return scanned;
+}
+
+// Whether `word`, itself a view into `text`, stands at `pos` (at most the text's size). An end
+// tag repeats the name of its start tag: compared in place, sixteen bytes at a time where the
+// vector instructions exist, rather than by a call per tag.
+bool repeats_at(std::string_view text, std::size_t pos, std::string_view word) {
+  if (text.size() - pos < word.size()) {
+    return false;
+  }
+  const char* at = text.data() + pos;
+  const char* from = word.data();
+  std::size_t left = word.size();
+#if defined(__SSE2__)
+  const char* const end = text.data() + text.size();
+  for (; left > 0 && at + 16 <= end && from + 16 <= end; at += 16, from += 16) {
+    const unsigned same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))));
+    if (left <= 16) {
+      const unsigned wanted = (1u << left) - 1;
+      return (same & wanted) == wanted;
+    }
+    if (same != 0xFFFF) {
+      return false;
+    }
+    left -= 16;
+  }
+#endif
+  return std::memcmp(at, from, left) == 0;
 }
 
 constexpr std::string_view kLineBreakAndTab = "\t\n\r";
@@ -103,20 +176,25 @@ PullReader::PullReader(std::string_view text)
     : text_(text), pos_(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) {}
 
 std::expected<std::optional<Event>, Error> PullReader::next() {
-  // The event is built in the value returned, starting as a copy of a blank one: a fresh
-  // `Event{}` would be cleared with a string store, and building it aside and copying it out
-  // costs a reload of every field just written.
+  // Built in the value returned, from a copy of a blank event: a fresh `Event{}` is cleared with
+  // a string store, which costs more than the rest of the event.
   std::expected<std::optional<Event>, Error> result(std::in_place, std::in_place, blank_event_);
-  if (failure_) {
-    result = std::unexpected(*failure_);
-  } else if (pos_ >= text_.size()) {
-    result->reset();
-  } else if (read_event(**result)) {
-    pos_ = event_end_;
-  } else {
-    result = std::unexpected(*failure_);
+  if (!next_into(**result)) {
+    if (failure_) {
+      result = std::unexpected(*failure_);
+    } else {
+      result->reset();
+    }
   }
   return result;
+}
+
+bool PullReader::next_into(Event& event) {
+  if (failure_ || pos_ >= text_.size() || !read_event(event)) {
+    return false;
+  }
+  pos_ = event_end_;
+  return true;
 }
 
 bool PullReader::fail(std::size_t offset, std::string description) {
@@ -128,13 +206,23 @@ bool PullReader::fail_unterminated(std::string_view what) {
   return fail(pos_, fmt::format("unterminated {} starting at byte {}", what, pos_));
 }
 
+// Every part is written by a store of its own, never gathered in a struct and copied: a copy
+// reads back in wide loads what was just written in narrow stores, and the processor waits for
+// the writes to land.
 inline std::string_view PullReader::start_event(Event& event, EventKind kind, std::size_t end) {
-  const std::string_view raw = text_.substr(pos_, end - pos_);
+  const std::string_view raw(text_.data() + pos_, end - pos_);
   event_end_ = end;
   event.kind = kind;
   event.begin = pos_;
   event.end = end;
   event.raw = raw;
+  event.name = {};
+  event.prefix = {};
+  event.local_name = {};
+  event.namespace_uri.reset();
+  event.content = {};
+  event.attribute_text = {};
+  event.attribute_offset = 0;
   return raw;
 }
 
@@ -278,7 +366,7 @@ bool PullReader::read_end_tag(Event& event) {
   if (!open_elements_.empty()) {
     const std::string_view open = open_elements_.back().name;
     name_end = name_start + open.size();
-    names_open_element = text_.substr(name_start).starts_with(open) &&
+    names_open_element = repeats_at(text_, name_start, open) &&
                          (name_end == text_.size() || !is_name_byte(text_[name_end]));
   }
   if (!names_open_element) {
@@ -401,28 +489,36 @@ bool PullReader::read_start_tag(Event& event) {
   if (empty && text_[close + 1] != '>') {
     return fail(close + 1, fmt::format("expected '>' after '/' at byte {}", close + 1));
   }
-  // Each part is cut from the text and written once: copying a view that was just written to
-  // memory makes the processor wait for the write.
+  // Each part is cut from the text and written once, the namespace first: a view live across
+  // the call that resolves a prefix is kept in memory, and reading back a view that was just
+  // written makes the processor wait for the write.
   const bool prefixed = scanned.colon != std::string_view::npos;
-  const std::size_t local_start = prefixed ? scanned.colon + 1 : name_start;
-  const std::string_view name = text_.substr(name_start, name_end - name_start);
-  const std::string_view prefix =
-      text_.substr(name_start, prefixed ? scanned.colon - name_start : 0);
-  const std::string_view local_name = text_.substr(local_start, name_end - local_start);
+  const char* const data = text_.data();
+  const std::string_view prefix(data + name_start, prefixed ? scanned.colon - name_start : 0);
   if (declares) {
     default_namespace_ = scope_.resolve({});
   }
   const std::optional<std::string_view> namespace_uri =
-      prefix.empty() ? default_namespace_ : scope_.resolve(prefix);
+      prefixed ? scope_.resolve(prefix) : default_namespace_;
+  const std::size_t local_start = prefixed ? scanned.colon + 1 : name_start;
+  const std::string_view name(data + name_start, name_end - name_start);
+  const std::string_view local_name(data + local_start, name_end - local_start);
   start_event(event, empty ? EventKind::EmptyTag : EventKind::StartTag, close + (empty ? 2 : 1));
   event.name = name;
   event.prefix = prefix;
   event.local_name = local_name;
   event.namespace_uri = namespace_uri;
-  event.attribute_text = text_.substr(name_end, close - name_end);
+  event.attribute_text = std::string_view(data + name_end, close - name_end);
   event.attribute_offset = name_end;
   if (!empty) {
-    open_elements_.emplace_back(name, prefix, local_name, namespace_uri, declares);
+    // Filled part by part for the same reason: handing the views to a constructor would take
+    // their addresses and put them in memory first.
+    OpenElement& open = open_elements_.emplace_back();
+    open.name = name;
+    open.prefix = prefix;
+    open.local_name = local_name;
+    open.namespace_uri = namespace_uri;
+    open.declares_namespaces = declares;
   } else if (declares) {
     close_namespace_frame();
   }

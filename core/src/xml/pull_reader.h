@@ -36,6 +36,14 @@ class PullReader {
   // returns the same error.
   std::expected<std::optional<Event>, Error> next();
 
+  // The same event written into `event` (every part of it: nothing of what it held before
+  // remains) and true; false at the end of the input or on an error, which `failure` then
+  // holds, `event` being left as it was. After an error every further call returns false.
+  // Cheaper than `next` in a loop: no result is built and copied out per event.
+  bool next_into(Event& event);
+  // The error that stopped the reader, if any.
+  const std::optional<Error>& failure() const { return failure_; }
+
   // The offset just after the last event read.
   std::size_t position() const { return pos_; }
   // The number of elements open after the last event read.
@@ -52,7 +60,8 @@ class PullReader {
     bool declares_namespaces = false;
   };
 
-  // Each reader fills `event` and returns true, or records the failure and returns false.
+  // Each reader fills `event` and returns true, or records the failure and returns false
+  // without touching `event`.
   bool read_event(Event& event);
   bool read_text(Event& event);
   bool read_reference(Event& event);
@@ -66,7 +75,7 @@ class PullReader {
   bool read_namespace_declarations(std::size_t name_end, std::size_t& close, bool& declares);
   std::expected<void, Error> declare_namespace(const Attribute& attribute);
   void close_namespace_frame();
-  // Sets the kind and the span of `event`; returns its raw text.
+  // Sets the kind and the span of `event` and clears its other parts; returns its raw text.
   std::string_view start_event(Event& event, EventKind kind, std::size_t end);
   bool fail(std::size_t offset, std::string description);
   bool fail_unterminated(std::string_view what);
@@ -84,7 +93,7 @@ class PullReader {
   // Namespace URIs written with references or blanks, rewritten once; a deque keeps them in place
   // so that the scope and the events can borrow them.
   std::deque<std::string> resolved_uris_;
-  // What every event starts from (see `next`).
+  // What `next` copies its result from.
   const Event blank_event_{};
   std::optional<Error> failure_;
 };

@@ -1,8 +1,10 @@
-// Table-driven types listed from a source tree: flat folders and object child folders, what is
-// kept and skipped, the namespaces of the two Revenue Cloud types, and the types refused.
+// Table-driven types listed from a source tree: flat folders, object child folders and container
+// documents, what is kept and skipped, the namespaces of the two Revenue Cloud types, and the
+// types refused.
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "metadata/local_component_listing.h"
@@ -115,15 +117,161 @@ TEST(ListLocalComponents, TypesOfOtherFormsAreRefused) {
   const std::vector<Case> cases = {
       {MetadataType::Layout, "metadata type Layout is not a single-XML-file type"},
       {MetadataType::ApexClass, "metadata type ApexClass is not a single-XML-file type"},
-      {type_named("CustomLabel"),
-       "Listing CustomLabel components from a source folder is not available in this "
-       "configuration."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     auto listed = list_local_components(c.type, tree.root());
     ASSERT_FALSE(listed.has_value());
     EXPECT_EQ(invalid_custom_field_error(listed.error()), c.message);
+  }
+}
+
+std::string sharing_rules(std::string_view body) {
+  return metadata_document("SharingRules", body);
+}
+
+std::string rule(std::string_view tag, std::string_view full_name) {
+  return fmt::format("<{0}><fullName>{1}</fullName><label>{1}</label></{0}>", tag, full_name);
+}
+
+std::string criteria(std::string_view full_name) {
+  return rule("sharingCriteriaRules", full_name);
+}
+
+TEST(ListLocalComponents, ContainerChildrenOfTheTypesElement) {
+  struct File {
+    std::string_view path;
+    std::string text;
+  };
+  struct Case {
+    std::string_view label;
+    std::string_view type;
+    std::vector<File> files;
+    std::vector<std::string> names;
+  };
+  const std::vector<File> sharing = {
+      {"sharingRules/Case.sharingRules-meta.xml", sharing_rules(criteria("Z") + criteria("A"))},
+      {"sharingRules/Account.sharingRules-meta.xml",
+       sharing_rules(criteria("B") + rule("sharingOwnerRules", "O") + criteria("A"))},
+  };
+  const std::vector<Case> cases = {
+      {"documents in stem order, children in document order",
+       "SharingCriteriaRule",
+       sharing,
+       {"Account.B", "Account.A", "Case.Z", "Case.A"}},
+      {"only the type's own child element", "SharingOwnerRule", sharing, {"Account.O"}},
+      {"no child of the type", "SharingGuestRule", sharing, {}},
+      {"managed documents and managed children are left out",
+       "SharingCriteriaRule",
+       {{"sharingRules/ns__Obj__c.sharingRules-meta.xml", sharing_rules(criteria("X"))},
+        {"sharingRules/Obj__c.sharingRules-meta.xml", sharing_rules(criteria("X"))},
+        {"sharingRules/Account.sharingRules-meta.xml",
+         sharing_rules(criteria("ns__R") + criteria("R"))}},
+       {"Account.R", "Obj__c.X"}},
+      {"a fixed document names children by fullName alone; other documents are ignored",
+       "CustomLabel",
+       {{"labels/CustomLabels.labels-meta.xml",
+         metadata_document("CustomLabels",
+                           rule("labels", "B") + rule("labels", "A") + rule("labels", "ns__C"))},
+        {"labels/Other.labels-meta.xml", metadata_document("CustomLabels", rule("labels", "X"))}},
+       {"B", "A"}},
+      {"names that are not container documents",
+       "SharingCriteriaRule",
+       {{"sharingRules/Account.sharingRules", sharing_rules(criteria("A"))},
+        {"sharingRules/.sharingRules-meta.xml", sharing_rules(criteria("A"))},
+        {"sharingRules/Two.Parts.sharingRules-meta.xml", sharing_rules(criteria("A"))},
+        {"sharingRules/Folder.sharingRules-meta.xml/x", sharing_rules(criteria("A"))}},
+       {}},
+      {"children without a fullName or outside the namespace; a document without an element",
+       "SharingCriteriaRule",
+       {{"sharingRules/Account.sharingRules-meta.xml",
+         sharing_rules("<sharingCriteriaRules><label>L</label></sharingCriteriaRules>"
+                       "<x:sharingCriteriaRules xmlns:x=\"urn:other\"><x:fullName>Y</x:fullName>"
+                       "</x:sharingCriteriaRules>")},
+        {"sharingRules/Case.sharingRules-meta.xml", "<?xml version=\"1.0\"?>\n"}},
+       {}},
+      {"no folder", "SharingCriteriaRule", {{"labels/CustomLabels.labels-meta.xml", ""}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SourceTree tree;
+    for (const File& file : c.files) {
+      tree.write(file.path, file.text);
+    }
+    auto listed = list_local_components(type_named(c.type), tree.root());
+    ASSERT_TRUE(listed.has_value()) << invalid_custom_field_error(listed.error());
+    EXPECT_EQ(names_of(*listed), c.names);
+  }
+}
+
+TEST(ListLocalComponents, EachContainerChildStandsAloneUnderTheContainersPath) {
+  SourceTree tree;
+  const auto path =
+      tree.write("sharingRules/Account.sharingRules-meta.xml",
+                 "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                 "<SharingRules xmlns=\"http://soap.sforce.com/2006/04/metadata\">\r\n"
+                 "    <sharingCriteriaRules>\r\n        <fullName>A</fullName>\r\n"
+                 "        <label>A &amp; B</label>\r\n    </sharingCriteriaRules>\r\n"
+                 "    <sharingOwnerRules><fullName>O</fullName></sharingOwnerRules>\r\n"
+                 "</SharingRules>\r\n");
+  auto listed = list_local_components(type_named("SharingCriteriaRule"), tree.root());
+  ASSERT_TRUE(listed.has_value()) << invalid_custom_field_error(listed.error());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front(),
+            (domain::ComponentSnapshot{
+                .key = {type_named("SharingCriteriaRule"), "Account.A"},
+                .path = path,
+                .metadata = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<SharingRules xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+                            "    <sharingCriteriaRules>\r\n        <fullName>A</fullName>\r\n"
+                            "        <label>A &amp; B</label>\r\n    </sharingCriteriaRules>\n"
+                            "</SharingRules>\n"}));
+}
+
+TEST(ListLocalComponents, ContainerDocumentsAreReachedOnlyThroughRealFolders) {
+  SourceTree outside;
+  const auto stolen =
+      outside.write("rules/Stolen.sharingRules-meta.xml", sharing_rules(criteria("Secret")));
+  SourceTree linked_folder;
+  linked_folder.link("sharingRules", outside / "rules");
+  SourceTree linked_document;
+  linked_document.write("sharingRules/Account.sharingRules-meta.xml", sharing_rules(criteria("A")));
+  linked_document.link("sharingRules/Stolen.sharingRules-meta.xml", stolen);
+  linked_document.link("sharingRules/Folder.sharingRules-meta.xml", outside / "rules");
+
+  auto none = list_local_components(type_named("SharingCriteriaRule"), linked_folder.root());
+  ASSERT_TRUE(none.has_value()) << invalid_custom_field_error(none.error());
+  EXPECT_TRUE(none->empty());
+  auto own = list_local_components(type_named("SharingCriteriaRule"), linked_document.root());
+  ASSERT_TRUE(own.has_value()) << invalid_custom_field_error(own.error());
+  EXPECT_EQ(names_of(*own), (std::vector<std::string>{"Account.A"}));
+}
+
+TEST(ListLocalComponents, ABrokenContainerDocumentEndsTheListing) {
+  struct Case {
+    std::string_view label;
+    std::string text;
+    std::string_view detail;
+  };
+  const std::string whole = sharing_rules(criteria("A"));
+  const std::vector<Case> cases = {
+      {"another root", metadata_document("CustomLabels", ""), "root element must be SharingRules"},
+      {"no namespace", "<SharingRules/>", "root element must be SharingRules"},
+      {"doctype", "<!DOCTYPE SharingRules>" + sharing_rules(""), "doctype is not allowed"},
+      {"not UTF-8", "<!--123456\xFF-->" + sharing_rules(""),
+       "metadata is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 10"},
+      {"unknown entity in a fullName", sharing_rules(criteria("a&nbsp;b")), "unknown entity: nbsp"},
+      {"cut off", whole.substr(0, whole.rfind("</SharingRules>")),
+       "document is not properly closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SourceTree tree;
+    tree.write("sharingRules/Account.sharingRules-meta.xml", whole);
+    const auto broken = tree.write("sharingRules/Case.sharingRules-meta.xml", c.text);
+    auto listed = list_local_components(type_named("SharingCriteriaRule"), tree.root());
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error(), MetadataDocumentError::invalid(broken, std::string(c.detail)));
   }
 }
 

@@ -71,6 +71,38 @@ TEST(Attributes, RepeatedNamesFailOnlyWhenChecked) {
   EXPECT_EQ(values, (std::vector<std::string_view>{"1", "2", "3"}));
 }
 
+// A root may declare thousands of prefixes: the duplicate check must not compare every
+// attribute with every earlier one, and must still find a repeat wherever it stands.
+TEST(Attributes, DuplicateCheckWorkGrowsWithTheAttributeCountNotItsSquare) {
+  struct Case {
+    std::size_t attributes;
+    std::size_t repeated; // the index repeated after the last attribute
+  };
+  const Case cases[] = {{2, 0}, {8, 7}, {9, 0}, {100, 57}, {5000, 0}, {5000, 4999}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::to_string(test.attributes) + " " + std::to_string(test.repeated));
+    std::string tag = "<a";
+    for (std::size_t i = 0; i < test.attributes; ++i) {
+      tag += " n" + std::to_string(i) + "='v'";
+    }
+    const std::size_t repeated_offset = tag.size() + 1;
+    const std::string repeated = "n" + std::to_string(test.repeated);
+    tag += " " + repeated + "='w'/>";
+
+    AttributeReader reader = first_event(tag).attributes(DuplicateCheck::On);
+    for (std::size_t i = 0; i < test.attributes; ++i) {
+      ASSERT_TRUE(reader.next().value().has_value());
+    }
+    const auto duplicate = reader.next();
+    ASSERT_FALSE(duplicate.has_value());
+    EXPECT_EQ(duplicate.error(),
+              (Error{repeated_offset, "duplicate attribute " + repeated + " at byte " +
+                                          std::to_string(repeated_offset)}));
+    // A handful of comparisons per attribute; all earlier ones each time would be n * n / 2.
+    EXPECT_LE(reader.name_comparisons(), 8 + 4 * test.attributes);
+  }
+}
+
 TEST(Attributes, PrefixedNamesAreComparedWhole) {
   AttributeReader reader = first_event("<a p:n='1' q:n='2' n='3'/>").attributes(DuplicateCheck::On);
   for (int i = 0; i < 3; ++i) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "read_events.h"
+#include "xml/names.h"
 #include "xml/pull_reader.h"
 
 namespace quillmark::xml {
@@ -354,6 +355,113 @@ TEST(PullReader, EventsCarryOnlyTheirOwnParts) {
   EXPECT_EQ(end.prefix.data(), text.data() + end.begin + 2);
   EXPECT_EQ(events[7].namespace_uri, std::nullopt);
   EXPECT_EQ(events[7].prefix, "");
+}
+
+// Names are scanned many bytes at a time: wherever a byte stands, short or long name, it ends
+// the name exactly when the byte table says it cannot stand in one, and the first colon splits it.
+TEST(PullReader, NamesEndWhereTheByteTableSays) {
+  for (std::size_t length = 0; length < 40; ++length) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      const std::string name = "a" + std::string(length, 'n');
+      const std::string text = "<" + name + c + "/>";
+      PullReader reader(text);
+      auto event = reader.next();
+      const std::string expected = is_name_byte(c) ? name + c : name;
+      if (event.has_value()) {
+        ASSERT_EQ((*event)->name, expected) << length << " " << byte;
+      } else {
+        ASSERT_FALSE(is_name_byte(c)) << length << " " << byte;
+        ASSERT_GE(event.error().offset, 1 + expected.size()) << length << " " << byte;
+      }
+    }
+    for (std::size_t local = 0; local < 20; ++local) {
+      const std::string prefix = "p" + std::string(length, 'n');
+      const std::string rest = std::string(local, 'l') + ":x";
+      const std::string text = "<" + prefix + ":" + rest + "/>";
+      auto events = read_events(text).value();
+      ASSERT_EQ(events[0].prefix, prefix) << length << " " << local;
+      ASSERT_EQ(events[0].local_name, rest) << length << " " << local;
+    }
+  }
+}
+
+// End tags are compared with the open name in place, many bytes at a time: a difference at any
+// byte, or a longer name, is a mismatch, however close the text's end is.
+TEST(PullReader, EndTagsRepeatTheOpenNameByteForByte) {
+  for (std::size_t length = 1; length < 40; ++length) {
+    const std::string name(length, 'n');
+    const std::string open = "<" + name + ">";
+    for (const std::string_view tail : {"", "                                        "}) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(tail.size()));
+      EXPECT_TRUE(read_events(open + "</" + name + ">" + std::string(tail)).has_value());
+      std::vector<std::string> others = {name + "n"};
+      for (std::size_t at = 0; at < length; ++at) {
+        others.push_back(name.substr(0, at) + "m" + name.substr(at + 1));
+      }
+      for (const std::string& other : others) {
+        auto events = read_events(open + "</" + other + ">" + std::string(tail));
+        ASSERT_FALSE(events.has_value()) << other;
+        EXPECT_EQ(events.error(),
+                  (Error{open.size(), "mismatched end tag: expected </" + name + "> but found </" +
+                                          other + "> at byte " + std::to_string(open.size())}));
+      }
+    }
+  }
+}
+
+void expect_same_event(const Event& got, const Event& want) {
+  EXPECT_EQ(got.kind, want.kind);
+  EXPECT_EQ(got.begin, want.begin);
+  EXPECT_EQ(got.end, want.end);
+  EXPECT_EQ(got.raw.data(), want.raw.data());
+  EXPECT_EQ(got.raw.size(), want.raw.size());
+  EXPECT_EQ(got.name, want.name);
+  EXPECT_EQ(got.prefix, want.prefix);
+  EXPECT_EQ(got.local_name, want.local_name);
+  EXPECT_EQ(got.namespace_uri, want.namespace_uri);
+  EXPECT_EQ(got.content, want.content);
+  EXPECT_EQ(got.attribute_text, want.attribute_text);
+  EXPECT_EQ(got.attribute_offset, want.attribute_offset);
+}
+
+// One event object filled again and again holds exactly what `next` returns each time, nothing
+// of the event before it; an error leaves it as it was and stays.
+TEST(PullReader, NextIntoFillsTheEventsOfNext) {
+  std::vector<std::string> texts = {
+      "<p:a xmlns:p='u' k='v'>t&amp;<!--c--><?pi d?><![CDATA[x]]></p:a><b/>",
+      "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY x 'y'>]><a xmlns='d'><b:c xmlns:b='e'/></a>",
+      "<a><b>text</b></c>",
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures_dir())) {
+    texts.push_back(read_file(entry.path()));
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    PullReader by_value(text);
+    PullReader in_place(text);
+    Event event;
+    while (true) {
+      auto want = by_value.next();
+      const bool read = in_place.next_into(event);
+      if (!want) {
+        const Event before = event;
+        ASSERT_FALSE(read);
+        EXPECT_EQ(in_place.failure(), want.error());
+        EXPECT_FALSE(in_place.next_into(event));
+        expect_same_event(event, before);
+        break;
+      }
+      ASSERT_EQ(read, want->has_value());
+      if (!read) {
+        EXPECT_FALSE(in_place.failure().has_value());
+        break;
+      }
+      expect_same_event(event, **want);
+      EXPECT_EQ(in_place.position(), by_value.position());
+      EXPECT_EQ(in_place.depth(), by_value.depth());
+    }
+  }
 }
 
 TEST(PullReader, KeepsReturningTheFirstError) {
