@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/gateway.h"
-#include "process/process_runner.h"
 #include "metadata/retrieve.h"
+#include "process/process_runner.h"
 #include "simulated_org.h"
 
 namespace quillmark::e2e {
@@ -46,9 +46,9 @@ class SimulatorRunner final : public process::ProcessRunner {
         environment_(environment.begin(), environment.end()) {}
 
   process::ProcessResult run_process(const std::vector<std::string>& command,
-                                 const std::optional<fs::path>& working_directory,
-                                 std::chrono::nanoseconds timeout,
-                                 const concurrency::CancellationProbe& probe) const override {
+                                     const std::optional<fs::path>& working_directory,
+                                     std::chrono::nanoseconds timeout,
+                                     const concurrency::CancellationProbe& probe) const override {
     return run_process_with_env(command, working_directory, timeout, probe, {});
   }
 

@@ -19,19 +19,19 @@ std::string context(std::string_view body) {
 }
 
 TEST(ContextDefinitionReader, ReadsItemsWithParentsPayloadsAndRanges) {
-  const std::string text =
-      context("<contextDefinitionVersions><contextNodes>"
-              "<contextNodeMappings><object>\n  Acc&#111;unt \n</object><x><object>Deep</object></x>"
-              "<contextAttrHydrationDetails><objectName>Account</objectName>"
-              "<queryAttribute>Name</queryAttribute>"
-              "<contextAttrHydrationDetails><objectName>Contact</objectName>"
-              "</contextAttrHydrationDetails>"
-              "</contextAttrHydrationDetails>"
-              "</contextNodeMappings>"
-              "<contextNodeMappings><o><object>Nested</object></o><object>  </object>"
-              "</contextNodeMappings>"
-              "<contextAttrHydrationDetails/>"
-              "</contextNodes></contextDefinitionVersions>");
+  const std::string text = context(
+      "<contextDefinitionVersions><contextNodes>"
+      "<contextNodeMappings><object>\n  Acc&#111;unt \n</object><x><object>Deep</object></x>"
+      "<contextAttrHydrationDetails><objectName>Account</objectName>"
+      "<queryAttribute>Name</queryAttribute>"
+      "<contextAttrHydrationDetails><objectName>Contact</objectName>"
+      "</contextAttrHydrationDetails>"
+      "</contextAttrHydrationDetails>"
+      "</contextNodeMappings>"
+      "<contextNodeMappings><o><object>Nested</object></o><object>  </object>"
+      "</contextNodeMappings>"
+      "<contextAttrHydrationDetails/>"
+      "</contextNodes></contextDefinitionVersions>");
   auto items = read_context_definition_items(text);
   ASSERT_TRUE(items.has_value()) << items.error();
   ASSERT_EQ(items->size(), 4U);
