@@ -14,6 +14,7 @@
 #include "metadata/retrieve.h"
 #include "process/process_runner.h"
 #include "simulated_org.h"
+#include "simulator_runner.h"
 
 namespace quillmark::e2e {
 namespace {
@@ -36,38 +37,6 @@ std::set<std::string> files_below(const fs::path& root) {
   }
   return files;
 }
-
-// Runs every command with the simulator's variables (its HOME among them) and counts the starts:
-// each `sf` start costs the user more than a second.
-class SimulatorRunner final : public process::ProcessRunner {
- public:
-  explicit SimulatorRunner(const std::map<std::string, std::string>& environment)
-      : inner_(process::make_system_process_runner()),
-        environment_(environment.begin(), environment.end()) {}
-
-  process::ProcessResult run_process(const std::vector<std::string>& command,
-                                     const std::optional<fs::path>& working_directory,
-                                     std::chrono::nanoseconds timeout,
-                                     const concurrency::CancellationProbe& probe) const override {
-    return run_process_with_env(command, working_directory, timeout, probe, {});
-  }
-
-  process::ProcessResult run_process_with_env(
-      const std::vector<std::string>& command, const std::optional<fs::path>& working_directory,
-      std::chrono::nanoseconds timeout, const concurrency::CancellationProbe& probe,
-      const process::EnvironmentVariables& environment) const override {
-    ++starts;
-    process::EnvironmentVariables all = environment_;
-    all.insert(all.end(), environment.begin(), environment.end());
-    return inner_->run_process_with_env(command, working_directory, timeout, probe, all);
-  }
-
-  mutable std::atomic<int> starts{0};
-
- private:
-  std::shared_ptr<process::ProcessRunner> inner_;
-  process::EnvironmentVariables environment_;
-};
 
 class NeverCancelled final : public concurrency::CancellationProbe {
  public:

@@ -17,6 +17,7 @@
 #include "metadata_types/type_catalogue.h"
 #include "process/process_runner.h"
 #include "simulated_org.h"
+#include "simulator_runner.h"
 
 namespace quillmark::e2e {
 namespace {
@@ -29,34 +30,6 @@ using metadata_types::MetadataType;
 class NeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
-};
-
-// Runs every child with the simulator's variables, so `sf` finds the simulated orgs.
-class SimulatorRunner final : public process::ProcessRunner {
- public:
-  explicit SimulatorRunner(const std::map<std::string, std::string>& environment)
-      : inner_(process::make_system_process_runner()),
-        environment_(environment.begin(), environment.end()) {}
-
-  process::ProcessResult run_process(const std::vector<std::string>& command,
-                                     const std::optional<fs::path>& working_directory,
-                                     std::chrono::nanoseconds timeout,
-                                     const concurrency::CancellationProbe& probe) const override {
-    return run_process_with_env(command, working_directory, timeout, probe, {});
-  }
-
-  process::ProcessResult run_process_with_env(
-      const std::vector<std::string>& command, const std::optional<fs::path>& working_directory,
-      std::chrono::nanoseconds timeout, const concurrency::CancellationProbe& probe,
-      const process::EnvironmentVariables& environment) const override {
-    process::EnvironmentVariables all = environment_;
-    all.insert(all.end(), environment.begin(), environment.end());
-    return inner_->run_process_with_env(command, working_directory, timeout, probe, all);
-  }
-
- private:
-  std::shared_ptr<process::ProcessRunner> inner_;
-  process::EnvironmentVariables environment_;
 };
 
 class DependencyDiscoveryRoad : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "metadata/permission_retrieve.h"
 #include "process/process_runner.h"
 #include "simulated_org.h"
+#include "simulator_runner.h"
 
 namespace quillmark::e2e {
 namespace {
@@ -20,37 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using domain::PermissionContainerKind;
 using metadata::PermissionComponentKey;
-
-// Runs every command with the simulator's variables and counts the `sf` starts.
-class CountingRunner final : public process::ProcessRunner {
- public:
-  explicit CountingRunner(const std::map<std::string, std::string>& environment)
-      : inner_(process::make_system_process_runner()),
-        environment_(environment.begin(), environment.end()) {}
-
-  process::ProcessResult run_process(const std::vector<std::string>& command,
-                                     const std::optional<fs::path>& working_directory,
-                                     std::chrono::nanoseconds timeout,
-                                     const concurrency::CancellationProbe& probe) const override {
-    return run_process_with_env(command, working_directory, timeout, probe, {});
-  }
-
-  process::ProcessResult run_process_with_env(
-      const std::vector<std::string>& command, const std::optional<fs::path>& working_directory,
-      std::chrono::nanoseconds timeout, const concurrency::CancellationProbe& probe,
-      const process::EnvironmentVariables& environment) const override {
-    ++starts;
-    process::EnvironmentVariables all = environment_;
-    all.insert(all.end(), environment.begin(), environment.end());
-    return inner_->run_process_with_env(command, working_directory, timeout, probe, all);
-  }
-
-  mutable std::atomic<int> starts{0};
-
- private:
-  std::shared_ptr<process::ProcessRunner> inner_;
-  process::EnvironmentVariables environment_;
-};
 
 class NeverCancelled final : public concurrency::CancellationProbe {
  public:
@@ -71,7 +41,7 @@ TEST(PermissionRetrieveRoad, BothOrgsHandBackValidatedPermissionFiles) {
   fs::create_directories(root / "workspace");
   auto org = SimulatedOrg::start(root / "sim", json::Json());
   ASSERT_TRUE(org) << org.error();
-  auto runner = std::make_shared<CountingRunner>((*org)->environment());
+  auto runner = std::make_shared<SimulatorRunner>((*org)->environment());
   const metadata::RetrieveSettings settings = metadata::new_permission_retrieve_settings(
       {root / "workspace", root / "workspace" / "tideloom"},
       std::make_shared<const cli::CliGateway>(sf, runner));
