@@ -12,6 +12,7 @@
 
 #include "metadata/layout_positions.h"
 #include "metadata/metadata_edits.h"
+#include "xml/escape.h"
 
 namespace quillmark::metadata {
 
@@ -288,30 +289,7 @@ std::string LayoutMergeError::message() const {
 }
 
 std::string escape_layout_xml_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&apos;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
+  return xml::escape_xml_text(text);
 }
 
 std::expected<std::string, LayoutMergeError>
