@@ -24,15 +24,6 @@ std::string_view manifest_type_name(metadata_types::MetadataType type) {
                                 : std::string_view{descriptor.package_xml_name};
 }
 
-void append_element_line(std::string& out, std::string_view indent, std::string_view name,
-                         std::string_view value) {
-  out.append(indent);
-  xml::append_start_tag(out, name);
-  xml::append_escaped_xml_text(out, value);
-  xml::append_end_tag(out, name);
-  out += '\n';
-}
-
 } // namespace
 
 std::string write_package_xml(const app::SelectionMap& selection, std::string_view api_version) {
@@ -50,14 +41,23 @@ std::string write_package_xml(const app::SelectionMap& selection, std::string_vi
   for (const auto& [name, members] : sections) {
     out += "    <types>\n";
     for (const std::string_view member : members) {
-      append_element_line(out, "        ", "members", member);
+      append_manifest_line(out, "        ", "members", member);
     }
-    append_element_line(out, "        ", "name", name);
+    append_manifest_line(out, "        ", "name", name);
     out += "    </types>\n";
   }
-  append_element_line(out, "    ", "version", api_version);
+  append_manifest_line(out, "    ", "version", api_version);
   out += "</Package>\n";
   return out;
+}
+
+void append_manifest_line(std::string& out, std::string_view indent, std::string_view name,
+                          std::string_view value) {
+  out.append(indent);
+  xml::append_start_tag(out, name);
+  xml::append_escaped_xml_text(out, value);
+  xml::append_end_tag(out, name);
+  out += '\n';
 }
 
 } // namespace quillmark::metadata

@@ -14,4 +14,8 @@ namespace quillmark::metadata {
 // selection is a programming fault (it has no descriptor). Never fails.
 std::string write_package_xml(const app::SelectionMap& selection, std::string_view api_version);
 
+// One manifest line: `indent`, then the element `name` holding `value` escaped, then a line break.
+void append_manifest_line(std::string& out, std::string_view indent, std::string_view name,
+                          std::string_view value);
+
 } // namespace quillmark::metadata

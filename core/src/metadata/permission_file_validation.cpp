@@ -18,23 +18,23 @@ namespace fs = std::filesystem;
 using domain::PermissionContainerKind;
 
 // What a status read without following links found.
-enum class EntryKind { Missing, Directory, RegularFile, SymbolicLink, Other };
+enum class FileEntryKind { Missing, Directory, RegularFile, SymbolicLink, Other };
 
-std::expected<EntryKind, domain::OsError> entry_kind(const fs::path& path) {
+std::expected<FileEntryKind, domain::OsError> entry_kind(const fs::path& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      return EntryKind::Missing;
+      return FileEntryKind::Missing;
     }
     return std::unexpected(domain::OsError{errno});
   }
   if (S_ISLNK(status.st_mode)) {
-    return EntryKind::SymbolicLink;
+    return FileEntryKind::SymbolicLink;
   }
   if (S_ISDIR(status.st_mode)) {
-    return EntryKind::Directory;
+    return FileEntryKind::Directory;
   }
-  return S_ISREG(status.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+  return S_ISREG(status.st_mode) ? FileEntryKind::RegularFile : FileEntryKind::Other;
 }
 
 std::unexpected<MetadataRetrieveError>
@@ -74,10 +74,10 @@ check_kind_folder(std::string_view alias, const fs::path& project_root,
     if (!kind) {
       return could_not_run(alias, kind.error());
     }
-    if (*kind == EntryKind::Missing) {
+    if (*kind == FileEntryKind::Missing) {
       return invalid(alias, named, "expected metadata directory is missing");
     }
-    if (*kind != EntryKind::Directory) {
+    if (*kind != FileEntryKind::Directory) {
       return invalid(alias, named, "expected metadata directory is not a regular directory");
     }
   }
@@ -104,12 +104,12 @@ accept_file(std::string_view alias, const PermissionComponentKey& key, const fs:
     return could_not_run(alias, kind.error());
   }
   switch (*kind) {
-  case EntryKind::Missing:
+  case FileEntryKind::Missing:
     return invalid(alias, key, "enumerated metadata file disappeared before validation");
-  case EntryKind::RegularFile:
+  case FileEntryKind::RegularFile:
     files.emplace(key, path);
     return {};
-  case EntryKind::SymbolicLink:
+  case FileEntryKind::SymbolicLink:
     return invalid(alias, key, "expected metadata file is a symbolic link");
   default:
     return invalid(alias, key, "expected metadata path is not a regular file");
@@ -183,10 +183,10 @@ capture_project_root_identity(std::string_view alias, const fs::path& project_ro
   if (!kind) {
     return could_not_run(alias, kind.error());
   }
-  if (*kind == EntryKind::Missing) {
+  if (*kind == FileEntryKind::Missing) {
     return invalid(alias, named, "project root is missing");
   }
-  if (*kind != EntryKind::Directory) {
+  if (*kind != FileEntryKind::Directory) {
     return invalid(alias, named, "project root is not a regular directory");
   }
   auto identity = domain::file_identity(project_root);
@@ -203,10 +203,10 @@ recheck_project_root_identity(const ProjectRootIdentity& root, std::string_view 
   if (!kind) {
     return could_not_run(alias, kind.error());
   }
-  if (*kind == EntryKind::Missing) {
+  if (*kind == FileEntryKind::Missing) {
     return invalid(alias, named, "project root disappeared");
   }
-  if (*kind != EntryKind::Directory) {
+  if (*kind != FileEntryKind::Directory) {
     return invalid(alias, named, "project root was replaced by a non-directory or symbolic link");
   }
   auto identity = domain::file_identity(root.path);

@@ -6,9 +6,9 @@
 #include <map>
 #include <system_error>
 
+#include "metadata/manifest_writer.h"
 #include "metadata/metadata_namespace.h"
 #include "metadata/workspace_file.h"
-#include "xml/escape.h"
 
 namespace quillmark::metadata {
 namespace {
@@ -20,24 +20,12 @@ constexpr std::array<std::string_view, 6> kSubjectTypeNames{
 // std::string orders by unsigned bytes, so upper case precedes lower case.
 using Members = std::set<std::string>;
 
-void append_element_line(std::string& out, std::string_view indent, std::string_view name,
-                         std::string_view value) {
-  out.append(indent);
-  out += '<';
-  out += name;
-  out += '>';
-  xml::append_escaped_xml_text(out, value);
-  out += "</";
-  out += name;
-  out += ">\n";
-}
-
 void append_types(std::string& out, std::string_view type_name, const Members& members) {
   out += "    <types>\n";
   for (const std::string& member : members) {
-    append_element_line(out, "        ", "members", member);
+    append_manifest_line(out, "        ", "members", member);
   }
-  append_element_line(out, "        ", "name", type_name);
+  append_manifest_line(out, "        ", "name", type_name);
   out += "    </types>\n";
 }
 
@@ -65,7 +53,7 @@ std::string render_permission_manifest(std::string_view api_version,
   for (const auto& [kind, members] : containers) {
     append_types(out, permission_kind_name(kind), members);
   }
-  append_element_line(out, "    ", "version", api_version);
+  append_manifest_line(out, "    ", "version", api_version);
   out += "</Package>\n";
   return out;
 }

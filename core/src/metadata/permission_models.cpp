@@ -14,7 +14,7 @@ namespace {
 using domain::PermissionContainerKind;
 using domain::TabVisibility;
 
-constexpr std::array<PermissionSection, 6> kSections{{
+constexpr std::array<PermissionSection, 6> kPermissionSections{{
     {"fieldPermissions", "fieldPermissions", "field", PermissionSubjectKind::FIELD},
     {"objectPermissions", "objectPermissions", "object", PermissionSubjectKind::OBJECT},
     {"classAccesses", "classAccesses", "apexClass", PermissionSubjectKind::APEX_CLASS},
@@ -42,10 +42,11 @@ std::string_view PermissionSection::element_for(PermissionContainerKind kind) co
 }
 
 const PermissionSection* find_permission_section(std::string_view element) {
-  const auto found = std::ranges::find_if(kSections, [element](const PermissionSection& row) {
-    return row.permission_set_element == element || row.profile_element == element;
-  });
-  return found == kSections.end() ? nullptr : &*found;
+  const auto found =
+      std::ranges::find_if(kPermissionSections, [element](const PermissionSection& row) {
+        return row.permission_set_element == element || row.profile_element == element;
+      });
+  return found == kPermissionSections.end() ? nullptr : &*found;
 }
 
 const RE2& api_name_regex() {

@@ -21,7 +21,7 @@ using domain::PermissionSubject;
 
 constexpr std::size_t kLicenseMaxCharacters = 2000;
 
-std::unexpected<std::string> fail(std::string text) {
+std::unexpected<std::string> fail_reading(std::string text) {
   return std::unexpected(std::move(text));
 }
 
@@ -55,7 +55,7 @@ std::expected<bool, std::string> required_child_bool(const PermissionChildren& c
                                                      const PermissionComponentKey& key) {
   auto text = required_child_text(children, child_name, section_element);
   if (!text) {
-    return fail(std::move(text.error()));
+    return fail_reading(std::move(text.error()));
   }
   return parse_permission_bool(*text, child_name, key);
 }
@@ -76,15 +76,15 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
   case PermissionSubjectKind::FIELD: {
     auto editable = required_child_bool(children, "editable", element, key);
     if (!editable) {
-      return fail(std::move(editable.error()));
+      return fail_reading(std::move(editable.error()));
     }
     auto readable = required_child_bool(children, "readable", element, key);
     if (!readable) {
-      return fail(std::move(readable.error()));
+      return fail_reading(std::move(readable.error()));
     }
     auto field = validate_field_key(name, key);
     if (!field) {
-      return fail(std::move(field.error()));
+      return fail_reading(std::move(field.error()));
     }
     // Edit without read reads as read and edit: editable implies readable.
     return Entry{std::move(*field), domain::FieldAccess{*readable || *editable, *editable}};
@@ -92,7 +92,7 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
   case PermissionSubjectKind::OBJECT: {
     auto object = validate_permission_name(name, element, key);
     if (!object) {
-      return fail(std::move(object.error()));
+      return fail_reading(std::move(object.error()));
     }
     domain::ObjectAccess access;
     const std::pair<std::string_view, bool domain::ObjectAccess::*> flags[] = {
@@ -107,7 +107,7 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
     for (const auto& [child, member] : flags) {
       auto flag = optional_child_bool(children, child, key);
       if (!flag) {
-        return fail(std::move(flag.error()));
+        return fail_reading(std::move(flag.error()));
       }
       access.*member = *flag;
     }
@@ -117,11 +117,11 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
   case PermissionSubjectKind::APEX_PAGE: {
     auto checked = validate_permission_name(name, element, key);
     if (!checked) {
-      return fail(std::move(checked.error()));
+      return fail_reading(std::move(checked.error()));
     }
     auto enabled = optional_child_bool(children, "enabled", key);
     if (!enabled) {
-      return fail(std::move(enabled.error()));
+      return fail_reading(std::move(enabled.error()));
     }
     PermissionSubject subject =
         section.subject == PermissionSubjectKind::APEX_CLASS
@@ -136,7 +136,7 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
     } else {
       auto checked = validate_permission_name(name, element, key);
       if (!checked) {
-        return fail(std::move(checked.error()));
+        return fail_reading(std::move(checked.error()));
       }
       tab = std::move(*checked);
     }
@@ -146,7 +146,7 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
         continue;
       }
       if (visibility != nullptr) {
-        return fail("Expected at most one 'visibility' element");
+        return fail_reading("Expected at most one 'visibility' element");
       }
       visibility = &child;
     }
@@ -162,11 +162,11 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
   case PermissionSubjectKind::RECORD_TYPE: {
     auto names = split_two_names(name);
     if (!names) {
-      return fail(invalid_name(element, key));
+      return fail_reading(invalid_name(element, key));
     }
     auto visible = optional_child_bool(children, "visible", key);
     if (!visible) {
-      return fail(std::move(visible.error()));
+      return fail_reading(std::move(visible.error()));
     }
     return Entry{domain::RecordTypeSubject{std::move(names->first), std::move(names->second)},
                  domain::RecordTypeAccess{*visible}};
@@ -182,7 +182,7 @@ std::expected<void, std::string> check_root(const xml::Event& element,
   if (element.local_name == root && is_metadata_namespace(element)) {
     return {};
   }
-  return fail(fmt::format("Expected {} metadata for {} '{}'", root, root, key.full_name));
+  return fail_reading(fmt::format("Expected {} metadata for {} '{}'", root, root, key.full_name));
 }
 
 } // namespace
@@ -199,7 +199,7 @@ std::expected<std::string_view, std::string> required_child_text(const Permissio
     }
   }
   if (count != 1) {
-    return fail(
+    return fail_reading(
         fmt::format("Expected exactly one '{}' element in {}", child_name, section_element));
   }
   return std::string_view(found->text);
@@ -214,7 +214,7 @@ std::expected<bool, std::string> optional_child_bool(const PermissionChildren& c
       continue;
     }
     if (found != nullptr) {
-      return fail(fmt::format("Expected at most one '{}' element", child_name));
+      return fail_reading(fmt::format("Expected at most one '{}' element", child_name));
     }
     found = &child;
   }
@@ -233,7 +233,7 @@ std::expected<bool, std::string> parse_permission_bool(std::string_view text,
   if (text == "false") {
     return false;
   }
-  return fail(
+  return fail_reading(
       fmt::format("Invalid '{}' Boolean in {} '{}'", child_name, kind_name(key), key.full_name));
 }
 
@@ -241,7 +241,7 @@ std::expected<std::string, std::string>
 validate_permission_name(std::string_view text, std::string_view section_element,
                          const PermissionComponentKey& key) {
   if (!is_permission_api_name(text)) {
-    return fail(invalid_name(section_element, key));
+    return fail_reading(invalid_name(section_element, key));
   }
   return std::string(text);
 }
@@ -250,8 +250,8 @@ std::expected<domain::FieldSubject, std::string>
 validate_field_key(std::string_view text, const PermissionComponentKey& key) {
   auto names = split_two_names(text);
   if (!names) {
-    return fail(fmt::format("Invalid fieldPermissions field key in {} '{}'", kind_name(key),
-                            key.full_name));
+    return fail_reading(fmt::format("Invalid fieldPermissions field key in {} '{}'", kind_name(key),
+                                    key.full_name));
   }
   return domain::FieldSubject{std::move(names->first), std::move(names->second)};
 }
@@ -261,8 +261,9 @@ insert_permission_grant(PermissionEntries& entries, PermissionSubject subject,
                         std::variant<PermissionGrant, std::string> grant,
                         std::string_view section_element, const PermissionComponentKey& key) {
   if (entries.grants.contains(subject) || entries.unrecognised.contains(subject)) {
-    return fail(fmt::format("Duplicate {} entry for {} in {} '{}'", section_element,
-                            format_permission_subject(subject), kind_name(key), key.full_name));
+    return fail_reading(fmt::format("Duplicate {} entry for {} in {} '{}'", section_element,
+                                    format_permission_subject(subject), kind_name(key),
+                                    key.full_name));
   }
   if (auto* word = std::get_if<std::string>(&grant)) {
     entries.unrecognised.emplace(std::move(subject), std::move(*word));
@@ -279,11 +280,11 @@ std::expected<void, std::string> read_permission_entry(const PermissionSection& 
   const std::string_view element = section.element_for(key.kind);
   auto name = required_child_text(children, section.key_child, element);
   if (!name) {
-    return fail(std::move(name.error()));
+    return fail_reading(std::move(name.error()));
   }
   auto entry = read_entry_value(section, *name, children, key);
   if (!entry) {
-    return fail(std::move(entry.error()));
+    return fail_reading(std::move(entry.error()));
   }
   return insert_permission_grant(entries, std::move(entry->subject), std::move(entry->value),
                                  element, key);
@@ -304,8 +305,8 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
   while (true) {
     auto next = reader.next();
     if (!next) {
-      return fail(fmt::format("could not parse permission metadata: {}",
-                              reader_error_detail(reader, text, next.error())));
+      return fail_reading(fmt::format("could not parse permission metadata: {}",
+                                      reader_error_detail(reader, text, next.error())));
     }
     if (!next->has_value()) {
       break;
@@ -313,11 +314,12 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
     const xml::Event& event = **next;
     switch (event.kind) {
     case xml::EventKind::Doctype:
-      return fail(fmt::format("doctype is not allowed in {} '{}'", kind_name(key), key.full_name));
+      return fail_reading(
+          fmt::format("doctype is not allowed in {} '{}'", kind_name(key), key.full_name));
     case xml::EventKind::StartTag:
       if (depth == 0) {
         if (auto root = check_root(event, key); !root) {
-          return fail(std::move(root.error()));
+          return fail_reading(std::move(root.error()));
         }
       } else if (depth == 1) {
         section =
@@ -331,13 +333,13 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
     case xml::EventKind::EmptyTag:
       if (depth == 0) {
         if (auto root = check_root(event, key); !root) {
-          return fail(std::move(root.error()));
+          return fail_reading(std::move(root.error()));
         }
       } else if (depth == 1 && is_metadata_namespace(event)) {
         // An empty section block has no key child, which the entry reader reports.
         if (const PermissionSection* empty = find_permission_section(event.local_name)) {
           if (auto read = read_permission_entry(*empty, {}, key, entries); !read) {
-            return fail(std::move(read.error()));
+            return fail_reading(std::move(read.error()));
           }
         }
       } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
@@ -349,7 +351,7 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
       if (depth == 1) {
         if (section != nullptr) {
           if (auto read = read_permission_entry(*section, children, key, entries); !read) {
-            return fail(std::move(read.error()));
+            return fail_reading(std::move(read.error()));
           }
         }
         // Each block's children are released as soon as it is converted.
@@ -370,7 +372,7 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
     case xml::EventKind::Reference:
       if (capture) {
         if (auto resolved = xml::resolve_reference(event.name, capture->buffer); !resolved) {
-          return fail(std::move(resolved.error().description));
+          return fail_reading(std::move(resolved.error().description));
         }
       }
       break;
@@ -383,7 +385,7 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
   // A cut-off file would otherwise read as a container that simply grants less, and a merge
   // built on it would take access away.
   if (depth != 0) {
-    return fail(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
+    return fail_reading(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
   }
   return entries;
 }
@@ -392,7 +394,7 @@ std::expected<PermissionDocument, std::string>
 parse_permission_document(const PermissionComponentKey& key, std::string text) {
   auto entries = read_permission_entries(text, key);
   if (!entries) {
-    return fail(std::move(entries.error()));
+    return fail_reading(std::move(entries.error()));
   }
   return PermissionDocument{
       key, {}, std::move(text), std::move(entries->grants), std::move(entries->unrecognised)};
@@ -402,11 +404,11 @@ std::expected<PermissionDocument, std::string>
 load_permission_document(const std::filesystem::path& path, const PermissionComponentKey& key) {
   auto text = read_regular_file(path);
   if (!text) {
-    return fail(fmt::format("Could not read permission metadata: {}", text.error().text()));
+    return fail_reading(fmt::format("Could not read permission metadata: {}", text.error().text()));
   }
   if (auto valid = text::validate_utf8(*text); !valid) {
-    return fail(fmt::format("permission metadata is not valid UTF-8: {}",
-                            text::describe_utf8_error(valid.error())));
+    return fail_reading(fmt::format("permission metadata is not valid UTF-8: {}",
+                                    text::describe_utf8_error(valid.error())));
   }
   auto document = parse_permission_document(key, std::move(*text));
   if (document) {

@@ -28,7 +28,7 @@ constexpr std::array<PermissionReferenceElement, 12> kReferenceKinds{{
 }};
 
 // Profiles carry tabVisibilities and permission sets tabSettings; one table reads both.
-const std::array<PermissionReferenceSection, 13> kSections{{
+const std::array<PermissionReferenceSection, 13> kReferenceSections{{
     {"fieldPermissions", {"field", Kind::Field}, std::nullopt},
     {"objectPermissions", {"object", Kind::Object}, std::nullopt},
     {"classAccesses", {"apexClass", Kind::ApexClass}, std::nullopt},
@@ -84,8 +84,9 @@ bool names_reference(const PermissionReferenceSection& section, std::string_view
 } // namespace
 
 const PermissionReferenceSection* permission_reference_section(std::string_view element) {
-  const auto found = std::ranges::find(kSections, element, &PermissionReferenceSection::section);
-  return found == kSections.end() ? nullptr : &*found;
+  const auto found =
+      std::ranges::find(kReferenceSections, element, &PermissionReferenceSection::section);
+  return found == kReferenceSections.end() ? nullptr : &*found;
 }
 
 std::optional<PermissionReferenceKind> reference_kind_from_element(std::string_view element) {

@@ -24,7 +24,7 @@ struct SectionRow {
   std::string_view key_child;
 };
 
-constexpr std::array<SectionRow, 6> kSections = {{
+constexpr std::array<SectionRow, 6> kRenderedSections = {{
     {PermissionSectionKind::Field, "fieldPermissions", "fieldPermissions", "field"},
     {PermissionSectionKind::Object, "objectPermissions", "objectPermissions", "object"},
     {PermissionSectionKind::ApexClass, "classAccesses", "classAccesses", "apexClass"},
@@ -81,7 +81,7 @@ constexpr std::array<std::string_view, 3> kPermissionSetTabWords = {"None", "Ava
 constexpr std::array<std::string_view, 3> kProfileTabWords = {"Hidden", "DefaultOff", "DefaultOn"};
 
 const SectionRow& row_of(PermissionSectionKind section) {
-  return kSections[static_cast<std::size_t>(section)];
+  return kRenderedSections[static_cast<std::size_t>(section)];
 }
 
 std::string_view bool_text(bool value) {
@@ -227,8 +227,8 @@ std::optional<PermissionSectionKind> permission_section_by_element(std::string_v
   if (name == "tabVisibilities") {
     return PermissionSectionKind::Tab;
   }
-  const auto row = std::ranges::find(kSections, name, &SectionRow::permission_set_element);
-  return row == kSections.end() ? std::nullopt : std::optional(row->section);
+  const auto row = std::ranges::find(kRenderedSections, name, &SectionRow::permission_set_element);
+  return row == kRenderedSections.end() ? std::nullopt : std::optional(row->section);
 }
 
 std::string_view permission_key_child(PermissionSectionKind section) {

@@ -42,16 +42,6 @@ std::expected<void, std::string> reject_duplicate_permission_keys(const Permissi
   return {};
 }
 
-std::unexpected<RetrieveFailure> fail_with_cleanup(Error error,
-                                                   std::shared_ptr<Workspace> workspace) {
-  RetrieveFailure failure{std::move(error), {}};
-  if (auto cleaned = cleanup_workspace(*workspace); !cleaned) {
-    failure.cleanup_failures.push_back(cleaned.error());
-  }
-  workspace.reset();
-  return std::unexpected(std::move(failure));
-}
-
 template <typename T>
 class GuardedSlot {
  public:
@@ -69,27 +59,6 @@ class GuardedSlot {
   std::optional<T> value_;
 };
 
-// The first failure in time wins and stops the other side; a later one (normally the
-// cancellation that stop causes) is dropped.
-class FailureSlot {
- public:
-  void record(Error failure, concurrency::StopFlagCancellation& other_side) {
-    const std::scoped_lock lock(mutex_);
-    if (!failure_) {
-      failure_.emplace(std::move(failure));
-      other_side.stop();
-    }
-  }
-  std::optional<Error> take() {
-    const std::scoped_lock lock(mutex_);
-    return std::exchange(failure_, std::nullopt);
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<Error> failure_;
-};
-
 struct SideRun {
   std::string_view alias;
   const fs::path& project;
@@ -100,7 +69,7 @@ struct SideRun {
 void run_permission_retrieve_workers(const RetrieveSettings& settings, const SideRun& source,
                                      const SideRun& target,
                                      const concurrency::CancellationProbe& probe,
-                                     FailureSlot& failure,
+                                     RetrieveFailureSlot& failure,
                                      GuardedSlot<PermissionFiles>& source_files,
                                      GuardedSlot<PermissionFiles>& target_files) {
   concurrency::StopFlagCancellation source_probe(probe);
@@ -210,9 +179,10 @@ retrieve_permission_metadata(const RetrieveSettings& settings, std::string_view 
         settings.api_version, fs::absolute(*project / "manifest" / "package.xml"),
         std::vector<PermissionComponentKey>(keys->begin(), keys->end()), subjects);
     if (!written) {
-      return fail_with_cleanup(Error{Error::WorkspacePreparation{WorkspaceError{WorkspaceError::Io{
-                                   std::move(written.error().message), written.error().error}}}},
-                               std::move(workspace));
+      return std::unexpected(retrieve_failure_after_cleanup(
+          Error{Error::WorkspacePreparation{WorkspaceError{
+              WorkspaceError::Io{std::move(written.error().message), written.error().error}}}},
+          std::move(workspace)));
     }
   }
   std::optional<ProjectRootIdentity> source_identity;
@@ -225,12 +195,13 @@ retrieve_permission_metadata(const RetrieveSettings& settings, std::string_view 
     }
     auto captured = capture_project_root_identity(alias, *project, *keys);
     if (!captured) {
-      return fail_with_cleanup(std::move(captured.error()), std::move(workspace));
+      return std::unexpected(
+          retrieve_failure_after_cleanup(std::move(captured.error()), std::move(workspace)));
     }
     identity->emplace(std::move(*captured));
   }
 
-  FailureSlot failure;
+  RetrieveFailureSlot failure;
   GuardedSlot<PermissionFiles> source_files;
   GuardedSlot<PermissionFiles> target_files;
   run_permission_retrieve_workers(
@@ -238,7 +209,8 @@ retrieve_permission_metadata(const RetrieveSettings& settings, std::string_view 
       {target_alias, workspace->target_project(), target_keys, target_identity}, probe, failure,
       source_files, target_files);
   if (auto failed = failure.take()) {
-    return fail_with_cleanup(std::move(*failed), std::move(workspace));
+    return std::unexpected(
+        retrieve_failure_after_cleanup(std::move(*failed), std::move(workspace)));
   }
   auto source = source_files.take();
   if (!source) {

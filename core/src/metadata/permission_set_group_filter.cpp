@@ -16,37 +16,37 @@
 namespace quillmark::metadata {
 namespace {
 
-enum class EntryKind { PermissionSets, MutingPermissionSets };
+enum class GroupEntryKind { PermissionSets, MutingPermissionSets };
 
-struct Entry {
-  EntryKind kind;
+struct GroupEntry {
+  GroupEntryKind kind;
   std::string name;
   std::size_t start = 0;
   std::size_t end = 0;
 };
 
-std::optional<EntryKind> entry_kind(const xml::Event& element) {
+std::optional<GroupEntryKind> entry_kind(const xml::Event& element) {
   if (!is_metadata_namespace(element)) {
     return std::nullopt;
   }
   if (element.local_name == "permissionSets") {
-    return EntryKind::PermissionSets;
+    return GroupEntryKind::PermissionSets;
   }
   if (element.local_name == "mutingPermissionSets") {
-    return EntryKind::MutingPermissionSets;
+    return GroupEntryKind::MutingPermissionSets;
   }
   return std::nullopt;
 }
 
 struct Capture {
-  EntryKind kind;
+  GroupEntryKind kind;
   std::size_t start = 0;
   std::string text;
 };
 
-std::expected<std::vector<Entry>, std::string> read_entries(std::string_view body) {
+std::expected<std::vector<GroupEntry>, std::string> read_entries(std::string_view body) {
   xml::PullReader reader(body);
-  std::vector<Entry> entries;
+  std::vector<GroupEntry> entries;
   std::optional<Capture> capture;
   std::size_t depth = 0;
   while (true) {
@@ -113,9 +113,9 @@ filter_permission_set_group(std::string_view text, const std::set<std::string>& 
   PermissionSetGroupFilterResult result;
   std::set<std::string_view> distinct;
   std::vector<CutRange> cuts;
-  for (const Entry& entry : *entries) {
+  for (const GroupEntry& entry : *entries) {
     distinct.insert(entry.name);
-    const bool stays = (!filter_muting && entry.kind == EntryKind::MutingPermissionSets) ||
+    const bool stays = (!filter_muting && entry.kind == GroupEntryKind::MutingPermissionSets) ||
                        keep.contains(entry.name) ||
                        (!filter_namespaced && metadata_types::is_namespaced_name(entry.name));
     if (!stays) {

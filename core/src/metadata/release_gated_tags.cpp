@@ -26,7 +26,7 @@ struct Candidate {
   std::size_t end = 0;
 };
 
-struct Capture {
+struct GatedCapture {
   std::size_t start = 0;
   std::string value;
 };
@@ -40,7 +40,7 @@ std::expected<std::vector<Candidate>, std::string> read_candidates(std::string_v
                                                                    const ReleaseGatedRule& rule) {
   xml::PullReader reader(body);
   std::vector<Candidate> candidates;
-  std::optional<Capture> capture;
+  std::optional<GatedCapture> capture;
   std::size_t depth = 0;
   bool root_seen = false;
   bool root_closed = false;
@@ -64,7 +64,7 @@ std::expected<std::vector<Candidate>, std::string> read_candidates(std::string_v
         }
         root_seen = true;
       } else if (depth == 1 && !capture && metadata_local_name(current) == rule.tag) {
-        capture = Capture{before, {}};
+        capture = GatedCapture{before, {}};
       }
       ++depth;
       break;

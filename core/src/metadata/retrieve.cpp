@@ -164,38 +164,6 @@ plan_side(std::string_view source_alias, std::string_view target_alias,
                   missing_objects_of(grouped, known_objects)};
 }
 
-RetrieveFailure fail_with_cleanup(MetadataRetrieveError error,
-                                  std::shared_ptr<Workspace> workspace) {
-  RetrieveFailure failure{std::move(error), {}};
-  if (auto cleaned = cleanup_workspace(*workspace); !cleaned) {
-    failure.cleanup_failures.push_back(cleaned.error());
-  }
-  workspace.reset();
-  return failure;
-}
-
-// The first failure in time wins and stops the other side; a later one
-// (normally the cancellation that stop causes) is dropped.
-class FailureSlot {
- public:
-  void record(MetadataRetrieveError failure, concurrency::StopFlagCancellation& other_side) {
-    const std::scoped_lock lock(mutex_);
-    if (!failure_) {
-      failure_.emplace(std::move(failure));
-      other_side.stop();
-    }
-  }
-
-  std::optional<MetadataRetrieveError> take() {
-    const std::scoped_lock lock(mutex_);
-    return std::exchange(failure_, std::nullopt);
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<MetadataRetrieveError> failure_;
-};
-
 std::string manifest_argument(const fs::path& project) {
   return text::decode_utf8_lossy(
       fs::absolute(project / "manifest" / "package.xml").lexically_normal().native());
@@ -380,7 +348,7 @@ run_retrieve_sides(const cli::CliGateway& gateway, std::chrono::seconds timeout,
                    const std::optional<RetrieveSideSpec>& source,
                    const std::optional<RetrieveSideSpec>& target,
                    const concurrency::CancellationProbe& probe) {
-  FailureSlot slot;
+  RetrieveFailureSlot slot;
   concurrency::StopFlagCancellation source_probe(probe);
   concurrency::StopFlagCancellation target_probe(probe);
   auto run_side = [&](const RetrieveSideSpec& spec, bool require_output,
@@ -444,13 +412,14 @@ std::expected<NewWorkspaceRetrieve, RetrieveFailure> retrieve_metadata_to_new_wo
   if (runs || !target_side) {
     if (auto written = write_retrieve_manifest(project, settings.api_version, plan->components);
         !written) {
-      return std::unexpected(fail_with_cleanup(manifest_failure(written.error()), workspace));
+      return std::unexpected(
+          retrieve_failure_after_cleanup(manifest_failure(written.error()), workspace));
     }
   }
   if (runs) {
     if (auto run = run_side(settings, source_alias, target_alias, target_side, project, probe);
         !run) {
-      return std::unexpected(fail_with_cleanup(std::move(run).error(), workspace));
+      return std::unexpected(retrieve_failure_after_cleanup(std::move(run).error(), workspace));
     }
   }
   return NewWorkspaceRetrieve{std::move(workspace), std::move(plan->missing_objects)};
@@ -479,6 +448,30 @@ std::expected<std::set<std::string>, RetrieveFailure> retrieve_metadata_to_works
     return std::unexpected(without_cleanup(std::move(run).error()));
   }
   return std::move(plan->missing_objects);
+}
+
+RetrieveFailure retrieve_failure_after_cleanup(MetadataRetrieveError error,
+                                               std::shared_ptr<Workspace> workspace) {
+  RetrieveFailure failure{std::move(error), {}};
+  if (auto cleaned = cleanup_workspace(*workspace); !cleaned) {
+    failure.cleanup_failures.push_back(cleaned.error());
+  }
+  workspace.reset();
+  return failure;
+}
+
+void RetrieveFailureSlot::record(MetadataRetrieveError failure,
+                                 concurrency::StopFlagCancellation& other_side) {
+  const std::scoped_lock lock(mutex_);
+  if (!failure_) {
+    failure_.emplace(std::move(failure));
+    other_side.stop();
+  }
+}
+
+std::optional<MetadataRetrieveError> RetrieveFailureSlot::take() {
+  const std::scoped_lock lock(mutex_);
+  return std::exchange(failure_, std::nullopt);
 }
 
 } // namespace quillmark::metadata

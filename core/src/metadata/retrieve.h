@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -105,5 +106,22 @@ std::expected<void, MetadataRetrieveError>
 retrieve_metadata_side(const cli::CliGateway& gateway, std::string_view alias,
                        const std::filesystem::path& project, std::chrono::seconds timeout,
                        const concurrency::CancellationProbe& probe, bool require_output);
+
+// A retrieve failure that also removes the workspace the retrieve was filling; a clean-up that
+// fails is kept beside the failure, never in its place.
+RetrieveFailure retrieve_failure_after_cleanup(MetadataRetrieveError error,
+                                               std::shared_ptr<Workspace> workspace);
+
+// Two sides retrieved at once: the first failure in time wins and stops the other side; a later
+// one (normally the cancellation that stop causes) is dropped.
+class RetrieveFailureSlot {
+ public:
+  void record(MetadataRetrieveError failure, concurrency::StopFlagCancellation& other_side);
+  std::optional<MetadataRetrieveError> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<MetadataRetrieveError> failure_;
+};
 
 } // namespace quillmark::metadata

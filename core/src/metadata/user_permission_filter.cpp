@@ -15,9 +15,9 @@ namespace quillmark::metadata {
 namespace {
 
 constexpr std::string_view kPermissionsPrefix = "Permissions";
-constexpr std::size_t kListedNames = 10;
+constexpr std::size_t kListedPermissionNames = 10;
 
-struct OpenBlock {
+struct OpenPermissionBlock {
   std::size_t start = 0;
   std::vector<std::string> names;
 };
@@ -29,7 +29,7 @@ read_user_permission_blocks(std::string_view text) {
   const auto invalid = [] { return std::unexpected(std::string(kUserPermissionBlockInvalid)); };
   SimpleEventReader reader(text);
   std::vector<UserPermissionBlock> blocks;
-  std::optional<OpenBlock> block;
+  std::optional<OpenPermissionBlock> block;
   std::optional<std::string> capture;
   std::size_t depth = 0;
   while (true) {
@@ -40,7 +40,7 @@ read_user_permission_blocks(std::string_view text) {
     switch (event->kind) {
     case SimpleEventKind::Start:
       if (depth == 1 && event->name == "userPermissions") {
-        block = OpenBlock{event->begin, {}};
+        block = OpenPermissionBlock{event->begin, {}};
       } else if (depth == 2 && block && event->name == "name") {
         capture.emplace();
       }
@@ -136,7 +136,7 @@ std::string format_name_list(const std::set<std::string>& names) {
   std::string out;
   std::size_t listed = 0;
   for (const std::string& name : names) {
-    if (listed == kListedNames) {
+    if (listed == kListedPermissionNames) {
       break;
     }
     if (listed > 0) {
@@ -145,8 +145,8 @@ std::string format_name_list(const std::set<std::string>& names) {
     out += name;
     ++listed;
   }
-  if (names.size() > kListedNames) {
-    out += fmt::format(", ... and {} more", names.size() - kListedNames);
+  if (names.size() > kListedPermissionNames) {
+    out += fmt::format(", ... and {} more", names.size() - kListedPermissionNames);
   }
   return out;
 }
