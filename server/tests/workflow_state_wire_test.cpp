@@ -58,6 +58,50 @@ constexpr const char* kSelectedJson = R"([{"metadataType":"CustomField","name":"
                                       R"({"metadataType":"CustomField","name":"Account.b__c"},)"
                                       R"({"metadataType":"ApexClass","name":"Zeta"}])";
 
+// The review writes the rows it holds (not the session's), the session's warnings and the
+// scenario's preselection; the Best Effort flags read the whole session.
+TEST(WorkflowStateWire, ReviewCarriesRowsWarningsAndTheScenario) {
+  domain::ComparisonRow record{.snapshot = {.key = {MetadataType::data_record(0), "Gold"}},
+                               .deployable = true,
+                               .change = domain::ChangeKind::ADD,
+                               .scope = domain::DeployScope::RECORDS};
+  domain::ComparisonRow apex{.snapshot = {.key = {MetadataType::ApexClass, "Invoice"}},
+                             .deployable = true,
+                             .change = domain::ChangeKind::UPDATE};
+  const auto reviewed = std::make_shared<app::ComparisonSession>(
+      app::ComparisonContents{.session_number = 4,
+                              .source_side = org("dev"),
+                              .target_side = org("prod"),
+                              .rows = {apex, record},
+                              .dependency_warnings = {"Flow Route could not be read."},
+                              .target_org_class = app::TargetOrgClass::Production},
+      app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
+  workflow::ReviewingState review{.session = reviewed,
+                                  .error_message = {},
+                                  .rows = {apex},
+                                  .scenario_preselection = workflow::ScenarioPreselection{
+                                      .selected = {{MetadataType::ApexClass, "Invoice"}},
+                                      .fls_mode = {},
+                                      .deploy_mode = domain::DeployMode::VALIDATE_ONLY,
+                                      .unmatched = {"ApexClass:Gone"}}};
+  const json::Json state = *json::parse_json(written(review));
+  EXPECT_EQ(state["sourceAlias"], "dev");
+  EXPECT_EQ(state["targetAlias"], "prod");
+  EXPECT_EQ(state["target"]["alias"], "prod");
+  ASSERT_EQ(state["differences"].size(), 1u);
+  EXPECT_EQ(state["differences"][0]["name"], "Invoice");
+  EXPECT_EQ(state["differences"][0]["opensTestScreen"], true);
+  EXPECT_EQ(json::write_compact(state["dependencyWarnings"]),
+            R"(["Flow Route could not be read."])");
+  EXPECT_EQ(json::write_compact(state["scenarioPreselection"]),
+            R"({"selected":[{"metadataType":"ApexClass","name":"Invoice"}],"flsMode":null,)"
+            R"("deployMode":"VALIDATE_ONLY","unmatched":["ApexClass:Gone"]})");
+  // A production target refuses Best Effort unless the comparison allowed it; the records row
+  // of the session needs it even though the review shows only the Apex row.
+  EXPECT_EQ(state["targetAllowsBestEffort"], false);
+  EXPECT_EQ(state["selectionRequiresBestEffort"], true);
+}
+
 TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
   struct Case {
     const char* name;
@@ -79,10 +123,16 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
        R"("target":{"kind":"git","path":"/repo","branch":{"name":"main","kind":"remote","isCurrent":false,"created":false,"base":null,"remote":"origin"}},)"
        R"("manifest":{"Flow":["A","b"]}})"},
       {"reviewing without an error", after_comparison<workflow::ReviewingState>(7),
-       R"({"kind":"reviewing","sessionId":7,"errorMessage":null})"},
+       R"({"kind":"reviewing","sessionId":7,"sourceAlias":"","targetAlias":"",)"
+       R"("target":{"alias":"","username":"","orgId":"","kind":"org"},"differences":[],)"
+       R"("errorMessage":null,"dependencyWarnings":[],"scenarioPreselection":null,)"
+       R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false})"},
       {"reviewing with an error",
        workflow::ReviewingState{.session = session(8), .error_message = "Deploy failed."},
-       R"({"kind":"reviewing","sessionId":8,"errorMessage":"Deploy failed."})"},
+       R"({"kind":"reviewing","sessionId":8,"sourceAlias":"","targetAlias":"",)"
+       R"("target":{"alias":"","username":"","orgId":"","kind":"org"},"differences":[],)"
+       R"("errorMessage":"Deploy failed.","dependencyWarnings":[],"scenarioPreselection":null,)"
+       R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false})"},
       {"selecting tests: a count, not the keys",
        workflow::SelectingTestsState{.session = session(9),
                                      .selected = kSelected,

@@ -27,6 +27,15 @@ std::string target_endpoint_label(const ComparisonSession& session) {
   return domain::endpoint_label(session.contents().target_side);
 }
 
+bool target_allows_best_effort(const ComparisonSession& session) {
+  const ComparisonContents& contents = session.contents();
+  if (!std::holds_alternative<domain::AuthorizedOrg>(contents.target_side)) {
+    return false;
+  }
+  return contents.target_org_class != TargetOrgClass::Production ||
+         contents.allow_best_effort_on_production;
+}
+
 bool selection_requires_best_effort(std::span<const domain::ComparisonRow> rows,
                                     const std::optional<ComponentKeySet>& selected) {
   return any_selected_row(rows, selected, [](const domain::ComparisonRow& row) {

@@ -17,6 +17,10 @@ using ComponentKeySet = std::set<metadata_types::ComponentKey>;
 std::string source_endpoint_label(const ComparisonSession& session);
 std::string target_endpoint_label(const ComparisonSession& session);
 
+// Best Effort deploys toward the session's target: never toward a repository, and toward a
+// production org only when the comparison was started allowing it.
+bool target_allows_best_effort(const ComparisonSession& session);
+
 // Some deployable, changed RECORDS row is selected. Without `selected` every row counts; an
 // empty set selects nothing.
 bool selection_requires_best_effort(std::span<const domain::ComparisonRow> rows,

@@ -99,9 +99,23 @@ struct ComparingState {
   app::SelectionMap manifest;
 };
 
+// What an imported session scenario preselects for the deployment.
+struct ScenarioPreselection {
+  ComponentKeySet selected;
+  std::optional<domain::FlsMode> fls_mode;
+  std::optional<domain::DeployMode> deploy_mode;
+  // The scenario's entries that matched no row, as written in the scenario.
+  std::vector<std::string> unmatched;
+
+  friend bool operator==(const ScenarioPreselection&, const ScenarioPreselection&) = default;
+};
+
 struct ReviewingState {
   SessionRef session;
   std::optional<std::string> error_message;
+  // The session's rows with their edited flags as they stood when the review was shown.
+  std::vector<domain::ComparisonRow> rows{};
+  std::optional<ScenarioPreselection> scenario_preselection{};
 };
 
 struct SelectingTestsState {

@@ -194,6 +194,27 @@ TEST(SessionViews, SelectionFlagsAndSideLabels) {
       {nullptr, [] { return std::optional<WorkflowError>(); }});
   EXPECT_EQ(source_endpoint_label(*session), "prod");
   EXPECT_EQ(target_endpoint_label(*session), "app@main");
+  EXPECT_FALSE(target_allows_best_effort(*session));
+}
+
+TEST(SessionViews, BestEffortTowardProductionOnlyWhenTheComparisonAllowedIt) {
+  struct Case {
+    TargetOrgClass target_class;
+    bool allowed;
+    bool expected;
+  };
+  for (const Case c : {Case{TargetOrgClass::NonProduction, false, true},
+                       Case{TargetOrgClass::Unconfirmed, false, true},
+                       Case{TargetOrgClass::Production, false, false},
+                       Case{TargetOrgClass::Production, true, true}}) {
+    const auto session =
+        assemble_comparison_session({.target_side = domain::AuthorizedOrg{},
+                                     .target_org_class = c.target_class,
+                                     .allow_best_effort_on_production = c.allowed},
+                                    {nullptr, [] { return std::optional<WorkflowError>(); }});
+    EXPECT_EQ(target_allows_best_effort(*session), c.expected)
+        << static_cast<int>(c.target_class) << ' ' << c.allowed;
+  }
 }
 
 } // namespace

@@ -46,4 +46,8 @@ json::Json serialize_optional_deploy_mode(const std::optional<domain::DeployMode
   return mode ? json::Json(deploy_mode_wire_name(*mode)) : json::Json(nullptr);
 }
 
+json::Json serialize_optional_fls_mode(const std::optional<domain::FlsMode>& mode) {
+  return mode ? json::Json(fls_mode_wire_name(*mode)) : json::Json(nullptr);
+}
+
 } // namespace quillmark::protocol

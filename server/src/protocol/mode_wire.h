@@ -22,5 +22,6 @@ std::optional<domain::DeployMode> deploy_mode_from_wire_name(std::string_view na
 
 // The name, or null where a screen holds no mode.
 json::Json serialize_optional_deploy_mode(const std::optional<domain::DeployMode>& mode);
+json::Json serialize_optional_fls_mode(const std::optional<domain::FlsMode>& mode);
 
 } // namespace quillmark::protocol

@@ -5,14 +5,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/comparison_session_views.h"
+#include "protocol/endpoint_wire.h"
+
 namespace quillmark::protocol {
 
 void append_session_header(json::Json& object, const workflow::SessionRef& session) {
   if (!session) {
     throw std::logic_error("a state after a comparison holds its comparison session");
   }
-  // The session carries no endpoints yet, so the aliases and the target cannot follow its id.
   object["sessionId"] = session->session_id();
+}
+
+void append_session_sides(json::Json& object, const workflow::SessionRef& session) {
+  append_session_header(object, session);
+  object["sourceAlias"] = app::source_endpoint_label(*session);
+  object["targetAlias"] = app::target_endpoint_label(*session);
+  object["target"] = serialize_endpoint(session->contents().target_side);
 }
 
 } // namespace quillmark::protocol

@@ -10,4 +10,7 @@ namespace quillmark::protocol {
 // (std::logic_error).
 void append_session_header(json::Json& object, const workflow::SessionRef& session);
 
+// Appends "sessionId", then "sourceAlias", "targetAlias" and "target" of the compared sides.
+void append_session_sides(json::Json& object, const workflow::SessionRef& session);
+
 } // namespace quillmark::protocol
