@@ -1,0 +1,131 @@
+// The row queries the facade and the deploy run share: which selected rows count for each
+// purpose, in which order.
+#include <gtest/gtest.h>
+
+#include "app/row_queries.h"
+#include "metadata_types/type_catalogue.h"
+
+namespace quillmark::app {
+namespace {
+
+using domain::ChangeKind;
+using domain::ComparisonRow;
+using domain::DeployScope;
+using domain::PermissionContainerKind;
+using metadata_types::MetadataType;
+
+MetadataType named(const char* name) {
+  return *metadata_types::metadata_type_from_name(name);
+}
+
+ComparisonRow row(MetadataType type, std::string name, ChangeKind change = ChangeKind::UPDATE,
+                  DeployScope scope = DeployScope::FULL, bool deployable = true) {
+  return ComparisonRow{.snapshot = {.key = {type, std::move(name)}},
+                       .deployable = deployable,
+                       .change = change,
+                       .scope = scope};
+}
+
+RowSelection all_of(const std::vector<ComparisonRow>& rows) {
+  RowSelection selection;
+  for (const ComparisonRow& r : rows) {
+    selection.insert(r.key());
+  }
+  return selection;
+}
+
+TEST(RowQueries, PermissionContainersAreSelectedRowsThatDeployMetadata) {
+  const MetadataType permission_set = named("PermissionSet");
+  const MetadataType profile = named("Profile");
+  const std::vector<ComparisonRow> rows = {
+      row(profile, "Admin"),
+      row(permission_set, "Sales"),
+      row(permission_set, "OnlyAccess", ChangeKind::UPDATE, DeployScope::PERMISSIONS_ONLY),
+      row(permission_set, "Same", ChangeKind::NO_CHANGE),
+      row(permission_set, "Blocked", ChangeKind::ADD, DeployScope::FULL, false),
+      row(permission_set, "Analyst"),
+      row(MetadataType::ApexClass, "Sales"),
+  };
+  RowSelection selection = all_of(rows);
+  selection.erase({permission_set, "Analyst"});
+  EXPECT_EQ(permission_container_rows(rows, selection),
+            (std::set<PermissionContainerRef>{{PermissionContainerKind::PermissionSet, "Sales"},
+                                              {PermissionContainerKind::Profile, "Admin"}}));
+  EXPECT_TRUE(permission_container_rows(rows, {}).empty());
+}
+
+TEST(RowQueries, ApexTestClassesNeedTheMarkerABodyAndAPlainName) {
+  auto apex = [](std::string name, std::optional<std::string> text) {
+    ComparisonRow r = row(MetadataType::ApexClass, std::move(name));
+    if (text) {
+      r.snapshot.body = domain::SourceBody{.relative_path = "classes/x.cls", .text = *text};
+    }
+    return r;
+  };
+  const std::vector<ComparisonRow> rows = {
+      apex("InvoiceTest", "@ IsTest\nprivate class InvoiceTest {}"),
+      apex("ns__InvoiceTest", "@isTest class T {}"),
+      apex("NoBody", std::nullopt),
+      apex("Plain", "public class Plain {}"),
+      apex("Commented", "// @ISTEST someday\nclass Commented {}"),
+  };
+  EXPECT_EQ(detect_apex_test_classes(rows, all_of(rows)),
+            (std::vector<std::string>{"InvoiceTest", "Commented"}));
+}
+
+TEST(RowQueries, BundleDocumentsAreSelectedChangedRecordRows) {
+  ComparisonRow records =
+      row(MetadataType::ProductBundle, "Laptop", ChangeKind::ADD, DeployScope::RECORDS);
+  records.snapshot.metadata = "<ProductBundle/>";
+  const std::vector<ComparisonRow> rows = {
+      records,
+      row(MetadataType::ProductBundle, "Full", ChangeKind::ADD, DeployScope::FULL),
+      row(MetadataType::ProductBundle, "Same", ChangeKind::NO_CHANGE, DeployScope::RECORDS),
+  };
+  EXPECT_EQ(selected_bundle_documents(rows, all_of(rows)),
+            (std::vector<std::pair<std::string, std::string>>{{"Laptop", "<ProductBundle/>"}}));
+}
+
+TEST(RowQueries, DeployRunQueriesOverRows) {
+  ComparisonRow edited = row(MetadataType::Layout, "Account-Main");
+  edited.edited = true;
+  const std::vector<ComparisonRow> rows = {
+      row(MetadataType::CustomField, "Account.Industry", ChangeKind::UPDATE,
+          DeployScope::TRACKING_ONLY, false),
+      row(MetadataType::CustomObject, "Invoice__c", ChangeKind::ADD),
+      row(MetadataType::CustomObject, "Blocked__c", ChangeKind::ADD, DeployScope::FULL, false),
+      row(MetadataType::PlatformEvent, "Sent__e", ChangeKind::ADD),
+      row(MetadataType::CustomObject, "Account", ChangeKind::UPDATE),
+      row(MetadataType::Layout, "Account-Other"),
+      edited,
+  };
+  EXPECT_EQ(tracking_only_row_names(rows), (std::vector<std::string>{"Account.Industry"}));
+  EXPECT_EQ(added_row_names_of_type(rows, MetadataType::CustomObject),
+            (std::vector<std::string>{"Invoice__c"}));
+  EXPECT_EQ(unedited_metadata_row_keys(rows, MetadataType::Layout),
+            (std::vector<metadata_types::ComponentKey>{{MetadataType::Layout, "Account-Other"}}));
+  EXPECT_EQ(added_object_rows(rows),
+            (std::vector<AddedObjectRow>{{"Invoice__c", "Invoice__c", MetadataType::CustomObject},
+                                         {"Sent__e", "Sent__e", MetadataType::PlatformEvent}}));
+}
+
+TEST(RowQueries, VersionsReferencesAndUserPermissions) {
+  EXPECT_EQ(active_version_api_names({{"1", "V1", false}, {"2", "V2", true}, {"3", "V3", true}}),
+            (std::vector<std::string>{"V2", "V3"}));
+  using metadata::PermissionReferenceKind;
+  EXPECT_EQ(removed_reference_labels({{PermissionReferenceKind::CustomSetting, "Limits__c"},
+                                      {PermissionReferenceKind::Field, "Account.b__c"},
+                                      {PermissionReferenceKind::Application, "Sales"},
+                                      {PermissionReferenceKind::Field, "Account.B__c"}}),
+            (std::vector<std::string>{"CustomField Account.B__c", "CustomField Account.b__c",
+                                      "CustomApplication Sales", "CustomSetting Limits__c"}));
+  const std::map<std::string, std::string> first = {{"PermissionsApiEnabled", "API Enabled"},
+                                                    {"PermissionsViewSetup", "View Setup"}};
+  const std::map<std::string, std::string> second = {{"PermissionsApiEnabled", "API Enabled"}};
+  EXPECT_EQ(
+      user_permissions_missing_in_second({"ViewSetup", "ApiEnabled", "Unknown"}, first, second),
+      (std::vector<std::string>{"ViewSetup"}));
+}
+
+} // namespace
+} // namespace quillmark::app
