@@ -166,7 +166,7 @@ workflow::WorkflowSnapshot RecordingWorkflow::get_workflow_state() {
   return {nullptr, workflow::ActiveOperation{7, "compare"}};
 }
 std::shared_ptr<const workflow::WorkflowState> RecordingWorkflow::published_state() {
-  return nullptr;
+  return published;
 }
 std::expected<bool, workflow::SetComponentBodyError>
 RecordingWorkflow::set_component_body(std::uint64_t session,

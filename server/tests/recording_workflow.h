@@ -13,6 +13,8 @@ class RecordingWorkflow final : public workflow::Workflow {
   std::vector<std::string> calls;
   bool closed = false;
   std::vector<workflow::StateListener> listeners;
+  // What published_state answers.
+  std::shared_ptr<const workflow::WorkflowState> published;
 
   void close_workflow() override;
   std::uint64_t subscribe_state_listener(workflow::StateListener listener) override;

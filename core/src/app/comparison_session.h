@@ -87,6 +87,8 @@ class ComparisonSession {
   std::uint64_t session_id() const { return contents_.session_number; }
   const ComparisonContents& contents() const { return contents_; }
   const std::vector<domain::ComparisonRow>& rows() const { return contents_.rows; }
+  // Null for a comparison that retrieved nothing.
+  const std::shared_ptr<metadata::Workspace>& workspace() const { return workspace_; }
 
   // Closes the session: runs the workspace release once under the state lock; once it has
   // succeeded, later calls do nothing. A failure leaves the session open for another try.

@@ -73,8 +73,9 @@ CascadeSelections cascade_selections(const std::vector<ComparisonRow>& rows,
   }
   CascadeSelections cascades;
   for (const ComparisonRow& row : rows) {
-    if (!metadata_types::is_object_type(row.type()) || row.change != domain::ChangeKind::ADD ||
-        !row.deployable) {
+    // Record rows have no type descriptor; they never cascade to fields.
+    if (row.type().is_data_record() || !metadata_types::is_object_type(row.type()) ||
+        row.change != domain::ChangeKind::ADD || !row.deployable) {
       continue;
     }
     if (const auto fields = fields_by_object.find(row.name()); fields != fields_by_object.end()) {

@@ -163,6 +163,8 @@ TEST(SessionAssembly, NewDeployableObjectsCascadeToAllTheirFields) {
       row(MetadataType::CustomField, "Rate__mdt.Value__c", ChangeKind::ADD),
       row(MetadataType::PlatformEvent, "Alert__e", ChangeKind::ADD),
       row(MetadataType::CustomField, "Alert__e.Level__c", ChangeKind::ADD),
+      // A record row has no type descriptor and cascades to nothing.
+      row(MetadataType::data_record(0), "Gold", ChangeKind::ADD),
   };
   rows[2].deployable = false;
   rows[6].deployable = false;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/component_source.h"
 #include "dispatch/progress_notifications.h"
 #include "main/composition_root.h"
 #include "protocol/workflow_state_wire.h"
@@ -26,11 +27,7 @@ ServerServices make_server_services() {
             }
             return protocol::serialize_workflow_state(*state);
           },
-      .component_source_view = [](workflow::Workflow&, const ComponentRequest&)
-          -> std::expected<json::Json, protocol::RpcError> {
-        return std::unexpected(protocol::RpcError{
-            protocol::kRequestRefused, "There is no active comparison session for this request."});
-      },
+      .component_source_view = answer_component_source,
       .expand_repository_path = [](std::string_view text) { return std::filesystem::path(text); },
   };
 }
