@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_command_log.h"
+#include "cli/prerequisite.h"
 #include "cli/secret_redaction.h"
 #include "logging/session_logger.h"
 #include "text/white_space.h"
@@ -15,6 +16,15 @@ namespace quillmark::cli {
 namespace {
 
 constexpr std::string_view kJsonFlag = "--json";
+
+// A clean success is kept for later askers. "sf version" answers without a status, so its
+// answer is kept when it passes the version check instead.
+bool is_storable_answer(const std::vector<std::string>& arguments, const CliResponse& response) {
+  if (arguments.size() == 1 && arguments[0] == "version") {
+    return response.json != nullptr && !version_answer_fault(response);
+  }
+  return is_clean_cli_success(response);
+}
 
 // What is known about a run once the process has been started.
 struct RunRecord {
@@ -133,7 +143,7 @@ CliGateway::run_json_command(const std::vector<std::string>& arguments,
   CliResponse response{std::move(redacted_stdout), std::move(redacted_stderr),
                        std::make_shared<const json::Json>(std::move(*parsed)), output->exit_code,
                        output->timed_out};
-  if (may_cache && is_clean_cli_success(response)) {
+  if (may_cache && is_storable_answer(arguments, response)) {
     store_cached_cli_response(*response_cache_, sf_program_, arguments, working_directory,
                               response);
   }

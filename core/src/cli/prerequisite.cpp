@@ -49,18 +49,9 @@ std::optional<std::string> read_cli_version_text(const json::Json& object) {
   return std::nullopt;
 }
 
-std::expected<void, CliCommandError>
-check_sf_cli_version(const CatalogContext& context, const concurrency::CancellationProbe& probe) {
-  auto response =
-      context.gateway->run_json_command({"version"}, std::nullopt, context.timeout, probe);
-  if (!response) {
-    if (response.error().is_cancelled()) {
-      return std::unexpected(CliCommandError::run(std::move(response.error())));
-    }
-    return std::unexpected(prerequisite(std::string{kNotStartedText}, std::move(response.error())));
-  }
+std::optional<std::string> version_answer_fault(const CliResponse& response) {
   // Only an integer counts as a status; anything else reads as a missing one.
-  const json::Json* status_member = json::find_member(response->envelope(), "status");
+  const json::Json* status_member = json::find_member(response.envelope(), "status");
   std::optional<std::string> status;
   bool status_failed = false;
   if (status_member != nullptr && json::is_integer(*status_member)) {
@@ -72,16 +63,32 @@ check_sf_cli_version(const CatalogContext& context, const concurrency::Cancellat
       status_failed = true;
     }
   }
-  if (status_failed || response->exit_code != 0 || response->timed_out) {
-    return std::unexpected(prerequisite(
-        fmt::format("Salesforce CLI version check failed (exit code {}, status {}, timed out: {}).",
-                    response->exit_code, status.value_or("missing"), response->timed_out)));
+  if (status_failed || response.exit_code != 0 || response.timed_out) {
+    return fmt::format(
+        "Salesforce CLI version check failed (exit code {}, status {}, timed out: {}).",
+        response.exit_code, status.value_or("missing"), response.timed_out);
   }
-  const json::Json* object = version_object(response->envelope());
+  const json::Json* object = version_object(response.envelope());
   const std::optional<std::string> version =
       object != nullptr ? read_cli_version_text(*object) : std::nullopt;
   if (!version || !RE2::PartialMatch(*version, cli_version_regex())) {
-    return std::unexpected(prerequisite(std::string{kIncompatibleText}));
+    return std::string{kIncompatibleText};
+  }
+  return std::nullopt;
+}
+
+std::expected<void, CliCommandError>
+check_sf_cli_version(const CatalogContext& context, const concurrency::CancellationProbe& probe) {
+  auto response =
+      context.gateway->run_json_command({"version"}, std::nullopt, context.timeout, probe);
+  if (!response) {
+    if (response.error().is_cancelled()) {
+      return std::unexpected(CliCommandError::run(std::move(response.error())));
+    }
+    return std::unexpected(prerequisite(std::string{kNotStartedText}, std::move(response.error())));
+  }
+  if (auto fault = version_answer_fault(*response)) {
+    return std::unexpected(prerequisite(std::move(*fault)));
   }
   return {};
 }

@@ -17,6 +17,10 @@ namespace quillmark::cli {
 std::expected<void, CliCommandError>
 check_sf_cli_version(const CatalogContext& context, const concurrency::CancellationProbe& probe);
 
+// Why a "sf version" answer fails the version check (a failure reported, or no dotted version
+// number); none when it passes.
+std::optional<std::string> version_answer_fault(const CliResponse& response);
+
 // "cliVersion", else "version", of the version answer's object, when it is text that is not
 // blank; returned untrimmed.
 std::optional<std::string> read_cli_version_text(const json::Json& object);

@@ -257,6 +257,34 @@ TEST(CliGateway, CacheNeverHoldsFailuresOrRunsWithExtraEnvironment) {
   }
 }
 
+// The real CLI's version answer has no status: it is kept when it passes the version check,
+// so one compare asks for the version once.
+TEST(CliGateway, CacheKeepsAVersionAnswerThatPassesTheVersionCheck) {
+  struct Case {
+    std::string name;
+    Json answer;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {"current form", {{"stdout", {{"cliVersion", "@salesforce/cli/2.61.8"}}}}, 1},
+      {"wrapped form", {{"stdout", {{"status", 0}, {"result", {{"version", "2.61.8"}}}}}}, 1},
+      {"no dotted version", {{"stdout", {{"cliVersion", "unknown"}}}}, 2},
+      {"exit code 1", {{"stdout", {{"cliVersion", "2.61.8"}}}, {"exitCode", 1}}, 2},
+      {"failed status", {{"stdout", {{"status", 1}, {"cliVersion", "2.61.8"}}}}, 2},
+  };
+  for (const Case& c : cases) {
+    Json rule = c.answer;
+    rule["words"] = {"version"};
+    FakeSfScenario scenario{{{"rules", {rule}}}};
+    const auto gateway = gateway_for(scenario, enabled_cache());
+    FlagProbe probe;
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_TRUE(gateway->run_json_command({"version"}, std::nullopt, kTimeout, probe)) << c.name;
+    }
+    EXPECT_EQ(scenario.calls().size(), c.calls) << c.name;
+  }
+}
+
 TEST(CliGateway, CacheKeyKeepsTheCallersArguments) {
   auto runner = std::make_shared<CannedRunner>(
       std::vector<process::ProcessResult>{output(R"({"status":0,"result":{}})")});
