@@ -74,13 +74,6 @@ std::optional<OperationId> WorkflowEngine::begin_create_org_alias(bool, std::str
   return std::nullopt;
 }
 
-// Without the compare operation no comparison session ever becomes active.
-std::expected<bool, SetComponentBodyError>
-WorkflowEngine::set_component_body(std::uint64_t, const metadata_types::ComponentKey&,
-                                   std::optional<std::string>) {
-  return std::unexpected(SetComponentBodyError{NoActiveComparisonSession{}});
-}
-
 std::expected<void, std::string> WorkflowEngine::export_session_file(const std::string&,
                                                                      ExportSessionParams) {
   return std::unexpected("Exporting a session is not available in this configuration.");
