@@ -39,6 +39,7 @@ AppPorts unfilled_app_ports() {
   ports.object_catalog = unavailable(PortId::ObjectCatalog, ports.object_catalog);
   ports.metadata_lister = unavailable(PortId::MetadataLister, ports.metadata_lister);
   ports.type_metadata_lister = unavailable(PortId::TypeMetadataLister, ports.type_metadata_lister);
+  ports.dependency_resolver = unavailable(PortId::DependencyResolver, ports.dependency_resolver);
   ports.object_retriever = unavailable(PortId::ObjectRetriever, ports.object_retriever);
   ports.local_source_reader = unavailable(PortId::LocalSourceReader, ports.local_source_reader);
   ports.field_comparer = unavailable(PortId::FieldComparer, ports.field_comparer);

@@ -20,6 +20,7 @@
 #include "cli/catalogs/organization_kind.h"
 #include "cli/schema_catalog.h"
 #include "concurrency/cancellation_probe.h"
+#include "dependency/dependency_discovery.h"
 #include "domain/authorized_org.h"
 #include "domain/comparison_row.h"
 #include "domain/component_snapshot.h"
@@ -89,6 +90,11 @@ struct AppPorts {
   Port<ListedComponents, std::string_view, std::string_view, Probe> metadata_lister;
   Port<ListedComponents, std::string_view, metadata_types::MetadataType, Probe>
       type_metadata_lister;
+  // Source org, the components read in one expansion iteration: what the Tooling API says they
+  // depend on. Fails only when cancelled.
+  Port<dependency::DependencyDiscovery, std::string_view,
+       const std::vector<metadata_types::ComponentKey>&, Probe>
+      dependency_resolver;
   // Source org, target org, selection, the object names of the org's catalogue, the components
   // already in the workspace's source project, the workspace to retrieve into (null: a new
   // one), the target-side flag, the API version.
