@@ -36,8 +36,8 @@ std::optional<ApiVersion> usable_api_version(const std::optional<std::string>& t
   const std::string_view whole = *text;
   const std::size_t dot = whole.find('.');
   const auto major = parse_u32(whole.substr(0, dot));
-  const auto minor =
-      dot == std::string_view::npos ? std::optional<std::uint32_t>(0) : parse_u32(whole.substr(dot + 1));
+  const auto minor = dot == std::string_view::npos ? std::optional<std::uint32_t>(0)
+                                                   : parse_u32(whole.substr(dot + 1));
   if (!major || !minor) {
     return std::nullopt;
   }

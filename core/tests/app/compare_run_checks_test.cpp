@@ -19,20 +19,13 @@ TEST(CompareApiVersion, TakesTheLowerUsableVersionOfTheTwoOrgs) {
     std::string expected;
   };
   const Case cases[] = {
-      {"61.0", "60.0", "60.0"},
-      {"60.0", "61.0", "60.0"},
-      {"62.10", "62.9", "62.9"},
-      {"061", std::nullopt, "61.0"},
-      {"62", "62.0", "62.0"},
-      {"62.05", std::nullopt, "62.5"},
-      {"6a.0", "63.0", "63.0"},
-      {" 60.0", "63.0", "63.0"},
-      {"60.0 ", std::nullopt, "65.0"},
-      {"60.", "", "65.0"},
-      {"4294967296.0", "64.0", "64.0"},
-      {"4294967295.1", std::nullopt, "4294967295.1"},
-      {"1.2.3", std::nullopt, "65.0"},
-      {std::nullopt, std::nullopt, "65.0"},
+      {"61.0", "60.0", "60.0"},         {"60.0", "61.0", "60.0"},
+      {"62.10", "62.9", "62.9"},        {"061", std::nullopt, "61.0"},
+      {"62", "62.0", "62.0"},           {"62.05", std::nullopt, "62.5"},
+      {"6a.0", "63.0", "63.0"},         {" 60.0", "63.0", "63.0"},
+      {"60.0 ", std::nullopt, "65.0"},  {"60.", "", "65.0"},
+      {"4294967296.0", "64.0", "64.0"}, {"4294967295.1", std::nullopt, "4294967295.1"},
+      {"1.2.3", std::nullopt, "65.0"},  {std::nullopt, std::nullopt, "65.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source.value_or("(none)") + " / " + c.target.value_or("(none)"));
@@ -73,8 +66,11 @@ TEST(CompareRequestChecks, RefuseInTheOrderTheUserMeetsThem) {
        "tgt",
        {{record_type, {"Widget"}}},
        "Revenue Cloud records are not retrieved as metadata."},
-      {"an alias with a leading blank is not blank", " src", "tgt",
-       {{MetadataType::CustomField, {"Account"}}}, std::nullopt},
+      {"an alias with a leading blank is not blank",
+       " src",
+       "tgt",
+       {{MetadataType::CustomField, {"Account"}}},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
