@@ -180,6 +180,27 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
   EXPECT_EQ(ports.text_sanitizer("plain words"), "plain words");
 }
 
+// The resolver is the one port whose CLI failures are not failures: what the Tooling API cannot
+// answer becomes a warning of the comparison, and only a cancellation stops the compare.
+TEST(ComposeAppPorts, FillsTheDependencyResolverWithTheSessionsGatewayAndProgress) {
+  auto cli = scripted_cli({});
+  const app::AppPorts ports =
+      compose_app_ports(cli.gateway, cli.reporter, fs::path(std::getenv("HOME")));
+  const std::vector<metadata_types::ComponentKey> keys = {
+      {metadata_types::MetadataType::ApexClass, "InvoiceService"}};
+
+  const auto discovery = ports.dependency_resolver("dev", keys, kNotCancelled);
+  ASSERT_TRUE(discovery) << app::workflow_error_text(discovery.error());
+  EXPECT_FALSE(cli.runner->commands().empty());
+  ASSERT_FALSE(cli.sink->reports().empty());
+  EXPECT_EQ(cli.sink->reports().front(), "resolvingDependencyIds");
+
+  const testing::AlwaysCancelled cancelled;
+  const auto stopped = ports.dependency_resolver("dev", keys, cancelled);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), app::with_detail(app::cancelled_error(), "dev"));
+}
+
 TEST(ComposeAppServices, ListsOrgsThroughTheLocatedCliAndTheSharedCache) {
   const fs::path folder = make_sf_folder("sf-composed");
   const auto cache = cli::new_cli_response_cache();

@@ -21,6 +21,8 @@ AppPorts unfilled_app_ports() {
   ports.bundle_lister = unavailable(PortId::BundleLister, ports.bundle_lister);
   ports.constraint_model_lister =
       unavailable(PortId::ConstraintModelLister, ports.constraint_model_lister);
+  ports.bundle_document_writer =
+      unavailable(PortId::BundleDocumentWriter, ports.bundle_document_writer);
   ports.bundle_relation_reader =
       unavailable(PortId::BundleRelationReader, ports.bundle_relation_reader);
   ports.git_source_inspector = unavailable(PortId::GitSourceInspector, ports.git_source_inspector);
@@ -37,7 +39,10 @@ AppPorts unfilled_app_ports() {
   ports.object_catalog = unavailable(PortId::ObjectCatalog, ports.object_catalog);
   ports.metadata_lister = unavailable(PortId::MetadataLister, ports.metadata_lister);
   ports.type_metadata_lister = unavailable(PortId::TypeMetadataLister, ports.type_metadata_lister);
+  ports.dependency_resolver = unavailable(PortId::DependencyResolver, ports.dependency_resolver);
   ports.object_retriever = unavailable(PortId::ObjectRetriever, ports.object_retriever);
+  ports.local_source_reader = unavailable(PortId::LocalSourceReader, ports.local_source_reader);
+  ports.field_comparer = unavailable(PortId::FieldComparer, ports.field_comparer);
   ports.organization_reader = unavailable(PortId::OrganizationReader, ports.organization_reader);
   // Redaction must never be missing, so an unfilled sanitizer is the CLI output redaction
   // itself rather than a failure.

@@ -13,17 +13,22 @@
 #include <vector>
 
 #include "app/port_catalogue.h"
+#include "app/revenue_cloud_documents.h"
 #include "app/selection_map.h"
 #include "app/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
 #include "cli/catalogs/organization_kind.h"
 #include "cli/schema_catalog.h"
 #include "concurrency/cancellation_probe.h"
+#include "dependency/dependency_discovery.h"
 #include "domain/authorized_org.h"
+#include "domain/comparison_row.h"
+#include "domain/component_snapshot.h"
 #include "domain/endpoint.h"
 #include "domain/permission_container_kind.h"
 #include "metadata/workspace.h"
 #include "metadata_types/metadata_type.h"
+#include "metadata_types/type_descriptor.h"
 
 namespace quillmark::app {
 
@@ -59,6 +64,7 @@ struct RetrievedSide {
 struct AppPorts {
   Port<ListedComponents, std::string_view, Probe> bundle_lister;
   Port<ListedComponents, std::string_view, Probe> constraint_model_lister;
+  Port<RevenueCloudDocumentsResult, const BundleDocumentRequest&, Probe> bundle_document_writer;
   // Org, bundle names: the names of the constraint models that tag those bundles.
   Port<std::set<std::string>, std::string_view, const std::set<std::string>&, Probe>
       bundle_relation_reader;
@@ -84,6 +90,11 @@ struct AppPorts {
   Port<ListedComponents, std::string_view, std::string_view, Probe> metadata_lister;
   Port<ListedComponents, std::string_view, metadata_types::MetadataType, Probe>
       type_metadata_lister;
+  // Source org, the components read in one expansion iteration: what the Tooling API says they
+  // depend on. Fails only when cancelled.
+  Port<dependency::DependencyDiscovery, std::string_view,
+       const std::vector<metadata_types::ComponentKey>&, Probe>
+      dependency_resolver;
   // Source org, target org, selection, the object names of the org's catalogue, the components
   // already in the workspace's source project, the workspace to retrieve into (null: a new
   // one), the target-side flag, the API version.
@@ -91,6 +102,17 @@ struct AppPorts {
        const std::set<std::string>&, const SelectionMap&, std::shared_ptr<metadata::Workspace>,
        bool, std::string_view, Probe>
       object_retriever;
+  // Every component of one type in a source-format metadata folder (a retrieved project's
+  // force-app/main/default or a repository's package folder).
+  Port<std::vector<domain::ComponentSnapshot>, metadata_types::MetadataType,
+       const std::filesystem::path&>
+      local_source_reader;
+  // Descriptor, source snapshots (given up to the rows), target snapshots, the object names the
+  // target lacks (empty unless the type has a parent type).
+  Port<std::vector<domain::ComparisonRow>, const metadata_types::TypeDescriptor&,
+       std::vector<domain::ComponentSnapshot>, const std::vector<domain::ComponentSnapshot>&,
+       const std::set<std::string>&>
+      field_comparer;
   Port<cli::catalogs::OrganizationKind, std::string_view, Probe> organization_reader;
   // Never fails: a failure could only leave a secret unredacted.
   std::function<std::string(std::string_view)> text_sanitizer;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/comparison_session.h"
+#include "app/revenue_cloud_documents.h"
 #include "dependency/dependency_maps.h"
 #include "dependency/dependency_warnings.h"
 #include "domain/comparison_row.h"
@@ -22,17 +23,6 @@ inline constexpr std::string_view kUnconfirmedTargetRecordsText =
     "The target org class is not confirmed non-production; records are never transferred there.";
 inline constexpr std::string_view kCarriedByConstraintModelText =
     "Deployed by the Constraint Model row of the same name.";
-
-// What writing the bundle and model documents reported: warnings, and the types and
-// components whose documents could not be produced, with the reason.
-struct RevenueCloudDocumentsResult {
-  std::vector<std::string> warnings;
-  std::map<metadata_types::MetadataType, std::string> type_failures;
-  std::map<metadata_types::ComponentKey, std::string> component_failures;
-
-  friend bool operator==(const RevenueCloudDocumentsResult&,
-                         const RevenueCloudDocumentsResult&) = default;
-};
 
 // Bundle and model rows carry records (deployable, scope RECORDS) unless their documents
 // failed or the target's class forbids it, in which case they are blocked with the reason.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "dependency/dependency_resolver.h"
 #include "endpoint_memory/endpoint_memory.h"
 #include "main/ports/catalogue_ports.h"
 #include "main/ports/field_catalogue_ports.h"
@@ -25,6 +26,7 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.object_catalog = ports::make_object_catalog(reporter, gateway);
   ports.metadata_lister = ports::make_metadata_lister(reporter, gateway);
   ports.type_metadata_lister = ports::make_type_metadata_lister(reporter, gateway);
+  ports.dependency_resolver = dependency::make_dependency_resolver(gateway, reporter);
   ports.object_retriever = ports::make_object_retriever(workspace_root, reporter, gateway);
   ports.organization_reader = ports::make_organization_reader(gateway);
   ports.text_sanitizer = ports::make_text_sanitizer();
