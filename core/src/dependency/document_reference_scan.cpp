@@ -67,6 +67,16 @@ class PairCollector {
     }
   }
 
+  // Each name that a retrieval can ask for and that no managed package owns.
+  void add_followable(const ComparisonRow& row, MetadataType type,
+                      const std::set<std::string>& names) {
+    for (const std::string& name : names) {
+      if (is_followable_name(name)) {
+        add(row, type, name);
+      }
+    }
+  }
+
   void add_fields(const ComparisonRow& row, const std::set<std::string>& fields) {
     for (const std::string& field : fields) {
       add(row, MetadataType::CustomField, field);
@@ -213,25 +223,21 @@ void scan_expression_sets(PairCollector& collector, const ReferencedTypes& types
       (!types.expression_set_definition && !types.expression_set_version)) {
     return;
   }
-  collector.each_row({types.expression_set_definition, types.expression_set_version},
-                     "Expression Set", [&](const ComparisonRow& row) {
-                       const auto found =
-                           scan_expression_set_context_refs(row.name(), row.snapshot.metadata);
-                       if (!found) {
-                         return false;
-                       }
-                       for (const std::string& table : found->decision_table_names) {
-                         if (is_followable_name(table)) {
-                           collector.add(row, *types.decision_table, table);
-                         }
-                       }
-                       for (const std::string& context : found->context_definition_names) {
-                         if (is_valid_member_name(context)) {
-                           collector.add(row, *types.context_definition, context);
-                         }
-                       }
-                       return true;
-                     });
+  collector.each_row(
+      {types.expression_set_definition, types.expression_set_version}, "Expression Set",
+      [&](const ComparisonRow& row) {
+        const auto found = scan_expression_set_context_refs(row.name(), row.snapshot.metadata);
+        if (!found) {
+          return false;
+        }
+        collector.add_followable(row, *types.decision_table, found->decision_table_names);
+        for (const std::string& context : found->context_definition_names) {
+          if (is_valid_member_name(context)) {
+            collector.add(row, *types.context_definition, context);
+          }
+        }
+        return true;
+      });
 }
 
 void scan_pricing_recipes(PairCollector& collector, const ReferencedTypes& types) {
@@ -243,16 +249,8 @@ void scan_pricing_recipes(PairCollector& collector, const ReferencedTypes& types
     if (!found) {
       return false;
     }
-    for (const std::string& procedure : found->procedure_names) {
-      if (is_followable_name(procedure)) {
-        collector.add(row, *types.expression_set_definition, procedure);
-      }
-    }
-    for (const std::string& table : found->lookup_table_names) {
-      if (is_followable_name(table)) {
-        collector.add(row, *types.decision_table, table);
-      }
-    }
+    collector.add_followable(row, *types.expression_set_definition, found->procedure_names);
+    collector.add_followable(row, *types.decision_table, found->lookup_table_names);
     return true;
   });
 }
