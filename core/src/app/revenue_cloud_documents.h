@@ -16,15 +16,15 @@ namespace quillmark::app {
 // The documents of the selected bundles and models, read from both orgs and written into the
 // metadata folders of the two projects.
 struct BundleDocumentRequest {
-  std::string source_username;
-  std::string target_username;
-  std::string source_alias;
-  std::string target_alias;
-  std::set<std::string> bundle_names;
-  std::set<std::string> model_names;
-  std::string api_version;
-  std::filesystem::path source_folder;
-  std::filesystem::path target_folder;
+  std::string source_username{};
+  std::string target_username{};
+  std::string source_alias{};
+  std::string target_alias{};
+  std::set<std::string> bundle_names{};
+  std::set<std::string> model_names{};
+  std::string api_version{};
+  std::filesystem::path source_folder{};
+  std::filesystem::path target_folder{};
 
   friend bool operator==(const BundleDocumentRequest&, const BundleDocumentRequest&) = default;
 };
@@ -32,9 +32,9 @@ struct BundleDocumentRequest {
 // What writing the bundle and model documents reported: warnings, and the types and
 // components whose documents could not be produced, with the reason.
 struct RevenueCloudDocumentsResult {
-  std::vector<std::string> warnings;
-  std::map<metadata_types::MetadataType, std::string> type_failures;
-  std::map<metadata_types::ComponentKey, std::string> component_failures;
+  std::vector<std::string> warnings{};
+  std::map<metadata_types::MetadataType, std::string> type_failures{};
+  std::map<metadata_types::ComponentKey, std::string> component_failures{};
 
   friend bool operator==(const RevenueCloudDocumentsResult&,
                          const RevenueCloudDocumentsResult&) = default;

@@ -2,25 +2,14 @@
 // their types.
 #include "dependency/group_and_record_steps.h"
 
-#include <variant>
-
 #include <fmt/format.h>
 
-#include "metadata/custom_metadata_record.h"
+#include "dependency/document_reference_scan.h"
 #include "metadata/value_set_reader.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::dependency {
-namespace {
-
-// The reader refuses a record name that is not "Type.Record" before it reads the document.
-bool refuses_record_name(const metadata::MetadataDocumentError& error) {
-  const auto* invalid = std::get_if<metadata::MetadataDocumentError::Invalid>(&error.error);
-  return invalid != nullptr && invalid->detail.find("must be Type.Record") != std::string::npos;
-}
-
-} // namespace
 
 StepKeys expand_permission_set_groups(const std::vector<ComponentRecord>& groups,
                                       const SelectionMap& selection, DependencyWarnings& warnings) {
@@ -59,16 +48,8 @@ StepKeys expand_custom_metadata_records(const std::vector<ComponentRecord>& reco
   KeySet keys;
   for (const ComponentRecord& record : records) {
     const std::string& name = record.key.name;
-    const auto fields = metadata::read_custom_metadata_record_fields(name, record.metadata);
+    const auto fields = read_custom_metadata_record_or_warn(name, record.metadata, warnings);
     if (!fields) {
-      if (refuses_record_name(fields.error())) {
-        push_dependency_warning(warnings,
-                                fmt::format("Custom Metadata record name '{}' is not of the form "
-                                            "Type.Record; its dependencies were not followed.",
-                                            name));
-      } else {
-        warn_unreadable_document(warnings, "Custom Metadata record", name);
-      }
       continue;
     }
     if (!is_valid_member_name(fields->type_name)) {

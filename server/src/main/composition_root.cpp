@@ -9,6 +9,7 @@
 #include "main/ports/catalogue_ports.h"
 #include "main/ports/field_catalogue_ports.h"
 #include "main/ports/listing_ports.h"
+#include "main/ports/local_source_ports.h"
 #include "main/ports/organization_and_text_ports.h"
 #include "main/ports/retrieval_ports.h"
 #include "process/process_runner.h"
@@ -28,6 +29,8 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.type_metadata_lister = ports::make_type_metadata_lister(reporter, gateway);
   ports.dependency_resolver = dependency::make_dependency_resolver(gateway, reporter);
   ports.object_retriever = ports::make_object_retriever(workspace_root, reporter, gateway);
+  ports.local_source_reader = ports::make_local_source_reader();
+  ports.field_comparer = ports::make_field_comparer();
   ports.organization_reader = ports::make_organization_reader(gateway);
   ports.text_sanitizer = ports::make_text_sanitizer();
   ports.object_field_lister = ports::make_object_field_lister(gateway);
