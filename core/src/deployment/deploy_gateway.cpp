@@ -176,11 +176,11 @@ std::vector<std::string> deploy_start_args(std::string_view source_folder,
   return arguments;
 }
 
-std::vector<std::string> deploy_report_args(std::string_view job_id,
-                                            std::string_view target_alias) {
+std::vector<std::string> deploy_job_args(std::string_view verb, std::string_view job_id,
+                                         std::string_view target_alias) {
   return {"project",
           "deploy",
-          "report",
+          std::string(verb),
           "--job-id",
           std::string(job_id),
           "--target-org",
@@ -188,6 +188,11 @@ std::vector<std::string> deploy_report_args(std::string_view job_id,
           "--wait",
           std::string(kWaitMinutes),
           "--json"};
+}
+
+std::vector<std::string> deploy_report_args(std::string_view job_id,
+                                            std::string_view target_alias) {
+  return deploy_job_args("report", job_id, target_alias);
 }
 
 std::expected<cli::CliResponse, std::string>

@@ -90,6 +90,11 @@ std::vector<std::string> deploy_start_args(std::string_view source_folder,
                                            std::string_view target_alias,
                                            const CliDeployOptions& options);
 
+// "project deploy {verb} --job-id … --target-org … --wait 30 --json", the form the commands on
+// an existing job share.
+std::vector<std::string> deploy_job_args(std::string_view verb, std::string_view job_id,
+                                         std::string_view target_alias);
+
 // The arguments of the report command; `job_id` must have the shape of a Salesforce id.
 std::vector<std::string> deploy_report_args(std::string_view job_id, std::string_view target_alias);
 

@@ -142,15 +142,6 @@ const RE2& deploy_object_file_regex() {
   return kPattern;
 }
 
-std::string reported_path_of(std::string_view file_name) {
-  std::string path(file_name);
-  std::ranges::replace(path, '\\', '/');
-  while (!path.empty() && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
 // The one requested member the failure belongs to, if exactly one.
 const PackageMember* attribute_component_failure(const json::Json& failure,
                                                  const DeployRequest& request) {
@@ -524,6 +515,15 @@ void upsert_component_rejection(std::vector<ComponentRejection>& rejections,
   } else {
     rejections.push_back(std::move(rejection));
   }
+}
+
+std::string reported_path_of(std::string_view file_name) {
+  std::string path(file_name);
+  std::ranges::replace(path, '\\', '/');
+  while (!path.empty() && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
 }
 
 bool has_salesforce_id_shape(std::string_view id) {

@@ -47,11 +47,7 @@ std::vector<std::string> split_segments(std::string_view path) {
 // The member name whose package files the reported file is, tried as the stem alone and with
 // the one or two folders above it ("Account.Rating__c" for objects/Account/fields/…).
 std::string name_from_file(std::string_view type, const std::string& file_name) {
-  std::string reported = file_name;
-  std::ranges::replace(reported, '\\', '/');
-  while (!reported.empty() && reported.back() == '/') {
-    reported.pop_back();
-  }
+  const std::string reported = reported_path_of(file_name);
   const std::vector<std::string> segments = split_segments(reported);
   std::string_view last = segments.back();
   if (last.ends_with("-meta.xml")) {
@@ -121,16 +117,7 @@ void read_components(const json::Json* list, bool succeeded,
 } // namespace
 
 std::vector<std::string> quick_deploy_args(std::string_view job_id, std::string_view target_alias) {
-  return {"project",
-          "deploy",
-          "quick",
-          "--job-id",
-          std::string(job_id),
-          "--target-org",
-          std::string(target_alias),
-          "--wait",
-          "30",
-          "--json"};
+  return deploy_job_args("quick", job_id, target_alias);
 }
 
 std::expected<QuickDeployOutcome, std::string>
