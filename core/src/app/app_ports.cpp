@@ -53,6 +53,7 @@ AppPorts unfilled_app_ports() {
   ports.external_key_field_lister =
       unavailable(PortId::ExternalKeyFieldLister, ports.external_key_field_lister);
   ports.org_alias_creator = unavailable(PortId::OrgAliasCreator, ports.org_alias_creator);
+  ports.quick_deployer = unavailable(PortId::QuickDeployer, ports.quick_deployer);
   return ports;
 }
 

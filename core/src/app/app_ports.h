@@ -21,6 +21,7 @@
 #include "cli/schema_catalog.h"
 #include "concurrency/cancellation_probe.h"
 #include "dependency/dependency_discovery.h"
+#include "deployment/quick_deploy.h"
 #include "domain/authorized_org.h"
 #include "domain/comparison_row.h"
 #include "domain/component_snapshot.h"
@@ -123,6 +124,8 @@ struct AppPorts {
       external_key_field_lister;
   // Alias, instance URL: the username of the org signed in to.
   Port<std::string, std::string_view, std::string_view, Probe> org_alias_creator;
+  // Validated deployment job id, target org.
+  Port<deployment::QuickDeployOutcome, std::string_view, std::string_view, Probe> quick_deployer;
 };
 
 // Every port fails at once with its fixed sentence, except the text sanitizer, which redacts

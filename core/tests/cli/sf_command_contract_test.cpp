@@ -21,6 +21,8 @@
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
 #include "dependency/tooling_queries.h"
+#include "deployment/deploy_gateway.h"
+#include "deployment/quick_deploy.h"
 #include "metadata/retrieve.h"
 #include "metadata/workspace.h"
 #include "pinned_sf.h"
@@ -62,6 +64,34 @@ CommandRuns built_commands(const fs::path& home) {
   }
   (void)metadata::retrieve_metadata_side(*context.gateway, kAlias, project,
                                          std::chrono::seconds(120), probe, true);
+  // Every deploy command line: the start command of each mode, with tests, the report and the
+  // quick deploy, run in a project that holds a class, so the CLI reads it before the org.
+  const fs::path deploy_project = home / "deploy-project";
+  const fs::path classes = deploy_project / "force-app" / "main" / "default" / "classes";
+  fs::create_directories(classes);
+  std::ofstream(classes / "Foo.cls") << "public class Foo {}\n";
+  std::ofstream(classes / "Foo.cls-meta.xml")
+      << R"(<?xml version="1.0" encoding="UTF-8"?><ApexClass xmlns="http://soap.sforce.com/2006/04/metadata"><apiVersion>65.0</apiVersion><status>Active</status></ApexClass>)";
+  if (!metadata::write_sfdx_project_file(deploy_project, "65.0")) {
+    ADD_FAILURE() << "cannot prepare the deploy project";
+  }
+  const std::optional<std::vector<std::string>> tests =
+      std::vector<std::string>{"FooTest", "BarTest"};
+  for (const auto& [mode, classes_to_run] :
+       {std::pair{domain::DeployMode::VALIDATE_ONLY, tests},
+        std::pair{domain::DeployMode::BEST_EFFORT, std::optional<std::vector<std::string>>()},
+        std::pair{domain::DeployMode::ALL_OR_NOTHING, tests}}) {
+    deployment::CliDeployGateway deploy_gateway(
+        context.gateway, deployment::deploy_options_for_mode(mode, classes_to_run));
+    (void)deploy_gateway.deploy_with_cli(deploy_project / "force-app", deploy_project, kAlias,
+                                         {{"ApexClass", "Foo"}}, probe);
+  }
+  const deployment::CliDeployGateway deploy_gateway(context.gateway, {});
+  (void)deployment::run_deploy_command(deploy_gateway,
+                                       deployment::deploy_report_args("0Af000000000001AAA", kAlias),
+                                       deploy_project, probe);
+  (void)deployment::quick_deploy_validated_job(deploy_gateway, deploy_project, kAlias,
+                                               "0Af000000000002AAA", probe);
   dependency::DependencyQueryContext dependency_context;
   dependency_context.cli = context;
   const std::pair<dependency::DependencyQueryKind, std::vector<std::string>> tooling_queries[] = {
@@ -124,7 +154,7 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
   const char* sf = std::getenv("QM_SF_BINARY");
   const fs::path home = make_cli_home();
   const CommandRuns commands = built_commands(home);
-  ASSERT_GE(commands.size(), 16u);
+  ASSERT_GE(commands.size(), 21u);
   const process::EnvironmentVariables environment = {
       {"HOME", home.string()},
       {"XDG_CONFIG_HOME", (home / ".config").string()},

@@ -11,6 +11,7 @@
 #include "main/ports/listing_ports.h"
 #include "main/ports/local_source_ports.h"
 #include "main/ports/organization_and_text_ports.h"
+#include "main/ports/quick_deploy_port.h"
 #include "main/ports/retrieval_ports.h"
 #include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
@@ -36,6 +37,7 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.object_field_lister = ports::make_object_field_lister(gateway);
   ports.user_permission_lister = ports::make_user_permission_lister(gateway);
   ports.external_key_field_lister = ports::make_external_key_field_lister(gateway);
+  ports.quick_deployer = ports::make_quick_deployer(workspace_root, reporter, gateway);
   return ports;
 }
 

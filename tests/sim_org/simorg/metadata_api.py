@@ -6,11 +6,17 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 from datetime import datetime, timezone
 
+from simorg.ids import IdSource
 from simorg.metadata_tree import MetadataTree, manifest_types, package_xml
 
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 METADATA_NS = "http://soap.sforce.com/2006/04/metadata"
 XSI = "http://www.w3.org/2001/XMLSchema-instance"
+
+
+# Retrieve and deploy job ids are unique across every org, as on a real instance: the CLI's deploy
+# cache is keyed by job id alone and finds the org of a job through it.
+_JOB_IDS = IdSource(pod="2")
 
 
 class SoapFault(Exception):
@@ -168,7 +174,7 @@ class MetadataApi:
             for path, content in sorted(files.items()):
                 archive.writestr(f"unpackaged/{path}", content)
             archive.writestr("unpackaged/package.xml", package_xml(components, version))
-        job_id = self.org.id_source.next("09S")
+        job_id = _JOB_IDS.next("09S")
         properties = [self._file_properties(c, f"unpackaged/{c.file_name}") for c in components]
         properties.append(
             {
@@ -234,7 +240,7 @@ class MetadataApi:
         return {"done": False, "id": self._start_deploy(files, options), "state": "Queued"}
 
     def _start_deploy(self, files, options):
-        job_id = self.org.id_source.next("0Af")
+        job_id = _JOB_IDS.next("0Af")
         package = files.pop("package.xml", b"")
         destructive = {p: files.pop(p) for p in list(files) if p.startswith("destructiveChanges")}
         settings = self.org.deploy
@@ -247,6 +253,7 @@ class MetadataApi:
             "failures": [dict(f) for f in settings.component_failures],
             "test_failures": [dict(f) for f in settings.test_failures],
             "polls_left": settings.polls_before_done,
+            "in_flight_left": settings.in_flight_answers,
             "created": _now(),
             "result": None,
         }
@@ -275,6 +282,9 @@ class MetadataApi:
 
     def _check_deploy_status(self, element):
         job = self._job(element, "deploy")
+        if job["result"] is None and job["in_flight_left"] > 0:
+            job["in_flight_left"] -= 1
+            return self._deploy_summary(job, "InProgress", done=True)
         if job["result"] is None and job["polls_left"] > 0:
             job["polls_left"] -= 1
             return self._deploy_summary(job, "InProgress", done=False)
@@ -289,7 +299,7 @@ class MetadataApi:
         options = job["options"]
         return {
             "checkOnly": options.get("checkOnly") == "true",
-            "completedDate": _now() if done else None,
+            "completedDate": _now() if done and status != "InProgress" else None,
             "createdBy": self.org.user_id,
             "createdByName": "Simulated User",
             "createdDate": job["created"],
