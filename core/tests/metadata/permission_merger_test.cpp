@@ -156,7 +156,7 @@ TEST(PermissionMergerTest, KeepsTheTargetTextAndReadsKeysAsWritten) {
       "<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\" a='1' >\r\n"
       "  <fieldPermissions><editable>false</editable ><field>Account.A&#95;_c</field>"
       "<readable>true</readable></fieldPermissions>\r\n"
-      "  <fieldPermissions><editable >false</editable><field>Account.B__c</field>"
+      "  <fieldPermissions><editable >false</editable><field> Account.B__c\n</field>"
       "<readable>true</readable></fieldPermissions  >\r\n"
       "  <x:other xmlns:x=\"urn:x\"><x:field>Account.A__c</x:field  ></x:other>\r\n"
       "  <recordTypeVisibilities><default><![CDATA[false]]></default>"
@@ -170,10 +170,12 @@ TEST(PermissionMergerTest, KeepsTheTargetTextAndReadsKeysAsWritten) {
                              {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{true}},
                              {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{true}}});
   FlsSelection selection;
-  selection.other_subjects = {FieldSubject{"Account", "A__c"}, RecordTypeSubject{"Account", "Main"},
+  selection.other_subjects = {FieldSubject{"Account", "A__c"}, FieldSubject{"Account", "B__c"},
+                              RecordTypeSubject{"Account", "Main"},
                               RecordTypeSubject{"Account", "Old"}};
   const PermissionDocument source =
       document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}},
+                    {FieldSubject{"Account", "B__c"}, FieldAccess{true, true}},
                     {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{false}},
                     {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{false}}});
   auto outcome = merge_permission_document(source, target, selection, FlsMode::ALL);
@@ -185,8 +187,9 @@ TEST(PermissionMergerTest, KeepsTheTargetTextAndReadsKeysAsWritten) {
             "  <fieldPermissions>\n      <editable>true</editable>\n"
             "      <field>Account.A__c</field>\n      <readable>true</readable>\n"
             "  </fieldPermissions>\r\n"
-            "  <fieldPermissions><editable >false</editable><field>Account.B__c</field>"
-            "<readable>true</readable></fieldPermissions>\r\n"
+            "  <fieldPermissions>\n      <editable>true</editable>\n"
+            "      <field>Account.B__c</field>\n      <readable>true</readable>\n"
+            "  </fieldPermissions>\r\n"
             "  <x:other xmlns:x=\"urn:x\"><x:field>Account.A__c</x:field></x:other>\r\n"
             "  <recordTypeVisibilities><default><![CDATA[false]]></default>"
             "<recordType>Account.Main</recordType><visible>true</visible>"
