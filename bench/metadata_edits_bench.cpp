@@ -1,6 +1,8 @@
 // Throughput of the text-preserving merges over generated documents: a permission merge of two
-// 5 MB profiles and a layout merge of two large layouts, in bytes of input per second.
+// 5 MB profiles (the document merge alone, and the whole container merge that reads both
+// documents first) and a layout merge of two large layouts, in bytes of input per second.
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "metadata/layout_merger.h"
+#include "metadata/permission_component_merge.h"
 #include "metadata/permission_merger.h"
 #include "metadata_documents.h"
 
@@ -58,6 +61,45 @@ void BM_PermissionMergeProfiles(benchmark::State& state) {
                           static_cast<std::int64_t>(2 * text.size()));
 }
 BENCHMARK(BM_PermissionMergeProfiles)->Unit(benchmark::kMillisecond);
+
+// The whole merge of one profile pair as a deployment runs it: both 5 MB documents read, every
+// 50th field selected, the source granting edit on each of them and the target on none, plus
+// ten fields neither document mentions.
+void BM_PermissionComponentMerge(benchmark::State& state) {
+  const std::string& source_text = document_of("profile_fields").text;
+  std::string target_text;
+  constexpr std::string_view kEditable = "<editable>true</editable>";
+  std::size_t copied = 0;
+  for (std::size_t at = source_text.find(kEditable); at != std::string::npos;
+       at = source_text.find(kEditable, copied)) {
+    target_text.append(source_text, copied, at - copied).append("<editable>false</editable>");
+    copied = at + kEditable.size();
+  }
+  target_text.append(source_text, copied);
+  const metadata::PermissionComponentKey key{domain::PermissionContainerKind::Profile, "P"};
+  const metadata::PermissionComponentTexts sources{{key, source_text}};
+  const metadata::PermissionComponentTexts targets{{key, target_text}};
+  std::set<domain::PermissionSubject> subjects;
+  for (std::size_t i = 0; i < 5000; i += 50) {
+    subjects.insert(
+        domain::FieldSubject{fmt::format("Object{}__c", i % 97), fmt::format("Field_{}__c", i)});
+  }
+  for (std::size_t i = 0; i < 10; ++i) {
+    subjects.insert(domain::FieldSubject{"Object1__c", fmt::format("Absent_{}__c", i)});
+  }
+  for (auto _ : state) {
+    auto merged =
+        metadata::merge_permission_component(sources, targets, subjects, domain::FlsMode::ALL);
+    if (!merged || merged->size() != 1) {
+      state.SkipWithError("the generated profiles did not merge");
+      return;
+    }
+    benchmark::DoNotOptimize(*merged);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(source_text.size() + target_text.size()));
+}
+BENCHMARK(BM_PermissionComponentMerge)->Unit(benchmark::kMillisecond);
 
 // The generated layout cut to about 200 KB; `state.range(0)` selected fields and one related
 // list carried from it into a copy of itself.

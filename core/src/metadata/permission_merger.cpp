@@ -3,6 +3,9 @@
 #include "metadata/permission_merger.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,6 +15,7 @@
 #include "text/white_space.h"
 #include "xml/event_writer.h"
 #include "xml/pull_reader.h"
+#include "xml/references.h"
 
 namespace quillmark::metadata {
 
@@ -21,127 +25,278 @@ using domain::PermissionContainerKind;
 using domain::PermissionGrant;
 using domain::PermissionSubject;
 
-std::string_view kind_text(PermissionContainerKind kind) {
-  return kind == PermissionContainerKind::Profile ? "Profile" : "PermissionSet";
-}
-
 PermissionMergeError failure(std::string message) {
   return {std::move(message)};
 }
 
-PermissionEvent owned_event(const xml::Event& event) {
-  PermissionEvent owned;
-  owned.kind = event.kind;
-  xml::append_event_text(owned.text, event);
-  switch (event.kind) {
-  case xml::EventKind::StartTag:
-  case xml::EventKind::EmptyTag:
-    owned.in_metadata_namespace = is_metadata_namespace(event);
-    owned.name = text::decode_utf8_lossy(event.local_name);
-    break;
-  case xml::EventKind::EndTag:
-    owned.name = text::decode_utf8_lossy(event.local_name);
-    break;
-  case xml::EventKind::Reference:
-    owned.name = std::string(event.name);
-    break;
-  default:
-    break;
+// Collects the text of the first few named children of one top-level element: trimmed, with
+// character references decoded and other references and CDATA left out. A text written as one
+// plain run stays a view of the target; only texts put together from several pieces are copied.
+class ChildCapture {
+ public:
+  // At most three names; the slots keep the order given.
+  void start(std::initializer_list<std::string_view> names) {
+    count_ = 0;
+    for (const std::string_view name : names) {
+      slots_[count_++] = Slot{name};
+    }
+    capturing_ = nullptr;
+    depth_ = 1;
   }
-  return owned;
-}
 
-void finish_element(PermissionSegment& segment) {
-  segment.local_name = segment.events.front().name;
-  segment.in_metadata_namespace = segment.events.front().in_metadata_namespace;
-  if (!segment.in_metadata_namespace) {
-    return;
+  // Events strictly inside the element.
+  void add(const xml::Event& event) {
+    switch (event.kind) {
+    case xml::EventKind::StartTag:
+      if (depth_ == 1 && capturing_ == nullptr && is_metadata_namespace(event)) {
+        if (Slot* slot = open_slot(event.local_name)) {
+          capturing_ = slot;
+          pieces_ = 0;
+          first_ = {};
+          copied_ = false;
+          buffer_.clear();
+        }
+      }
+      ++depth_;
+      break;
+    case xml::EventKind::EmptyTag:
+      if (depth_ == 1 && capturing_ == nullptr && is_metadata_namespace(event)) {
+        if (Slot* slot = open_slot(event.local_name)) {
+          slot->filled = true;
+        }
+      }
+      break;
+    case xml::EventKind::EndTag:
+      --depth_;
+      if (capturing_ != nullptr && depth_ == 1) {
+        capturing_->filled = true;
+        if (copied_) {
+          capturing_->owned = std::string(text::trim_white_space(buffer_));
+        } else {
+          capturing_->view = text::trim_white_space(first_);
+        }
+        capturing_ = nullptr;
+      }
+      break;
+    case xml::EventKind::Text:
+      if (capturing_ != nullptr && text::validate_utf8(event.raw)) {
+        if (!copied_ && pieces_ == 0) {
+          first_ = event.raw;
+        } else {
+          copy();
+          buffer_ += event.raw;
+        }
+        ++pieces_;
+      }
+      break;
+    case xml::EventKind::Reference:
+      if (capturing_ != nullptr && event.name.starts_with('#')) {
+        copy();
+        // A character reference that names no character is left out.
+        static_cast<void>(xml::resolve_reference(event.name, buffer_));
+      }
+      break;
+    default:
+      break;
+    }
   }
-  segment.section = permission_section_by_element(segment.local_name);
-  if (segment.section) {
-    segment.key = permission_child_text(segment.events, permission_key_child(*segment.section));
+
+  // The slot's text, kept in the document when it had to be put together.
+  std::optional<std::string_view> take(std::size_t slot, PermissionEventDocument& document) {
+    Slot& taken = slots_[slot];
+    if (!taken.filled) {
+      return std::nullopt;
+    }
+    if (taken.owned) {
+      return document.own(std::move(*taken.owned));
+    }
+    return taken.view;
   }
-}
+
+ private:
+  struct Slot {
+    std::string_view name;
+    bool filled = false;
+    std::string_view view;
+    std::optional<std::string> owned;
+  };
+
+  // The slot of that name that has not been filled yet: the first such child counts.
+  Slot* open_slot(std::string_view name) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (slots_[i].name == name && !slots_[i].filled) {
+        return &slots_[i];
+      }
+    }
+    return nullptr;
+  }
+
+  // From here on the text is gathered in the buffer.
+  void copy() {
+    if (!copied_) {
+      buffer_.assign(first_);
+      copied_ = true;
+    }
+  }
+
+  std::array<Slot, 3> slots_;
+  std::size_t count_ = 0;
+  Slot* capturing_ = nullptr;
+  std::size_t depth_ = 0;
+  // The text of the child being read: its first plain run, or every piece in the buffer.
+  std::size_t pieces_ = 0;
+  std::string_view first_;
+  bool copied_ = false;
+  std::string buffer_;
+};
+
+// The text of a run of events as written back: the bytes as read, except end tags, which are
+// written in their plain form. Only a run holding an end tag written otherwise is copied.
+class WrittenText {
+ public:
+  WrittenText(std::string_view body, std::size_t begin)
+      : body_(body), begin_(begin), copied_(begin) {}
+
+  void add(const xml::Event& event) {
+    // "</" name ">" is the plain form; anything longer has white space before the '>'.
+    if (event.kind != xml::EventKind::EndTag || event.raw.size() == event.name.size() + 3) {
+      return;
+    }
+    if (!copy_) {
+      copy_.emplace();
+    }
+    copy_->append(body_.substr(copied_, event.begin - copied_));
+    xml::append_end_tag(*copy_, event.name);
+    copied_ = event.end;
+  }
+
+  // The run's text up to `end`, kept in the document when it had to be copied.
+  std::string_view finish(std::size_t end, PermissionEventDocument& document) {
+    if (!copy_) {
+      return body_.substr(begin_, end - begin_);
+    }
+    copy_->append(body_.substr(copied_, end - copied_));
+    return document.own(std::move(*copy_));
+  }
+
+ private:
+  std::string_view body_;
+  std::size_t begin_;
+  std::size_t copied_;
+  std::optional<std::string> copy_;
+};
 
 std::string document_indentation(const std::vector<PermissionSegment>& segments) {
   for (std::size_t i = 1; i < segments.size(); ++i) {
     const PermissionSegment& before = segments[i - 1];
-    if (!segments[i].is_element || before.is_element || before.events.size() != 1 ||
-        before.events.front().kind != xml::EventKind::Text) {
+    if (!segments[i].is_element || before.is_element || before.kind != xml::EventKind::Text) {
       continue;
     }
-    const std::string& text = before.events.front().text;
+    const std::string_view text = before.text;
     const std::size_t feed = text.rfind('\n');
-    if (feed != std::string::npos && text::trim_white_space(text).empty()) {
-      return text.substr(feed + 1);
+    if (feed != std::string_view::npos && text::trim_white_space(text).empty()) {
+      return std::string(text.substr(feed + 1));
     }
   }
   return "    ";
 }
 
+// One pass of the tokenizer over the target. Segments are views of its text; only end tags
+// written with inner white space make a copy of the element that holds them.
 std::expected<PermissionEventDocument, PermissionMergeError>
 read_event_document(const PermissionDocument& target) {
   const std::string_view body = skip_byte_order_marks(target.text);
+  const std::string_view kind = permission_kind_name(target.key.kind);
   xml::PullReader reader(body);
   PermissionEventDocument document;
   document.kind = target.key.kind;
   enum class Place { BeforeRoot, InRoot, AfterRoot } place = Place::BeforeRoot;
   bool root_in_metadata_namespace = false;
   std::size_t depth = 0;
-  while (true) {
-    auto next = reader.next();
-    if (!next) {
-      return std::unexpected(failure(
-          fmt::format("could not parse permission metadata: {}", next.error().description)));
-    }
-    if (!next->has_value()) {
-      break;
-    }
-    const xml::Event& event = **next;
+  // The top-level element being read, and the text it will be written back as.
+  std::optional<WrittenText> element;
+  ChildCapture capture;
+  std::optional<WrittenText> tail;
+  auto& segments = document.segments;
+  // A permission element with the line break before it takes well over 64 bytes: a large
+  // profile is read without growing the list again and again.
+  segments.reserve(body.size() / 64 + 16);
+  xml::Event event;
+  while (reader.next_into(event)) {
     if (event.kind == xml::EventKind::Doctype) {
-      return std::unexpected(failure(fmt::format(
-          "doctype is not allowed in {} '{}'", kind_text(target.key.kind), target.key.full_name)));
+      return std::unexpected(
+          failure(fmt::format("doctype is not allowed in {} '{}'", kind, target.key.full_name)));
     }
-    PermissionEvent owned = owned_event(event);
     if (place == Place::BeforeRoot) {
       if (event.kind == xml::EventKind::StartTag) {
         place = Place::InRoot;
         depth = 1;
-        document.root_local_name = owned.name;
-        root_in_metadata_namespace = owned.in_metadata_namespace;
+        document.root_local_name = event.local_name;
+        root_in_metadata_namespace = is_metadata_namespace(event);
+        // Nothing before the root can be an end tag: the head is written as read.
+        document.head = body.substr(0, event.end);
       }
-      document.head.push_back(std::move(owned));
       continue;
     }
     if (place == Place::AfterRoot) {
-      document.tail.push_back(std::move(owned));
+      tail->add(event);
       continue;
     }
-    auto& segments = document.segments;
     if (depth == 1) {
       if (event.kind == xml::EventKind::EndTag) {
         place = Place::AfterRoot;
         depth = 0;
-        document.tail.push_back(std::move(owned));
+        tail.emplace(body, event.begin);
+        tail->add(event);
         continue;
       }
-      PermissionSegment segment;
+      PermissionSegment& segment = segments.emplace_back();
+      segment.kind = event.kind;
+      segment.text = event.raw;
       segment.is_element = event.is_element_start();
-      segment.events.push_back(std::move(owned));
-      segments.push_back(std::move(segment));
+      if (!segment.is_element) {
+        continue;
+      }
+      segment.local_name = event.local_name;
+      segment.in_metadata_namespace = is_metadata_namespace(event);
+      if (segment.in_metadata_namespace) {
+        segment.section = permission_section_by_element(segment.local_name);
+      }
       if (event.kind == xml::EventKind::StartTag) {
         depth = 2;
-      } else if (event.kind == xml::EventKind::EmptyTag) {
-        finish_element(segments.back());
+        element.emplace(body, event.begin);
+        if (segment.section == nullptr) {
+          // Nothing is read from unmodelled elements.
+        } else if (segment.section->subject == PermissionSubjectKind::RECORD_TYPE) {
+          capture.start({segment.section->key_child, "default", "personAccountDefault"});
+        } else {
+          capture.start({segment.section->key_child});
+        }
       }
       continue;
     }
-    segments.back().events.push_back(std::move(owned));
+    PermissionSegment& segment = segments.back();
+    element->add(event);
+    if (segment.section != nullptr) {
+      capture.add(event);
+    }
     if (event.kind == xml::EventKind::StartTag) {
       ++depth;
     } else if (event.kind == xml::EventKind::EndTag && --depth == 1) {
-      finish_element(segments.back());
+      segment.text = element->finish(event.end, document);
+      element.reset();
+      if (segment.section != nullptr) {
+        segment.key = capture.take(0, document);
+        if (segment.section->subject == PermissionSubjectKind::RECORD_TYPE) {
+          segment.default_flag = capture.take(1, document);
+          segment.person_account_default = capture.take(2, document);
+        }
+      }
     }
+  }
+  if (const auto& error = reader.failure()) {
+    return std::unexpected(
+        failure(fmt::format("could not parse permission metadata: {}", error->description)));
   }
   if (place == Place::BeforeRoot) {
     return std::unexpected(failure("permission metadata has no root element"));
@@ -149,10 +304,10 @@ read_event_document(const PermissionDocument& target) {
   if (place == Place::InRoot) {
     return std::unexpected(failure("permission metadata root is not closed"));
   }
-  const std::string_view expected_root = kind_text(target.key.kind);
-  if (!root_in_metadata_namespace || document.root_local_name != expected_root) {
-    return std::unexpected(failure(fmt::format("Expected {} metadata for {} '{}'", expected_root,
-                                               kind_text(target.key.kind), target.key.full_name)));
+  document.tail = tail->finish(body.size(), document);
+  if (!root_in_metadata_namespace || document.root_local_name != kind) {
+    return std::unexpected(
+        failure(fmt::format("Expected {} metadata for {} '{}'", kind, kind, target.key.full_name)));
   }
   document.indentation = document_indentation(document.segments);
   return document;
@@ -185,17 +340,17 @@ PermissionGrant empty_grant(const PermissionSubject& subject) {
 
 std::expected<std::string, std::string>
 serialize_permission_document(const PermissionEventDocument& document) {
-  std::string out;
-  const auto write = [&out](const std::vector<PermissionEvent>& events) {
-    for (const PermissionEvent& event : events) {
-      out += event.text;
-    }
-  };
-  write(document.head);
+  std::size_t size = document.head.size() + document.tail.size();
   for (const PermissionSegment& segment : document.segments) {
-    write(segment.events);
+    size += segment.text.size();
   }
-  write(document.tail);
+  std::string out;
+  out.reserve(size);
+  out.append(document.head);
+  for (const PermissionSegment& segment : document.segments) {
+    out.append(segment.text);
+  }
+  out.append(document.tail);
   if (auto valid = text::validate_utf8(out); !valid) {
     return std::unexpected(fmt::format("serialized permission metadata is not UTF-8: {}",
                                        text::describe_utf8_error(valid.error())));

@@ -24,6 +24,17 @@ constexpr std::array<PermissionSection, 6> kPermissionSections{{
      PermissionSubjectKind::RECORD_TYPE},
 }};
 
+// The rows stand in the order of the subject kinds, so a kind indexes its row.
+constexpr bool sections_follow_subject_kinds() {
+  for (std::size_t i = 0; i < kPermissionSections.size(); ++i) {
+    if (static_cast<std::size_t>(kPermissionSections[i].subject) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(sections_follow_subject_kinds());
+
 constexpr std::array<std::string_view, 6> kSubjectKindNames{"FIELD",     "OBJECT", "APEX_CLASS",
                                                             "APEX_PAGE", "TAB",    "RECORD_TYPE"};
 
@@ -35,18 +46,26 @@ struct TabWords {
 constexpr TabWords kTabWords{{"None", "Available", "Visible"},
                              {"Hidden", "DefaultOff", "DefaultOn"}};
 
+const std::array<std::string_view, 3>& tab_words_of(PermissionContainerKind kind) {
+  return kind == PermissionContainerKind::Profile ? kTabWords.profile : kTabWords.permission_set;
+}
+
 } // namespace
 
 std::string_view PermissionSection::element_for(PermissionContainerKind kind) const {
   return kind == PermissionContainerKind::Profile ? profile_element : permission_set_element;
 }
 
-const PermissionSection* find_permission_section(std::string_view element) {
+const PermissionSection* permission_section_by_element(std::string_view element) {
   const auto found =
       std::ranges::find_if(kPermissionSections, [element](const PermissionSection& row) {
         return row.permission_set_element == element || row.profile_element == element;
       });
   return found == kPermissionSections.end() ? nullptr : &*found;
+}
+
+const PermissionSection& permission_section_of(PermissionSubjectKind kind) {
+  return kPermissionSections[static_cast<std::size_t>(kind)];
 }
 
 const RE2& api_name_regex() {
@@ -97,10 +116,13 @@ std::string_view permission_kind_name(PermissionContainerKind kind) {
   return kind == PermissionContainerKind::Profile ? "Profile" : "PermissionSet";
 }
 
+std::string_view tab_visibility_word(PermissionContainerKind kind, TabVisibility visibility) {
+  return tab_words_of(kind).at(static_cast<std::size_t>(visibility));
+}
+
 std::optional<TabVisibility> tab_visibility_from_word(PermissionContainerKind kind,
                                                       std::string_view word) {
-  const auto& words =
-      kind == PermissionContainerKind::Profile ? kTabWords.profile : kTabWords.permission_set;
+  const auto& words = tab_words_of(kind);
   const auto found = std::ranges::find(words, word);
   if (found == words.end()) {
     return std::nullopt;

@@ -65,7 +65,10 @@ struct PermissionSection {
 
 // The row for a top-level element name (exact case), whatever the document's kind: the tab
 // section answers to both tabSettings and tabVisibilities. None for unmodelled elements.
-const PermissionSection* find_permission_section(std::string_view element);
+const PermissionSection* permission_section_by_element(std::string_view element);
+
+// The row of the section that grants access to subjects of `kind`.
+const PermissionSection& permission_section_of(PermissionSubjectKind kind);
 
 // "^[A-Za-z](?:[A-Za-z0-9_]*[A-Za-z0-9])?$", compiled once and shared.
 const RE2& api_name_regex();
@@ -88,6 +91,10 @@ std::string_view permission_kind_name(domain::PermissionContainerKind kind);
 // The level a tab visibility word stands for in a container of `kind`; none for any other word.
 std::optional<domain::TabVisibility> tab_visibility_from_word(domain::PermissionContainerKind kind,
                                                               std::string_view word);
+
+// The word a container of `kind` writes for the level.
+std::string_view tab_visibility_word(domain::PermissionContainerKind kind,
+                                     domain::TabVisibility visibility);
 
 // Whether the target org's PermissionSet field map (field API name to label) has the field
 // "Permissions" + `name`, compared exactly.

@@ -260,15 +260,29 @@ std::expected<void, std::string>
 insert_permission_grant(PermissionEntries& entries, PermissionSubject subject,
                         std::variant<PermissionGrant, std::string> grant,
                         std::string_view section_element, const PermissionComponentKey& key) {
-  if (entries.grants.contains(subject) || entries.unrecognised.contains(subject)) {
+  const auto duplicate = [&](const PermissionSubject& listed) {
     return fail_reading(fmt::format("Duplicate {} entry for {} in {} '{}'", section_element,
-                                    format_permission_subject(subject), kind_name(key),
+                                    format_permission_subject(listed), kind_name(key),
                                     key.full_name));
-  }
+  };
+  // One look-up in the map the entry goes to: a key already there is left unmoved.
   if (auto* word = std::get_if<std::string>(&grant)) {
-    entries.unrecognised.emplace(std::move(subject), std::move(*word));
-  } else {
-    entries.grants.emplace(std::move(subject), std::get<PermissionGrant>(grant));
+    if (entries.grants.contains(subject)) {
+      return duplicate(subject);
+    }
+    if (const auto [at, added] = entries.unrecognised.try_emplace(std::move(subject), *word);
+        !added) {
+      return duplicate(at->first);
+    }
+    return {};
+  }
+  if (entries.unrecognised.contains(subject)) {
+    return duplicate(subject);
+  }
+  if (const auto [at, added] =
+          entries.grants.try_emplace(std::move(subject), std::get<PermissionGrant>(grant));
+      !added) {
+    return duplicate(at->first);
   }
   return {};
 }
@@ -302,16 +316,8 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
   PermissionChildren children;
   std::optional<Capture> capture;
   xml::PullReader reader(text);
-  while (true) {
-    auto next = reader.next();
-    if (!next) {
-      return fail_reading(fmt::format("could not parse permission metadata: {}",
-                                      reader_error_detail(reader, text, next.error())));
-    }
-    if (!next->has_value()) {
-      break;
-    }
-    const xml::Event& event = **next;
+  xml::Event event;
+  while (reader.next_into(event)) {
     switch (event.kind) {
     case xml::EventKind::Doctype:
       return fail_reading(
@@ -322,8 +328,8 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
           return fail_reading(std::move(root.error()));
         }
       } else if (depth == 1) {
-        section =
-            is_metadata_namespace(event) ? find_permission_section(event.local_name) : nullptr;
+        section = is_metadata_namespace(event) ? permission_section_by_element(event.local_name)
+                                               : nullptr;
         children.clear();
       } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
         capture = Capture{std::string(event.local_name), {}};
@@ -337,7 +343,7 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
         }
       } else if (depth == 1 && is_metadata_namespace(event)) {
         // An empty section block has no key child, which the entry reader reports.
-        if (const PermissionSection* empty = find_permission_section(event.local_name)) {
+        if (const PermissionSection* empty = permission_section_by_element(event.local_name)) {
           if (auto read = read_permission_entry(*empty, {}, key, entries); !read) {
             return fail_reading(std::move(read.error()));
           }
@@ -382,6 +388,10 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
       break;
     }
   }
+  if (const auto& error = reader.failure()) {
+    return fail_reading(fmt::format("could not parse permission metadata: {}",
+                                    reader_error_detail(reader, text, *error)));
+  }
   // A cut-off file would otherwise read as a container that simply grants less, and a merge
   // built on it would take access away.
   if (depth != 0) {
@@ -417,48 +427,65 @@ load_permission_document(const std::filesystem::path& path, const PermissionComp
   return document;
 }
 
-std::optional<std::string> read_permission_document_value(std::string_view text,
-                                                          std::string_view element) {
+std::vector<std::optional<std::string>>
+read_permission_document_values(std::string_view text, std::span<const std::string_view> elements) {
+  std::vector<std::optional<std::string>> values(elements.size());
+  std::size_t found = 0;
   std::size_t depth = 0;
-  std::optional<std::string> capture;
-  xml::PullReader reader(text);
-  while (true) {
-    auto next = reader.next();
-    if (!next || !next->has_value()) {
-      return std::nullopt;
+  // The index of the element being read (`kNone` between them) and its text so far.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t capturing = kNone;
+  std::string capture;
+  const auto wanted = [&](const xml::Event& event) {
+    if (depth != 1 || capturing != kNone || !is_metadata_namespace(event)) {
+      return kNone;
     }
-    const xml::Event& event = **next;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (!values[i] && event.local_name == elements[i]) {
+        return i;
+      }
+    }
+    return kNone;
+  };
+  xml::PullReader reader(text);
+  xml::Event event;
+  // A reader failure ends the scan: what was complete by then stands, the rest is absent.
+  while (found < elements.size() && reader.next_into(event)) {
     switch (event.kind) {
     case xml::EventKind::StartTag:
-      if (depth == 1 && !capture && event.local_name == element && is_metadata_namespace(event)) {
-        capture.emplace();
+      if (const std::size_t index = wanted(event); index != kNone) {
+        capturing = index;
+        capture.clear();
       }
       ++depth;
       break;
     case xml::EventKind::EmptyTag:
-      if (depth == 1 && !capture && event.local_name == element && is_metadata_namespace(event)) {
-        return std::string();
+      if (const std::size_t index = wanted(event); index != kNone) {
+        values[index] = std::string();
+        ++found;
       }
       break;
     case xml::EventKind::EndTag:
       depth = depth == 0 ? 0 : depth - 1;
-      if (depth == 1 && capture) {
-        return std::string(text::trim_white_space(*capture));
+      if (depth == 1 && capturing != kNone) {
+        values[capturing] = std::string(text::trim_white_space(capture));
+        capturing = kNone;
+        ++found;
       }
       break;
     case xml::EventKind::Text:
     case xml::EventKind::CData:
       // CDATA is text like any other: a label written in a CDATA section is still the label.
-      if (capture) {
-        *capture += event.content;
+      if (capturing != kNone) {
+        capture += event.content;
       }
       break;
     case xml::EventKind::Reference:
-      if (capture) {
+      if (capturing != kNone) {
         // Lenient: an unknown or malformed reference is dropped, the rest of the value kept.
         std::string resolved;
         if (xml::resolve_reference(event.name, resolved)) {
-          *capture += resolved;
+          capture += resolved;
         }
       }
       break;
@@ -466,6 +493,12 @@ std::optional<std::string> read_permission_document_value(std::string_view text,
       break;
     }
   }
+  return values;
+}
+
+std::optional<std::string> read_permission_document_value(std::string_view text,
+                                                          std::string_view element) {
+  return std::move(read_permission_document_values(text, std::span(&element, 1)).front());
 }
 
 std::optional<std::string> read_permission_license(std::string_view text) {

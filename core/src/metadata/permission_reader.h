@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,11 @@ insert_permission_grant(PermissionEntries& entries, domain::PermissionSubject su
 // The trimmed text of the first top-level `element` bound to the Metadata API namespace.
 std::optional<std::string> read_permission_document_value(std::string_view text,
                                                           std::string_view element);
+
+// The values of several top-level elements read in one pass: for each name, what
+// `read_permission_document_value` answers for it.
+std::vector<std::optional<std::string>>
+read_permission_document_values(std::string_view text, std::span<const std::string_view> elements);
 
 // The license, trimmed and cut to its first 2000 characters; nothing when absent or empty.
 std::optional<std::string> read_permission_license(std::string_view text);

@@ -1,7 +1,9 @@
-// A permission set or profile as an owned list of events, and the rendering of one subject's
-// permission element into it: replaced, inserted, removed or rewritten to no access.
+// A permission set or profile as a list of top-level segments over its text, and the rendering
+// of one subject's permission element into it: replaced, inserted, removed or rewritten to no
+// access.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,59 +12,56 @@
 #include "domain/permission_container_kind.h"
 #include "domain/permission_grant.h"
 #include "domain/permission_subject.h"
+#include "metadata/permission_models.h"
 #include "xml/event.h"
 
 namespace quillmark::metadata {
 
-// The six sections that hold one subject per element, in subject-kind order.
-enum class PermissionSectionKind { Field, Object, ApexClass, ApexPage, Tab, RecordType };
-
-// One event in its textual form, owned so that a rendered element can stand beside read ones.
-struct PermissionEvent {
-  xml::EventKind kind = xml::EventKind::Text;
-  std::string text;
-  // Start, empty and end tags: the local name; references: the name between '&' and ';'.
-  std::string name;
-  // Start and empty tags bound to the Metadata API namespace.
-  bool in_metadata_namespace = false;
-};
-
 // A top-level element of the root, or one event that stands directly inside the root.
 struct PermissionSegment {
   bool is_element = false;
-  std::string local_name;
-  std::vector<PermissionEvent> events;
+  // The kind of a single event; an element's first event.
+  xml::EventKind kind = xml::EventKind::Text;
+  // The segment as it is written out: a view of the target text, or of text the document owns.
+  std::string_view text;
+  // Elements: the local name as written.
+  std::string_view local_name;
   bool in_metadata_namespace = false;
-  std::optional<PermissionSectionKind> section;
+  const PermissionSection* section = nullptr;
   // The trimmed text of the element's key child.
-  std::optional<std::string> key;
+  std::optional<std::string_view> key;
+  // Record type elements: the trimmed text of their `default` and `personAccountDefault`
+  // children, which a rewrite keeps.
+  std::optional<std::string_view> default_flag;
+  std::optional<std::string_view> person_account_default;
 };
 
+// The target read once: views into its text, so that nothing but the rewritten elements is
+// copied before the result is written.
 struct PermissionEventDocument {
+  PermissionEventDocument() = default;
+  // The views point into `owned`, which a copy would not carry along.
+  PermissionEventDocument(const PermissionEventDocument&) = delete;
+  PermissionEventDocument& operator=(const PermissionEventDocument&) = delete;
+  PermissionEventDocument(PermissionEventDocument&&) = default;
+  PermissionEventDocument& operator=(PermissionEventDocument&&) = default;
+
   // Through the root start tag.
-  std::vector<PermissionEvent> head;
+  std::string_view head;
   std::vector<PermissionSegment> segments;
   // From the root end tag on.
-  std::vector<PermissionEvent> tail;
+  std::string_view tail;
   std::string indentation;
-  std::string root_local_name;
+  std::string_view root_local_name;
   domain::PermissionContainerKind kind = domain::PermissionContainerKind::PermissionSet;
+  // Text that the views hold besides the target's: rendered elements and end tags written in
+  // their plain form. A deque never moves what it holds.
+  std::deque<std::string> owned;
+
+  std::string_view own(std::string text) { return owned.emplace_back(std::move(text)); }
 };
 
 enum class RenderOutcome { Done, Refused };
-
-// `fieldPermissions`, `objectPermissions`, `classAccesses`, `pageAccesses`,
-// `recordTypeVisibilities`, and `tabSettings` and `tabVisibilities` both for tabs.
-std::optional<PermissionSectionKind> permission_section_by_element(std::string_view name);
-
-// The name of the child that holds a section element's subject.
-std::string_view permission_key_child(PermissionSectionKind section);
-
-// The trimmed text of the first child of that local name directly inside the element, bound to
-// the Metadata API namespace: its text with character references decoded, other references and
-// CDATA left out. None when there is no such child.
-std::optional<std::string> permission_child_text(const std::vector<PermissionEvent>& element,
-                                                 std::string_view child);
 
 // Brings the subject's element in line with the merged grant. Refused (nothing changed) only for
 // a default record type that the grant would hide.

@@ -148,6 +148,60 @@ TEST(PermissionMergerTest, NewElementsFollowTheElementOrder) {
                            "    <customPermissions><name>P</name></customPermissions>\n"));
 }
 
+// The target is written back as read, apart from the rewritten elements and end tags, which
+// are written in their plain form wherever they stand.
+TEST(PermissionMergerTest, KeepsTheTargetTextAndReadsKeysAsWritten) {
+  const std::string target_text =
+      "<?xml version=\"1.0\"?>\r\n<!-- head -->"
+      "<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\" a='1' >\r\n"
+      "  <fieldPermissions><editable>false</editable ><field>Account.A&#95;_c</field>"
+      "<readable>true</readable></fieldPermissions>\r\n"
+      "  <fieldPermissions><editable >false</editable><field> Account.B__c\n</field>"
+      "<readable>true</readable></fieldPermissions  >\r\n"
+      "  <x:other xmlns:x=\"urn:x\"><x:field>Account.A__c</x:field  ></x:other>\r\n"
+      "  <recordTypeVisibilities><default><![CDATA[false]]></default>"
+      "<recordType>Account.Main</recordType><visible>true</visible></recordTypeVisibilities>\r\n"
+      "  <recordTypeVisibilities><personAccountDefault>fal&#115;e</personAccountDefault>"
+      "<recordType>Account.Old</recordType><visible>true</visible></recordTypeVisibilities>\r\n"
+      "</PermissionSet >\r\n<!-- tail --><after></after >";
+  const PermissionDocument target =
+      document(target_text, {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}},
+                             {FieldSubject{"Account", "B__c"}, FieldAccess{true, false}},
+                             {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{true}},
+                             {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{true}}});
+  FlsSelection selection;
+  selection.other_subjects = {FieldSubject{"Account", "A__c"}, FieldSubject{"Account", "B__c"},
+                              RecordTypeSubject{"Account", "Main"},
+                              RecordTypeSubject{"Account", "Old"}};
+  const PermissionDocument source =
+      document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}},
+                    {FieldSubject{"Account", "B__c"}, FieldAccess{true, true}},
+                    {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{false}},
+                    {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{false}}});
+  auto outcome = merge_permission_document(source, target, selection, FlsMode::ALL);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  ASSERT_TRUE(outcome->merged_document.has_value());
+  EXPECT_EQ(outcome->merged_document->text,
+            "<?xml version=\"1.0\"?>\r\n<!-- head -->"
+            "<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\" a='1' >\r\n"
+            "  <fieldPermissions>\n      <editable>true</editable>\n"
+            "      <field>Account.A__c</field>\n      <readable>true</readable>\n"
+            "  </fieldPermissions>\r\n"
+            "  <fieldPermissions>\n      <editable>true</editable>\n"
+            "      <field>Account.B__c</field>\n      <readable>true</readable>\n"
+            "  </fieldPermissions>\r\n"
+            "  <x:other xmlns:x=\"urn:x\"><x:field>Account.A__c</x:field></x:other>\r\n"
+            "  <recordTypeVisibilities><default><![CDATA[false]]></default>"
+            "<recordType>Account.Main</recordType><visible>true</visible>"
+            "</recordTypeVisibilities>\r\n"
+            "  <recordTypeVisibilities>\n      <personAccountDefault>false"
+            "</personAccountDefault>\n      <recordType>Account.Old</recordType>\n"
+            "      <visible>false</visible>\n  </recordTypeVisibilities>\r\n"
+            "</PermissionSet>\r\n<!-- tail --><after></after>");
+  // CDATA is not read as a default's text, so the record type counts as a default one.
+  EXPECT_EQ(outcome->unrecognised_values.at(RecordTypeSubject{"Account", "Main"}), std::nullopt);
+}
+
 TEST(PermissionMergerTest, Failures) {
   const PermissionDocument target = document(permission_set(""), {});
   struct Case {

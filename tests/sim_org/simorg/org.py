@@ -14,7 +14,14 @@ TOOLING_OBJECTS = ["EntityDefinition", "CustomField", "FieldDefinition", "Metada
 # Setup objects that a real org also answers through the ordinary data API (lower-cased names).
 _SETUP_OBJECTS_IN_DATA_API = {"entitydefinition", "fielddefinition", "tabdefinition"}
 
-_KEY_PREFIXES = {"Account": "001", "Contact": "003", "Product2": "01t", "User": "005", "Organization": "00D"}
+_KEY_PREFIXES = {
+    "Account": "001",
+    "Contact": "003",
+    "Product2": "01t",
+    "User": "005",
+    "Organization": "00D",
+    "Profile": "00e",
+}
 
 
 class RestError(Exception):
@@ -52,6 +59,8 @@ class Org:
     user_id: str
     api_version: str
     access_token: str
+    # The full name of the Profile component assigned to the org's user, if any.
+    user_profile: str = None
     organization_type: str = "Developer Edition"
     is_sandbox: bool = False
     records: dict = field(default_factory=dict)  # sobject name -> list of records
@@ -85,6 +94,7 @@ class Org:
             username=settings["username"],
             org_id=settings["orgId"],
             user_id=settings["userId"],
+            user_profile=settings.get("userProfile"),
             api_version=settings.get("apiVersion", "62.0"),
             access_token=access_token,
             organization_type=settings.get("organizationType", "Developer Edition"),
@@ -98,6 +108,7 @@ class Org:
             org.tooling.setdefault(name, [])
         org.records.setdefault("Organization", []).insert(0, org._organization_record())
         org.records.setdefault("User", []).insert(0, org._user_record())
+        org.records.setdefault("Profile", [])[:0] = org._profile_records()
         for name, rows in org.records.items():
             for row in rows:
                 row.setdefault("Id", org.id_source.next(_KEY_PREFIXES.get(name, "a00")))
@@ -115,7 +126,20 @@ class Org:
         }
 
     def _user_record(self):
-        return {"Id": self.user_id, "Username": self.username, "Name": "Simulated User", "ProfileId": None}
+        profile_id = self.metadata.component_id("Profile", self.user_profile) if self.user_profile else None
+        return {"Id": self.user_id, "Username": self.username, "Name": "Simulated User", "ProfileId": profile_id}
+
+    def _profile_records(self):
+        """A Profile record for each Profile component, with the id its metadata listing shows.
+
+        As in a real org, the record's Name is the profile's label (metadata.json "name"), which may differ
+        from the component's full name ("System Administrator" for Admin).
+        """
+        records = []
+        for component in self.metadata.components("Profile"):
+            name = self.metadata.property_of("Profile", component.full_name).get("name", component.full_name)
+            records.append({"Id": self.metadata.component_id("Profile", component.full_name), "Name": name})
+        return records
 
     # Queries -----------------------------------------------------------------------------------
 
