@@ -101,27 +101,54 @@ void BM_PermissionComponentMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_PermissionComponentMerge)->Unit(benchmark::kMillisecond);
 
-// The generated layout cut to about 200 KB; `state.range(0)` selected fields and one related
-// list carried from it into a copy of itself.
-void BM_LayoutMerge(benchmark::State& state) {
+// The generated layout cut to about 200 KB.
+std::string layout_of_200_kb() {
   std::string text = document_of("layout").text;
   const std::size_t cut = text.find("    <layoutSections>", 200 * 1024);
   if (cut != std::string::npos) {
     text = text.substr(0, cut) + "</Layout>\n";
   }
-  auto model = metadata::parse_layout_model("L", text, "layout");
-  if (!model) {
-    state.SkipWithError("the generated layout does not parse");
-    return;
-  }
+  return text;
+}
+
+// `count` fields of the generated layout, one section in five, and one related list.
+std::vector<metadata::SelectedLayoutElement> layout_selection(std::int64_t count) {
   std::vector<metadata::SelectedLayoutElement> selection;
-  for (std::int64_t i = 0; i < state.range(0); ++i) {
+  for (std::int64_t i = 0; i < count; ++i) {
     selection.push_back(
         {metadata::LayoutElementKind::Field, fmt::format("Field_{}_1_2__c", i * 5)});
   }
   selection.push_back({metadata::LayoutElementKind::RelatedList, "RelatedList0"});
+  return selection;
+}
+
+// The layout without the lines of the selected elements: each comes back after its neighbour.
+std::string without_selection(std::string text,
+                              const std::vector<metadata::SelectedLayoutElement>& selection) {
+  for (const metadata::SelectedLayoutElement& element : selection) {
+    const bool field = element.kind == metadata::LayoutElementKind::Field;
+    const std::string_view open = field ? "<layoutItems>" : "<relatedLists>";
+    const std::string_view close = field ? "</layoutItems>\n" : "</relatedLists>\n";
+    const std::size_t at = text.find(">" + element.name + "<");
+    if (at == std::string::npos) {
+      throw std::logic_error("the generated layout lacks a selected element");
+    }
+    const std::size_t begin = text.rfind('\n', text.rfind(open, at)) + 1;
+    text.erase(begin, text.find(close, at) + close.size() - begin);
+  }
+  return text;
+}
+
+void run_layout_merge(benchmark::State& state, const std::string& source,
+                      const std::string& target) {
+  auto model = metadata::parse_layout_model("L", source, "layout");
+  if (!model) {
+    state.SkipWithError("the generated layout does not parse");
+    return;
+  }
+  const auto selection = layout_selection(state.range(0));
   for (auto _ : state) {
-    auto merged = metadata::merge_layout_elements(text, *model, selection);
+    auto merged = metadata::merge_layout_elements(target, *model, selection);
     if (!merged) {
       state.SkipWithError(merged.error().message().c_str());
       return;
@@ -129,8 +156,23 @@ void BM_LayoutMerge(benchmark::State& state) {
     benchmark::DoNotOptimize(*merged);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(2 * text.size()));
+                          static_cast<std::int64_t>(source.size() + target.size()));
+}
+
+// `state.range(0)` selected fields and one related list carried from the layout into a copy of
+// itself: every element replaces its own copy.
+void BM_LayoutMerge(benchmark::State& state) {
+  const std::string text = layout_of_200_kb();
+  run_layout_merge(state, text, text);
 }
 BENCHMARK(BM_LayoutMerge)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// The same selection into a target that lacks it: every element is inserted after its
+// neighbour.
+void BM_LayoutMergeInserting(benchmark::State& state) {
+  const std::string text = layout_of_200_kb();
+  run_layout_merge(state, text, without_selection(text, layout_selection(state.range(0))));
+}
+BENCHMARK(BM_LayoutMergeInserting)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

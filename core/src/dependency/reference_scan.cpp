@@ -58,15 +58,8 @@ std::expected<void, ScanFailure> run_reference_scan(std::string_view label, std:
     std::string buffer;
   };
   std::optional<Capture> capture;
-  while (true) {
-    auto next = reader.next();
-    if (!next) {
-      return fail(metadata::reader_error_detail(reader, body, next.error()));
-    }
-    if (!*next) {
-      break;
-    }
-    const xml::Event& event = **next;
+  xml::Event event;
+  while (reader.next_into(event)) {
     switch (event.kind) {
     case xml::EventKind::Doctype:
       return fail(std::string(metadata::kDoctypeNotAllowed));
@@ -128,6 +121,9 @@ std::expected<void, ScanFailure> run_reference_scan(std::string_view label, std:
     default:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return fail(metadata::reader_error_detail(reader, body, *failure));
   }
   if (!root_seen) {
     return fail("document has no root element");

@@ -73,15 +73,8 @@ read_context_definition_items(std::string_view text) {
   std::vector<OpenElement> elements;
   std::vector<OpenItem> open_items;
   std::vector<std::optional<ContextDefinitionItem>> slots;
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(reader_error_detail(reader, text, event.error()));
-    }
-    if (!*event) {
-      break;
-    }
-    const xml::Event& e = **event;
+  xml::Event e;
+  while (reader.next_into(e)) {
     switch (e.kind) {
     case xml::EventKind::StartTag: {
       const bool in_namespace = is_metadata_namespace(e);
@@ -152,6 +145,9 @@ read_context_definition_items(std::string_view text) {
     default:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(reader_error_detail(reader, text, *failure));
   }
   if (!elements.empty()) {
     return std::unexpected(std::string(kContextNotClosed));

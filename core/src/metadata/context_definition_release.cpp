@@ -24,15 +24,8 @@ read_context_definition_release_version(std::string_view text) {
   std::string buffer;
   std::size_t depth = 0;
   bool root_closed = false;
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(reader_error_detail(reader, body, event.error()));
-    }
-    if (!*event) {
-      break;
-    }
-    const xml::Event& e = **event;
+  xml::Event e;
+  while (reader.next_into(e)) {
     switch (e.kind) {
     case xml::EventKind::StartTag:
       if (depth == 1 && !found && !capturing && is_metadata_namespace(e) &&
@@ -73,6 +66,9 @@ read_context_definition_release_version(std::string_view text) {
     default:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(reader_error_detail(reader, body, *failure));
   }
   if (!root_closed) {
     return std::unexpected(std::string(kContextDefinitionUnclosed));

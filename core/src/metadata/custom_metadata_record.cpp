@@ -129,18 +129,16 @@ read_custom_metadata_record_fields(std::string_view record_name, std::string_vie
   RecordReader record(fmt::format("{}__mdt", parts->first), path);
   const std::string_view body = skip_byte_order_marks(text);
   xml::PullReader reader(body);
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return record.fail(reader_error_detail(reader, body, event.error()));
-    }
-    if (!*event) {
-      return record.finish();
-    }
-    if (auto taken = record.take(**event); !taken) {
+  xml::Event event;
+  while (reader.next_into(event)) {
+    if (auto taken = record.take(event); !taken) {
       return std::unexpected(std::move(taken.error()));
     }
   }
+  if (const auto& failure = reader.failure()) {
+    return record.fail(reader_error_detail(reader, body, *failure));
+  }
+  return record.finish();
 }
 
 } // namespace quillmark::metadata

@@ -61,15 +61,8 @@ read_expression_set_definition_versions(std::string_view text) {
   std::optional<FieldCapture> capture;
   std::size_t depth = 0;
   bool root_closed = false;
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(reader_error_detail(reader, body, event.error()));
-    }
-    if (!*event) {
-      break;
-    }
-    const xml::Event& e = **event;
+  xml::Event e;
+  while (reader.next_into(e)) {
     switch (e.kind) {
     case xml::EventKind::StartTag:
       if (depth == 0) {
@@ -128,6 +121,9 @@ read_expression_set_definition_versions(std::string_view text) {
       break;
     }
   }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(reader_error_detail(reader, body, *failure));
+  }
   if (!root_closed) {
     return std::unexpected(std::string(kExpressionSetUnclosed));
   }
@@ -143,15 +139,8 @@ read_expression_set_version_element(std::string_view text, std::string_view elem
   std::optional<ExpressionSetVersionElement> capture;
   std::size_t depth = 0;
   bool root_closed = false;
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(reader_error_detail(reader, body, event.error()));
-    }
-    if (!*event) {
-      break;
-    }
-    const xml::Event& e = **event;
+  xml::Event e;
+  while (reader.next_into(e)) {
     switch (e.kind) {
     case xml::EventKind::StartTag:
       if (depth == 0) {
@@ -195,6 +184,9 @@ read_expression_set_version_element(std::string_view text, std::string_view elem
     default:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(reader_error_detail(reader, body, *failure));
   }
   if (!root_closed) {
     return std::unexpected(std::string(kExpressionSetUnclosed));

@@ -100,19 +100,18 @@ parse_layout_document(std::string_view text, const std::filesystem::path& path) 
   LayoutDocument document;
   document.text = std::string(skip_byte_order_marks(text));
   const std::string_view body = document.text;
+  // Layouts run about ten bytes an event: growing the list step by step cost more than reading.
+  document.events.reserve(body.size() / 8);
   xml::PullReader reader(body);
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return invalid_layout(path, reader_error_detail(reader, body, event.error()));
-    }
-    if (!*event) {
-      break;
-    }
-    if ((*event)->kind == xml::EventKind::Doctype) {
+  xml::Event event;
+  while (reader.next_into(event)) {
+    if (event.kind == xml::EventKind::Doctype) {
       return invalid_layout(path, std::string(kDoctypeNotAllowed));
     }
-    document.events.push_back(layout_event(**event, body));
+    document.events.push_back(layout_event(event, body));
+  }
+  if (const auto& failure = reader.failure()) {
+    return invalid_layout(path, reader_error_detail(reader, body, *failure));
   }
   const RootSearch search = pair_elements(document.events);
   if (!search.root) {

@@ -1,4 +1,5 @@
-// Layout element merge: one splice per selected element, each on a fresh index of the text.
+// Layout element merge: one splice per selected element, each placed by the index of the text
+// as the earlier ones left it.
 #include "metadata/layout_merger.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "metadata/layout_positions.h"
+#include "metadata/layout_edit_index.h"
 #include "metadata/metadata_edits.h"
 #include "xml/escape.h"
 
@@ -41,10 +42,17 @@ struct ResolvedElement {
   std::string raw;
 };
 
-// A working text and its fresh index.
+// The bytes [start, end) of the target and what takes their place.
+struct LayoutSplice {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string text;
+};
+
+// The target being edited: its text and the positions in it.
 struct Target {
   std::string_view text;
-  const LayoutDocument& document;
+  const LayoutEditIndex& index;
   const LayoutPositions& positions;
 };
 
@@ -101,24 +109,28 @@ std::string reader_reason(const MetadataDocumentError& error) {
   return invalid_custom_field_error(error);
 }
 
+LayoutSplice replacement_of(std::size_t start, std::size_t end, std::string text) {
+  return {start, end, std::move(text)};
+}
+
+LayoutSplice insertion_at(std::size_t at, std::string text) {
+  return {at, at, std::move(text)};
+}
+
 // At the end of an element: a line feed, the indentation at its start, then the text.
-std::string insert_after(std::string_view text, std::size_t start, std::size_t end,
-                         std::string_view raw) {
+LayoutSplice insert_after(std::string_view text, std::size_t start, std::size_t end,
+                          std::string_view raw) {
   std::string insertion = "\n";
   insertion.append(element_indentation(text, start)).append(raw);
-  return splice_text(text, end, end, insertion);
+  return insertion_at(end, std::move(insertion));
 }
 
-std::size_t root_content_start(const LayoutDocument& document) {
-  return document.events[document.root].end;
-}
-
-std::string merge_related_list(const Target& target, const LayoutModel& source,
-                               const ResolvedElement& element) {
+LayoutSplice merge_related_list(const Target& target, const LayoutModel& source,
+                                const ResolvedElement& element) {
   const auto& lists = target.positions.related_list_entries;
   const auto same = std::ranges::find(lists, element.name, &RelatedListPosition::name);
   if (same != lists.end()) {
-    return splice_text(target.text, same->start, same->end, element.raw);
+    return replacement_of(same->start, same->end, element.raw);
   }
   if (!lists.empty()) {
     for (std::size_t j = element.index; j-- > 0;) {
@@ -137,13 +149,12 @@ std::string merge_related_list(const Target& target, const LayoutModel& source,
   if (before != top.end()) {
     std::string insertion = element.raw;
     insertion.append("\n").append(element_indentation(target.text, before->start));
-    return splice_text(target.text, before->start, before->start, insertion);
+    return insertion_at(before->start, std::move(insertion));
   }
   if (!top.empty()) {
     return insert_after(target.text, top.back().start, top.back().end, element.raw);
   }
-  const std::size_t at = root_content_start(target.document);
-  return splice_text(target.text, at, at, "\n    " + element.raw);
+  return insertion_at(target.index.root_content_start(), "\n    " + element.raw);
 }
 
 std::size_t column_count(const LayoutSection& section) {
@@ -194,43 +205,42 @@ const SectionPosition* matching_section(const Target& target, const LayoutSectio
   return found == sections.end() ? nullptr : &*found;
 }
 
-std::string into_section(const Target& target, const SectionPosition& section,
-                         std::string_view raw) {
+LayoutSplice into_section(const Target& target, const SectionPosition& section,
+                          std::string_view raw) {
   if (section.columns.empty()) {
     const std::size_t at = section.column_insert_at;
     const std::string k(element_indentation(target.text, at));
     if (at == section.start) {
       // A section written as one self-closing tag has no inside to insert into; it is rewritten
       // as a pair around the new column instead of getting a column in front of it.
-      return splice_text(target.text, section.start, section.end,
-                         fmt::format("<layoutSections>\n{0}    <layoutColumns>\n{0}        {1}\n"
-                                     "{0}    </layoutColumns>\n{0}</layoutSections>",
-                                     k, raw));
+      return replacement_of(section.start, section.end,
+                            fmt::format("<layoutSections>\n{0}    <layoutColumns>\n{0}        {1}\n"
+                                        "{0}    </layoutColumns>\n{0}</layoutSections>",
+                                        k, raw));
     }
-    return splice_text(
-        target.text, at, at,
-        fmt::format("<layoutColumns>\n{0}    {1}\n{0}</layoutColumns>\n{0}", k, raw));
+    return insertion_at(
+        at, fmt::format("<layoutColumns>\n{0}    {1}\n{0}</layoutColumns>\n{0}", k, raw));
   }
   const ColumnPosition& column = section.columns.front();
   if (column.self_closing) {
     const std::string k(element_indentation(target.text, column.start));
-    return splice_text(target.text, column.start, column.end,
-                       fmt::format("<layoutColumns>\n{0}    {1}\n{0}</layoutColumns>", k, raw));
+    return replacement_of(column.start, column.end,
+                          fmt::format("<layoutColumns>\n{0}    {1}\n{0}</layoutColumns>", k, raw));
   }
-  const std::string k = column.item_indentation.value_or(
-      std::string(element_indentation(target.text, column.start)) + "    ");
-  return splice_text(target.text, column.start_tag_end, column.start_tag_end,
-                     "\n" + k + std::string(raw));
+  const std::string k = column.first_item
+                            ? std::string(element_indentation(target.text, *column.first_item))
+                            : std::string(element_indentation(target.text, column.start)) + "    ";
+  return insertion_at(column.start_tag_end, "\n" + k + std::string(raw));
 }
 
-std::string merge_field(const Target& target, const LayoutModel& source,
-                        const ResolvedElement& element) {
+LayoutSplice merge_field(const Target& target, const LayoutModel& source,
+                         const ResolvedElement& element) {
   const auto& items = target.positions.items;
   const auto same = std::ranges::find_if(items, [&](const ItemPosition& item) {
     return item.kind == ItemKind::Field && item.name == element.name;
   });
   if (same != items.end()) {
-    return splice_text(target.text, same->start, same->end, element.raw);
+    return replacement_of(same->start, same->end, element.raw);
   }
   const LayoutSection& section = source.sections[element.section];
   std::vector<std::string_view> before;
@@ -255,8 +265,8 @@ std::string merge_field(const Target& target, const LayoutModel& source,
   }
   const auto& sections = target.positions.sections;
   if (sections.empty()) {
-    const std::size_t at = root_content_start(target.document);
-    return splice_text(target.text, at, at, new_section_text(section, "    ", element.raw));
+    return insertion_at(target.index.root_content_start(),
+                        new_section_text(section, "    ", element.raw));
   }
   const SectionPosition* anchor = &sections.back();
   for (std::size_t s = element.section; s-- > 0;) {
@@ -265,18 +275,14 @@ std::string merge_field(const Target& target, const LayoutModel& source,
       break;
     }
   }
-  return splice_text(
-      target.text, anchor->end, anchor->end,
+  return insertion_at(
+      anchor->end,
       new_section_text(section, element_indentation(target.text, anchor->start), element.raw));
 }
 
-std::expected<LayoutDocument, LayoutMergeError> parse_target(std::string_view text) {
-  auto document = parse_layout_document(text, "layout");
-  if (!document) {
-    return std::unexpected(LayoutMergeError{LayoutMergeError::Kind::UnparsableTarget,
-                                            reader_reason(document.error())});
-  }
-  return std::move(*document);
+std::unexpected<LayoutMergeError> unparsable_target(const MetadataDocumentError& error) {
+  return std::unexpected(
+      LayoutMergeError{LayoutMergeError::Kind::UnparsableTarget, reader_reason(error)});
 }
 
 } // namespace
@@ -300,22 +306,26 @@ merge_layout_elements(std::string_view target_text, const LayoutModel& source,
     return std::unexpected(std::move(resolved.error()));
   }
   const std::string_view marks = byte_order_mark_prefix(target_text);
-  std::string working(target_text.substr(marks.size()));
+  auto index = LayoutEditIndex::read(std::string(target_text.substr(marks.size())), "layout");
+  if (!index) {
+    return unparsable_target(index.error());
+  }
   for (const ResolvedElement& element : *resolved) {
-    auto document = parse_target(working);
-    if (!document) {
-      return std::unexpected(std::move(document.error()));
+    const Target target{index->text(), *index, index->positions()};
+    const LayoutSplice splice = element.kind == LayoutElementKind::Field
+                                    ? merge_field(target, source, element)
+                                    : merge_related_list(target, source, element);
+    if (auto spliced = index->splice(splice.start, splice.end, splice.text); !spliced) {
+      return unparsable_target(spliced.error());
     }
-    const LayoutPositions positions = collect_layout_element_positions(*document);
-    const Target target{working, *document, positions};
-    working = element.kind == LayoutElementKind::Field
-                  ? merge_field(target, source, element)
-                  : merge_related_list(target, source, element);
   }
-  if (auto final_parse = parse_target(working); !final_parse) {
-    return std::unexpected(std::move(final_parse.error()));
+  // The edited text is read once more as a whole before anyone writes it.
+  if (!resolved->empty()) {
+    if (auto final_read = parse_layout_document(index->text(), "layout"); !final_read) {
+      return unparsable_target(final_read.error());
+    }
   }
-  return std::string(marks) + working;
+  return std::string(marks) + index->text();
 }
 
 } // namespace quillmark::metadata

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <string_view>
-
-#include "metadata/metadata_edits.h"
 
 namespace quillmark::metadata {
 
@@ -17,17 +16,25 @@ namespace {
 constexpr std::array<std::string_view, 5> kOtherItemNames = {
     "page", "report", "canvas", "customLink", "analyticsCloudComponent"};
 
-std::size_t outer_start(const LayoutDocument& document, const LayoutElement& element) {
-  return document.events[element.start].begin;
-}
+// Reads offsets of one document, moved by the shift of the piece it was cut from.
+struct OffsetReader {
+  const LayoutDocument& document;
+  std::size_t shift;
 
-std::size_t outer_end(const LayoutDocument& document, const LayoutElement& element) {
-  return document.events[element.closing].end;
-}
+  std::size_t start(const LayoutElement& element) const {
+    return document.events[element.start].begin + shift;
+  }
+  std::size_t end(const LayoutElement& element) const {
+    return document.events[element.closing].end + shift;
+  }
+  std::size_t start_tag_end(const LayoutElement& element) const {
+    return document.events[element.start].end + shift;
+  }
+};
 
-std::optional<ItemPosition> named_item(const LayoutDocument& document, const LayoutElement& item) {
-  ItemPosition position{
-      {}, ItemKind::Field, outer_start(document, item), outer_end(document, item)};
+std::optional<ItemPosition> named_item(const OffsetReader& offsets, const LayoutElement& item) {
+  const LayoutDocument& document = offsets.document;
+  ItemPosition position{{}, ItemKind::Field, offsets.start(item), offsets.end(item)};
   if (auto field = find_layout_child(document, item.start, "field"); field && !field->empty()) {
     position.name = std::move(*field);
     return position;
@@ -46,67 +53,81 @@ std::optional<ItemPosition> named_item(const LayoutDocument& document, const Lay
   return std::nullopt;
 }
 
-SectionPosition section_position(const LayoutDocument& document, const LayoutElement& section,
-                                 std::map<std::string, std::size_t>& label_counts,
+ColumnItems column_items(const OffsetReader& offsets, std::size_t column) {
+  ColumnItems found;
+  for (const LayoutElement& item : layout_child_elements(offsets.document, column)) {
+    if (item.local_name != "layoutItems") {
+      continue;
+    }
+    if (!found.first_item) {
+      found.first_item = offsets.start(item);
+    }
+    if (auto named = named_item(offsets, item)) {
+      found.items.push_back(std::move(*named));
+    }
+  }
+  return found;
+}
+
+SectionPosition section_position(const OffsetReader& offsets, const LayoutElement& section,
                                  std::vector<ItemPosition>& items) {
+  const LayoutDocument& document = offsets.document;
   SectionPosition position;
   position.label = find_layout_child(document, section.start, "label").value_or("");
-  position.occurrence = label_counts[position.label]++;
-  position.start = outer_start(document, section);
-  position.end = outer_end(document, section);
+  position.start = offsets.start(section);
+  position.end = offsets.end(section);
+  position.start_tag_end = offsets.start_tag_end(section);
   std::optional<std::size_t> style_start;
   for (const LayoutElement& child : layout_child_elements(document, section.start)) {
     if (child.local_name == "style" && !style_start) {
-      style_start = outer_start(document, child);
+      style_start = offsets.start(child);
     }
     if (child.local_name != "layoutColumns") {
       continue;
     }
     ColumnPosition column;
-    column.start = outer_start(document, child);
-    column.end = outer_end(document, child);
-    column.start_tag_end = document.events[child.start].end;
+    column.start = offsets.start(child);
+    column.end = offsets.end(child);
+    column.start_tag_end = offsets.start_tag_end(child);
     column.self_closing = child.start == child.closing;
-    bool first = true;
-    for (const LayoutElement& item : layout_child_elements(document, child.start)) {
-      if (item.local_name != "layoutItems") {
-        continue;
-      }
-      if (first) {
-        column.item_indentation =
-            std::string(element_indentation(document.text, outer_start(document, item)));
-        first = false;
-      }
-      if (auto named = named_item(document, item)) {
-        items.push_back(std::move(*named));
-      }
-    }
+    ColumnItems content = column_items(offsets, child.start);
+    column.first_item = content.first_item;
+    std::ranges::move(content.items, std::back_inserter(items));
     position.columns.push_back(std::move(column));
   }
   // For a section written as one self-closing tag this is its own start: there is no inside.
-  position.column_insert_at = style_start.value_or(document.events[section.closing].begin);
+  position.column_insert_at =
+      style_start.value_or(document.events[section.closing].begin + offsets.shift);
   return position;
 }
 
 } // namespace
 
-LayoutPositions collect_layout_element_positions(const LayoutDocument& document) {
+LayoutPositions collect_layout_element_positions(const LayoutDocument& document,
+                                                 std::size_t shift) {
+  const OffsetReader offsets{document, shift};
   LayoutPositions positions;
   std::map<std::string, std::size_t> label_counts;
   for (const LayoutElement& child : layout_child_elements(document, document.root)) {
     positions.top_level_elements.push_back(
-        {child.local_name, outer_start(document, child), outer_end(document, child)});
+        {child.local_name, offsets.start(child), offsets.end(child)});
     if (child.local_name == "relatedLists") {
       if (auto name = find_layout_child(document, child.start, "relatedList")) {
         positions.related_list_entries.push_back(
-            {std::move(*name), outer_start(document, child), outer_end(document, child)});
+            {std::move(*name), offsets.start(child), offsets.end(child)});
       }
     } else if (child.local_name == "layoutSections") {
-      positions.sections.push_back(
-          section_position(document, child, label_counts, positions.items));
+      SectionPosition section = section_position(offsets, child, positions.items);
+      section.occurrence = label_counts[section.label]++;
+      positions.sections.push_back(std::move(section));
     }
   }
   return positions;
+}
+
+ColumnItems collect_column_items(const LayoutDocument& document, std::size_t column,
+                                 std::size_t shift) {
+  return column_items({document, shift}, column);
 }
 
 } // namespace quillmark::metadata

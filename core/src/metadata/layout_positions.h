@@ -19,8 +19,8 @@ struct ColumnPosition {
   std::size_t end = 0;
   std::size_t start_tag_end = 0;
   bool self_closing = false;
-  // The indentation of the line of the column's first `layoutItems`; none without items.
-  std::optional<std::string> item_indentation;
+  // The "<" of the column's first `layoutItems`, named or not; none without items.
+  std::optional<std::size_t> first_item;
   friend bool operator==(const ColumnPosition&, const ColumnPosition&) = default;
 };
 
@@ -30,6 +30,8 @@ struct SectionPosition {
   std::size_t occurrence = 0;
   std::size_t start = 0;
   std::size_t end = 0;
+  // Just past the ">" of the start tag (the end of a self-closing section).
+  std::size_t start_tag_end = 0;
   // The "<" of the first `style` child, else of the section's end tag.
   std::size_t column_insert_at = 0;
   std::vector<ColumnPosition> columns;
@@ -70,6 +72,16 @@ struct LayoutPositions {
 };
 
 // Reads the document only; cannot fail on a document that `parse_layout_document` accepted.
-LayoutPositions collect_layout_element_positions(const LayoutDocument& document);
+// `shift` is added to every offset, for a piece of a larger text read as a document of its own.
+LayoutPositions collect_layout_element_positions(const LayoutDocument& document,
+                                                 std::size_t shift = 0);
+
+// The `layoutItems` children of one `layoutColumns` element (the index of its start event).
+struct ColumnItems {
+  std::optional<std::size_t> first_item;
+  std::vector<ItemPosition> items;
+};
+ColumnItems collect_column_items(const LayoutDocument& document, std::size_t column,
+                                 std::size_t shift = 0);
 
 } // namespace quillmark::metadata

@@ -68,15 +68,8 @@ class ManifestParser {
 std::expected<std::vector<ManifestSection>, std::string>
 ManifestParser::parse(std::string_view text) {
   xml::PullReader reader(text);
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(std::move(event.error().description));
-    }
-    if (!*event) {
-      break;
-    }
-    const xml::Event& current = **event;
+  xml::Event current;
+  while (reader.next_into(current)) {
     std::expected<bool, std::string> finished = false;
     switch (current.kind) {
     case xml::EventKind::StartTag:
@@ -110,6 +103,9 @@ ManifestParser::parse(std::string_view text) {
     if (*finished) {
       return std::move(sections_);
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(failure->description);
   }
   if (depth_ != 0) {
     return fail(kUnexpectedEndMessage);

@@ -48,12 +48,8 @@ bool is_considered(const ComparedField& field, bool custom_setting) {
 std::optional<std::string_view> name_field_block(std::string_view metadata) {
   xml::PullReader reader(metadata);
   std::optional<std::size_t> block_start;
-  while (true) {
-    auto event = reader.next();
-    if (!event || !*event) {
-      return std::nullopt;
-    }
-    const xml::Event& current = **event;
+  xml::Event current;
+  while (reader.next_into(current)) {
     if (current.kind == xml::EventKind::StartTag || current.kind == xml::EventKind::EmptyTag) {
       // The depth counts the element itself once its start tag is read.
       const std::size_t depth = reader.depth() - (current.kind == xml::EventKind::StartTag);
@@ -67,6 +63,7 @@ std::optional<std::string_view> name_field_block(std::string_view metadata) {
       return metadata.substr(*block_start, current.end - *block_start);
     }
   }
+  return std::nullopt;
 }
 
 } // namespace

@@ -49,15 +49,8 @@ std::expected<std::vector<GroupEntry>, std::string> read_entries(std::string_vie
   std::vector<GroupEntry> entries;
   std::optional<Capture> capture;
   std::size_t depth = 0;
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(reader_error_detail(reader, body, event.error()));
-    }
-    if (!*event) {
-      return entries;
-    }
-    const xml::Event& e = **event;
+  xml::Event e;
+  while (reader.next_into(e)) {
     switch (e.kind) {
     case xml::EventKind::StartTag:
       if (depth == 1) {
@@ -97,6 +90,10 @@ std::expected<std::vector<GroupEntry>, std::string> read_entries(std::string_vie
       break;
     }
   }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(reader_error_detail(reader, body, *failure));
+  }
+  return entries;
 }
 
 } // namespace

@@ -44,16 +44,9 @@ std::expected<std::vector<Candidate>, std::string> read_candidates(std::string_v
   std::size_t depth = 0;
   bool root_seen = false;
   bool root_closed = false;
-  while (true) {
-    const std::size_t before = reader.position();
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(std::move(event.error().description));
-    }
-    if (!event->has_value()) {
-      break;
-    }
-    const xml::Event& current = **event;
+  xml::Event current;
+  while (reader.next_into(current)) {
+    const std::size_t before = current.begin;
     const bool named_like_root =
         current.is_element_start() && metadata_local_name(current) == rule.metadata_type;
     switch (current.kind) {
@@ -101,6 +94,9 @@ std::expected<std::vector<Candidate>, std::string> read_candidates(std::string_v
     default:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(failure->description);
   }
   if (!root_seen) {
     return std::unexpected(wrong_root(rule.metadata_type));

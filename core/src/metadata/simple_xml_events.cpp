@@ -34,17 +34,16 @@ std::string xml_text_to_string(std::string_view raw) {
 }
 
 std::expected<SimpleEvent, std::string> SimpleEventReader::next() {
-  auto event = reader_.next();
-  if (!event) {
-    return std::unexpected(reader_error_detail(reader_, text_, event.error()));
-  }
   SimpleEvent simple;
-  if (!*event) {
+  if (!reader_.next_into(event_)) {
+    if (const auto& failure = reader_.failure()) {
+      return std::unexpected(reader_error_detail(reader_, text_, *failure));
+    }
     simple.kind = SimpleEventKind::EndOfInput;
     simple.begin = simple.end = reader_.position();
     return simple;
   }
-  const xml::Event& raw = **event;
+  const xml::Event& raw = event_;
   simple.begin = raw.begin;
   simple.end = raw.end;
   switch (raw.kind) {

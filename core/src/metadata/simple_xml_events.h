@@ -37,6 +37,7 @@ class SimpleEventReader {
  private:
   std::string_view text_;
   xml::PullReader reader_;
+  xml::Event event_;
 };
 
 // The local name of an element bound to the Metadata API namespace; none for any other.

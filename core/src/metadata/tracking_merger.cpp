@@ -72,16 +72,9 @@ std::expected<FieldDocumentScan, std::string> scan_field_document(std::string_vi
   std::optional<std::string_view> open_child;
   std::size_t open_start = 0;
   std::optional<std::size_t> root_end;
-  while (true) {
-    const std::size_t before = reader.position();
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(std::move(event.error().description));
-    }
-    if (!event->has_value()) {
-      break;
-    }
-    const xml::Event& current = **event;
+  xml::Event current;
+  while (reader.next_into(current)) {
+    const std::size_t before = current.begin;
     switch (current.kind) {
     case xml::EventKind::StartTag:
       if (depth == 1) {
@@ -116,6 +109,9 @@ std::expected<FieldDocumentScan, std::string> scan_field_document(std::string_vi
     default:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(failure->description);
   }
   if (!root_end) {
     return std::unexpected(std::string(kFieldDocumentNotClosed));

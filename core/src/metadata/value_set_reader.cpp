@@ -33,15 +33,8 @@ read_captures(const std::filesystem::path& path, std::string_view text, std::str
   std::vector<ElementFrame> stack;
   bool root_seen = false;
   std::optional<std::string> buffer;
-  while (true) {
-    auto next = reader.next();
-    if (!next) {
-      return fail(reader_error_detail(reader, body, next.error()));
-    }
-    if (!*next) {
-      break;
-    }
-    const xml::Event& event = **next;
+  xml::Event event;
+  while (reader.next_into(event)) {
     switch (event.kind) {
     case xml::EventKind::Doctype:
       return fail(std::string(kDoctypeNotAllowed));
@@ -92,6 +85,9 @@ read_captures(const std::filesystem::path& path, std::string_view text, std::str
     default:
       break;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return fail(reader_error_detail(reader, body, *failure));
   }
   if (!root_seen) {
     return fail("document has no root element");

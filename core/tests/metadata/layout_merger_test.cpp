@@ -138,6 +138,70 @@ TEST(LayoutMergerTest, CarriesSelectedElementsIntoTheTarget) {
   }
 }
 
+// Each element is placed by the text the earlier ones left, so a whole selection merged at once
+// must give the text of merging its elements one by one in source order.
+TEST(LayoutMergerTest, ASelectionMergesAsItsElementsOneByOne) {
+  const std::string prefixed_source =
+      "<md:Layout xmlns:md=\"http://soap.sforce.com/2006/04/metadata\">\n"
+      "  <md:layoutSections><md:label>A</md:label><md:layoutColumns>\n"
+      "    <md:layoutItems><md:field>A1</md:field></md:layoutItems>\n"
+      "    <layoutItems xmlns=\"http://soap.sforce.com/2006/04/metadata\"><field>P1</field>"
+      "</layoutItems>\n"
+      "    <md:layoutItems><md:field>A2</md:field></md:layoutItems>\n"
+      "  </md:layoutColumns></md:layoutSections>\n"
+      "  <md:layoutSections><md:label>D</md:label><md:layoutColumns>"
+      "<md:layoutItems><md:field>D1</md:field></md:layoutItems>"
+      "</md:layoutColumns></md:layoutSections>\n"
+      "  <md:relatedLists><md:relatedList>R0</md:relatedList></md:relatedLists>\n"
+      "</md:Layout>\n";
+  const std::vector<std::string> targets = {
+      layout(""),
+      layout("\n    <layoutSections>\n        <label>A</label>\n        <layoutColumns>\n"
+             "            <layoutItems><field>A2</field></layoutItems>\n"
+             "        </layoutColumns>\n    </layoutSections>\n"
+             "    <layoutSections><label>D</label><layoutColumns/></layoutSections>\n"
+             "    <layoutSections/>\n"
+             "    <relatedLists><relatedList>R1</relatedList></relatedLists>\n"),
+      layout("\r\n  <layoutSections><label>D</label></layoutSections>\r\n"
+             "  <layoutSections><label>A</label><style>OneColumn</style></layoutSections>\r\n"
+             "  <showHighlightsPanel>true</showHighlightsPanel>\r\n"),
+      "<md:Layout xmlns:md=\"http://soap.sforce.com/2006/04/metadata\">\n"
+      "  <md:layoutSections><md:label>A</md:label><md:layoutColumns>"
+      "<md:layoutItems><md:field>A1</md:field></md:layoutItems>"
+      "</md:layoutColumns></md:layoutSections>\n"
+      "</md:Layout>\n",
+  };
+  for (const std::string& source_text : {kSource, prefixed_source}) {
+    const LayoutModel source = parse_layout_model("L", source_text, "source").value();
+    std::vector<SelectedLayoutElement> all;
+    for (const LayoutSection& section : source.sections) {
+      for (const auto& column : section.columns) {
+        for (const LayoutItem& item : column) {
+          all.push_back(field(std::get<LayoutFieldItem>(item).field));
+        }
+      }
+    }
+    for (const LayoutRelatedList& list : source.related_lists) {
+      all.push_back(related(list.related_list));
+    }
+    std::vector<SelectedLayoutElement> every_other;
+    for (std::size_t i = 0; i < all.size(); i += 2) {
+      every_other.push_back(all[i]);
+    }
+    for (const std::string& target : targets) {
+      for (const auto& selection : {all, every_other}) {
+        std::string one_by_one = target;
+        for (const SelectedLayoutElement& element : selection) {
+          one_by_one = merge_layout_elements(one_by_one, source, {element}).value();
+        }
+        auto at_once = merge_layout_elements(target, source, selection);
+        ASSERT_TRUE(at_once.has_value()) << at_once.error().message();
+        EXPECT_EQ(*at_once, one_by_one) << "into\n" << target;
+      }
+    }
+  }
+}
+
 TEST(LayoutMergerTest, ByteOrderMarksStayAndAnEmptyTargetGetsItsFirstSection) {
   const std::string marks = "\xEF\xBB\xBF\xEF\xBB\xBF";
   auto merged = merge_layout_elements(marks + layout(""), source_model(), {field("D1")});

@@ -56,6 +56,7 @@ TEST(LayoutPositionsTest, SectionsCountOccurrencesPerLabel) {
                         {"Info & More", 0}, {"Info & More", 1}, {"", 0}, {"", 1}}));
   const SectionPosition& first = positions.sections[0];
   EXPECT_EQ(first.start, at("<layoutSections>"));
+  EXPECT_EQ(first.start_tag_end, at("<layoutSections>") + 16);
   EXPECT_EQ(first.end, at("</layoutSections>") + 17);
   EXPECT_EQ(first.column_insert_at, at("<style>"));
   EXPECT_EQ(positions.sections[1].column_insert_at, at("</layoutSections>", first.end));
@@ -67,12 +68,12 @@ TEST(LayoutPositionsTest, ColumnsAndNamedItems) {
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_FALSE(columns[0].self_closing);
   EXPECT_EQ(columns[0].start_tag_end, at("<layoutColumns>") + 15);
-  EXPECT_EQ(columns[0].item_indentation, std::optional<std::string>("            "));
+  EXPECT_EQ(columns[0].first_item, at("<layoutItems>"));
   EXPECT_TRUE(columns[1].self_closing);
   EXPECT_EQ(columns[1].start_tag_end, columns[1].end);
-  EXPECT_EQ(columns[1].item_indentation, std::nullopt);
+  EXPECT_EQ(columns[1].first_item, std::nullopt);
   EXPECT_FALSE(columns[2].self_closing);
-  EXPECT_EQ(columns[2].item_indentation, std::nullopt);
+  EXPECT_EQ(columns[2].first_item, std::nullopt);
   const std::size_t name_item = at("<layoutItems><behavior>Edit");
   const std::size_t link_item = at("<layoutItems><field></field>");
   EXPECT_EQ(positions.items,

@@ -64,20 +64,16 @@ std::expected<void, DocumentReadError> DocumentReading::read(std::string_view te
     text.remove_prefix(kByteOrderMark.size());
   }
   xml::PullReader reader(text);
+  xml::Event current;
   while (true) {
     // The tokenizer refuses an end tag with nothing open in its own words; these documents call
     // that an unclosed document, like input that ends inside an element.
     if (open_.empty() && text.substr(reader.position()).starts_with("</")) {
       return fail(std::string{kNotClosed});
     }
-    auto event = reader.next();
-    if (!event) {
-      return fail(std::move(event.error().description));
-    }
-    if (!*event) {
+    if (!reader.next_into(current)) {
       break;
     }
-    const xml::Event& current = **event;
     std::expected<void, DocumentReadError> handled;
     switch (current.kind) {
     case xml::EventKind::StartTag:
@@ -103,6 +99,9 @@ std::expected<void, DocumentReadError> DocumentReading::read(std::string_view te
     if (!handled) {
       return handled;
     }
+  }
+  if (const auto& failure = reader.failure()) {
+    return fail(failure->description);
   }
   if (!root_seen_) {
     return fail("document has no root element");
