@@ -48,6 +48,10 @@ AppPorts unfilled_app_ports() {
   ports.external_key_field_lister =
       unavailable(PortId::ExternalKeyFieldLister, ports.external_key_field_lister);
   ports.org_alias_creator = unavailable(PortId::OrgAliasCreator, ports.org_alias_creator);
+  ports.permission_synchronizer =
+      unavailable(PortId::PermissionSynchronizer, ports.permission_synchronizer);
+  ports.permission_set_lister =
+      unavailable(PortId::PermissionSetLister, ports.permission_set_lister);
   return ports;
 }
 

@@ -2,7 +2,6 @@
 // batch, probes, and builders of containers and components.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,27 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "../cli/cli_test_support.h"
 #include "concurrency/cancellation_probe.h"
 #include "deployment/permission_container.h"
 #include "deployment/permission_deployer.h"
 
 namespace quillmark::deployment::testing {
 
-class FlagProbe final : public concurrency::CancellationProbe {
- public:
-  bool is_cancelled() const override { return cancelled.load(); }
-  std::atomic<bool> cancelled{false};
-};
-
-// Answers "not cancelled" for the first `allowed` questions, then "cancelled".
-class CountdownProbe final : public concurrency::CancellationProbe {
- public:
-  explicit CountdownProbe(int allowed) : remaining_{allowed} {}
-  bool is_cancelled() const override { return remaining_.fetch_sub(1) <= 0; }
-
- private:
-  mutable std::atomic<int> remaining_;
-};
+using cli::testing::CountdownProbe;
+using cli::testing::FlagProbe;
 
 inline metadata::PermissionComponentKey permission_set_key(std::string name) {
   return {domain::PermissionContainerKind::PermissionSet, std::move(name)};
