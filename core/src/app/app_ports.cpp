@@ -54,6 +54,10 @@ AppPorts unfilled_app_ports() {
       unavailable(PortId::ExternalKeyFieldLister, ports.external_key_field_lister);
   ports.org_alias_creator = unavailable(PortId::OrgAliasCreator, ports.org_alias_creator);
   ports.quick_deployer = unavailable(PortId::QuickDeployer, ports.quick_deployer);
+  ports.permission_synchronizer =
+      unavailable(PortId::PermissionSynchronizer, ports.permission_synchronizer);
+  ports.permission_set_lister =
+      unavailable(PortId::PermissionSetLister, ports.permission_set_lister);
   return ports;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,7 +27,11 @@
 #include "domain/comparison_row.h"
 #include "domain/component_snapshot.h"
 #include "domain/endpoint.h"
+#include "domain/fls_mode.h"
+#include "domain/fls_selection.h"
 #include "domain/permission_container_kind.h"
+#include "metadata/permission_models.h"
+#include "metadata/permission_transfer_row.h"
 #include "metadata/workspace.h"
 #include "metadata_types/metadata_type.h"
 #include "metadata_types/type_descriptor.h"
@@ -126,6 +131,14 @@ struct AppPorts {
   Port<std::string, std::string_view, std::string_view, Probe> org_alias_creator;
   // Validated deployment job id, target org.
   Port<deployment::QuickDeployOutcome, std::string_view, std::string_view, Probe> quick_deployer;
+  // Source, target, the subjects, the transfer mode and the chosen containers (none: every
+  // container): one row per container and subject of a transfer deployed on its own.
+  Port<std::vector<metadata::PermissionTransferRow>, const domain::Endpoint&,
+       const domain::Endpoint&, const domain::FlsSelection&, domain::FlsMode,
+       const std::optional<std::set<metadata::PermissionComponentKey>>&, Probe>
+      permission_synchronizer;
+  // Org: the names of its permission sets, namespaced ones with their prefix.
+  Port<std::vector<std::string>, std::string_view, Probe> permission_set_lister;
 };
 
 // Every port fails at once with its fixed sentence, except the text sanitizer, which redacts

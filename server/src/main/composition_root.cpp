@@ -12,6 +12,7 @@
 #include "main/ports/local_source_ports.h"
 #include "main/ports/organization_and_text_ports.h"
 #include "main/ports/quick_deploy_port.h"
+#include "main/ports/permission_ports.h"
 #include "main/ports/retrieval_ports.h"
 #include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
@@ -38,6 +39,7 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.user_permission_lister = ports::make_user_permission_lister(gateway);
   ports.external_key_field_lister = ports::make_external_key_field_lister(gateway);
   ports.quick_deployer = ports::make_quick_deployer(workspace_root, reporter, gateway);
+  ports.permission_set_lister = ports::make_permission_set_lister(gateway);
   return ports;
 }
 

@@ -40,4 +40,27 @@ app::WorkflowError retrieve_error_to_workflow_error(const metadata::RetrieveFail
   return error;
 }
 
+app::WorkflowError permission_error_to_workflow_error(const deployment::FlsSyncError& error) {
+  if (const auto* retrieve = std::get_if<metadata::RetrieveFailure>(&error.cause)) {
+    app::WorkflowError converted = retrieve_error_to_workflow_error(*retrieve);
+    if (converted.kind != app::WorkflowErrorKind::Cancelled && error.cleanup_failure) {
+      app::push_nonblank_message(converted.messages,
+                                 metadata::display_workspace_error(*error.cleanup_failure));
+    }
+    return converted;
+  }
+  if (error.is_cancelled()) {
+    return app::cancelled_error();
+  }
+  deployment::FlsSyncError main_failure = error;
+  main_failure.cleanup_failure.reset();
+  app::WorkflowError converted = app::new_workflow_error(
+      app::WorkflowErrorKind::Operation, deployment::display_fls_sync_error(main_failure));
+  if (error.cleanup_failure) {
+    app::push_nonblank_message(converted.messages,
+                               metadata::display_workspace_error(*error.cleanup_failure));
+  }
+  return converted;
+}
+
 } // namespace quillmark::server::ports

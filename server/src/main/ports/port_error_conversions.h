@@ -7,6 +7,7 @@
 #include "app/workflow_error.h"
 #include "cli/cli_command_error.h"
 #include "cli/schema_catalog.h"
+#include "deployment/fls_sync_request.h"
 #include "metadata/retrieve_error.h"
 
 namespace quillmark::server::ports {
@@ -24,5 +25,10 @@ app::WorkflowError schema_error_to_workflow_error(const cli::SchemaCatalogError&
 // A cancelled retrieve becomes the engine's cancellation; any other failure `Operation` with its
 // sentence first and one further message per workspace clean-up failure that came with it.
 app::WorkflowError retrieve_error_to_workflow_error(const metadata::RetrieveFailure& failure);
+
+// A cancelled synchronization, retrieve or catalogue query becomes the engine's cancellation;
+// any other failure `Operation` with its sentence, the retrieve's and the synchronization's
+// workspace clean-up failures after it.
+app::WorkflowError permission_error_to_workflow_error(const deployment::FlsSyncError& error);
 
 } // namespace quillmark::server::ports

@@ -1,0 +1,110 @@
+// Permission set listing and the synchronization port over the core permission services.
+#include "main/ports/permission_ports.h"
+
+#include "deployment/fls_catalog.h"
+#include "deployment/fls_synchronizer.h"
+#include "main/ports/cli_port_context.h"
+#include "main/ports/port_error_conversions.h"
+#include "main/ports/retrieval_ports.h"
+#include "metadata/permission_retrieve.h"
+
+namespace quillmark::server::ports {
+namespace {
+
+namespace fs = std::filesystem;
+
+app::WorkflowError operation_error(std::string_view text) {
+  return app::new_workflow_error(app::WorkflowErrorKind::Operation, text);
+}
+
+// An org source names no licences beyond its container listing; the target's come from the CLI.
+class OrgLicenseSource final : public metadata::PermissionLicenseSource {
+ public:
+  OrgLicenseSource(cli::CatalogContext context, std::string target_alias)
+      : context_{std::move(context)}, target_alias_{std::move(target_alias)} {}
+
+  std::expected<metadata::ContainerLicenses, metadata::LicenseLookupFailure>
+  source_container_licenses(const std::vector<metadata::PermissionComponentKey>&,
+                            const concurrency::CancellationProbe&) const override {
+    return metadata::ContainerLicenses{};
+  }
+
+  std::expected<std::set<std::string>, metadata::LicenseLookupFailure>
+  target_license_names(const concurrency::CancellationProbe& probe) const override {
+    auto names = deployment::list_license_names(context_, target_alias_, probe);
+    if (!names) {
+      if (names.error().is_cancelled()) {
+        return std::unexpected(metadata::LicenseLookupFailure{std::nullopt});
+      }
+      return std::unexpected(metadata::LicenseLookupFailure{names.error().message});
+    }
+    return std::move(*names);
+  }
+
+ private:
+  cli::CatalogContext context_;
+  std::string target_alias_;
+};
+
+const domain::AuthorizedOrg* org_of(const domain::Endpoint& endpoint) {
+  return std::get_if<domain::AuthorizedOrg>(&endpoint);
+}
+
+} // namespace
+
+decltype(app::AppPorts::permission_set_lister)
+make_permission_set_lister(std::shared_ptr<const cli::CliGateway> gateway) {
+  return [gateway = std::move(gateway)](
+             std::string_view org,
+             app::Probe probe) -> std::expected<std::vector<std::string>, app::WorkflowError> {
+    auto names = deployment::list_permission_sets(catalog_context(gateway), org, probe);
+    if (!names) {
+      return std::unexpected(permission_error_to_workflow_error(
+          deployment::FlsSyncError{names.error(), std::nullopt}));
+    }
+    return std::move(*names);
+  };
+}
+
+decltype(app::AppPorts::permission_synchronizer) make_permission_synchronizer(
+    fs::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
+    std::shared_ptr<const cli::CliGateway> gateway, PermissionDeployerFactory deployer_factory) {
+  return [workspace_root = std::move(workspace_root), reporter = std::move(reporter),
+          gateway = std::move(gateway), deployer_factory = std::move(deployer_factory)](
+             const domain::Endpoint& source, const domain::Endpoint& target,
+             const domain::FlsSelection& selection, domain::FlsMode mode,
+             const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+             app::Probe probe)
+             -> std::expected<std::vector<metadata::PermissionTransferRow>, app::WorkflowError> {
+    reporter->report_progress(progress::ProgressStage::SynchronizingFls);
+    auto location = workspace_location(workspace_root);
+    if (!location) {
+      return std::unexpected(operation_error(location.error()));
+    }
+    const domain::AuthorizedOrg* target_org = org_of(target);
+    if (target_org == nullptr) {
+      return std::unexpected(operation_error(kOrgEndpointRequired));
+    }
+    const domain::AuthorizedOrg* source_org = org_of(source);
+    if (source_org == nullptr) {
+      return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Validation,
+                                                     kRepositoryPermissionsUnavailable));
+    }
+    const cli::CatalogContext context = catalog_context(gateway);
+    deployment::PermissionSyncRequest request;
+    request.source_alias = source_org->alias;
+    request.target_alias = target_org->alias;
+    request.container_catalog = deployment::make_permission_container_catalog(context);
+    request.retrieve = deployment::permission_retrieve_with(
+        metadata::new_permission_retrieve_settings(*location, gateway));
+    request.batch_deployer = deployer_factory(*location);
+    request.license_source = std::make_shared<OrgLicenseSource>(context, target_org->alias);
+    auto rows = deployment::execute_fls_sync(request, selection, mode, containers, probe);
+    if (!rows) {
+      return std::unexpected(permission_error_to_workflow_error(rows.error()));
+    }
+    return std::move(*rows);
+  };
+}
+
+} // namespace quillmark::server::ports
