@@ -15,7 +15,7 @@ DIR/journal-<alias>.json lists the deploys and record writes each org received.
              "deploy": {"componentFailures": [{"type": "ApexClass", "fullName": "Foo", "problem": "...",
                                                "lineNumber": 1, "columnNumber": 1}],
                         "testFailures": [{"name": "FooTest", "methodName": "test", "message": "..."}],
-                        "pollsBeforeDone": 1}}}
+                        "pollsBeforeDone": 1, "inFlightAnswers": 0}}}
 """
 
 import argparse
@@ -43,6 +43,7 @@ def configure(sim, config):
                 component_failures=deploy.get("componentFailures", []),
                 test_failures=deploy.get("testFailures", []),
                 polls_before_done=deploy.get("pollsBeforeDone", 1),
+                in_flight_answers=deploy.get("inFlightAnswers", 0),
             )
 
 

@@ -65,6 +65,17 @@ class MetadataApiDeployTest(unittest.TestCase):
         self.assertEqual(done.findtext(f".//{NS}failures/{NS}message"), "Boom")
         self.assertNotEqual(self.org.metadata.files["classes/AccountService.cls"], b"class A {}")
 
+    def test_in_flight_answers_come_before_the_polls_and_change_nothing(self):
+        self.org.deploy = DeploySettings(polls_before_done=0, in_flight_answers=1)
+        job = self.start([package([("ApexClass", "NewClass")]), ("classes/NewClass.cls", "class NewClass {}")])
+        stalled = self.check(job)
+        self.assertEqual((stalled.findtext(f"{NS}done"), stalled.findtext(f"{NS}status"), stalled.findtext(f"{NS}id")),
+                         ("true", "InProgress", job))
+        self.assertNotIn("classes/NewClass.cls", self.org.metadata.files)
+        done = self.check(job)
+        self.assertEqual((done.findtext(f"{NS}done"), done.findtext(f"{NS}status")), ("true", "Succeeded"))
+        self.assertEqual(self.org.metadata.files["classes/NewClass.cls"], b"class NewClass {}")
+
     def test_quick_deploy_applies_a_successful_validation(self):
         files = [package([("ApexClass", "NewClass")]), ("classes/NewClass.cls", "class NewClass {}")]
         validation = self.start(files, checkOnly="true")

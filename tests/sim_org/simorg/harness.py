@@ -123,11 +123,13 @@ class Simulator:
     def org(self, alias):
         return self.orgs[alias]
 
-    def configure_deploy(self, alias, component_failures=(), test_failures=(), polls_before_done=1):
+    def configure_deploy(self, alias, component_failures=(), test_failures=(), polls_before_done=1,
+                         in_flight_answers=0):
         """What the next deploys to `alias` answer; components not listed succeed."""
         org = self.orgs[alias]
         with org.lock:
-            org.deploy = DeploySettings(list(component_failures), list(test_failures), polls_before_done)
+            org.deploy = DeploySettings(list(component_failures), list(test_failures), polls_before_done,
+                                        in_flight_answers)
 
     def fail_queries(self, alias, contains, message, code="MALFORMED_QUERY"):
         """Every later query of `alias` whose text holds `contains` answers with this error."""

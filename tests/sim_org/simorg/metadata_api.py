@@ -247,6 +247,7 @@ class MetadataApi:
             "failures": [dict(f) for f in settings.component_failures],
             "test_failures": [dict(f) for f in settings.test_failures],
             "polls_left": settings.polls_before_done,
+            "in_flight_left": settings.in_flight_answers,
             "created": _now(),
             "result": None,
         }
@@ -275,6 +276,9 @@ class MetadataApi:
 
     def _check_deploy_status(self, element):
         job = self._job(element, "deploy")
+        if job["result"] is None and job["in_flight_left"] > 0:
+            job["in_flight_left"] -= 1
+            return self._deploy_summary(job, "InProgress", done=True)
         if job["result"] is None and job["polls_left"] > 0:
             job["polls_left"] -= 1
             return self._deploy_summary(job, "InProgress", done=False)
@@ -289,7 +293,7 @@ class MetadataApi:
         options = job["options"]
         return {
             "checkOnly": options.get("checkOnly") == "true",
-            "completedDate": _now() if done else None,
+            "completedDate": _now() if done and status != "InProgress" else None,
             "createdBy": self.org.user_id,
             "createdByName": "Simulated User",
             "createdDate": job["created"],

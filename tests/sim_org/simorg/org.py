@@ -38,6 +38,10 @@ class DeploySettings:
     test_failures: list = field(default_factory=list)
     # How many status checks answer "in progress" before the deploy is done.
     polls_before_done: int = 1
+    # How many status checks, before those, answer "done" while the job is still InProgress: the CLI
+    # stops waiting at such an answer and hands the job back in flight (exit code 69), as it does when
+    # its wait runs out, so a later `project deploy report` has to finish it.
+    in_flight_answers: int = 0
 
 
 @dataclass
