@@ -39,6 +39,7 @@ AppPorts unfilled_app_ports() {
   ports.type_metadata_lister = unavailable(PortId::TypeMetadataLister, ports.type_metadata_lister);
   ports.object_retriever = unavailable(PortId::ObjectRetriever, ports.object_retriever);
   ports.organization_reader = unavailable(PortId::OrganizationReader, ports.organization_reader);
+  ports.package_deployer = unavailable(PortId::PackageDeployer, ports.package_deployer);
   // Redaction must never be missing, so an unfilled sanitizer is the CLI output redaction
   // itself rather than a failure.
   ports.text_sanitizer = [](std::string_view text) { return cli::sanitize_cli_output(text); };

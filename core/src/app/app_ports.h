@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,9 +20,15 @@
 #include "cli/catalogs/organization_kind.h"
 #include "cli/schema_catalog.h"
 #include "concurrency/cancellation_probe.h"
+#include "deployment/single_package.h"
 #include "domain/authorized_org.h"
+#include "domain/comparison_row.h"
+#include "domain/deploy_mode.h"
 #include "domain/endpoint.h"
+#include "domain/fls_mode.h"
+#include "domain/fls_selection.h"
 #include "domain/permission_container_kind.h"
+#include "metadata/permission_models.h"
 #include "metadata/workspace.h"
 #include "metadata_types/metadata_type.h"
 
@@ -92,6 +99,15 @@ struct AppPorts {
        bool, std::string_view, Probe>
       object_retriever;
   Port<cli::catalogs::OrganizationKind, std::string_view, Probe> organization_reader;
+  // Rows, the subjects whose access travels with them, the transfer mode, the chosen
+  // containers (none: all), the deploy mode, the Apex tests (none: no test level), the source
+  // side, the target org, the API version.
+  Port<deployment::PackageDeployResult, const std::vector<domain::ComparisonRow>&,
+       const domain::FlsSelection&, domain::FlsMode,
+       const std::optional<std::set<metadata::PermissionComponentKey>>&, domain::DeployMode,
+       const std::optional<std::vector<std::string>>&, const domain::Endpoint&, std::string_view,
+       std::string_view, Probe>
+      package_deployer;
   // Never fails: a failure could only leave a secret unredacted.
   std::function<std::string(std::string_view)> text_sanitizer;
   Port<cli::ObjectFieldListing, std::string_view, const std::set<std::string>&, Probe>

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "deployment/deploy_gateway.h"
 #include "domain/entry_path.h"
 #include "domain/file_identity.h"
 #include "regex/pattern.h"
@@ -42,7 +43,7 @@ bool has_kind(const struct stat& status, EntryKind kind) {
 }
 
 std::expected<PathIdentity, std::string> capture_identity(const fs::path& path, EntryKind kind) {
-  const fs::path normalized = normalize_absolute_path(path);
+  const fs::path normalized = absolute_normal_path(path);
   const std::string entry = domain::entry_path(normalized);
   struct stat status {};
   if (::lstat(entry.c_str(), &status) != 0 || !has_kind(status, kind)) {
@@ -72,7 +73,7 @@ bool same_identity(const PathIdentity& left, const PathIdentity& right) {
 }
 
 bool has_parent(const std::string& path, const std::string& expected_parent) {
-  const fs::path normalized = normalize_absolute_path(path);
+  const fs::path normalized = absolute_normal_path(path);
   return normalized.has_relative_path() && normalized.parent_path() == fs::path(expected_parent);
 }
 
@@ -131,7 +132,7 @@ prepare_permission_deploy_workspace(const metadata::WorkspaceLocation& location,
 }
 
 std::expected<void, std::string> create_permission_kind_directories(const fs::path& root) {
-  const fs::path default_folder = normalize_absolute_path(root / "force-app" / "main" / "default");
+  const fs::path default_folder = absolute_normal_path(root / "force-app" / "main" / "default");
   struct stat status {};
   if (::lstat(domain::entry_path(default_folder).c_str(), &status) != 0 ||
       !S_ISDIR(status.st_mode)) {
@@ -148,8 +149,8 @@ prepare_permission_deploy_tree(const fs::path& root, WorkspaceRelease release) {
   if (!root.has_parent_path()) {
     throw std::logic_error("permission deployment project root has a parent");
   }
-  const fs::path parent = normalize_absolute_path(root.parent_path());
-  const fs::path normalized_root = normalize_absolute_path(root);
+  const fs::path parent = absolute_normal_path(root.parent_path());
+  const fs::path normalized_root = absolute_normal_path(root);
   // Refuses a root whose last component is "." or "..": it would not lie inside its parent.
   if (!normalized_root.has_relative_path() || normalized_root.parent_path() != parent) {
     return illegal_argument();
@@ -267,31 +268,6 @@ std::string permission_deploy_failure_text(std::string_view context, std::string
   const std::string_view shown = text::is_blank(detail) ? "Unexpected failure" : detail;
   std::string joined = std::string(context) + " " + std::string(shown);
   return std::string(text::take_scalar_values(joined, kFailureTextLimit));
-}
-
-fs::path normalize_absolute_path(const fs::path& path) {
-  fs::path absolute = path;
-  if (path.is_relative()) {
-    std::error_code error;
-    const fs::path current = fs::current_path(error);
-    if (!error) {
-      absolute = current / path;
-    }
-  }
-  fs::path normalized = absolute.root_path();
-  for (const fs::path& component : absolute.relative_path()) {
-    if (component.empty() || component == ".") {
-      continue;
-    }
-    if (component == "..") {
-      if (normalized.has_relative_path()) {
-        normalized = normalized.parent_path();
-      }
-      continue;
-    }
-    normalized /= component;
-  }
-  return normalized;
 }
 
 const RE2& namespaced_name_regex() {

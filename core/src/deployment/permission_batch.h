@@ -130,10 +130,6 @@ PermissionDeployKey permission_container_deploy_key(const metadata::PermissionCo
 // characters.
 std::string permission_deploy_failure_text(std::string_view context, std::string_view detail);
 
-// The path made absolute against the current folder (kept as given when that cannot be read),
-// with "." dropped and ".." taking away the component before it. Reads nothing on disk.
-std::filesystem::path normalize_absolute_path(const std::filesystem::path& path);
-
 // "^[A-Za-z][A-Za-z0-9_]*__.+$": a name with a namespace prefix. Compiled once.
 const RE2& namespaced_name_regex();
 // "[\r\n\t]+": the runs a failure text loses before a clean-up sentence is appended to it.

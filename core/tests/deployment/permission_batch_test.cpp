@@ -234,11 +234,5 @@ TEST(PermissionDeployFailureText, FillsABlankDetailAndKeepsTwoThousandCharacters
                             2 * (2'000 - kPermissionWorkspaceNotCreated.size() - 1));
 }
 
-TEST(NormalizeAbsolutePath, DropsDotsWithoutReadingTheDisk) {
-  EXPECT_EQ(normalize_absolute_path("/a/./b/../c/"), fs::path("/a/c"));
-  EXPECT_EQ(normalize_absolute_path("/../a"), fs::path("/a"));
-  EXPECT_EQ(normalize_absolute_path("rel/x/.."), fs::current_path() / "rel");
-}
-
 } // namespace
 } // namespace quillmark::deployment
