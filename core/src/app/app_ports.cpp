@@ -44,6 +44,7 @@ AppPorts unfilled_app_ports() {
   ports.local_source_reader = unavailable(PortId::LocalSourceReader, ports.local_source_reader);
   ports.field_comparer = unavailable(PortId::FieldComparer, ports.field_comparer);
   ports.organization_reader = unavailable(PortId::OrganizationReader, ports.organization_reader);
+  ports.package_deployer = unavailable(PortId::PackageDeployer, ports.package_deployer);
   // Redaction must never be missing, so an unfilled sanitizer is the CLI output redaction
   // itself rather than a failure.
   ports.text_sanitizer = [](std::string_view text) { return cli::sanitize_cli_output(text); };

@@ -23,9 +23,11 @@
 #include "concurrency/cancellation_probe.h"
 #include "dependency/dependency_discovery.h"
 #include "deployment/quick_deploy.h"
+#include "deployment/single_package.h"
 #include "domain/authorized_org.h"
 #include "domain/comparison_row.h"
 #include "domain/component_snapshot.h"
+#include "domain/deploy_mode.h"
 #include "domain/endpoint.h"
 #include "domain/fls_mode.h"
 #include "domain/fls_selection.h"
@@ -120,6 +122,15 @@ struct AppPorts {
        const std::set<std::string>&>
       field_comparer;
   Port<cli::catalogs::OrganizationKind, std::string_view, Probe> organization_reader;
+  // Rows, the subjects whose access travels with them, the transfer mode, the chosen
+  // containers (none: all), the deploy mode, the Apex tests (none: no test level), the source
+  // side, the target org, the API version.
+  Port<deployment::PackageDeployResult, const std::vector<domain::ComparisonRow>&,
+       const domain::FlsSelection&, domain::FlsMode,
+       const std::optional<std::set<metadata::PermissionComponentKey>>&, domain::DeployMode,
+       const std::optional<std::vector<std::string>>&, const domain::Endpoint&, std::string_view,
+       std::string_view, Probe>
+      package_deployer;
   // Never fails: a failure could only leave a secret unredacted.
   std::function<std::string(std::string_view)> text_sanitizer;
   Port<cli::ObjectFieldListing, std::string_view, const std::set<std::string>&, Probe>

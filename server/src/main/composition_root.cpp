@@ -11,8 +11,9 @@
 #include "main/ports/listing_ports.h"
 #include "main/ports/local_source_ports.h"
 #include "main/ports/organization_and_text_ports.h"
-#include "main/ports/quick_deploy_port.h"
+#include "main/ports/package_deploy_port.h"
 #include "main/ports/permission_ports.h"
+#include "main/ports/quick_deploy_port.h"
 #include "main/ports/retrieval_ports.h"
 #include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
@@ -34,6 +35,8 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.local_source_reader = ports::make_local_source_reader();
   ports.field_comparer = ports::make_field_comparer();
   ports.organization_reader = ports::make_organization_reader(gateway);
+  // The permission plan of a package joins once the permission synchronisation can plan it.
+  ports.package_deployer = ports::make_package_deployer(workspace_root, reporter, gateway, nullptr);
   ports.text_sanitizer = ports::make_text_sanitizer();
   ports.object_field_lister = ports::make_object_field_lister(gateway);
   ports.user_permission_lister = ports::make_user_permission_lister(gateway);

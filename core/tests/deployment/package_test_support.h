@@ -1,0 +1,98 @@
+// Test support of the deployment tests: a retrieved source tree and a package folder side by
+// side in one temporary folder, and snapshots of files in the source tree.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "../domain/temp_dir.h"
+#include "domain/component_snapshot.h"
+#include "metadata_types/type_catalogue.h"
+
+namespace quillmark::deployment::testing_support {
+
+inline metadata_types::MetadataType type_named(std::string_view name) {
+  const auto type = metadata_types::metadata_type_from_name(name);
+  if (!type) {
+    throw std::logic_error("unknown type in a test");
+  }
+  return *type;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Every regular file below `root`, by its path relative to `root`, with its text.
+inline std::map<std::string, std::string> files_below(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(root)) {
+    return files;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files.emplace(entry.path().lexically_relative(root).generic_string(),
+                    read_file(entry.path()));
+    }
+  }
+  return files;
+}
+
+class PackageFixture {
+ public:
+  // Where the retrieved source files lie: a project's main/default folder.
+  std::filesystem::path source_root() const {
+    return folder_.path() / "source" / "force-app" / "main" / "default";
+  }
+  // The package's force-app folder; files go below its main/default.
+  std::filesystem::path source_directory() const {
+    return folder_.path() / "package" / "force-app";
+  }
+  const std::filesystem::path& folder() const { return folder_.path(); }
+
+  std::filesystem::path write_source(std::string_view relative, std::string_view text) const {
+    const std::filesystem::path path = source_root() / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return path;
+  }
+
+  void link_source(std::string_view relative, const std::filesystem::path& target) const {
+    const std::filesystem::path path = source_root() / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_symlink(target, path);
+  }
+
+  // A snapshot of an existing source file.
+  domain::ComponentSnapshot snapshot_at(metadata_types::MetadataType type, std::string name,
+                                        std::string_view relative, std::string metadata) const {
+    return domain::ComponentSnapshot{.key = {type, std::move(name)},
+                                     .path = source_root() / relative,
+                                     .metadata = std::move(metadata)};
+  }
+
+  // Writes the source file first.
+  domain::ComponentSnapshot snapshot(metadata_types::MetadataType type, std::string name,
+                                     std::string_view relative, std::string metadata) const {
+    write_source(relative, metadata);
+    return snapshot_at(type, std::move(name), relative, std::move(metadata));
+  }
+
+  std::map<std::string, std::string> package_files() const {
+    return files_below(source_directory() / "main" / "default");
+  }
+
+ private:
+  domain::testing_support::TempDir folder_;
+};
+
+} // namespace quillmark::deployment::testing_support

@@ -1,0 +1,51 @@
+// The port adapter that deploys a deploy run's components, and the permission
+// documents a permission plan changed for them, as one package to the target
+// org.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "app/app_ports.h"
+#include "cli/gateway.h"
+#include "deployment/single_package.h"
+#include "domain/endpoint.h"
+#include "domain/fls_mode.h"
+#include "domain/fls_selection.h"
+#include "metadata/permission_models.h"
+#include "metadata/workspace.h"
+#include "progress/progress_reporter.h"
+
+namespace quillmark::server::ports {
+
+// The changed permission documents and the rows the plan already decided; the
+// workspace it retrieved into, removed once the package deployment is over.
+struct PackagePermissionPlan {
+  std::vector<deployment::PlannedPermissionContainer> containers;
+  std::vector<metadata::PermissionTransferRow> rows;
+  std::shared_ptr<metadata::Workspace> workspace;
+};
+
+// Plans the permission part of a package: source side, target org, the
+// subjects, the mode, the chosen containers (none: all), the API version.
+using PackagePermissionPlanner =
+    std::function<std::expected<PackagePermissionPlan, app::WorkflowError>(
+        const domain::Endpoint&, std::string_view, const domain::FlsSelection&, domain::FlsMode,
+        const std::optional<std::set<metadata::PermissionComponentKey>>&, std::string_view,
+        app::Probe)>;
+
+// Reports `deployingPackage`, plans the permission part when the mode and the
+// subjects ask for one, builds the package in a private project folder and
+// deploys it through a deploy gateway made for the deploy mode; the folder is
+// removed whatever happened. Without a planner, a request that needs a
+// permission plan fails rather than deploying without it.
+decltype(app::AppPorts::package_deployer) make_package_deployer(
+    std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
+    std::shared_ptr<const cli::CliGateway> gateway, PackagePermissionPlanner planner);
+
+} // namespace quillmark::server::ports

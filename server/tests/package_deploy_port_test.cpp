@@ -1,0 +1,110 @@
+// The package deploy port: the deploy command its mode asks for, the rows it answers, and the
+// project folder that is gone afterwards whatever the deployment did.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "main/ports/package_deploy_port.h"
+#include "scripted_cli.h"
+
+namespace quillmark::server::ports {
+namespace {
+
+namespace fs = std::filesystem;
+using deployment::DeployOutcomeStatus;
+using metadata_types::MetadataType;
+using Strings = std::vector<std::string>;
+
+const testing::NotCancelled kNotCancelled;
+
+fs::path fresh_root(std::string_view name) {
+  const fs::path root = fs::path(std::getenv("HOME")) / name;
+  fs::remove_all(root);
+  fs::create_directories(root);
+  return root;
+}
+
+// One changed Apex class whose companion lies in a retrieved project below `root`.
+domain::ComparisonRow apex_row(const fs::path& root) {
+  const fs::path companion = root / "retrieved/force-app/main/default/classes/Invoice.cls-meta.xml";
+  fs::create_directories(companion.parent_path());
+  std::ofstream(companion) << "<ApexClass/>\n";
+  return domain::ComparisonRow{
+      .snapshot = {.key = {MetadataType::ApexClass, "Invoice"},
+                   .path = companion,
+                   .metadata = "<ApexClass/>\n"},
+      .deployable = true,
+      .change = domain::ChangeKind::UPDATE,
+  };
+}
+
+// Everything under the workspace's tideloom folder: no project may stay behind.
+Strings leftovers(const fs::path& root) {
+  Strings found;
+  if (fs::exists(root / "tideloom")) {
+    for (const auto& entry : fs::directory_iterator(root / "tideloom")) {
+      found.push_back(entry.path().filename().string());
+    }
+  }
+  return found;
+}
+
+TEST(PackageDeployer, DeploysThePackageForTheModeAndRemovesItsProject) {
+  struct Case {
+    domain::DeployMode mode;
+    process::ProcessResult answer;
+    std::string flag;
+    DeployOutcomeStatus status;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {domain::DeployMode::BEST_EFFORT,
+       testing::success(R"({"id":"0Af000000000001AAA","status":"Succeeded","success":true,)"
+                        R"("done":true,"numberComponentsDeployed":1})"),
+       "--ignore-errors", DeployOutcomeStatus::SUCCEEDED, "Component deployed successfully."},
+      {domain::DeployMode::VALIDATE_ONLY,
+       testing::failure("DeployFailed", "The org is locked for deployments"), "--dry-run",
+       DeployOutcomeStatus::FAILED, "DeployFailed: The org is locked for deployments"},
+  };
+  for (const Case& item : cases) {
+    const fs::path root = fresh_root("package-deploy-port");
+    auto cli = testing::scripted_cli({{{"project", "deploy", "start"}, item.answer}});
+    auto deployer = make_package_deployer(root, cli.reporter, cli.gateway, nullptr);
+    const std::vector<domain::ComparisonRow> rows{apex_row(root)};
+
+    auto result = deployer(rows, {}, domain::FlsMode::NONE, std::nullopt, item.mode, std::nullopt,
+                           domain::AuthorizedOrg{.alias = "src"}, "tgt", "65.0", kNotCancelled);
+
+    ASSERT_TRUE(result) << app::workflow_error_text(result.error());
+    ASSERT_EQ(result->outcome_rows.size(), 1u);
+    EXPECT_EQ(result->outcome_rows[0].status, item.status);
+    EXPECT_EQ(result->outcome_rows[0].message, item.message);
+    ASSERT_EQ(cli.runner->commands().size(), 1u);
+    EXPECT_EQ(cli.sink->reports(), Strings{"deployingPackage"});
+    EXPECT_EQ(leftovers(root), Strings{});
+  }
+}
+
+TEST(PackageDeployer, APermissionTransferWithoutAPlannerDeploysNothing) {
+  const fs::path root = fresh_root("package-deploy-port-plan");
+  auto cli = testing::scripted_cli({});
+  auto deployer = make_package_deployer(root, cli.reporter, cli.gateway, nullptr);
+  const std::vector<domain::ComparisonRow> rows{apex_row(root)};
+  const domain::FlsSelection selection{.fields = {},
+                                       .other_subjects = {domain::ApexClassSubject{"Invoice"}}};
+
+  auto refused = deployer(rows, selection, domain::FlsMode::ADDITIVE, std::nullopt,
+                          domain::DeployMode::BEST_EFFORT, std::nullopt,
+                          domain::AuthorizedOrg{.alias = "src"}, "tgt", "65.0", kNotCancelled);
+
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(app::workflow_error_text(refused.error()),
+            "Transferring permissions inside a package is not available in this configuration.");
+  EXPECT_TRUE(cli.runner->commands().empty());
+  EXPECT_EQ(leftovers(root), Strings{});
+}
+
+} // namespace
+} // namespace quillmark::server::ports
