@@ -125,7 +125,7 @@ write_documents(const PermissionDeployWorkspace& workspace,
 class CliPermissionBatchDeployer final : public PermissionBatchDeployer {
  public:
   CliPermissionBatchDeployer(std::shared_ptr<const PermissionDeployGateway> gateway,
-                             PermissionWorkspaceFactory factory)
+                             PermissionBatchWorkspaceFactory factory)
       : gateway_{std::move(gateway)}, factory_{std::move(factory)} {}
 
   PermissionBatchOutcome
@@ -245,44 +245,14 @@ class CliPermissionBatchDeployer final : public PermissionBatchDeployer {
   }
 
   std::shared_ptr<const PermissionDeployGateway> gateway_;
-  PermissionWorkspaceFactory factory_;
+  PermissionBatchWorkspaceFactory factory_;
 };
 
 } // namespace
 
-std::string permission_deploy_failure_text(std::string_view message, std::string_view detail) {
-  std::string text{message};
-  text += ' ';
-  text += text::is_blank(detail) ? std::string_view{"Unexpected failure"} : detail;
-  return std::string{text::take_scalar_values(text, kMaxFailureCharacters)};
-}
-
-std::expected<void, std::string> validate_permission_file_name(std::string_view name) {
-  static const regex::Pattern kNamespacedName{R"(^[A-Za-z][A-Za-z0-9_]*__.+$)"};
-  const auto refused = [] { return std::unexpected(std::string{kIllegalArgument}); };
-  if (text::is_blank(name) || text::trim_white_space(name) != name || name == "." || name == "..") {
-    return refused();
-  }
-  std::string_view rest = name;
-  while (!rest.empty()) {
-    const text::DecodedScalar scalar = text::decode_scalar(rest);
-    const char32_t value = scalar.value;
-    if (value == U'/' || value == U'\\' || value == U'<' || value == U'>' || value == U':' ||
-        value == U'"' || value == U'|' || value == U'?' || value == U'*' ||
-        text::is_control_character(value)) {
-      return refused();
-    }
-    rest.remove_prefix(std::max<std::size_t>(scalar.length, 1));
-  }
-  if (RE2::FullMatch(name, kNamespacedName.re())) {
-    return refused();
-  }
-  return {};
-}
-
 std::shared_ptr<PermissionBatchDeployer>
 make_permission_batch_deployer(std::shared_ptr<const PermissionDeployGateway> gateway,
-                               PermissionWorkspaceFactory workspace_factory) {
+                               PermissionBatchWorkspaceFactory workspace_factory) {
   return std::make_shared<CliPermissionBatchDeployer>(std::move(gateway),
                                                       std::move(workspace_factory));
 }

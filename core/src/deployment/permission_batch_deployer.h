@@ -50,19 +50,11 @@ struct PermissionDeployWorkspace {
 };
 
 // A failure without text means the preparation was cancelled.
-using PermissionWorkspaceFactory =
+using PermissionBatchWorkspaceFactory =
     std::function<std::expected<PermissionDeployWorkspace, std::optional<std::string>>()>;
 
 std::shared_ptr<PermissionBatchDeployer>
 make_permission_batch_deployer(std::shared_ptr<const PermissionDeployGateway> gateway,
-                               PermissionWorkspaceFactory workspace_factory);
-
-// The message, one space and the detail ("Unexpected failure" when blank), at most 2,000
-// characters.
-std::string permission_deploy_failure_text(std::string_view message, std::string_view detail);
-
-// Refuses a container name that cannot be the stem of a document file name: blank, padded,
-// "." or "..", a path or reserved character, a control character, or a namespaced name.
-std::expected<void, std::string> validate_permission_file_name(std::string_view name);
+                               PermissionBatchWorkspaceFactory workspace_factory);
 
 } // namespace quillmark::deployment

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "concurrency/cancellation_probe.h"
+#include "deployment/permission_batch.h"
 #include "metadata/permission_models.h"
 
 namespace quillmark::deployment {
@@ -55,15 +56,6 @@ struct PermissionBatchOutcome {
 
   std::variant<Succeeded, ComponentFailures, Rejected, Failed> value;
 };
-
-// ("PermissionSet" or "Profile", full name): the pair deploy answers name components by.
-struct PermissionDeployKey {
-  std::string type_name;
-  std::string full_name;
-  friend auto operator<=>(const PermissionDeployKey&, const PermissionDeployKey&) = default;
-};
-
-PermissionDeployKey permission_container_deploy_key(const metadata::PermissionComponentKey& key);
 
 // Kind (permission sets first), then full name byte-wise: the order of permission deployment.
 bool permission_component_less(const PermissionMetadataComponent& a,

@@ -53,7 +53,7 @@ class ProjectFactory {
   bool cleanup_fails = false;
   std::function<void(const fs::path&)> after_prepare;
 
-  PermissionWorkspaceFactory factory() {
+  PermissionBatchWorkspaceFactory factory() {
     return [this]() -> std::expected<PermissionDeployWorkspace, std::optional<std::string>> {
       const fs::path root = base_ / ("project-" + std::to_string(made++));
       const fs::path defaults = root / "force-app" / "main" / "default";
