@@ -10,7 +10,7 @@
 # namespaces, `static` functions and variables, file-scope using-declarations and
 # using-directives, macros not #undef'd at the end) must not repeat across its .cpp files, since
 # any two of them may share a batch. The target qm_unity_check compiles each library as one unit,
-# so it finds every such clash whatever the batches are; scripts/test builds it.
+# so it finds every such clash whatever the batches are; scripts/test builds it under CI=true.
 
 option(QM_UNITY_BUILD "Compile the libraries' .cpp files in batches (CI's builds)" OFF)
 set(QM_UNITY_BATCH_SIZE 12 CACHE STRING "The number of .cpp files in one unity batch")

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "build_paths.h"
 #include "cli/gateway.h"
 #include "metadata/retrieve.h"
 #include "process/process_runner.h"
@@ -106,8 +107,8 @@ TEST(ComparisonRetrieveRoad, BothOrgsLandTheirFilesInTheirOwnProject) {
   EXPECT_NE(read_file(target_root / "flows/Route_Invoices.flow-meta.xml").find("Draft"),
             std::string::npos);
   EXPECT_EQ(read_file(source_root / "classes/AccountService.cls"),
-            read_file(fs::path(QM_TESTS_DIR) /
-                      "sim_org/fixtures/orgs/src/metadata/classes/AccountService.cls"));
+            read_file(test_support::source_root() /
+                      "tests/sim_org/fixtures/orgs/src/metadata/classes/AccountService.cls"));
   // One retrieve per side, nothing else.
   EXPECT_EQ(runner->starts.load(), 2);
 

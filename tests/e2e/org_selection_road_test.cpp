@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "build_paths.h"
 #include "server_session.h"
 #include "state_reading.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-
-const fs::path kRepository = fs::path(QM_TESTS_DIR).parent_path();
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,11 +44,13 @@ class Machine {
       : root_(fs::path(std::getenv("HOME")) / name) {
     fs::remove_all(root_);
     fs::create_directories(root_ / "bin");
-    fs::create_symlink(QM_FAKE_SF_BINARY, root_ / "bin" / "sf");
+    fs::create_symlink(test_support::built_program(QM_FAKE_SF_BINARY), root_ / "bin" / "sf");
     write_file(root_ / "scenario" / "version.json",
-               read_file(kRepository / "tests/sim_org/fixtures/cli_envelopes/version.json"));
-    write_file(root_ / "scenario" / "org_list.json",
-               read_file(kRepository / "core/tests/cli/fixtures/org_list_mixed.json"));
+               read_file(test_support::source_root() /
+                         "tests/sim_org/fixtures/cli_envelopes/version.json"));
+    write_file(
+        root_ / "scenario" / "org_list.json",
+        read_file(test_support::source_root() / "core/tests/cli/fixtures/org_list_mixed.json"));
     write_file(root_ / "scenario" / "scenario.json", Json{{"rules", rules}}.dump());
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "workspace");

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_paths.h"
+
 namespace quillmark::e2e {
 namespace {
 
@@ -47,6 +49,8 @@ ServerRun run_server(std::string_view input, std::chrono::milliseconds time_limi
   Pipe in = make_pipe();
   Pipe out = make_pipe();
   Pipe err = make_pipe();
+  // Made before the fork: the child may only call async-signal-safe functions.
+  const std::string binary = test_support::built_program(QM_QUILLMARK_BINARY).string();
   const pid_t pid = ::fork();
   if (pid < 0) {
     throw std::runtime_error("fork failed");
@@ -56,7 +60,7 @@ ServerRun run_server(std::string_view input, std::chrono::milliseconds time_limi
     ::dup2(out.write_end, STDOUT_FILENO);
     ::dup2(err.write_end, STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execl(QM_QUILLMARK_BINARY, QM_QUILLMARK_BINARY, static_cast<char*>(nullptr));
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   close_fd(in.read_end);

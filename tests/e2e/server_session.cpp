@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_paths.h"
 #include "server_process.h"
 
 extern char** environ;
@@ -47,6 +48,7 @@ ServerSession::ServerSession(const std::map<std::string, std::string>& overrides
     throw std::runtime_error("pipe failed");
   }
   // Built before the fork: the child may only call async-signal-safe functions.
+  std::string binary = test_support::built_program(QM_QUILLMARK_BINARY).string();
   std::vector<std::string> environment = child_environment(overrides);
   std::vector<char*> envp;
   for (std::string& entry : environment) {
@@ -61,8 +63,8 @@ ServerSession::ServerSession(const std::map<std::string, std::string>& overrides
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
-    char* argv[] = {const_cast<char*>(QM_QUILLMARK_BINARY), nullptr};
-    ::execve(QM_QUILLMARK_BINARY, argv, envp.data());
+    char* argv[] = {binary.data(), nullptr};
+    ::execve(binary.c_str(), argv, envp.data());
     ::_exit(127);
   }
   ::close(in[0]);

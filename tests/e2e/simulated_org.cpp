@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_paths.h"
+
 namespace quillmark::e2e {
 namespace {
 
@@ -46,9 +48,9 @@ std::expected<std::unique_ptr<SimulatedOrg>, std::string>
 SimulatedOrg::start(const fs::path& state_dir, const Json& config) {
   fs::create_directories(state_dir);
   // env finds python3 on PATH after the exec, so the child itself needs no PATH search.
-  std::vector<std::string> args = {
-      "/usr/bin/env", "python3",          std::string(QM_TESTS_DIR) + "/sim_org/serve.py",
-      "--state-dir",  state_dir.string(), "--exit-on-stdin-eof"};
+  const fs::path serve = test_support::source_root() / "tests/sim_org/serve.py";
+  std::vector<std::string> args = {"/usr/bin/env", "python3",          serve.string(),
+                                   "--state-dir",  state_dir.string(), "--exit-on-stdin-eof"};
   if (!config.is_null()) {
     const fs::path config_file = state_dir / "config.json";
     std::ofstream(config_file, std::ios::binary) << config.dump();

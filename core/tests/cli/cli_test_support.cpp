@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "build_paths.h"
+
 namespace quillmark::cli::testing {
 namespace {
 
@@ -55,7 +57,7 @@ class ScenarioRunner final : public process::ProcessRunner {
 } // namespace
 
 std::string fake_sf_program() {
-  return QM_FAKE_SF_BINARY;
+  return test_support::built_program(QM_FAKE_SF_BINARY).string();
 }
 
 FakeSfScenario::FakeSfScenario(const nlohmann::ordered_json& scenario) {

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_paths.h"
+
 extern char** environ;
 
 namespace fake_sf_tests {
@@ -85,7 +87,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 ChildResult run_fake_sf(const ChildRun& run) {
   const CaptureFile out;
   const CaptureFile err;
-  std::vector<std::string> argv_texts = {QM_FAKE_SF_BINARY};
+  std::vector<std::string> argv_texts = {
+      quillmark::test_support::built_program(QM_FAKE_SF_BINARY).string()};
   argv_texts.insert(argv_texts.end(), run.args.begin(), run.args.end());
   std::vector<std::string> env_texts = child_environment(run);
   const std::vector<char*> argv = pointers(argv_texts);
