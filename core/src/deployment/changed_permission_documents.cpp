@@ -23,7 +23,7 @@ constexpr std::string_view kDefaultRecordType =
     "the permission was left unchanged.";
 constexpr std::string_view kNoChange = "The permission requires no change.";
 
-FlsSyncError cancelled() {
+FlsSyncError sync_cancelled() {
   return {FlsSyncError::Cancelled{}, std::nullopt};
 }
 
@@ -130,7 +130,7 @@ std::expected<ChangedPermissionDocuments, FlsSyncError> build_changed_permission
   });
   for (const MatchedContainerPair* pair : sorted_pairs) {
     if (probe.is_cancelled()) {
-      return std::unexpected(cancelled());
+      return std::unexpected(sync_cancelled());
     }
     auto source = load_source_permission_document(request, retrieved, pair->source_key);
     if (!source) {
@@ -163,7 +163,7 @@ std::expected<ChangedPermissionDocuments, FlsSyncError> build_changed_permission
   });
   for (const PermissionContainer* container : sorted_creatable) {
     if (probe.is_cancelled()) {
-      return std::unexpected(cancelled());
+      return std::unexpected(sync_cancelled());
     }
     const PermissionComponentKey key =
         metadata::new_permission_component_key(container->kind, container->api_name);

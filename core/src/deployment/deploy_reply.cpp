@@ -35,15 +35,6 @@ constexpr std::string_view kRunningStatuses[] = {"queued", "pending", "canceling
 constexpr std::string_view kFinalStatuses[] = {"succeeded", "failed", "canceled", "cancelled",
                                                "error"};
 
-// A member of an object; absent when `value` is absent or not an object.
-const json::Json* member(const json::Json* value, std::string_view key) {
-  return value == nullptr ? nullptr : json::find_member(*value, key);
-}
-
-std::string trimmed_text(const json::Json* value) {
-  return std::string(text::trim_white_space(json_value_text(value)));
-}
-
 std::optional<std::uint64_t> non_negative_integer(const json::Json* value) {
   return value == nullptr ? std::nullopt : json::as_uint64(*value);
 }
@@ -74,7 +65,7 @@ std::vector<const json::Json*> entries_of(const json::Json* value) {
 // The first candidate that is not blank, made one line.
 std::optional<std::string> first_present(std::initializer_list<const json::Json*> candidates) {
   for (const json::Json* candidate : candidates) {
-    const std::string text = trimmed_text(candidate);
+    const std::string text = trimmed_json_text(candidate);
     if (!text.empty()) {
       return one_line_cli_message(text);
     }
@@ -102,7 +93,7 @@ bool is_final_status(std::string_view status) {
 }
 
 bool is_terminal(const json::Json* result, std::string_view status) {
-  const std::optional<bool> done = boolean(member(result, "done"));
+  const std::optional<bool> done = boolean(json_member(result, "done"));
   if (done == false) {
     return false;
   }
@@ -112,13 +103,13 @@ bool is_terminal(const json::Json* result, std::string_view status) {
   if (done == true) {
     return true;
   }
-  return boolean(member(result, "success")) == true || is_final_status(status);
+  return boolean(json_member(result, "success")) == true || is_final_status(status);
 }
 
 void record_statistics(DeployStatistics& statistics, const json::Json* result) {
-  if (const auto total = non_negative_integer(member(result, "numberTestsTotal"))) {
+  if (const auto total = non_negative_integer(json_member(result, "numberTestsTotal"))) {
     const std::uint64_t failed =
-        non_negative_integer(member(result, "numberTestErrors")).value_or(0);
+        non_negative_integer(json_member(result, "numberTestErrors")).value_or(0);
     statistics.add_test_counts({static_cast<std::uint32_t>(std::min(*total, kMaxTestCount)),
                                 static_cast<std::uint32_t>(std::min(failed, kMaxTestCount))});
   }
@@ -126,7 +117,7 @@ void record_statistics(DeployStatistics& statistics, const json::Json* result) {
     statistics.append_test_failure_text(*summary);
   }
   statistics.set_deployed_component_count(
-      non_negative_integer(member(result, "numberComponentsDeployed")));
+      non_negative_integer(json_member(result, "numberComponentsDeployed")));
 }
 
 bool is_non_blank_string(const json::Json* value) {
@@ -270,13 +261,13 @@ struct CoverageWarning {
 DeployError rejection_summary(const json::Json& answer, const json::Json* result,
                               const DeployRequest& request) {
   std::vector<CoverageWarning> warnings;
-  for (const json::Json* warning : entries_of(
-           member(member(member(result, "details"), "runTestResult"), "codeCoverageWarnings"))) {
-    std::string message = trimmed_text(member(warning, "message"));
+  for (const json::Json* warning : entries_of(json_member(
+           json_member(json_member(result, "details"), "runTestResult"), "codeCoverageWarnings"))) {
+    std::string message = trimmed_json_text(json_member(warning, "message"));
     if (message.empty()) {
       continue;
     }
-    std::string name = trimmed_text(member(warning, "name"));
+    std::string name = trimmed_json_text(json_member(warning, "name"));
     warnings.push_back(
         {name.empty() ? std::nullopt : std::optional(std::move(name)), std::move(message)});
   }
@@ -320,8 +311,9 @@ bool has_succeeded(const cli::CliResponse& response, const json::Json* result) {
   if (!cli::is_clean_cli_success(response)) {
     return false;
   }
-  return boolean(member(result, "success")) == true ||
-         text::equals_ignore_ascii_case(json_value_text(member(result, "status")), "succeeded");
+  return boolean(json_member(result, "success")) == true ||
+         text::equals_ignore_ascii_case(json_value_text(json_member(result, "status")),
+                                        "succeeded");
 }
 
 } // namespace
@@ -380,13 +372,13 @@ DeployAnswer parse_deploy_result(DeployStatistics& statistics, const cli::CliRes
     result = nullptr;
   }
   std::optional<std::string> job_id;
-  if (const json::Json* id = member(result, "id"); id != nullptr && id->is_string()) {
+  if (const json::Json* id = json_member(result, "id"); id != nullptr && id->is_string()) {
     if (const std::string_view trimmed = text::trim_white_space(id->get_ref<const std::string&>());
         !trimmed.empty()) {
       job_id = std::string(trimmed);
     }
   }
-  const std::string status = text::to_lower_full(json_value_text(member(result, "status")));
+  const std::string status = text::to_lower_full(json_value_text(json_member(result, "status")));
   const bool terminal = is_terminal(result, status);
   if (!terminal && job_id) {
     return DeployInFlight{*job_id};
@@ -402,11 +394,12 @@ DeployAnswer parse_deploy_result(DeployStatistics& statistics, const cli::CliRes
       return DeployError::failed(
           "Salesforce deployment response has no terminal result or recoverable job ID.");
     }
-    const std::string name = trimmed_text(json::find_member(answer, "name"));
+    const std::string name = trimmed_json_text(json::find_member(answer, "name"));
     return DeployError::failed(
         name.empty() ? *message : one_line_cli_message(fmt::format("{}: {}", name, *message)));
   }
-  const json::Json* failures_value = member(member(result, "details"), "componentFailures");
+  const json::Json* failures_value =
+      json_member(json_member(result, "details"), "componentFailures");
   if (failures_value != nullptr && !failures_value->is_null() && !failures_value->is_array() &&
       !failures_value->is_object()) {
     return DeployError{DeployError::TargetRejected{std::string(kMalformedDetails), {}}};
@@ -424,7 +417,7 @@ DeployAnswer parse_deploy_result(DeployStatistics& statistics, const cli::CliRes
   }
   if (has_succeeded(response, result)) {
     return DeployReply{job_id.value_or(std::string()),
-                       boolean(member(result, "runTestsEnabled")).value_or(false)};
+                       boolean(json_member(result, "runTestsEnabled")).value_or(false)};
   }
   return rejection_summary(answer, result, request);
 }
@@ -439,8 +432,8 @@ std::string one_line_cli_message(std::string_view text) {
 
 std::optional<std::string> deploy_message_of(const json::Json& answer) {
   const json::Json* result = json::find_member(answer, "result");
-  return first_present({json::find_member(answer, "message"), member(result, "errorMessage"),
-                        member(result, "message")});
+  return first_present({json::find_member(answer, "message"), json_member(result, "errorMessage"),
+                        json_member(result, "message")});
 }
 
 std::string component_failure_message(const json::Json& failure) {
@@ -451,11 +444,11 @@ std::string component_failure_message(const json::Json& failure) {
 
 std::optional<std::string> test_failure_summary(const json::Json& result) {
   std::vector<std::string> entries;
-  for (const json::Json* failure :
-       entries_of(member(member(member(&result, "details"), "runTestResult"), "failures"))) {
-    const std::string name = trimmed_text(member(failure, "name"));
-    const std::string method = trimmed_text(member(failure, "methodName"));
-    const std::string message = trimmed_text(member(failure, "message"));
+  for (const json::Json* failure : entries_of(json_member(
+           json_member(json_member(&result, "details"), "runTestResult"), "failures"))) {
+    const std::string name = trimmed_json_text(json_member(failure, "name"));
+    const std::string method = trimmed_json_text(json_member(failure, "methodName"));
+    const std::string message = trimmed_json_text(json_member(failure, "message"));
     const std::string label =
         !name.empty() && !method.empty() ? fmt::format("{}.{}", name, method) : name + method;
     const std::string entry = !label.empty() && !message.empty()
@@ -482,6 +475,14 @@ std::string join_present_parts(std::string_view fallback,
     }
   }
   return present.empty() ? std::string(fallback) : join(present, " ");
+}
+
+const json::Json* json_member(const json::Json* value, std::string_view key) {
+  return value == nullptr ? nullptr : json::find_member(*value, key);
+}
+
+std::string trimmed_json_text(const json::Json* value) {
+  return std::string(text::trim_white_space(json_value_text(value)));
 }
 
 std::string json_value_text(const json::Json* value) {

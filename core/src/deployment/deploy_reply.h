@@ -154,6 +154,12 @@ std::string join_present_parts(std::string_view fallback,
 // and a missing value.
 std::string json_value_text(const json::Json* value);
 
+// A member of an object; absent when `value` is absent or not an object.
+const json::Json* json_member(const json::Json* value, std::string_view key);
+
+// `json_value_text` without its surrounding white space.
+std::string trimmed_json_text(const json::Json* value);
+
 // The text before the first '.' of a member name; empty without one.
 std::string_view object_prefix_of(std::string_view member_name);
 

@@ -14,7 +14,7 @@ namespace {
 using domain::PermissionContainerKind;
 using Kind = PermissionCatalogError::Kind;
 
-PermissionCatalogError malformed(std::string message) {
+PermissionCatalogError malformed_container_reply(std::string message) {
   return {Kind::MalformedReply, std::move(message)};
 }
 
@@ -53,7 +53,7 @@ required_record_text(const nlohmann::ordered_json& record, std::string_view memb
                      std::string_view message) {
   std::optional<std::string> value = optional_record_text(record, member);
   if (!value) {
-    return std::unexpected(malformed(std::string{message}));
+    return std::unexpected(malformed_container_reply(std::string{message}));
   }
   return std::move(*value);
 }
@@ -66,21 +66,22 @@ parse_permission_container(const nlohmann::ordered_json& record) {
     return std::unexpected(id.error());
   }
   if (!is_permission_set_id(*id)) {
-    return std::unexpected(malformed("PermissionSet record has no valid Id"));
+    return std::unexpected(malformed_container_reply("PermissionSet record has no valid Id"));
   }
   out.id = std::move(*id);
 
   const json::Json* owned = json::find_member(record, "IsOwnedByProfile");
   if (owned == nullptr || !owned->is_boolean()) {
-    return std::unexpected(malformed("Salesforce record has no valid IsOwnedByProfile boolean"));
+    return std::unexpected(
+        malformed_container_reply("Salesforce record has no valid IsOwnedByProfile boolean"));
   }
   out.owned_by_profile = owned->get<bool>();
 
   if (out.owned_by_profile) {
     const json::Json* profile = json::find_member(record, "Profile");
     if (profile == nullptr || !profile->is_object()) {
-      return std::unexpected(
-          malformed("Profile-owned PermissionSet record has no Profile relationship"));
+      return std::unexpected(malformed_container_reply(
+          "Profile-owned PermissionSet record has no Profile relationship"));
     }
     auto name = required_record_text(*profile, "Name",
                                      "Profile-owned PermissionSet record has no Profile.Name");
@@ -102,12 +103,14 @@ parse_permission_container(const nlohmann::ordered_json& record) {
 
   const json::Json* prefix = json::find_member(record, "NamespacePrefix");
   if (prefix == nullptr) {
-    return std::unexpected(malformed("Salesforce record has no NamespacePrefix field"));
+    return std::unexpected(
+        malformed_container_reply("Salesforce record has no NamespacePrefix field"));
   }
   if (prefix->is_string()) {
     out.namespace_prefix = optional_record_text(record, "NamespacePrefix");
   } else if (!prefix->is_null()) {
-    return std::unexpected(malformed("Salesforce record has invalid NamespacePrefix text"));
+    return std::unexpected(
+        malformed_container_reply("Salesforce record has invalid NamespacePrefix text"));
   }
 
   // The query fetches DeveloperName for a permission set licence and Name for a user licence

@@ -42,10 +42,12 @@ std::expected<void, FlsSyncError> push_unselected_creatable_rows(
   auto licenses = metadata::build_container_license_map(unselected, presets,
                                                         request.license_source.get(), probe);
   if (!licenses) {
-    if (licenses.error().cancelled) {
+    const auto* failed =
+        std::get_if<metadata::PermissionTransferError::Message>(&licenses.error().value);
+    if (failed == nullptr) {
       return std::unexpected(cancelled());
     }
-    return std::unexpected(fls_message_error(licenses.error().message));
+    return std::unexpected(fls_message_error(failed->text));
   }
   for (const PermissionContainer& container : unselected) {
     std::string message{kNotSelected};

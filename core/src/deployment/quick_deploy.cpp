@@ -16,14 +16,6 @@ namespace {
 constexpr std::string_view kUnspecifiedComponent = "(unspecified component)";
 constexpr std::string_view kUnspecifiedType = "(unspecified component type)";
 
-const json::Json* member(const json::Json* value, std::string_view key) {
-  return value == nullptr ? nullptr : json::find_member(*value, key);
-}
-
-std::string trimmed_text(const json::Json* value) {
-  return std::string(text::trim_white_space(json_value_text(value)));
-}
-
 // A component of a container document (a custom label) has no file of its own, so its file
 // name is the best name the answer gives.
 bool is_container_child_type(std::string_view type) {
@@ -88,12 +80,12 @@ std::string component_name(const std::string& type, const std::string& full_name
 }
 
 QuickDeployComponent read_component(const json::Json& entry, bool succeeded) {
-  const std::string type = trimmed_text(member(&entry, "componentType"));
-  const json::Json* created = member(&entry, "created");
+  const std::string type = trimmed_json_text(json_member(&entry, "componentType"));
+  const json::Json* created = json_member(&entry, "created");
   return QuickDeployComponent{
       .component_type = type.empty() ? std::string(kUnspecifiedType) : type,
-      .name = component_name(type, trimmed_text(member(&entry, "fullName")),
-                             trimmed_text(member(&entry, "fileName"))),
+      .name = component_name(type, trimmed_json_text(json_member(&entry, "fullName")),
+                             trimmed_json_text(json_member(&entry, "fileName"))),
       .message = succeeded ? "Component deployed successfully." : component_failure_message(entry),
       .succeeded = succeeded,
       .created = created != nullptr && created->is_boolean() && created->get<bool>(),
@@ -147,15 +139,15 @@ quick_deploy_validated_job(const CliDeployGateway& gateway,
 
 std::expected<QuickDeployOutcome, std::string> read_quick_deploy_answer(const json::Json& answer) {
   const json::Json* result = json::find_member(answer, "result");
-  const json::Json* details = member(result, "details");
+  const json::Json* details = json_member(result, "details");
   QuickDeployOutcome outcome;
-  read_components(member(details, "componentSuccesses"), true, outcome.components);
-  read_components(member(details, "componentFailures"), false, outcome.components);
+  read_components(json_member(details, "componentSuccesses"), true, outcome.components);
+  read_components(json_member(details, "componentFailures"), false, outcome.components);
   if (outcome.components.empty()) {
     return std::unexpected(join_present_parts("The target refused the quick deployment.",
                                               {deploy_message_of(answer)}));
   }
-  const json::Json* success = member(result, "success");
+  const json::Json* success = json_member(result, "success");
   outcome.succeeded = success != nullptr && success->is_boolean() && success->get<bool>();
   return outcome;
 }

@@ -22,8 +22,8 @@
 #include "domain/deploy_mode.h"
 #include "domain/permission_grant.h"
 #include "domain/permission_subject.h"
-#include "metadata/permission_transfer_row.h"
 #include "metadata/permission_models.h"
+#include "metadata/permission_transfer_row.h"
 #include "metadata_types/metadata_type.h"
 
 namespace quillmark::deployment {

@@ -15,15 +15,11 @@ namespace {
 using deployment::PermissionContainer;
 using domain::PermissionContainerKind;
 
-PermissionTransferError cancelled() {
-  return {true, {}};
-}
-
 PermissionTransferError from_lookup(const LicenseLookupFailure& failure) {
   if (!failure.message) {
-    return cancelled();
+    return PermissionTransferError::cancelled();
   }
-  return {false, *failure.message};
+  return PermissionTransferError::message(*failure.message);
 }
 
 PermissionContainerChoice choice_of(const PermissionContainer& container,
@@ -94,11 +90,11 @@ plan_permission_transfer(const std::vector<PermissionContainer>& source,
                          const PermissionLicenseSource* license_source,
                          const concurrency::CancellationProbe& probe) {
   if (probe.is_cancelled()) {
-    return std::unexpected(cancelled());
+    return std::unexpected(PermissionTransferError::cancelled());
   }
   for (const auto* list : {&source, &target}) {
     if (auto valid = deployment::validate_container_list(*list); !valid) {
-      return std::unexpected(PermissionTransferError{false, valid.error()});
+      return std::unexpected(PermissionTransferError::message(valid.error()));
     }
   }
   const deployment::ContainerMatch match = deployment::match_permission_containers(source, target);
@@ -113,7 +109,7 @@ plan_permission_transfer(const std::vector<PermissionContainer>& source,
     if (listed) {
       target_licenses = std::move(*listed);
     } else if (!listed.error().message) {
-      return std::unexpected(cancelled());
+      return std::unexpected(PermissionTransferError::cancelled());
     } else {
       target_licenses = std::unexpected(*listed.error().message);
     }

@@ -15,6 +15,7 @@
 #include "concurrency/cancellation_probe.h"
 #include "deployment/permission_container.h"
 #include "metadata/permission_models.h"
+#include "metadata/permission_transfer_error.h"
 
 namespace quillmark::metadata {
 
@@ -53,13 +54,6 @@ class PermissionLicenseSource {
                             const concurrency::CancellationProbe& probe) const = 0;
   virtual std::expected<std::set<std::string>, LicenseLookupFailure>
   target_license_names(const concurrency::CancellationProbe& probe) const = 0;
-};
-
-// Cancelled, or a message that is the whole sentence for the user.
-struct PermissionTransferError {
-  bool cancelled = false;
-  std::string message;
-  friend bool operator==(const PermissionTransferError&, const PermissionTransferError&) = default;
 };
 
 using PermissionDocumentTexts = std::map<PermissionComponentKey, std::string>;

@@ -128,20 +128,21 @@ TEST(PermissionContainerChoicesTest, CancelledLicenceLookupsEndThePlan) {
   licenses.source = std::unexpected(LicenseLookupFailure{std::nullopt});
   auto choices = plan_permission_transfer({make("1", "Plain")}, {}, &licenses, probe);
   ASSERT_FALSE(choices.has_value());
-  EXPECT_TRUE(choices.error().cancelled);
+  EXPECT_EQ(choices.error(), PermissionTransferError::cancelled());
 
   licenses.source = ContainerLicenses{{{kSet, "Plain"}, "Lic"}};
   licenses.target = std::unexpected(LicenseLookupFailure{std::nullopt});
   choices = plan_permission_transfer({make("1", "Plain")}, {}, &licenses, probe);
   ASSERT_FALSE(choices.has_value());
-  EXPECT_TRUE(choices.error().cancelled);
+  EXPECT_EQ(choices.error(), PermissionTransferError::cancelled());
 }
 
 TEST(PermissionContainerChoicesTest, RepeatedIdsEndThePlan) {
   NeverCancelled probe;
   auto choices = plan_permission_transfer({make("1", "A"), make("1", "B")}, {}, nullptr, probe);
   ASSERT_FALSE(choices.has_value());
-  EXPECT_EQ(choices.error().message, "Duplicate FLS container Id returned by Salesforce");
+  EXPECT_EQ(choices.error(),
+            PermissionTransferError::message("Duplicate FLS container Id returned by Salesforce"));
 }
 
 TEST(ContainerLicenseMapTest, TakesOwnNamesThenSourceDocumentsOverTheLicenceSource) {

@@ -10,7 +10,8 @@
 namespace quillmark::server {
 namespace {
 
-constexpr const char* kNoActiveSession = "There is no active comparison session for this request.";
+constexpr const char* kNoComparisonShown =
+    "There is no active comparison session for this request.";
 
 workflow::SessionRef showing_comparison(const workflow::WorkflowState& state) {
   return std::visit(
@@ -27,7 +28,7 @@ workflow::SessionRef showing_comparison(const workflow::WorkflowState& state) {
       state.content);
 }
 
-protocol::RpcError refused(const char* text) {
+protocol::RpcError source_view_refusal(const char* text) {
   return protocol::RpcError{protocol::kRequestRefused, text};
 }
 
@@ -49,7 +50,7 @@ answer_component_source(workflow::Workflow& workflow, const ComponentRequest& re
   const std::shared_ptr<const workflow::WorkflowState> state = workflow.published_state();
   const workflow::SessionRef session = state ? showing_comparison(*state) : nullptr;
   if (!session || session->session_id() != request.session_id) {
-    return std::unexpected(refused(kNoActiveSession));
+    return std::unexpected(source_view_refusal(kNoComparisonShown));
   }
   // Without a workspace nothing was retrieved: both sides read as missing.
   static const std::filesystem::path kNoProject;
@@ -63,10 +64,11 @@ answer_component_source(workflow::Workflow& workflow, const ComponentRequest& re
        .key = request.key,
        .edited_body_file = session->edited_document_path(request.key)});
   if (!view) {
-    return std::unexpected(refused(view.error() == deployment::SourceViewRefusal::UnsupportedType
-                                       ? "Viewing this metadata type is not supported yet."
-                                       : "The requested component is not part of the active "
-                                         "comparison."));
+    return std::unexpected(
+        source_view_refusal(view.error() == deployment::SourceViewRefusal::UnsupportedType
+                                ? "Viewing this metadata type is not supported yet."
+                                : "The requested component is not part of the active "
+                                  "comparison."));
   }
   return serialize_component_source(*view);
 }

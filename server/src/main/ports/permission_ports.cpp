@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-app::WorkflowError operation_error(std::string_view text) {
+app::WorkflowError permission_operation_error(std::string_view text) {
   return app::new_workflow_error(app::WorkflowErrorKind::Operation, text);
 }
 
@@ -79,11 +79,11 @@ decltype(app::AppPorts::permission_synchronizer) make_permission_synchronizer(
     reporter->report_progress(progress::ProgressStage::SynchronizingFls);
     auto location = workspace_location(workspace_root);
     if (!location) {
-      return std::unexpected(operation_error(location.error()));
+      return std::unexpected(permission_operation_error(location.error()));
     }
     const domain::AuthorizedOrg* target_org = org_of(target);
     if (target_org == nullptr) {
-      return std::unexpected(operation_error(kOrgEndpointRequired));
+      return std::unexpected(permission_operation_error(kOrgEndpointRequired));
     }
     const domain::AuthorizedOrg* source_org = org_of(source);
     if (source_org == nullptr) {
