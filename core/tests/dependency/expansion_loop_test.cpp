@@ -50,8 +50,8 @@ struct Expansion {
 };
 
 Expansion expand(ExpansionFakes& fakes, const SelectionMap& request,
-           const std::set<std::string>& target_objects = {},
-           const concurrency::CancellationProbe& probe = CancelledAtQuestion()) {
+                 const std::set<std::string>& target_objects = {},
+                 const concurrency::CancellationProbe& probe = CancelledAtQuestion()) {
   Expansion run{request, {}, {}};
   const app::AppPorts ports = fakes.ports();
   run.result = run_expansion_iterations(
@@ -132,7 +132,7 @@ TEST(ExpansionLoop, DiscoveredFieldsAreSelectedByTheirObjectAndReadInTheNextIter
   fakes.graph[key("ApexClass", "InvoiceService")] = {key("CustomField", "Invoice__c.Customer__c"),
                                                      key("CustomField", "Account.Region__c")};
   const Expansion run = expand(fakes, {{MetadataType::ApexClass, {"InvoiceService"}}},
-                         {"Account", "Contact", "Invoice__c"});
+                               {"Account", "Contact", "Invoice__c"});
 
   ASSERT_TRUE(run.result) << app::workflow_error_text(run.result.error());
   const SelectionMap expanded = {

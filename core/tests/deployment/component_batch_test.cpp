@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "deployment/component_batch.h"
-#include "package_test_support.h"
 #include "metadata_types/type_catalogue.h"
+#include "package_test_support.h"
 
 namespace quillmark::deployment {
 namespace {

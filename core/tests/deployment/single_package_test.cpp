@@ -285,11 +285,11 @@ TEST_F(SinglePackageTest, AValidationRecordsItsJobOnlyWhenTestsRanUnderAJobId) {
                                                           "Component would deploy successfully.")));
     EXPECT_THAT(
         result->permission_rows,
-        ElementsAre(
-            AllOf(Field(&metadata::PermissionTransferRow::status, PermissionTransferStatus::UPDATED),
-                  Field(&metadata::PermissionTransferRow::message,
-                        "Permission metadata deployed successfully."),
-                  Field(&metadata::PermissionTransferRow::container_label, "Ops Label"))));
+        ElementsAre(AllOf(
+            Field(&metadata::PermissionTransferRow::status, PermissionTransferStatus::UPDATED),
+            Field(&metadata::PermissionTransferRow::message,
+                  "Permission metadata deployed successfully."),
+            Field(&metadata::PermissionTransferRow::container_label, "Ops Label"))));
     EXPECT_EQ(result->test_counts, (DeployTestCounts{4, 0}));
     if (item.recorded) {
       EXPECT_EQ(result->validated_deployment, (ValidatedDeployment{"0Af000000000001", " tgt ", 1}));
@@ -393,10 +393,11 @@ TEST_F(SinglePackageTest, FailuresWithoutTheirOwnRejectionReadByModeAndAnswer) {
                 ElementsAre(outcome("Broken", DeployOutcomeStatus::FAILED, broken),
                             outcome("Fine", DeployOutcomeStatus::FAILED, item.other_row)))
         << item.what;
-    EXPECT_THAT(result->permission_rows,
-                ElementsAre(AllOf(
-                    Field(&metadata::PermissionTransferRow::status, PermissionTransferStatus::FAILED),
-                    Field(&metadata::PermissionTransferRow::message, item.permission_row))))
+    EXPECT_THAT(
+        result->permission_rows,
+        ElementsAre(
+            AllOf(Field(&metadata::PermissionTransferRow::status, PermissionTransferStatus::FAILED),
+                  Field(&metadata::PermissionTransferRow::message, item.permission_row))))
         << item.what;
     EXPECT_EQ(result->package_evaluated, item.evaluated) << item.what;
   }
