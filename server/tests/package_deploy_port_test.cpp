@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "main/ports/package_deploy_port.h"
@@ -82,6 +83,8 @@ TEST(PackageDeployer, DeploysThePackageForTheModeAndRemovesItsProject) {
     EXPECT_EQ(result->outcome_rows[0].status, item.status);
     EXPECT_EQ(result->outcome_rows[0].message, item.message);
     ASSERT_EQ(cli.runner->commands().size(), 1u);
+    EXPECT_THAT(cli.runner->commands()[0], ::testing::Contains(item.flag))
+        << ::testing::PrintToString(cli.runner->commands()[0]);
     EXPECT_EQ(cli.sink->reports(), Strings{"deployingPackage"});
     EXPECT_EQ(leftovers(root), Strings{});
   }
