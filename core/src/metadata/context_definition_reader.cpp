@@ -107,14 +107,7 @@ read_context_definition_items(std::string_view text) {
       if (!child.in_metadata_namespace || !around.in_metadata_namespace || !around.item) {
         break;
       }
-      if (e.kind == xml::EventKind::Text) {
-        child.text += xml_text_to_string(e.content);
-      } else if (e.kind == xml::EventKind::Reference) {
-        child.text += resolve_general_reference(e.name).value_or(std::string());
-      } else if (text::validate_utf8(e.content)) {
-        // CDATA holds no references: its bytes are the text.
-        child.text += e.content;
-      }
+      append_element_text(child.text, e);
       break;
     }
     case xml::EventKind::EndTag: {

@@ -87,14 +87,11 @@ read_expression_set_definition_versions(std::string_view text) {
       }
       break;
     case xml::EventKind::Text:
-      if (capture && depth == 3) {
-        capture->text += xml_text_to_string(e.content);
-      }
-      break;
+    case xml::EventKind::CData:
+    // Dropping a reference would change the name or status it stands in.
     case xml::EventKind::Reference:
-      // Dropping a reference would change the name or status it stands in.
       if (capture && depth == 3) {
-        capture->text += resolve_general_reference(e.name).value_or(std::string());
+        append_element_text(capture->text, e);
       }
       break;
     case xml::EventKind::EndTag:
@@ -162,13 +159,10 @@ read_expression_set_version_element(std::string_view text, std::string_view elem
       }
       break;
     case xml::EventKind::Text:
-      if (capture && depth == 2) {
-        capture->text += xml_text_to_string(e.content);
-      }
-      break;
+    case xml::EventKind::CData:
     case xml::EventKind::Reference:
       if (capture && depth == 2) {
-        capture->text += resolve_general_reference(e.name).value_or(std::string());
+        append_element_text(capture->text, e);
       }
       break;
     case xml::EventKind::EndTag:

@@ -61,20 +61,12 @@ std::expected<std::vector<GroupEntry>, std::string> read_entries(std::string_vie
       ++depth;
       break;
     case xml::EventKind::Text:
-      if (capture) {
-        capture->text += xml_text_to_string(e.content);
-      }
-      break;
-    case xml::EventKind::Reference:
-      // A name spelled with a reference is the same name; dropping it would remove an entry
-      // that the group may keep.
-      if (capture) {
-        capture->text += resolve_general_reference(e.name).value_or(std::string());
-      }
-      break;
     case xml::EventKind::CData:
-      if (capture && text::validate_utf8(e.content)) {
-        capture->text += e.content;
+    // A name spelled with a reference is the same name; dropping it would remove an entry that
+    // the group may keep.
+    case xml::EventKind::Reference:
+      if (capture) {
+        append_element_text(capture->text, e);
       }
       break;
     case xml::EventKind::EndTag:

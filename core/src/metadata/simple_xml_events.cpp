@@ -79,4 +79,23 @@ std::expected<SimpleEvent, std::string> SimpleEventReader::next() {
   return simple;
 }
 
+void append_element_text(std::string& out, const xml::Event& event) {
+  switch (event.kind) {
+  case xml::EventKind::Text:
+    out += xml_text_to_string(event.content);
+    break;
+  case xml::EventKind::Reference:
+    out += resolve_general_reference(event.name).value_or(std::string());
+    break;
+  case xml::EventKind::CData:
+    // CDATA holds no references: its bytes are the text.
+    if (text::validate_utf8(event.content)) {
+      out += event.content;
+    }
+    break;
+  default:
+    break;
+  }
+}
+
 } // namespace quillmark::metadata

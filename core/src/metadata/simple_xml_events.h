@@ -50,4 +50,9 @@ std::expected<std::string, std::string> resolve_general_reference(std::string_vi
 // Character data decoded and unescaped; empty when it is not UTF-8 or cannot be unescaped.
 std::string xml_text_to_string(std::string_view raw);
 
+// Appends what a text, reference or CDATA event adds to its element's text: text unescaped, a
+// reference resolved (nothing for one that names no character), CDATA bytes as they are when
+// UTF-8. Any other event adds nothing.
+void append_element_text(std::string& out, const xml::Event& event);
+
 } // namespace quillmark::metadata

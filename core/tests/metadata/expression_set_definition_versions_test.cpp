@@ -117,7 +117,12 @@ TEST(ExpressionSetVersionDocument, DeactivatesOnlyAnExactlyActiveStatus) {
     std::string_view status;
     bool changed;
   };
-  const Case cases[] = {{"Active", true}, {" Active ", false}, {"active", false}, {"Draft", false}};
+  // A status written as CDATA is the same word.
+  const Case cases[] = {{"Active", true},
+                        {"<![CDATA[Active]]>", true},
+                        {" Active ", false},
+                        {"active", false},
+                        {"Draft", false}};
   for (const Case& c : cases) {
     const std::string text =
         "\xEF\xBB\xBF\xEF\xBB\xBF" + version_document("\n  <status>" + std::string(c.status) +
