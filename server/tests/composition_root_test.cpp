@@ -144,6 +144,15 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
        [&] { return drop(ports.user_permission_lister("dev", kNotCancelled)); }, true},
       {PortId::ExternalKeyFieldLister,
        [&] { return drop(ports.external_key_field_lister("dev", objects, kNotCancelled)); }, true},
+      {PortId::PermissionSynchronizer,
+       [&] {
+         domain::FlsSelection tab;
+         tab.other_subjects.insert(domain::TabSubject{"standard-Account"});
+         return drop(ports.permission_synchronizer(
+             domain::AuthorizedOrg{.alias = "dev"}, domain::AuthorizedOrg{.alias = "prod"}, tab,
+             domain::FlsMode::ADDITIVE, std::nullopt, kNotCancelled));
+       },
+       true},
       {PortId::BundleRelationReader,
        [&] { return drop(ports.bundle_relation_reader("dev", objects, kNotCancelled)); }, false},
       {PortId::GitSourceInspector,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "main/ports/package_deploy_port.h"
+#include "main/ports/permission_ports.h"
 #include "scripted_cli.h"
 
 namespace quillmark::server::ports {
@@ -107,6 +108,49 @@ TEST(PackageDeployer, APermissionTransferWithoutAPlannerDeploysNothing) {
             "Transferring permissions inside a package is not available in this configuration.");
   EXPECT_TRUE(cli.runner->commands().empty());
   EXPECT_EQ(leftovers(root), Strings{});
+}
+
+TEST(PackageDeployer, APermissionPlanThatCannotBeMadeDeploysNothing) {
+  struct Case {
+    const char* name;
+    domain::Endpoint source;
+    app::WorkflowErrorKind kind;
+    std::string message;
+    std::size_t commands;
+  };
+  domain::GitEndpoint repository;
+  repository.path = "/repo";
+  const std::vector<Case> cases{
+      // The container query and its one retry.
+      {"catalogue failure", domain::AuthorizedOrg{.alias = "src"},
+       app::WorkflowErrorKind::Operation,
+       "Salesforce permission-container query failed. INVALID_TYPE", 2},
+      {"blank source alias", domain::AuthorizedOrg{.alias = "  "},
+       app::WorkflowErrorKind::Validation, std::string{kOrgEndpointRequired}, 0},
+      {"repository source", repository, app::WorkflowErrorKind::Validation,
+       std::string{kRepositoryPermissionsUnavailable}, 0},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const fs::path root = fresh_root("package-deploy-port-planner");
+    auto cli = testing::scripted_cli(
+        {{{"data", "query"}, testing::failure("INVALID_TYPE", "No PermissionSet")}});
+    auto deployer = make_package_deployer(root, cli.reporter, cli.gateway,
+                                          make_package_permission_planner(root, cli.gateway));
+    const std::vector<domain::ComparisonRow> rows{apex_row(root)};
+    const domain::FlsSelection selection{.fields = {},
+                                         .other_subjects = {domain::ApexClassSubject{"Invoice"}}};
+
+    auto refused = deployer(rows, selection, domain::FlsMode::ALL, std::nullopt,
+                            domain::DeployMode::BEST_EFFORT, std::nullopt, item.source, "tgt",
+                            "65.0", kNotCancelled);
+
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, item.kind);
+    EXPECT_EQ(app::workflow_error_text(refused.error()), item.message);
+    EXPECT_EQ(cli.runner->commands().size(), item.commands);
+    EXPECT_EQ(leftovers(root), Strings{});
+  }
 }
 
 } // namespace

@@ -35,14 +35,18 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.local_source_reader = ports::make_local_source_reader();
   ports.field_comparer = ports::make_field_comparer();
   ports.organization_reader = ports::make_organization_reader(gateway);
-  // The permission plan of a package joins once the permission synchronisation can plan it.
-  ports.package_deployer = ports::make_package_deployer(workspace_root, reporter, gateway, nullptr);
+  ports.package_deployer =
+      ports::make_package_deployer(workspace_root, reporter, gateway,
+                                   ports::make_package_permission_planner(workspace_root, gateway));
   ports.text_sanitizer = ports::make_text_sanitizer();
   ports.object_field_lister = ports::make_object_field_lister(gateway);
   ports.user_permission_lister = ports::make_user_permission_lister(gateway);
   ports.external_key_field_lister = ports::make_external_key_field_lister(gateway);
   ports.quick_deployer = ports::make_quick_deployer(workspace_root, reporter, gateway);
   ports.permission_set_lister = ports::make_permission_set_lister(gateway);
+  ports.permission_synchronizer = ports::make_permission_synchronizer(
+      workspace_root, reporter, gateway,
+      ports::cli_permission_deployer_factory(gateway, std::string(ports::kPermissionApiVersion)));
   return ports;
 }
 

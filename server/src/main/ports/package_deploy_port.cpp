@@ -4,9 +4,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "deployment/cli_permission_batch_deployer.h"
 #include "deployment/deploy_gateway.h"
+#include "deployment/fls_synchronizer.h"
 #include "deployment/single_package_project.h"
+#include "main/ports/permission_ports.h"
+#include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
+#include "metadata/permission_retrieve.h"
 #include "metadata/workspace_error.h"
 
 namespace quillmark::server::ports {
@@ -32,7 +37,58 @@ bool needs_permission_plan(domain::FlsMode mode, const domain::FlsSelection& sel
          (!selection.fields.empty() || !selection.other_subjects.empty());
 }
 
+PackagePermissionPlan package_plan(deployment::PlannedPermissionSync planned) {
+  PackagePermissionPlan plan;
+  plan.containers.reserve(planned.components.size());
+  for (deployment::PreparedPermissionComponent& component : planned.components) {
+    deployment::PlannedPermissionContainer container{
+        .key = {component.kind, std::move(component.full_name)},
+        .label = std::move(component.container_label),
+        .document_text = std::move(component.document_text),
+        .grants = {},
+    };
+    for (deployment::PendingPermissionChange& change : component.pending_changes) {
+      container.grants.push_back({std::move(change.subject), std::move(change.desired_grant)});
+    }
+    plan.containers.push_back(std::move(container));
+  }
+  plan.rows = std::move(planned.rows);
+  plan.workspace = std::move(planned.workspace);
+  return plan;
+}
+
 } // namespace
+
+PackagePermissionPlanner
+make_package_permission_planner(std::filesystem::path workspace_root,
+                                std::shared_ptr<const cli::CliGateway> gateway) {
+  return [workspace_root = std::move(workspace_root), gateway = std::move(gateway)](
+             const domain::Endpoint& source, std::string_view target_org,
+             const domain::FlsSelection& selection, domain::FlsMode mode,
+             const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+             std::string_view api_version,
+             app::Probe probe) -> std::expected<PackagePermissionPlan, app::WorkflowError> {
+    auto location = workspace_location(workspace_root);
+    if (!location) {
+      return std::unexpected(operation_error(location.error()));
+    }
+    auto source_alias = org_permission_alias(source);
+    if (!source_alias) {
+      return std::unexpected(std::move(source_alias.error()));
+    }
+    metadata::RetrieveSettings settings =
+        metadata::new_permission_retrieve_settings(*location, gateway);
+    settings.api_version = std::string(api_version);
+    // The package deploys the planned documents itself, so the request needs no deployer.
+    const deployment::PermissionSyncRequest request = org_permission_sync_request(
+        std::move(*source_alias), std::string(target_org), gateway, std::move(settings), nullptr);
+    auto planned = deployment::plan_fls_sync(request, selection, mode, containers, probe);
+    if (!planned) {
+      return std::unexpected(permission_error_to_workflow_error(planned.error()));
+    }
+    return package_plan(std::move(*planned));
+  };
+}
 
 decltype(app::AppPorts::package_deployer) make_package_deployer(
     std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,

@@ -39,6 +39,13 @@ using PackagePermissionPlanner =
         const std::optional<std::set<metadata::PermissionComponentKey>>&, std::string_view,
         app::Probe)>;
 
+// Plans through the CLI between two orgs: the containers of both, the target's licences and
+// documents retrieved into a workspace inside the workspace root's private folder, made for
+// the package's API version. A repository source is refused.
+PackagePermissionPlanner
+make_package_permission_planner(std::filesystem::path workspace_root,
+                                std::shared_ptr<const cli::CliGateway> gateway);
+
 // Reports `deployingPackage`, plans the permission part when the mode and the
 // subjects ask for one, builds the package in a private project folder and
 // deploys it through a deploy gateway made for the deploy mode; the folder is

@@ -1,12 +1,15 @@
 // Permission set listing and the synchronization port over the core permission services.
 #include "main/ports/permission_ports.h"
 
+#include "deployment/cli_permission_batch_deployer.h"
+#include "deployment/deploy_gateway.h"
 #include "deployment/fls_catalog.h"
 #include "deployment/fls_synchronizer.h"
 #include "main/ports/cli_port_context.h"
 #include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
 #include "metadata/permission_retrieve.h"
+#include "text/white_space.h"
 
 namespace quillmark::server::ports {
 namespace {
@@ -46,11 +49,50 @@ class OrgLicenseSource final : public metadata::PermissionLicenseSource {
   std::string target_alias_;
 };
 
-const domain::AuthorizedOrg* org_of(const domain::Endpoint& endpoint) {
-  return std::get_if<domain::AuthorizedOrg>(&endpoint);
+app::WorkflowError validation_error(std::string_view text) {
+  return app::new_workflow_error(app::WorkflowErrorKind::Validation, text);
 }
 
 } // namespace
+
+PermissionDeployerFactory
+cli_permission_deployer_factory(std::shared_ptr<const cli::CliGateway> gateway,
+                                std::string api_version) {
+  return [gateway = std::move(gateway),
+          api_version = std::move(api_version)](const metadata::WorkspaceLocation& location)
+             -> std::shared_ptr<const deployment::PermissionBatchDeployer> {
+    return deployment::new_permission_batch_deployer(
+        deployment::make_cli_deploy_gateway(gateway, deployment::CliDeployOptions{}), location,
+        api_version);
+  };
+}
+
+std::expected<std::string, app::WorkflowError> org_permission_alias(const domain::Endpoint& side) {
+  const auto* org = std::get_if<domain::AuthorizedOrg>(&side);
+  if (org == nullptr) {
+    return std::unexpected(validation_error(kRepositoryPermissionsUnavailable));
+  }
+  if (text::is_blank(org->alias)) {
+    return std::unexpected(validation_error(kOrgEndpointRequired));
+  }
+  return org->alias;
+}
+
+deployment::PermissionSyncRequest
+org_permission_sync_request(std::string source_alias, std::string target_alias,
+                            std::shared_ptr<const cli::CliGateway> gateway,
+                            metadata::RetrieveSettings settings,
+                            std::shared_ptr<const deployment::PermissionBatchDeployer> deployer) {
+  const cli::CatalogContext context = catalog_context(std::move(gateway));
+  deployment::PermissionSyncRequest request;
+  request.license_source = std::make_shared<OrgLicenseSource>(context, target_alias);
+  request.source_alias = std::move(source_alias);
+  request.target_alias = std::move(target_alias);
+  request.container_catalog = deployment::make_permission_container_catalog(context);
+  request.retrieve = deployment::permission_retrieve_with(std::move(settings));
+  request.batch_deployer = std::move(deployer);
+  return request;
+}
 
 decltype(app::AppPorts::permission_set_lister)
 make_permission_set_lister(std::shared_ptr<const cli::CliGateway> gateway) {
@@ -81,24 +123,18 @@ decltype(app::AppPorts::permission_synchronizer) make_permission_synchronizer(
     if (!location) {
       return std::unexpected(permission_operation_error(location.error()));
     }
-    const domain::AuthorizedOrg* target_org = org_of(target);
-    if (target_org == nullptr) {
-      return std::unexpected(permission_operation_error(kOrgEndpointRequired));
+    const auto* target_org = std::get_if<domain::AuthorizedOrg>(&target);
+    if (target_org == nullptr || text::is_blank(target_org->alias)) {
+      return std::unexpected(validation_error(kOrgEndpointRequired));
     }
-    const domain::AuthorizedOrg* source_org = org_of(source);
-    if (source_org == nullptr) {
-      return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Validation,
-                                                     kRepositoryPermissionsUnavailable));
+    auto source_alias = org_permission_alias(source);
+    if (!source_alias) {
+      return std::unexpected(std::move(source_alias.error()));
     }
-    const cli::CatalogContext context = catalog_context(gateway);
-    deployment::PermissionSyncRequest request;
-    request.source_alias = source_org->alias;
-    request.target_alias = target_org->alias;
-    request.container_catalog = deployment::make_permission_container_catalog(context);
-    request.retrieve = deployment::permission_retrieve_with(
-        metadata::new_permission_retrieve_settings(*location, gateway));
-    request.batch_deployer = deployer_factory(*location);
-    request.license_source = std::make_shared<OrgLicenseSource>(context, target_org->alias);
+    const deployment::PermissionSyncRequest request =
+        org_permission_sync_request(std::move(*source_alias), target_org->alias, gateway,
+                                    metadata::new_permission_retrieve_settings(*location, gateway),
+                                    deployer_factory(*location));
     auto rows = deployment::execute_fls_sync(request, selection, mode, containers, probe);
     if (!rows) {
       return std::unexpected(permission_error_to_workflow_error(rows.error()));

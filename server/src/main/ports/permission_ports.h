@@ -1,14 +1,21 @@
 // The port adapters of permission transfer: the org's permission set names and the
-// field-level security synchronization run as a deployment of its own.
+// field-level security synchronization run as a deployment of its own, and what the package
+// deploy port shares with the latter to plan the permission part of its package.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/app_ports.h"
 #include "cli/gateway.h"
+#include "deployment/fls_sync_request.h"
 #include "deployment/permission_deployer.h"
+#include "domain/endpoint.h"
+#include "metadata/retrieve.h"
 #include "metadata/workspace.h"
 #include "progress/progress_reporter.h"
 
@@ -18,6 +25,8 @@ inline constexpr std::string_view kOrgEndpointRequired =
     "This operation requires a Salesforce org endpoint.";
 inline constexpr std::string_view kRepositoryPermissionsUnavailable =
     "Reading the permission files of a git repository is not available in this configuration.";
+// The API version of the synchronization's own temporary projects and retrieves.
+inline constexpr std::string_view kPermissionApiVersion = "65.0";
 
 decltype(app::AppPorts::permission_set_lister)
 make_permission_set_lister(std::shared_ptr<const cli::CliGateway> gateway);
@@ -26,6 +35,26 @@ make_permission_set_lister(std::shared_ptr<const cli::CliGateway> gateway);
 using PermissionDeployerFactory =
     std::function<std::shared_ptr<const deployment::PermissionBatchDeployer>(
         const metadata::WorkspaceLocation& location)>;
+
+// Deployers through the CLI, each over a deploy gateway of its own: no Apex tests, no dry run
+// and errors not ignored, so that one refused container fails its whole batch and the halving
+// retries can single it out. Temporary projects are made for `api_version`.
+PermissionDeployerFactory
+cli_permission_deployer_factory(std::shared_ptr<const cli::CliGateway> gateway,
+                                std::string api_version);
+
+// The alias of an org side that names one (kept exactly as given); a blank alias is refused
+// with `kOrgEndpointRequired`, a repository side with `kRepositoryPermissionsUnavailable`,
+// both as `Validation` errors.
+std::expected<std::string, app::WorkflowError> org_permission_alias(const domain::Endpoint& side);
+
+// A synchronization between two orgs through the CLI: the container catalogue and the target
+// licences over catalogue-length commands, the retrieve with `settings`.
+deployment::PermissionSyncRequest
+org_permission_sync_request(std::string source_alias, std::string target_alias,
+                            std::shared_ptr<const cli::CliGateway> gateway,
+                            metadata::RetrieveSettings settings,
+                            std::shared_ptr<const deployment::PermissionBatchDeployer> deployer);
 
 decltype(app::AppPorts::permission_synchronizer) make_permission_synchronizer(
     std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
