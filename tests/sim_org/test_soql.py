@@ -88,6 +88,29 @@ class OrgQueryTest(unittest.TestCase):
         answer, _, _ = self.org.query("SELECT ProfileId FROM User WHERE Username = 'ADMIN@source.sim' LIMIT 1", False)
         self.assertEqual(answer["totalSize"], 1)
 
+    def test_permission_containers_follow_the_metadata_with_their_polymorphic_licence(self):
+        answer, _, _ = self.org.query(
+            "SELECT Id, Name, IsOwnedByProfile, ProfileId, Profile.Name, TYPEOF License WHEN "
+            "PermissionSetLicense THEN DeveloperName WHEN UserLicense THEN Name END FROM PermissionSet "
+            "WHERE Type != 'Group'",
+            False,
+        )
+        by_name = {
+            (r["Profile"]["Name"] if r["IsOwnedByProfile"] else r["Name"]): r for r in answer["records"]
+        }
+        billing = by_name["Billing"]
+        self.assertEqual(billing["Id"], self.org.metadata.component_id("PermissionSet", "Billing"))
+        self.assertEqual((billing["ProfileId"], billing["License"]), (None, None))
+        admin = next(r for r in answer["records"] if r["IsOwnedByProfile"])
+        self.assertEqual(admin["ProfileId"], self.org.metadata.component_id("Profile", "Admin"))
+        self.assertEqual(
+            admin["License"], {"attributes": {"type": "UserLicense"}, "Name": "Salesforce"}
+        )
+        for text in ("SELECT TYPEOF License END FROM PermissionSet",
+                     "SELECT TYPEOF License WHEN UserLicense Name END FROM PermissionSet"):
+            with self.subTest(text), self.assertRaises(soql.SoqlError):
+                self.org.query(text, False)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -21,6 +21,8 @@ _KEY_PREFIXES = {
     "User": "005",
     "Organization": "00D",
     "Profile": "00e",
+    "PermissionSet": "0PS",
+    "UserLicense": "100",
 }
 
 
@@ -109,6 +111,10 @@ class Org:
         org.records.setdefault("Organization", []).insert(0, org._organization_record())
         org.records.setdefault("User", []).insert(0, org._user_record())
         org.records.setdefault("Profile", [])[:0] = org._profile_records()
+        # Permission containers and licences follow the metadata unless the fixture lists its own.
+        org.records.setdefault("UserLicense", [{"Name": "Salesforce"}])
+        org.records.setdefault("PermissionSetLicense", [])
+        org.records.setdefault("PermissionSet", org._permission_set_records())
         for name, rows in org.records.items():
             for row in rows:
                 row.setdefault("Id", org.id_source.next(_KEY_PREFIXES.get(name, "a00")))
@@ -139,6 +145,45 @@ class Org:
         for component in self.metadata.components("Profile"):
             name = self.metadata.property_of("Profile", component.full_name).get("name", component.full_name)
             records.append({"Id": self.metadata.component_id("Profile", component.full_name), "Name": name})
+        return records
+
+    def _permission_set_records(self):
+        """The PermissionSet rows of a real org: one per PermissionSet component, with the id its
+        metadata listing shows, and one owned by each Profile, pointing at the Profile by its id
+        and carrying the Profile's user licence."""
+        records = []
+        for component in self.metadata.components("PermissionSet"):
+            properties = self.metadata.property_of("PermissionSet", component.full_name)
+            prefix = properties.get("namespacePrefix")
+            records.append(
+                {
+                    "Id": self.metadata.component_id("PermissionSet", component.full_name),
+                    "Name": component.full_name.split("__", 1)[1] if prefix else component.full_name,
+                    "Label": properties.get("label", component.full_name),
+                    "NamespacePrefix": prefix,
+                    "IsOwnedByProfile": False,
+                    "ProfileId": None,
+                    "Profile": None,
+                    "Type": "Regular",
+                    "License": None,
+                }
+            )
+        for component in self.metadata.components("Profile"):
+            profile_id = self.metadata.component_id("Profile", component.full_name)
+            name = self.metadata.property_of("Profile", component.full_name).get("name", component.full_name)
+            records.append(
+                {
+                    "Id": ids.stable_id("0PS", f"ProfilePermissionSet:{component.full_name}"),
+                    "Name": "X" + profile_id[:15],
+                    "Label": None,
+                    "NamespacePrefix": None,
+                    "IsOwnedByProfile": True,
+                    "ProfileId": profile_id,
+                    "Profile": {"attributes": {"type": "Profile"}, "Id": profile_id, "Name": name},
+                    "Type": "Profile",
+                    "License": {"attributes": {"type": "UserLicense"}, "Name": "Salesforce"},
+                }
+            )
         return records
 
     # Queries -----------------------------------------------------------------------------------
@@ -177,7 +222,9 @@ class Org:
         known = {f["name"].lower() for f in self.sobjects.get(name, {}).get("fields", [])}
         if not known:
             return
-        paths = query.fields + [c.path for c in query.where] + [p for p, _ in query.order_by]
+        selected = [f for f in query.fields if isinstance(f, str)]
+        selected += [f.relationship for f in query.fields if isinstance(f, soql.TypeOf)]
+        paths = selected + [c.path for c in query.where] + [p for p, _ in query.order_by]
         for path in paths:
             head = path.split(".")[0]
             if "." not in path and head.lower() not in known:
@@ -197,7 +244,10 @@ class Org:
     def _project(self, name, row, paths):
         out = {"attributes": self._attributes(name, row)}
         for path in paths:
-            _place(out, row, path.split("."), self)
+            if isinstance(path, soql.TypeOf):
+                _place_type_of(out, row, path, self)
+            else:
+                _place(out, row, path.split("."), self)
         return out
 
     # Describes ---------------------------------------------------------------------------------
@@ -290,6 +340,19 @@ def _place(out, row, parts, org):
         nested_type = value.get("attributes", {}).get("type", key)
         nested = out[key] = {"attributes": org._attributes(nested_type, value)}
     _place(nested, value, parts[1:], org)
+
+
+def _place_type_of(out, row, type_of, org):
+    """A polymorphic relationship: the fields its WHEN clause names for the record's type, or null."""
+    key = next((k for k in row if k.lower() == type_of.relationship.lower()), type_of.relationship)
+    value = row.get(key)
+    if not isinstance(value, dict):
+        out[key] = None
+        return
+    type_name = value.get("attributes", {}).get("type", key)
+    nested = out[key] = {"attributes": org._attributes(type_name, value)}
+    for field_name in type_of.fields_for(type_name):
+        _place(nested, value, field_name.split("."), org)
 
 
 _FIELD_DEFAULTS = {

@@ -291,8 +291,15 @@ def _columns(query, name):
             "updatable": not joined,
         }
 
+    def paths(selected):
+        # A polymorphic relationship reads as the relationship joined to every field it may read.
+        if isinstance(selected, soql.TypeOf):
+            names = [f for fields in [*selected.when.values(), selected.otherwise] for f in fields]
+            return [f"{selected.relationship}.{name}" for name in dict.fromkeys(names)]
+        return [selected]
+
     merged = []
-    for path in query.fields:
+    for path in [p for selected in query.fields for p in paths(selected)]:
         head = path.split(".")[0]
         existing = next((c for c in merged if c["columnName"].lower() == head.lower()), None)
         built = column(path)

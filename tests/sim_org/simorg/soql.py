@@ -21,8 +21,24 @@ class Condition:
 
 
 @dataclass
+class TypeOf:
+    """`TYPEOF relationship WHEN Type THEN fields … [ELSE fields] END`: the fields read depend on
+    the type of the record the polymorphic relationship points to."""
+
+    relationship: str
+    when: dict  # type name -> field names
+    otherwise: list = field(default_factory=list)
+
+    def fields_for(self, type_name):
+        for name, fields in self.when.items():
+            if name.lower() == (type_name or "").lower():
+                return fields
+        return self.otherwise
+
+
+@dataclass
 class Query:
-    fields: list  # dotted paths in select order; empty for COUNT()
+    fields: list  # dotted paths (or TypeOf) in select order; empty for COUNT()
     count_only: bool
     sobject: str
     where: list = field(default_factory=list)  # conditions joined by AND
@@ -105,9 +121,9 @@ def parse(text):
         reader.take("op", ")")
         count_only = True
     else:
-        fields.append(reader.take("word"))
+        fields.append(_selected(reader))
         while reader.take_if("op", ","):
-            fields.append(reader.take("word"))
+            fields.append(_selected(reader))
     reader.take("word", "FROM")
     query = Query(fields=fields, count_only=count_only, sobject=reader.take("word"))
     if reader.take_if("word", "WHERE"):
@@ -132,6 +148,30 @@ def parse(text):
     if not reader.done():
         raise SoqlError("MALFORMED_QUERY", f"unexpected token: '{reader.tokens[reader.index][1]}'")
     return query
+
+
+def _selected(reader):
+    if reader.peek_word() != "TYPEOF":
+        return reader.take("word")
+    reader.take("word")
+    type_of = TypeOf(reader.take("word"), {})
+    while reader.take_if("word", "WHEN"):
+        type_name = reader.take("word")
+        reader.take("word", "THEN")
+        type_of.when[type_name] = _field_list(reader)
+    if reader.take_if("word", "ELSE"):
+        type_of.otherwise = _field_list(reader)
+    reader.take("word", "END")
+    if not type_of.when:
+        raise SoqlError("MALFORMED_QUERY", "TYPEOF needs at least one WHEN clause")
+    return type_of
+
+
+def _field_list(reader):
+    fields = [reader.take("word")]
+    while reader.take_if("op", ","):
+        fields.append(reader.take("word"))
+    return fields
 
 
 def _condition(reader):
