@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "apex_class_meta.h"
 #include "cli/gateway.h"
 #include "deployment/deploy_gateway.h"
 #include "deployment/quick_deploy.h"
@@ -35,21 +35,13 @@ class NeverCancelled final : public concurrency::CancellationProbe {
   bool is_cancelled() const override { return false; }
 };
 
-constexpr std::string_view kClassMeta =
-    R"(<?xml version="1.0" encoding="UTF-8"?>
-<ApexClass xmlns="http://soap.sforce.com/2006/04/metadata">
-    <apiVersion>61.0</apiVersion>
-    <status>Active</status>
-</ApexClass>
-)";
-
 // An SFDX project holding one Apex class per name.
 fs::path make_project(const fs::path& folder, std::initializer_list<std::string> classes) {
   const fs::path class_folder = folder / "force-app" / "main" / "default" / "classes";
   fs::create_directories(class_folder);
   for (const std::string& name : classes) {
     std::ofstream(class_folder / (name + ".cls")) << "public class " << name << " {}\n";
-    std::ofstream(class_folder / (name + ".cls-meta.xml")) << kClassMeta;
+    std::ofstream(class_folder / (name + ".cls-meta.xml")) << kApexClassMeta;
   }
   EXPECT_TRUE(metadata::write_sfdx_project_file(folder, "61.0"));
   return folder;
@@ -61,22 +53,6 @@ DeployRequest classes(std::initializer_list<std::string> names) {
     request.insert({"ApexClass", name});
   }
   return request;
-}
-
-// The deploys an org received, as the simulator journals them.
-std::vector<Json> journal_deploys(const SimulatedOrg& org, std::string_view alias) {
-  std::ifstream in(org.description().at("journals").at(std::string(alias)).get<std::string>());
-  const Json journal =
-      Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-  std::vector<Json> deploys;
-  if (journal.is_array()) {
-    for (const Json& entry : journal) {
-      if (entry.value("kind", "") == "deploy") {
-        deploys.push_back(entry);
-      }
-    }
-  }
-  return deploys;
 }
 
 // One road: its own runner, so the starts it counts are its own.
@@ -225,7 +201,7 @@ TEST(DeployRoad, DeploysThroughTheRealCliAsTheTargetAnswers) {
   EXPECT_EQ(quick.runner->starts.load(), 2);
 
   // What the orgs received: every deploy option as the command lines asked for it.
-  const std::vector<Json> target_deploys = journal_deploys(sim, "tgt");
+  const std::vector<Json> target_deploys = sim.journal_entries("tgt", "deploy");
   // clean, refused, partial, tested, validation and the quick deploy.
   EXPECT_EQ(target_deploys.size(), 6U);
   for (const Json& deploy : target_deploys) {
@@ -241,7 +217,7 @@ TEST(DeployRoad, DeploysThroughTheRealCliAsTheTargetAnswers) {
       EXPECT_EQ(options.value("rollbackOnError", ""), "true");
     }
   }
-  EXPECT_EQ(journal_deploys(sim, "src").size(), 1U);
+  EXPECT_EQ(sim.journal_entries("src", "deploy").size(), 1U);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apex_class_meta.h"
 #include "build_paths.h"
 #include "cli/gateway.h"
 #include "deployment/cli_permission_batch_deployer.h"
@@ -89,16 +90,9 @@ Json ops_refused_config() {
 
 // The files of every deploy the org received, in the order received.
 std::vector<Strings> deployed_files(const SimulatedOrg& org, std::string_view alias) {
-  std::ifstream in(org.description().at("journals").at(std::string(alias)).get<std::string>());
-  const Json journal =
-      Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
   std::vector<Strings> deploys;
-  if (journal.is_array()) {
-    for (const Json& entry : journal) {
-      if (entry.value("kind", "") == "deploy") {
-        deploys.push_back(entry.at("files").get<Strings>());
-      }
-    }
+  for (const Json& deploy : org.journal_entries(alias, "deploy")) {
+    deploys.push_back(deploy.at("files").get<Strings>());
   }
   return deploys;
 }
@@ -163,11 +157,6 @@ struct Road {
   FlagProbe probe;
 };
 
-const char* pinned_sf() {
-  const char* sf = std::getenv("QM_SF_BINARY");
-  return sf == nullptr || *sf == '\0' ? nullptr : sf;
-}
-
 fs::path fresh_root(std::string_view name) {
   const fs::path root = fs::path(std::getenv("HOME")) / name;
   fs::remove_all(root);
@@ -175,16 +164,42 @@ fs::path fresh_root(std::string_view name) {
   return root;
 }
 
-TEST(PermissionDeployRoad, AnFlsTransferHalvesAroundTheContainerTheTargetRefuses) {
-  const char* sf = pinned_sf();
-  if (sf == nullptr) {
-    GTEST_SKIP()
-        << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
+// The roads through the pinned CLI: each starts its own simulated orgs under a fresh root.
+class PermissionDeployRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* sf = std::getenv("QM_SF_BINARY");
+    if (sf == nullptr || *sf == '\0') {
+      GTEST_SKIP()
+          << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
+    }
+    sf_ = sf;
   }
-  const fs::path root = fresh_root("fls-transfer-road");
-  auto org = SimulatedOrg::start(root / "sim", ops_refused_config(), permission_fixtures(root));
-  ASSERT_TRUE(org) << org.error();
-  Road road((*org)->environment(), sf);
+
+  // False (with the failure recorded) when the simulator did not start.
+  bool start_orgs(std::string_view name, const Json& config, bool permission_sets) {
+    root_ = fresh_root(name);
+    auto org = SimulatedOrg::start(root_ / "sim", config,
+                                   permission_sets ? permission_fixtures(root_) : fs::path());
+    if (!org) {
+      ADD_FAILURE() << org.error();
+      return false;
+    }
+    org_ = std::move(*org);
+    return true;
+  }
+
+  Road road() const { return Road(org_->environment(), sf_); }
+
+  const char* sf_ = nullptr;
+  fs::path root_;
+  std::unique_ptr<SimulatedOrg> org_;
+};
+
+TEST_F(PermissionDeployRoad, AnFlsTransferHalvesAroundTheContainerTheTargetRefuses) {
+  ASSERT_TRUE(start_orgs("fls-transfer-road", ops_refused_config(), true));
+  const fs::path& root = root_;
+  Road road = this->road();
   auto synchronizer = server::ports::make_permission_synchronizer(
       root / "workspace", progress::new_disabled_progress_reporter(), road.cli,
       server::ports::cli_permission_deployer_factory(road.cli, "65.0"));
@@ -201,7 +216,7 @@ TEST(PermissionDeployRoad, AnFlsTransferHalvesAroundTheContainerTheTargetRefuses
                      "Audit UPDATED: " + deployed, "Billing UPDATED: " + deployed,
                      "Ops FAILED: " + std::string(kOpsRefusal), "Sales UPDATED: " + deployed}));
   // The whole batch, the good half, the half with Ops, then Ops and Sales alone.
-  EXPECT_EQ(deployed_files(**org, "tgt"),
+  EXPECT_EQ(deployed_files(*org_, "tgt"),
             (std::vector<Strings>{permission_set_files({"Audit", "Billing", "Ops", "Sales"}),
                                   permission_set_files({"Audit", "Billing"}),
                                   permission_set_files({"Ops", "Sales"}),
@@ -217,23 +232,15 @@ TEST(PermissionDeployRoad, AnFlsTransferHalvesAroundTheContainerTheTargetRefuses
   EXPECT_TRUE(fs::is_empty(root / "workspace" / "tideloom"));
 }
 
-constexpr std::string_view kClassMeta =
-    R"(<?xml version="1.0" encoding="UTF-8"?>
-<ApexClass xmlns="http://soap.sforce.com/2006/04/metadata">
-    <apiVersion>61.0</apiVersion>
-    <status>Active</status>
-</ApexClass>
-)";
-
 // A new Apex class as a comparison would hand it to the package port.
 domain::ComparisonRow apex_class_row(const fs::path& retrieved, const std::string& name) {
   const fs::path companion = retrieved / "classes" / (name + ".cls-meta.xml");
   fs::create_directories(companion.parent_path());
-  std::ofstream(companion) << kClassMeta;
+  std::ofstream(companion) << kApexClassMeta;
   return domain::ComparisonRow{
       .snapshot = {.key = {metadata_types::MetadataType::ApexClass, name},
                    .path = companion,
-                   .metadata = std::string(kClassMeta),
+                   .metadata = std::string(kApexClassMeta),
                    .body = domain::SourceBody{"classes/" + name + ".cls",
                                               "public class " + name + " {}\n"}},
       .deployable = true,
@@ -251,23 +258,18 @@ Strings describe(const std::vector<deployment::DeployOutcomeRow>& rows) {
   return lines;
 }
 
-TEST(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPlanChanged) {
-  const char* sf = pinned_sf();
-  if (sf == nullptr) {
-    GTEST_SKIP()
-        << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
-  }
-  const fs::path root = fresh_root("package-deploy-road");
+TEST_F(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPlanChanged) {
+
   const Json config = Json::parse(R"({"tgt": {"deploy": {"componentFailures": [
       {"type": "ApexClass", "fullName": "BrokenService", "problem": "Unexpected token '('.",
        "lineNumber": 1}]}}})");
-  auto org = SimulatedOrg::start(root / "sim", config);
-  ASSERT_TRUE(org) << org.error();
+  ASSERT_TRUE(start_orgs("package-deploy-road", config, false));
+  const fs::path& root = root_;
   const fs::path retrieved = root / "retrieved/force-app/main/default";
   const domain::AuthorizedOrg source{.alias = "src"};
 
   // All or nothing, no permissions: one deploy command, one row.
-  Road clean((*org)->environment(), sf);
+  Road clean = road();
   auto clean_port = server::ports::make_package_deployer(
       root / "workspace", progress::new_disabled_progress_reporter(), clean.cli,
       server::ports::make_package_permission_planner(root / "workspace", clean.cli));
@@ -284,7 +286,7 @@ TEST(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPlanC
 
   // Best effort with a permission transfer: the refused class fails alone, the good class and
   // the permission set the plan changed go in with it.
-  Road planned((*org)->environment(), sf);
+  Road planned = road();
   auto planned_port = server::ports::make_package_deployer(
       root / "workspace", progress::new_disabled_progress_reporter(), planned.cli,
       server::ports::make_package_permission_planner(root / "workspace", planned.cli));
@@ -307,7 +309,7 @@ TEST(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPlanC
   // deploy.
   EXPECT_EQ(planned.runner->starts.load(), 9);
 
-  const std::vector<Strings> deploys = deployed_files(**org, "tgt");
+  const std::vector<Strings> deploys = deployed_files(*org_, "tgt");
   ASSERT_EQ(deploys.size(), 2U);
   EXPECT_EQ(deploys[0], (Strings{"classes/RegionReader.cls", "classes/RegionReader.cls-meta.xml"}));
   EXPECT_EQ(deploys[1], (Strings{"classes/BrokenService.cls", "classes/BrokenService.cls-meta.xml",
@@ -358,16 +360,10 @@ PermissionComponentOutcome outcome(PermissionDeployStatus status, std::string_vi
   return {status, std::string(message)};
 }
 
-TEST(PermissionDeployRoad, ACancelBetweenBatchesKeepsWhatWasDeployedAndDeploysNothingMore) {
-  const char* sf = pinned_sf();
-  if (sf == nullptr) {
-    GTEST_SKIP()
-        << "QM_SF_BINARY does not name the Salesforce CLI (tests/sf_cli/install prints it)";
-  }
-  const fs::path root = fresh_root("permission-cancel-road");
-  auto org = SimulatedOrg::start(root / "sim", ops_refused_config(), permission_fixtures(root));
-  ASSERT_TRUE(org) << org.error();
-  Road road((*org)->environment(), sf);
+TEST_F(PermissionDeployRoad, ACancelBetweenBatchesKeepsWhatWasDeployedAndDeploysNothingMore) {
+  ASSERT_TRUE(start_orgs("permission-cancel-road", ops_refused_config(), true));
+  const fs::path& root = root_;
+  Road road = this->road();
   const CancelAfterBatches deployer(deployment::new_permission_batch_deployer(
                                         deployment::make_cli_deploy_gateway(road.cli, {}),
                                         {root / "workspace", root / "workspace" / "tideloom"},
@@ -390,7 +386,7 @@ TEST(PermissionDeployRoad, ACancelBetweenBatchesKeepsWhatWasDeployedAndDeploysNo
                  outcome(PermissionDeployStatus::NOT_ATTEMPTED, deployment::kCancelledBeforeBatch)},
                 {key("Sales"), outcome(PermissionDeployStatus::NOT_ATTEMPTED,
                                        deployment::kCancelledBeforeBatch)}}));
-  EXPECT_EQ(deployed_files(**org, "tgt"),
+  EXPECT_EQ(deployed_files(*org_, "tgt"),
             (std::vector<Strings>{permission_set_files({"Audit", "Billing", "Ops", "Sales"}),
                                   permission_set_files({"Audit", "Billing"})}));
   EXPECT_EQ(road.runner->starts.load(), 2);
@@ -399,7 +395,7 @@ TEST(PermissionDeployRoad, ACancelBetweenBatchesKeepsWhatWasDeployedAndDeploysNo
             (std::map<std::string, bool>{{"Audit", true}, {"Billing", true}, {"Sales", false}}));
 }
 
-TEST(PermissionDeployRoad, ABatchWhoseDeployOutlivesItsTimeOutFailsEveryContainerAsTimedOut) {
+TEST(PermissionTimeoutRoad, ABatchWhoseDeployOutlivesItsTimeOutFailsEveryContainerAsTimedOut) {
   const fs::path root = fresh_root("permission-timeout-road");
   // fake_sf answers the deploy start only after ten seconds.
   fs::create_directories(root / "scenario");

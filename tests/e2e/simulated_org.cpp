@@ -144,6 +144,22 @@ SimulatedOrg::~SimulatedOrg() {
   }
 }
 
+std::vector<Json> SimulatedOrg::journal_entries(std::string_view alias,
+                                                std::string_view kind) const {
+  std::ifstream in(description_.at("journals").at(std::string(alias)).get<std::string>());
+  const Json journal =
+      Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+  std::vector<Json> entries;
+  if (journal.is_array()) {
+    for (const Json& entry : journal) {
+      if (entry.value("kind", "") == kind) {
+        entries.push_back(entry);
+      }
+    }
+  }
+  return entries;
+}
+
 std::string SimulatedOrg::access_token(std::string_view alias) const {
   const Json& org = description_.at("aliases").at(std::string(alias));
   const fs::path auth_file = fs::path(description_.at("home").get<std::string>()) / ".sfdx" /

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -41,6 +42,10 @@ class SimulatedOrg {
 
   // `simulator.json` as written: port, instanceUrl, aliases with usernames and org ids, ...
   const json::Json& description() const { return description_; }
+
+  // The entries of `kind` ("deploy", "create", ...) in the journal of `alias`, in the order the
+  // org received them.
+  std::vector<json::Json> journal_entries(std::string_view alias, std::string_view kind) const;
 
   // The session token the CLI holds for `alias`; the secret that must never leak.
   std::string access_token(std::string_view alias) const;

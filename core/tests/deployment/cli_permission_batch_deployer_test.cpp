@@ -12,6 +12,7 @@
 #include "../domain/temp_dir.h"
 #include "deployment/cli_permission_batch_deployer.h"
 #include "deployment_test_support.h"
+#include "package_test_support.h"
 
 namespace quillmark::deployment {
 namespace {
@@ -19,40 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::permission_set_key;
 using testing::profile_key;
-
-// Answers every deployment with `answer` and keeps what it was asked and what the source
-// folder held at that moment (relative path → text).
-class RecordingDeployGateway final : public DeployGateway {
- public:
-  std::expected<DeployReply, DeployError> answer = DeployReply{"0Af000000000001AAA", false};
-
-  std::expected<DeployReply, DeployError>
-  deploy_with_cli(const fs::path& source_folder, const fs::path& project_folder,
-                  std::string_view target_alias, const DeployRequest& request,
-                  const concurrency::CancellationProbe&) override {
-    ++calls;
-    requested = request;
-    alias = target_alias;
-    project = project_folder;
-    for (const auto& entry : fs::recursive_directory_iterator(source_folder)) {
-      if (entry.is_regular_file()) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().lexically_relative(source_folder).string()] =
-            std::string(std::istreambuf_iterator<char>(in), {});
-      }
-    }
-    return answer;
-  }
-  std::optional<DeployTestCounts> deploy_test_counts() const override { return std::nullopt; }
-  std::optional<std::string> deploy_test_failure_text() const override { return std::nullopt; }
-  std::optional<std::uint64_t> deployed_component_count() const override { return std::nullopt; }
-
-  int calls = 0;
-  DeployRequest requested;
-  std::string alias;
-  fs::path project;
-  std::map<std::string, std::string> files;
-};
+using testing_support::FakeDeployGateway;
 
 // One line per outcome, so that a table can state the whole answer.
 std::string describe(const PermissionBatchOutcome& outcome) {
@@ -121,16 +89,16 @@ class CliPermissionBatchDeployerTest : public ::testing::Test {
   }
 
   domain::testing_support::TempDir anchor_;
-  std::shared_ptr<RecordingDeployGateway> gateway_ = std::make_shared<RecordingDeployGateway>();
   testing::FlagProbe probe_;
 };
 
 TEST_F(CliPermissionBatchDeployerTest, WritesTheBatchAsOneProjectDeploysItAndRemovesIt) {
-  gateway_->answer = std::unexpected(DeployError{DeployError::ComponentsRejected{
-      {{"Profile", "Admin", "In field: Invoice__c.Amount__c - no CustomField named Amount__c"}},
-      "In field: Invoice__c.Amount__c - no CustomField named Amount__c",
-      false}});
-  const auto deployer = new_permission_batch_deployer(gateway_, location(), "65.0");
+  const auto gateway = std::make_shared<FakeDeployGateway>(
+      std::unexpected(DeployError{DeployError::ComponentsRejected{
+          {{"Profile", "Admin", "In field: Invoice__c.Amount__c - no CustomField named Amount__c"}},
+          "In field: Invoice__c.Amount__c - no CustomField named Amount__c",
+          false}}));
+  const auto deployer = new_permission_batch_deployer(gateway, location(), "65.0");
 
   const PermissionBatchOutcome outcome = deployer->deploy_permission_batch(
       {{profile_key("Admin"), "<Profile>admin</Profile>\n"},
@@ -140,22 +108,23 @@ TEST_F(CliPermissionBatchDeployerTest, WritesTheBatchAsOneProjectDeploysItAndRem
   EXPECT_EQ(describe(outcome),
             "components: In field: Invoice__c.Amount__c - no CustomField named Amount__c [Profile "
             "Admin: In field: Invoice__c.Amount__c - no CustomField named Amount__c]");
-  EXPECT_EQ(gateway_->calls, 1);
-  EXPECT_EQ(gateway_->alias, "tgt");
-  EXPECT_EQ(gateway_->requested, (DeployRequest{{"PermissionSet", "Ops"}, {"Profile", "Admin"}}));
-  EXPECT_EQ(gateway_->files,
+  EXPECT_EQ(gateway->calls, 1);
+  EXPECT_EQ(gateway->last_alias, "tgt");
+  EXPECT_EQ(gateway->last_request, (DeployRequest{{"PermissionSet", "Ops"}, {"Profile", "Admin"}}));
+  EXPECT_EQ(gateway->files,
             (std::map<std::string, std::string>{
                 {"main/default/permissionsets/Ops.permissionset-meta.xml",
                  "<PermissionSet>ops</PermissionSet>\n"},
                 {"main/default/profiles/Admin.profile-meta.xml", "<Profile>admin</Profile>\n"}}));
   EXPECT_TRUE(fs::exists(location().plugin_temp_parent));
   EXPECT_TRUE(workspaces().empty());
-  EXPECT_FALSE(fs::exists(gateway_->project));
+  EXPECT_FALSE(fs::exists(gateway->last_project));
 }
 
 TEST_F(CliPermissionBatchDeployerTest,
        AWorkspaceThatCannotBeMadeIsReportedByItsKindAndNothingRuns) {
-  const auto deployer = new_permission_batch_deployer(gateway_, location(), "sixty-five");
+  const auto gateway = std::make_shared<FakeDeployGateway>(DeployReply{});
+  const auto deployer = new_permission_batch_deployer(gateway, location(), "sixty-five");
 
   const PermissionBatchOutcome outcome = deployer->deploy_permission_batch(
       {{permission_set_key("Ops"), "<PermissionSet/>"}}, "tgt", probe_);
@@ -163,7 +132,7 @@ TEST_F(CliPermissionBatchDeployerTest,
   EXPECT_EQ(describe(outcome),
             "failed: Temporary permission deployment workspace could not be created. "
             "InvalidApiVersion");
-  EXPECT_EQ(gateway_->calls, 0);
+  EXPECT_EQ(gateway->calls, 0);
   EXPECT_TRUE(workspaces().empty());
 }
 

@@ -1,16 +1,20 @@
 // Test support of the deployment tests: a retrieved source tree and a package folder side by
-// side in one temporary folder, and snapshots of files in the source tree.
+// side in one temporary folder, snapshots of files in the source tree, and a deploy gateway
+// that answers as it is told.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "../domain/temp_dir.h"
+#include "deployment/deploy_gateway.h"
 #include "domain/component_snapshot.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -45,6 +49,43 @@ inline std::map<std::string, std::string> files_below(const std::filesystem::pat
   }
   return files;
 }
+
+// Answers every deployment with one preset answer and records what it was asked, and what
+// the source folder held at that moment (the caller may remove it right after).
+class FakeDeployGateway final : public DeployGateway {
+ public:
+  explicit FakeDeployGateway(std::expected<DeployReply, DeployError> answer)
+      : answer_(std::move(answer)) {}
+
+  std::expected<DeployReply, DeployError>
+  deploy_with_cli(const std::filesystem::path& source_folder,
+                  const std::filesystem::path& project_folder, std::string_view target_alias,
+                  const DeployRequest& request, const concurrency::CancellationProbe&) override {
+    ++calls;
+    last_source = source_folder;
+    last_project = project_folder;
+    last_alias = target_alias;
+    last_request = request;
+    files = files_below(source_folder);
+    return answer_;
+  }
+  std::optional<DeployTestCounts> deploy_test_counts() const override { return counts; }
+  std::optional<std::string> deploy_test_failure_text() const override { return failure_text; }
+  std::optional<std::uint64_t> deployed_component_count() const override { return components; }
+
+  int calls = 0;
+  std::filesystem::path last_source;
+  std::filesystem::path last_project;
+  std::string last_alias;
+  DeployRequest last_request;
+  std::map<std::string, std::string> files;
+  std::optional<DeployTestCounts> counts;
+  std::optional<std::string> failure_text;
+  std::optional<std::uint64_t> components;
+
+ private:
+  std::expected<DeployReply, DeployError> answer_;
+};
 
 class PackageFixture {
  public:

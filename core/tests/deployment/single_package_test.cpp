@@ -26,46 +26,12 @@ using metadata_types::MetadataType;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::IsEmpty;
+using testing_support::FakeDeployGateway;
 using testing_support::PackageFixture;
 using testing_support::type_named;
 
 struct NeverCancelled final : concurrency::CancellationProbe {
   bool is_cancelled() const override { return false; }
-};
-
-// Answers every deployment with one preset answer and records what it was
-// asked.
-class FakeDeployGateway final : public DeployGateway {
- public:
-  explicit FakeDeployGateway(std::expected<DeployReply, DeployError> answer)
-      : answer_(std::move(answer)) {}
-
-  std::expected<DeployReply, DeployError>
-  deploy_with_cli(const fs::path& source_folder, const fs::path& project_folder,
-                  std::string_view target_alias, const DeployRequest& request,
-                  const concurrency::CancellationProbe&) override {
-    ++calls;
-    last_source = source_folder;
-    last_project = project_folder;
-    last_alias = target_alias;
-    last_request = request;
-    return answer_;
-  }
-  std::optional<DeployTestCounts> deploy_test_counts() const override { return counts; }
-  std::optional<std::string> deploy_test_failure_text() const override { return failure_text; }
-  std::optional<std::uint64_t> deployed_component_count() const override { return components; }
-
-  int calls = 0;
-  fs::path last_source;
-  fs::path last_project;
-  std::string last_alias;
-  DeployRequest last_request;
-  std::optional<DeployTestCounts> counts;
-  std::optional<std::string> failure_text;
-  std::optional<std::uint64_t> components;
-
- private:
-  std::expected<DeployReply, DeployError> answer_;
 };
 
 std::unexpected<DeployError> components_rejected(std::vector<ComponentRejection> rejections,
