@@ -68,6 +68,7 @@ TEST(PermissionSynchronizer, ARepositoryTargetIsRefusedAfterTheProgressReport) {
                                  kNotCancelled);
 
   ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().kind, app::WorkflowErrorKind::Validation);
   EXPECT_EQ(rows.error().messages, Strings{std::string{kOrgEndpointRequired}});
   EXPECT_EQ(cli.sink->reports(), Strings{"synchronizingFls"});
   EXPECT_TRUE(cli.runner->commands().empty());
