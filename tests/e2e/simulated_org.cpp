@@ -45,7 +45,7 @@ SimulatedOrg::SimulatedOrg(StartKey, pid_t pid, int stdin_pipe, fs::path state_d
     : pid_(pid), stdin_pipe_(stdin_pipe), state_dir_(std::move(state_dir)) {}
 
 std::expected<std::unique_ptr<SimulatedOrg>, std::string>
-SimulatedOrg::start(const fs::path& state_dir, const Json& config) {
+SimulatedOrg::start(const fs::path& state_dir, const Json& config, const fs::path& fixtures) {
   fs::create_directories(state_dir);
   // env finds python3 on PATH after the exec, so the child itself needs no PATH search.
   const fs::path serve = test_support::source_root() / "tests/sim_org/serve.py";
@@ -55,6 +55,9 @@ SimulatedOrg::start(const fs::path& state_dir, const Json& config) {
     const fs::path config_file = state_dir / "config.json";
     std::ofstream(config_file, std::ios::binary) << config.dump();
     args.insert(args.end(), {"--config", config_file.string()});
+  }
+  if (!fixtures.empty()) {
+    args.insert(args.end(), {"--fixtures", fixtures.string()});
   }
   // Built before the fork: the child may only call async-signal-safe functions.
   std::vector<char*> argv;

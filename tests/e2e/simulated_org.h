@@ -18,10 +18,12 @@ namespace quillmark::e2e {
 class SimulatedOrg {
  public:
   // Starts the orgs `src` and `tgt` with their state (and private HOME) under `state_dir`;
-  // `config` becomes the simulator's --config file unless it is null. Waits until the
+  // `config` becomes the simulator's --config file unless it is null; `fixtures` (a folder with
+  // one folder per alias) replaces tests/sim_org/fixtures/orgs when given. Waits until the
   // simulator has written where it listens; the error tells why it never did.
   static std::expected<std::unique_ptr<SimulatedOrg>, std::string>
-  start(const std::filesystem::path& state_dir, const json::Json& config);
+  start(const std::filesystem::path& state_dir, const json::Json& config,
+        const std::filesystem::path& fixtures = {});
 
   // Only `start` can make the key; the constructor is public for std::make_unique.
   class StartKey {
