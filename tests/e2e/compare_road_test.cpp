@@ -184,8 +184,11 @@ TEST_F(CompareRoad, ReviewsEveryKindOfDifferenceAndGoesBack) {
       [](const Json& s) { return is_idle(s, "reviewing") || is_kind(s, "error"); }, kCliStepLimit);
   ASSERT_FALSE(states.empty());
   ASSERT_TRUE(is_kind(states.back(), "reviewing")) << states.back().dump();
-  const Json comparing = states.front()["state"];
-  EXPECT_EQ(comparing["kind"], "comparing");
+  // The screen on show is republished with the operation first, then the comparing screen.
+  const auto shown = std::find_if(states.begin(), states.end(),
+                                  [](const Json& s) { return is_kind(s, "comparing"); });
+  ASSERT_NE(shown, states.end());
+  const Json comparing = (*shown)["state"];
   EXPECT_EQ(comparing["activeOperation"]["kind"], "compare");
   EXPECT_EQ(comparing["manifest"]["Flow"], Json::array({"Route_Invoices"})) << comparing.dump();
 
