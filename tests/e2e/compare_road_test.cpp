@@ -28,8 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-// Every `sf` run costs seconds, more when the suite runs many programs at once.
-constexpr auto kCliStepLimit = std::chrono::seconds(180);
+// Every `sf` run costs seconds, many more when the suite runs many programs at once; a compare
+// starts nineteen.
+constexpr auto kCliStepLimit = std::chrono::seconds(600);
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-STEP_SECONDS = 180
+STEP_SECONDS = 600
 
 # The components ticked per type, in the order the user visits the types. The first type is the
 # one on screen after the source is chosen (custom fields, listed by object).

@@ -1,6 +1,7 @@
 // The compare operation: the checks of a compare request, the compare run on the background
 // executor, and the review it ends on. Also the way back to that review from the screens
 // between it and a deployment.
+#include "app/compare_run_checks.h"
 #include "app/org_pair.h"
 #include "text/white_space.h"
 #include "workflow/scenario_preselection.h"
@@ -9,9 +10,6 @@
 namespace quillmark::workflow {
 namespace {
 
-constexpr std::string_view kNoSourceText = "Select a source org or git repository.";
-constexpr std::string_view kNoTargetText = "Select a target org or git repository.";
-constexpr std::string_view kNoComponentText = "Select at least one component.";
 constexpr std::string_view kUnresolvedOrgIdsText =
     "Could not resolve the selected Salesforce org IDs.";
 constexpr std::string_view kUiRejectedText = "UI dispatcher rejected completion.";
@@ -31,13 +29,13 @@ std::optional<std::string_view> compare_refusal(const std::optional<domain::Endp
                                                 const std::optional<domain::Endpoint>& target,
                                                 const app::SelectionMap& selection) {
   if (!source) {
-    return kNoSourceText;
+    return app::kNoSourceText;
   }
   if (!target) {
-    return kNoTargetText;
+    return app::kNoTargetText;
   }
   if (!selects_a_component(selection)) {
-    return kNoComponentText;
+    return app::kNothingSelectedText;
   }
   const auto* source_org = std::get_if<domain::AuthorizedOrg>(&*source);
   const auto* target_org = std::get_if<domain::AuthorizedOrg>(&*target);
