@@ -1,6 +1,6 @@
 // The compare run through the pinned Salesforce CLI (QM_SF_BINARY) against the simulated orgs,
-// with the composed ports: the org list, the target's object catalogue, the incremental source
-// retrievals of the expansion iterations, the Tooling-API auto-selection and the final
+// with the ports the server composes: the org list, the target's object catalogue, the incremental
+// source retrievals of the expansion iterations, the Tooling-API auto-selection and the final
 // retrieval of the target side, up to the hand-over to row building. The number of `sf` starts
 // of one compare is kept here, so that a change that adds CLI calls is noticed.
 #include <cstdlib>
@@ -16,11 +16,7 @@
 #include "app/comparison_session_assembly.h"
 #include "cli/cli_response_cache.h"
 #include "cli/gateway.h"
-#include "domain/field_record_conversion.h"
 #include "main/composition_root.h"
-#include "metadata/apex_reader.h"
-#include "metadata/field_reader.h"
-#include "metadata/object_reader.h"
 #include "progress/progress_reporter.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
@@ -37,33 +33,6 @@ class NeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
-
-// Reads the three kinds of component this road selects from a retrieved project.
-std::expected<std::vector<domain::ComponentSnapshot>, app::WorkflowError>
-read_road_components(MetadataType type, const fs::path& directory) {
-  const auto failed = [](const metadata::MetadataDocumentError& error) {
-    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                                   metadata::invalid_custom_field_error(error)));
-  };
-  if (type == MetadataType::CustomField) {
-    auto fields = metadata::list_local_custom_fields(directory);
-    if (!fields) {
-      return failed(fields.error());
-    }
-    std::vector<domain::ComponentSnapshot> snapshots;
-    for (const domain::CustomFieldRecord& field : *fields) {
-      snapshots.push_back(domain::component_from_field_record(field));
-    }
-    return snapshots;
-  }
-  auto listed = type == MetadataType::CustomObject
-                    ? metadata::list_local_custom_objects(type, directory)
-                    : metadata::list_local_apex_sources(type, directory);
-  if (!listed) {
-    return failed(listed.error());
-  }
-  return std::move(*listed);
-}
 
 // What the run handed to row building.
 struct HandedOver {
@@ -93,7 +62,6 @@ TEST(CompareRunRoad, AnApexClassPullsInWhatItReferencesAndBothSidesAreRetrieved)
       cli::gateway_with_response_cache(cli::CliGateway(sf, runner), cache));
   app::AppPorts ports = server::compose_app_ports(
       gateway, progress::new_disabled_progress_reporter(), root / "workspace");
-  ports.local_source_reader = read_road_components;
 
   std::optional<HandedOver> handed;
   app::CompareRoads roads;

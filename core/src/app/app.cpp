@@ -115,6 +115,17 @@ std::string App::sanitize_display_message(std::string_view text) const {
   return std::string(text::take_scalar_values(cleaned, kDisplayMessageMaxScalarValues));
 }
 
+std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+App::run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
+                    const SelectionMap& selection, CompareOptions options,
+                    const concurrency::CancellationProbe& probe) const {
+  return app::run_comparison(ports_, roads_,
+                             CompareRequest{source, target, selection, options.layout_elements,
+                                            options.allow_best_effort_on_production,
+                                            options.retry_unexpected_errors_alone},
+                             probe);
+}
+
 std::shared_ptr<App> new_app(AppPorts ports) {
   return std::make_shared<App>(std::move(ports));
 }

@@ -5,6 +5,7 @@
 
 #include "app/app_facade.h"
 #include "app/app_ports.h"
+#include "app/compare_run.h"
 
 namespace quillmark::app {
 
@@ -34,9 +35,15 @@ class App final : public AppFacade {
   validate_git_target(const domain::Endpoint& target) const override;
   bool resolve_git_repo(const std::filesystem::path& folder) const override;
   std::string sanitize_display_message(std::string_view text) const override;
+  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
+                 const SelectionMap& selection, CompareOptions options,
+                 const concurrency::CancellationProbe& probe) const override;
 
  private:
   const AppPorts ports_;
+  // The git-side compare joins once repository endpoints can be compared.
+  const CompareRoads roads_;
 };
 
 // `ports` usually starts from `unfilled_app_ports()`, so a port the configuration leaves out

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/selection_map.h"
 #include "app/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
 #include "concurrency/cancellation_probe.h"
@@ -17,8 +19,20 @@
 
 namespace quillmark::app {
 
+class ComparisonSession;
+
 // Whether records can be matched between two orgs by the keys they already have.
 enum class ExternalKeyVerdict : std::uint8_t { Ready, NeedsPreparation };
+
+// What a comparison request asks beside its endpoints and selection; passed on unchanged.
+struct CompareOptions {
+  // Layouts compared element by element rather than as whole documents.
+  bool layout_elements = false;
+  bool allow_best_effort_on_production = false;
+  bool retry_unexpected_errors_alone = false;
+
+  friend bool operator==(const CompareOptions&, const CompareOptions&) = default;
+};
 
 // Shared and immutable; its operations run on several threads at once. Long operations take
 // the caller's probe last and fail with the cancelled error once it fires.
@@ -49,6 +63,12 @@ class AppFacade {
 
   // Secrets redacted, at most 65,536 Unicode scalar values; never fails.
   virtual std::string sanitize_display_message(std::string_view text) const = 0;
+
+  // The whole compare run; nothing of a failed run is left on disk.
+  virtual std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
+                 const SelectionMap& selection, CompareOptions options,
+                 const concurrency::CancellationProbe& probe) const = 0;
 };
 
 } // namespace quillmark::app

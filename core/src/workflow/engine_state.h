@@ -15,6 +15,7 @@
 #include "domain/authorized_org.h"
 #include "domain/endpoint.h"
 #include "workflow/operation_kind.h"
+#include "workflow/scenario_preselection.h"
 #include "workflow/selection_rules.h"
 #include "workflow/workflow.h"
 #include "workflow/workflow_state.h"
@@ -68,6 +69,8 @@ struct EngineState {
   std::uint64_t key_check_generation = 0;
   std::optional<CancellationToken> key_check_token;
   std::optional<ExternalKeyStatus> external_keys;
+  // What an imported session file asks the next review to preselect.
+  std::optional<PendingScenario> pending_scenario;
 };
 
 } // namespace quillmark::workflow

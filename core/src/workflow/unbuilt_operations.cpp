@@ -24,11 +24,6 @@ GitRepositoryReport git_failure_report(std::string_view reason, bool can_initial
 
 } // namespace
 
-std::optional<OperationId> WorkflowEngine::begin_compare(std::set<std::string>, LayoutMode, bool,
-                                                         bool) {
-  return std::nullopt;
-}
-
 std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet, FlsMode, DeployMode) {
   return std::nullopt;
 }
@@ -50,9 +45,6 @@ std::optional<OperationId> WorkflowEngine::confirm_fls_containers(std::set<Permi
 std::optional<OperationId> WorkflowEngine::begin_quick_deploy() {
   return std::nullopt;
 }
-
-// No review, test or container screen can be shown without the compare operation.
-void WorkflowEngine::back_to_review() {}
 
 std::optional<OperationId> WorkflowEngine::begin_import_session(std::string) {
   return std::nullopt;

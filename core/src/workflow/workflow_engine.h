@@ -206,6 +206,10 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   void complete_listing(OperationId id, metadata_types::MetadataType type,
                         std::vector<cli::catalogs::ListedComponent> listed, bool source_is_org);
   void complete_back(OperationId id);
+  // Keeps a finished comparison as the pending one and posts its completion; a comparison
+  // whose operation is no longer current is discarded.
+  void hand_over_comparison(OperationId id, std::shared_ptr<app::ComparisonSession> comparison);
+  void complete_compare(OperationId id, std::shared_ptr<app::ComparisonSession> comparison);
 
   void run_cleanup_after_cancel(ComparisonList batch, OperationId cancel_id);
 

@@ -124,6 +124,8 @@ struct SelectingTestsState {
   domain::FlsMode fls_mode{};
   domain::DeployMode deploy_mode{};
   std::optional<domain::DeployMode> scenario_deploy_mode;
+  // The review's rows as they stood when the screen was shown; the way back shows them.
+  std::vector<domain::ComparisonRow> rows{};
 };
 
 struct SelectingFlsContainersState {
@@ -134,6 +136,8 @@ struct SelectingFlsContainersState {
   std::vector<std::string> scenario_unmatched_containers;
   std::optional<std::vector<std::string>> apex_tests;
   std::optional<domain::DeployMode> scenario_deploy_mode;
+  // The review's rows as they stood when the screen was shown; the way back shows them.
+  std::vector<domain::ComparisonRow> rows{};
 };
 
 struct TargetHealthState {
@@ -143,6 +147,8 @@ struct TargetHealthState {
   domain::DeployMode deploy_mode{};
   std::uint64_t dependents = 0;
   std::vector<std::string> fix_refusals;
+  // The review's rows as they stood when the screen was shown; the way back shows them.
+  std::vector<domain::ComparisonRow> rows{};
 };
 
 struct DeployingState {

@@ -198,5 +198,44 @@ TEST(ExternalKeyCoverage, FieldInBothOrNeitherWithASharedKey) {
       << "an object one org does not know is skipped";
 }
 
+// The facade runs the whole compare run: a git side goes to the git-side compare, which this
+// configuration lacks; two orgs are resolved through the org list first.
+TEST(AppRunComparison, HandsGitSidesOnAndResolvesOrgsThroughTheOrgList) {
+  AppPorts ports = unfilled_app_ports();
+  int org_lists = 0;
+  ports.org_lister = [&org_lists](concurrency::CancellationProbe const&)
+      -> std::expected<std::vector<domain::AuthorizedOrg>, WorkflowError> {
+    ++org_lists;
+    return std::vector<domain::AuthorizedOrg>{};
+  };
+  auto app = new_app(std::move(ports));
+  Probe probe;
+  domain::AuthorizedOrg source;
+  source.alias = "Dev";
+  domain::AuthorizedOrg target;
+  target.alias = "Prod";
+  domain::GitEndpoint repository;
+  repository.path = "/repo";
+  repository.branch.name = "main";
+  const SelectionMap selection = {{MetadataType::ApexClass, {"Util"}}};
+
+  auto git = app->run_comparison(repository, target, selection, {}, probe);
+  ASSERT_FALSE(git);
+  EXPECT_EQ(workflow_error_text(git.error()), kGitSideCompareUnavailableText);
+  EXPECT_EQ(org_lists, 0);
+
+  auto orgs = app->run_comparison(source, target, selection, {}, probe);
+  ASSERT_FALSE(orgs);
+  EXPECT_EQ(workflow_error_text(orgs.error()),
+            "The selected source Salesforce alias is no longer available.");
+  EXPECT_EQ(org_lists, 1);
+
+  probe.cancelled = true;
+  auto cancelled = app->run_comparison(source, target, selection, {}, probe);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, WorkflowErrorKind::Cancelled);
+  EXPECT_EQ(org_lists, 1);
+}
+
 } // namespace
 } // namespace quillmark::app

@@ -100,6 +100,16 @@ class ScriptedApp final : public app::AppFacade {
   std::function<std::expected<void, app::WorkflowError>(const domain::Endpoint&)> on_validate_git =
       [](const domain::Endpoint&) -> std::expected<void, app::WorkflowError> { return {}; };
 
+  using Compared = std::expected<std::shared_ptr<app::ComparisonSession>, app::WorkflowError>;
+  std::function<Compared(const domain::Endpoint&, const domain::Endpoint&, const app::SelectionMap&,
+                         app::CompareOptions, const concurrency::CancellationProbe&)>
+      on_run_comparison = [](const domain::Endpoint&, const domain::Endpoint&,
+                             const app::SelectionMap&, app::CompareOptions,
+                             const concurrency::CancellationProbe&) -> Compared {
+    return std::unexpected(
+        app::new_workflow_error(app::WorkflowErrorKind::Operation, "No comparison scripted."));
+  };
+
   std::expected<Orgs, app::WorkflowError>
   list_orgs(const concurrency::CancellationProbe& probe) const override {
     return on_list_orgs(probe);
@@ -128,6 +138,11 @@ class ScriptedApp final : public app::AppFacade {
       cleaned.replace(at, 6, "<redacted>");
     }
     return cleaned;
+  }
+  Compared run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
+                          const app::SelectionMap& selection, app::CompareOptions options,
+                          const concurrency::CancellationProbe& probe) const override {
+    return on_run_comparison(source, target, selection, options, probe);
   }
 };
 

@@ -1,0 +1,26 @@
+// What an imported session file preselects on the review of the comparison that follows it.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "domain/comparison_row.h"
+#include "workflow/workflow.h"
+#include "workflow/workflow_state.h"
+
+namespace quillmark::workflow {
+
+// The parts of an imported session file that wait for the next review.
+struct PendingScenario {
+  std::optional<ComponentKeySet> components;
+  std::optional<FlsMode> fls_mode;
+  std::optional<DeployMode> deploy_mode;
+};
+
+// None without a scenario or when it asks for nothing. The scenario's components that are
+// rows become `selected`; each other one gets a sentence in `unmatched`, in the set's order.
+std::optional<ScenarioPreselection>
+build_scenario_preselection(const std::optional<PendingScenario>& scenario,
+                            const std::vector<domain::ComparisonRow>& rows);
+
+} // namespace quillmark::workflow
