@@ -14,6 +14,12 @@
 namespace quillmark::server::ports {
 namespace {
 
+domain::AuthorizedOrg source_org() {
+  domain::AuthorizedOrg org;
+  org.alias = "src";
+  return org;
+}
+
 namespace fs = std::filesystem;
 using deployment::DeployOutcomeStatus;
 using metadata_types::MetadataType;
@@ -77,7 +83,7 @@ TEST(PackageDeployer, DeploysThePackageForTheModeAndRemovesItsProject) {
     const std::vector<domain::ComparisonRow> rows{apex_row(root)};
 
     auto result = deployer(rows, {}, domain::FlsMode::NONE, std::nullopt, item.mode, std::nullopt,
-                           domain::AuthorizedOrg{.alias = "src"}, "tgt", "65.0", kNotCancelled);
+                           source_org(), "tgt", "65.0", kNotCancelled);
 
     ASSERT_TRUE(result) << app::workflow_error_text(result.error());
     ASSERT_EQ(result->outcome_rows.size(), 1u);
@@ -100,8 +106,8 @@ TEST(PackageDeployer, APermissionTransferWithoutAPlannerDeploysNothing) {
                                        .other_subjects = {domain::ApexClassSubject{"Invoice"}}};
 
   auto refused = deployer(rows, selection, domain::FlsMode::ADDITIVE, std::nullopt,
-                          domain::DeployMode::BEST_EFFORT, std::nullopt,
-                          domain::AuthorizedOrg{.alias = "src"}, "tgt", "65.0", kNotCancelled);
+                          domain::DeployMode::BEST_EFFORT, std::nullopt, source_org(), "tgt",
+                          "65.0", kNotCancelled);
 
   ASSERT_FALSE(refused);
   EXPECT_EQ(app::workflow_error_text(refused.error()),

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <re2/re2.h>
+#include "regex/re2.h"
 
 namespace quillmark::apex_tests {
 

@@ -6,9 +6,9 @@
 #include <tuple>
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "metadata/api_version.h"
+#include "regex/re2.h"
 #include "text/white_space.h"
 
 namespace quillmark::app {

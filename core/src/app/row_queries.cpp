@@ -4,11 +4,10 @@
 #include <array>
 #include <optional>
 
-#include <re2/re2.h>
-
 #include "apex_tests/apex_test_candidates.h"
 #include "metadata/permission_models.h"
 #include "metadata_types/type_catalogue.h"
+#include "regex/re2.h"
 
 namespace quillmark::app {
 namespace {

@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <re2/re2.h>
-
 #include "json/json.h"
+#include "regex/re2.h"
 
 namespace quillmark::cli {
 

@@ -11,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include <re2/re2.h>
-
 #include "domain/component_snapshot.h"
 #include "metadata/container_document.h"
 #include "metadata_types/type_descriptor.h"
+#include "regex/re2.h"
 
 namespace quillmark::deployment {
 

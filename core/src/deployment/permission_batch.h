@@ -17,10 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include <re2/re2.h>
-
 #include "metadata/permission_models.h"
 #include "metadata/workspace.h"
+#include "regex/re2.h"
 
 namespace quillmark::deployment {
 

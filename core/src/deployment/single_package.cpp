@@ -415,11 +415,11 @@ deploy_single_package(DeployGateway& gateway, SinglePackageRequest request,
     packaging->request.insert(as_member(permission_container_deploy_key(planned.key)));
   }
   if (packaging->request.empty()) {
-    return PackageDeployResult{
-        .outcome_rows = std::move(packaging->left_out),
-        .permission_rows = std::move(request.permission_rows),
-        .package_evaluated = true,
-    };
+    PackageDeployResult result;
+    result.outcome_rows = std::move(packaging->left_out);
+    result.permission_rows = std::move(request.permission_rows);
+    result.package_evaluated = true;
+    return result;
   }
 
   const std::expected<DeployReply, DeployError> answer =
@@ -450,14 +450,13 @@ deploy_single_package(DeployGateway& gateway, SinglePackageRequest request,
   }
   append_permission_rows(request.planned_containers, answer, request.mode, request.permission_rows);
 
-  PackageDeployResult result{
-      .outcome_rows = merge_outcome_rows(request.rows, std::move(packaging->left_out),
-                                         std::move(packaged_outcomes)),
-      .permission_rows = std::move(request.permission_rows),
-      .validated_deployment = std::move(validated),
-      .package_evaluated =
-          answer || std::holds_alternative<DeployError::ComponentsRejected>(answer.error().value),
-  };
+  PackageDeployResult result;
+  result.outcome_rows = merge_outcome_rows(request.rows, std::move(packaging->left_out),
+                                           std::move(packaged_outcomes));
+  result.permission_rows = std::move(request.permission_rows);
+  result.validated_deployment = std::move(validated);
+  result.package_evaluated =
+      answer || std::holds_alternative<DeployError::ComponentsRejected>(answer.error().value);
   result.test_counts = gateway.deploy_test_counts();
   result.test_failure_text = gateway.deploy_test_failure_text();
   result.deployed_component_count = gateway.deployed_component_count();

@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include <re2/re2.h>
-
 #include "concurrency/cancellation_probe.h"
 #include "deployment/deploy_gateway.h"
 #include "deployment/deploy_reply.h"
@@ -25,6 +23,7 @@
 #include "metadata/permission_models.h"
 #include "metadata/permission_transfer_row.h"
 #include "metadata_types/metadata_type.h"
+#include "regex/re2.h"
 
 namespace quillmark::deployment {
 

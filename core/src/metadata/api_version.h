@@ -1,7 +1,7 @@
 // The shape of a Salesforce API version ("65" or "65.0"), shared by manifests and deployments.
 #pragma once
 
-#include <re2/re2.h>
+#include "regex/re2.h"
 
 namespace quillmark::metadata {
 

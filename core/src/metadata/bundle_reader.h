@@ -7,11 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include <re2/re2.h>
-
 #include "metadata/document_conventions.h"
 #include "metadata/local_directory.h"
 #include "metadata_types/metadata_type.h"
+#include "regex/re2.h"
 
 namespace quillmark::metadata {
 

@@ -60,7 +60,8 @@ merge_permission_component(const PermissionComponentTexts& source_documents,
     const PermissionComponentKey key =
         new_permission_component_key(source_key.kind, source_key.full_name);
     // Only the source's grants are merged: its text is not copied into the document.
-    auto source_entries = read_permission_entries(source_text, key);
+    // Both documents are read whole and checked, but only the grants that travel are kept.
+    auto source_entries = read_wanted_permission_entries(source_text, key, subjects);
     if (!source_entries) {
       return std::unexpected(transfer_failure(std::move(source_entries.error())));
     }
@@ -68,12 +69,18 @@ merge_permission_component(const PermissionComponentTexts& source_documents,
         key, {}, {}, std::move(source_entries->grants), std::move(source_entries->unrecognised)};
     std::expected<PermissionDocument, std::string> target;
     if (const auto found = target_documents.find(key); found != target_documents.end()) {
-      target = parse_permission_document(key, found->second);
-      if (!target) {
-        return std::unexpected(transfer_failure(std::move(target.error())));
+      auto target_entries = read_wanted_permission_entries(found->second, key, subjects);
+      if (!target_entries) {
+        return std::unexpected(transfer_failure(std::move(target_entries.error())));
       }
+      target = PermissionDocument{key,
+                                  {},
+                                  found->second,
+                                  std::move(target_entries->grants),
+                                  std::move(target_entries->unrecognised)};
     } else if (key.kind == PermissionContainerKind::PermissionSet) {
-      target = PermissionDocument{key, {}, write_new_permission_set(source_text, key.full_name)};
+      target =
+          PermissionDocument{key, {}, write_new_permission_set(source_text, key.full_name), {}, {}};
     } else {
       // Profiles are never created.
       continue;

@@ -38,7 +38,7 @@ class ChildCapture {
   void start(std::initializer_list<std::string_view> names) {
     count_ = 0;
     for (const std::string_view name : names) {
-      slots_[count_++] = Slot{name};
+      slots_[count_++] = Slot{name, false, {}, {}};
     }
     capturing_ = nullptr;
     depth_ = 1;
@@ -186,13 +186,19 @@ class WrittenText {
   std::optional<std::string> copy_;
 };
 
-std::string document_indentation(const std::vector<PermissionSegment>& segments) {
-  for (std::size_t i = 1; i < segments.size(); ++i) {
-    const PermissionSegment& before = segments[i - 1];
-    if (!segments[i].is_element || before.is_element || before.kind != xml::EventKind::Text) {
+std::string document_indentation(const PermissionSegments& segments) {
+  using Id = PermissionSegments::Id;
+  for (Id before = segments.first(); before != PermissionSegments::kNone;
+       before = segments.next(before)) {
+    const Id id = segments.next(before);
+    if (id == PermissionSegments::kNone) {
+      break;
+    }
+    if (!segments[id].is_element || segments[before].is_element ||
+        segments[before].kind != xml::EventKind::Text) {
       continue;
     }
-    const std::string_view text = before.text;
+    const std::string_view text = segments[before].text;
     const std::size_t feed = text.rfind('\n');
     if (feed != std::string_view::npos && text::trim_white_space(text).empty()) {
       return std::string(text.substr(feed + 1));
@@ -250,7 +256,7 @@ read_event_document(const PermissionDocument& target) {
         tail->add(event);
         continue;
       }
-      PermissionSegment& segment = segments.emplace_back();
+      PermissionSegment& segment = segments.append();
       segment.kind = event.kind;
       segment.text = event.raw;
       segment.is_element = event.is_element_start();
@@ -275,7 +281,7 @@ read_event_document(const PermissionDocument& target) {
       }
       continue;
     }
-    PermissionSegment& segment = segments.back();
+    PermissionSegment& segment = segments[segments.last()];
     element->add(event);
     if (segment.section != nullptr) {
       capture.add(event);
@@ -341,14 +347,15 @@ PermissionGrant empty_grant(const PermissionSubject& subject) {
 std::expected<std::string, std::string>
 serialize_permission_document(const PermissionEventDocument& document) {
   std::size_t size = document.head.size() + document.tail.size();
-  for (const PermissionSegment& segment : document.segments) {
-    size += segment.text.size();
+  const PermissionSegments& segments = document.segments;
+  for (auto id = segments.first(); id != PermissionSegments::kNone; id = segments.next(id)) {
+    size += segments[id].text.size();
   }
   std::string out;
   out.reserve(size);
   out.append(document.head);
-  for (const PermissionSegment& segment : document.segments) {
-    out.append(segment.text);
+  for (auto id = segments.first(); id != PermissionSegments::kNone; id = segments.next(id)) {
+    out.append(segments[id].text);
   }
   out.append(document.tail);
   if (auto valid = text::validate_utf8(out); !valid) {

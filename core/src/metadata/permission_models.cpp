@@ -5,7 +5,6 @@
 #include <array>
 #include <stdexcept>
 
-#include "regex/pattern.h"
 #include "text/white_space.h"
 
 namespace quillmark::metadata {
@@ -68,14 +67,14 @@ const PermissionSection& permission_section_of(PermissionSubjectKind kind) {
   return kPermissionSections[static_cast<std::size_t>(kind)];
 }
 
-const RE2& api_name_regex() {
-  // A function-local static: compiled once, on first use, safely under concurrent first calls.
-  static const regex::Pattern kPattern{R"(^[A-Za-z](?:[A-Za-z0-9_]*[A-Za-z0-9])?$)"};
-  return kPattern;
-}
-
 bool is_permission_api_name(std::string_view name) {
-  return RE2::FullMatch(name, api_name_regex());
+  // Checked by hand: a large profile asks this twice for every field it lists.
+  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto is_letter_or_digit = [&](char c) { return is_letter(c) || (c >= '0' && c <= '9'); };
+  if (name.empty() || !is_letter(name.front()) || !is_letter_or_digit(name.back())) {
+    return false;
+  }
+  return std::ranges::all_of(name, [&](char c) { return is_letter_or_digit(c) || c == '_'; });
 }
 
 PermissionComponentKey new_permission_component_key(PermissionContainerKind kind,

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <re2/re2.h>
-
 #include "domain/permission_container_kind.h"
 #include "domain/permission_grant.h"
 #include "domain/permission_subject.h"
@@ -70,8 +68,7 @@ const PermissionSection* permission_section_by_element(std::string_view element)
 // The row of the section that grants access to subjects of `kind`.
 const PermissionSection& permission_section_of(PermissionSubjectKind kind);
 
-// "^[A-Za-z](?:[A-Za-z0-9_]*[A-Za-z0-9])?$", compiled once and shared.
-const RE2& api_name_regex();
+// An ASCII letter, then letters, digits and underscores, not ending in an underscore.
 bool is_permission_api_name(std::string_view name);
 
 // A blank full name is a programming fault (std::logic_error): callers validate container

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ struct PermissionChild {
   std::string name;
   std::string text;
 };
-using PermissionChildren = std::vector<PermissionChild>;
+using PermissionChildren = std::span<const PermissionChild>;
 
 // Reads the file whole (a link at its last component is not followed), checks it is UTF-8 and
 // parses it under `key`.
@@ -33,6 +34,12 @@ parse_permission_document(const PermissionComponentKey& key, std::string text);
 
 std::expected<PermissionEntries, std::string>
 read_permission_entries(std::string_view text, const PermissionComponentKey& key);
+
+// Reads and checks every entry as `read_permission_entries` does, so that a broken document
+// fails the same way, but keeps the grants of the `wanted` subjects only.
+std::expected<PermissionEntries, std::string>
+read_wanted_permission_entries(std::string_view text, const PermissionComponentKey& key,
+                               const std::set<domain::PermissionSubject>& wanted);
 
 // Converts one block of `section` into its subject and grant (or unrecognised tab word) and
 // inserts it into `entries`.

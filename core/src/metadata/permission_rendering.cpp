@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <stdexcept>
 #include <variant>
 
 #include "text/white_space.h"
@@ -141,40 +142,130 @@ std::span<const std::string_view> element_order(const PermissionEventDocument& d
   return {};
 }
 
-std::size_t insertion_index(const PermissionEventDocument& document, std::string_view name,
-                            const PermissionSection& section, bool& line_break_first) {
-  const auto& segments = document.segments;
-  for (std::size_t i = segments.size(); i-- > 0;) {
-    if (segments[i].is_element && segments[i].section == &section) {
-      line_break_first = true;
-      return i + 1;
+using Id = PermissionSegments::Id;
+constexpr Id kNone = PermissionSegments::kNone;
+
+PermissionElementIndex& element_index(PermissionEventDocument& document) {
+  if (document.index) {
+    return *document.index;
+  }
+  PermissionElementIndex& index = document.index.emplace();
+  const PermissionSegments& segments = document.segments;
+  for (Id id = segments.first(); id != kNone; id = segments.next(id)) {
+    const PermissionSegment& segment = segments[id];
+    if (!segment.is_element || segment.section == nullptr) {
+      continue;
     }
+    index.last_of_section[segment.section] = id;
+    if (segment.key) {
+      auto& elements = index.by_key[{segment.section, *segment.key}];
+      elements.id = id;
+      ++elements.count;
+    }
+  }
+  return index;
+}
+
+// Where a new element of `section` goes: after the section's last element; with none, before
+// the first element that the container's order puts after it; else after the last element.
+// Answers the segment to insert before (kNone: at the end) and whether the line break comes
+// first.
+Id insertion_point(const PermissionEventDocument& document, const PermissionElementIndex& index,
+                   std::string_view name, const PermissionSection& section,
+                   bool& line_break_first) {
+  const PermissionSegments& segments = document.segments;
+  line_break_first = true;
+  if (const auto last = index.last_of_section.find(&section); last != index.last_of_section.end()) {
+    return segments.next(last->second);
   }
   const auto order = element_order(document);
   const auto own = std::ranges::find(order, name);
   if (own != order.end()) {
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      const PermissionSegment& segment = segments[i];
+    for (Id id = segments.first(); id != kNone; id = segments.next(id)) {
+      const PermissionSegment& segment = segments[id];
       if (!segment.is_element || !segment.in_metadata_namespace) {
         continue;
       }
       const auto other = std::ranges::find(order, segment.local_name);
       if (other != order.end() && other > own) {
         line_break_first = false;
-        return i;
+        return id;
       }
     }
   }
-  line_break_first = true;
-  for (std::size_t i = segments.size(); i-- > 0;) {
-    if (segments[i].is_element) {
-      return i + 1;
+  for (Id id = segments.last(); id != kNone; id = segments.previous(id)) {
+    if (segments[id].is_element) {
+      return segments.next(id);
     }
   }
-  return 0;
+  return segments.first();
+}
+
+void erase_element(PermissionEventDocument& document, PermissionElementIndex& index, Id found,
+                   std::string_view key) {
+  PermissionSegments& segments = document.segments;
+  const PermissionSection* section = segments[found].section;
+  if (const auto last = index.last_of_section.find(section); last->second == found) {
+    Id before = segments.previous(found);
+    while (before != kNone &&
+           !(segments[before].is_element && segments[before].section == section)) {
+      before = segments.previous(before);
+    }
+    if (before == kNone) {
+      index.last_of_section.erase(last);
+    } else {
+      last->second = before;
+    }
+  }
+  index.by_key.erase({section, key});
+  const Id blank = segments.previous(found);
+  if (blank != kNone && is_blank_text(segments[blank])) {
+    segments.erase(blank);
+  }
+  segments.erase(found);
 }
 
 } // namespace
+
+void PermissionSegments::reserve(std::size_t count) {
+  items_.reserve(count);
+  links_.reserve(count);
+}
+
+Id PermissionSegments::add(PermissionSegment segment) {
+  if (items_.size() >= kNone) {
+    throw std::length_error("too many permission segments");
+  }
+  items_.push_back(std::move(segment));
+  links_.emplace_back();
+  return static_cast<Id>(items_.size() - 1);
+}
+
+PermissionSegment& PermissionSegments::append() {
+  return items_[insert_before(kNone, {})];
+}
+
+Id PermissionSegments::insert_before(Id at, PermissionSegment segment) {
+  const Id id = add(std::move(segment));
+  const Id before = at == kNone ? last_ : links_[at].previous;
+  links_[id] = {before, at};
+  (before == kNone ? first_ : links_[before].next) = id;
+  (at == kNone ? last_ : links_[at].previous) = id;
+  return id;
+}
+
+void PermissionSegments::erase(Id id) {
+  const Links links = links_[id];
+  (links.previous == kNone ? first_ : links_[links.previous].next) = links.next;
+  (links.next == kNone ? last_ : links_[links.next].previous) = links.previous;
+  links_[id] = {};
+}
+
+std::size_t PermissionElementIndex::KeyHash::operator()(
+    const std::pair<const PermissionSection*, std::string_view>& key) const {
+  return std::hash<std::string_view>{}(key.second) ^
+         (std::hash<const PermissionSection*>{}(key.first) << 1U);
+}
 
 RenderOutcome render_permission_element(PermissionEventDocument& document,
                                         const domain::PermissionSubject& subject,
@@ -184,17 +275,11 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
   const std::string key = format_permission_subject(subject);
   const bool is_record_type = section.subject == PermissionSubjectKind::RECORD_TYPE;
 
-  auto& segments = document.segments;
-  // More than one element for the subject counts as none: which one to rewrite is unknowable.
-  std::size_t found = 0;
-  std::size_t matches = 0;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (segments[i].is_element && segments[i].section == &section && segments[i].key == key) {
-      found = i;
-      ++matches;
-    }
-  }
-  const bool exists = matches == 1;
+  PermissionSegments& segments = document.segments;
+  PermissionElementIndex& index = element_index(document);
+  const auto indexed = index.by_key.find({&section, key});
+  const bool exists = indexed != index.by_key.end() && indexed->second.count == 1;
+  const Id found = exists ? indexed->second.id : kNone;
 
   std::vector<Child> defaults;
   if (is_record_type && exists) {
@@ -217,10 +302,7 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
     const bool rewritten = is_record_type || section.subject == PermissionSubjectKind::TAB;
     if (!rewritten) {
       if (exists) {
-        const std::size_t first =
-            found > 0 && is_blank_text(segments[found - 1]) ? found - 1 : found;
-        segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(first),
-                       segments.begin() + static_cast<std::ptrdiff_t>(found) + 1);
+        erase_element(document, index, found, key);
       }
       return RenderOutcome::Done;
     }
@@ -237,7 +319,7 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
     return RenderOutcome::Done;
   }
   bool line_break_first = true;
-  const std::size_t at = insertion_index(document, name, section, line_break_first);
+  const Id at = insertion_point(document, index, name, section, line_break_first);
   PermissionSegment element;
   element.is_element = true;
   element.kind = xml::EventKind::StartTag;
@@ -246,13 +328,19 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
   element.in_metadata_namespace = true;
   element.section = &section;
   element.key = document.own(key);
-  std::array<PermissionSegment, 2> inserted{line_break_segment(document), std::move(element)};
-  if (!line_break_first) {
-    std::swap(inserted[0], inserted[1]);
+  const std::string_view element_key = *element.key;
+  Id added = kNone;
+  if (line_break_first) {
+    segments.insert_before(at, line_break_segment(document));
+    added = segments.insert_before(at, std::move(element));
+  } else {
+    added = segments.insert_before(at, std::move(element));
+    segments.insert_before(at, line_break_segment(document));
   }
-  segments.insert(segments.begin() + static_cast<std::ptrdiff_t>(at),
-                  std::make_move_iterator(inserted.begin()),
-                  std::make_move_iterator(inserted.end()));
+  index.last_of_section[&section] = added;
+  auto& elements = index.by_key[{&section, element_key}];
+  elements.id = added;
+  ++elements.count;
   return RenderOutcome::Done;
 }
 

@@ -3,10 +3,14 @@
 // access.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "domain/permission_container_kind.h"
@@ -36,6 +40,61 @@ struct PermissionSegment {
   std::optional<std::string_view> person_account_default;
 };
 
+// The top-level segments in written order. A segment never moves once added: inserting or
+// removing one relinks its neighbours, so a large profile takes many edits without shifting
+// everything after each of them.
+class PermissionSegments {
+ public:
+  using Id = std::uint32_t;
+  static constexpr Id kNone = std::numeric_limits<Id>::max();
+
+  void reserve(std::size_t count);
+  // Adds a segment after the last one.
+  PermissionSegment& append();
+  // Adds a segment before `at`, or after the last one when `at` is kNone.
+  Id insert_before(Id at, PermissionSegment segment);
+  void erase(Id id);
+
+  Id first() const { return first_; }
+  Id last() const { return last_; }
+  Id next(Id id) const { return links_[id].next; }
+  Id previous(Id id) const { return links_[id].previous; }
+  // The number of segments ever added, removed ones included: an upper bound for ids.
+  std::size_t capacity() const { return items_.size(); }
+
+  PermissionSegment& operator[](Id id) { return items_[id]; }
+  const PermissionSegment& operator[](Id id) const { return items_[id]; }
+
+ private:
+  struct Links {
+    Id previous = kNone;
+    Id next = kNone;
+  };
+  Id add(PermissionSegment segment);
+
+  std::vector<PermissionSegment> items_;
+  std::vector<Links> links_;
+  Id first_ = kNone;
+  Id last_ = kNone;
+};
+
+// Where each subject's element stands, found in one pass over the document the first time an
+// element is rendered and kept up to date by every edit after it.
+struct PermissionElementIndex {
+  struct Elements {
+    PermissionSegments::Id id = PermissionSegments::kNone;
+    // More than one element for a subject counts as none: which one to rewrite is unknowable.
+    std::size_t count = 0;
+  };
+  struct KeyHash {
+    std::size_t operator()(const std::pair<const PermissionSection*, std::string_view>& key) const;
+  };
+  std::unordered_map<std::pair<const PermissionSection*, std::string_view>, Elements, KeyHash>
+      by_key;
+  // The last element of each section in written order.
+  std::unordered_map<const PermissionSection*, PermissionSegments::Id> last_of_section;
+};
+
 // The target read once: views into its text, so that nothing but the rewritten elements is
 // copied before the result is written.
 struct PermissionEventDocument {
@@ -48,7 +107,7 @@ struct PermissionEventDocument {
 
   // Through the root start tag.
   std::string_view head;
-  std::vector<PermissionSegment> segments;
+  PermissionSegments segments;
   // From the root end tag on.
   std::string_view tail;
   std::string indentation;
@@ -57,6 +116,8 @@ struct PermissionEventDocument {
   // Text that the views hold besides the target's: rendered elements and end tags written in
   // their plain form. A deque never moves what it holds.
   std::deque<std::string> owned;
+  // Built by the first rendering.
+  std::optional<PermissionElementIndex> index;
 
   std::string_view own(std::string text) { return owned.emplace_back(std::move(text)); }
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <re2/re2.h>
+#include "regex/re2.h"
 
 namespace quillmark::regex {
 

@@ -2,6 +2,7 @@
 // the failure texts of malformed blocks, duplicates, unmodelled sections and the lenient
 // single-value readers.
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -150,7 +151,36 @@ TEST(PermissionReader, RefusesMalformedBlocksWithTheirTexts) {
     auto read = read_permission_entries(document(c.key, c.body), c.key);
     ASSERT_FALSE(read.has_value()) << c.what;
     EXPECT_EQ(read.error(), c.expected) << c.what;
+    // Keeping no grant at all still checks every entry.
+    auto wanted = read_wanted_permission_entries(document(c.key, c.body), c.key, {});
+    ASSERT_FALSE(wanted.has_value()) << c.what;
+    EXPECT_EQ(wanted.error(), c.expected) << c.what;
   }
+}
+
+TEST(PermissionReader, KeepsOnlyTheWantedSubjectsGrants) {
+  const std::string text = document(
+      kProfile, "<fieldPermissions><editable>true</editable><field>A__c.B_1__c</field>"
+                "<readable>true</readable></fieldPermissions>"
+                "<fieldPermissions><editable>false</editable><field>A__c.C__c</field>"
+                "<readable>true</readable></fieldPermissions>"
+                "<tabVisibilities><tab>T</tab><visibility>Shown</visibility></tabVisibilities>"
+                "<tabVisibilities><tab>U</tab><visibility>Odd</visibility></tabVisibilities>"
+                "<classAccesses><apexClass>A__c</apexClass><enabled>true</enabled></classAccesses>"
+                "<objectPermissions><object>A__c</object></objectPermissions>");
+  const std::set<domain::PermissionSubject> wanted{domain::FieldSubject{"A__c", "C__c"},
+                                                   domain::TabSubject{"T"},
+                                                   domain::ApexClassSubject{"Missing"}};
+  auto read = read_wanted_permission_entries(text, kProfile, wanted);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  auto full = read_permission_entries(text, kProfile);
+  ASSERT_TRUE(full.has_value()) << full.error();
+  EXPECT_EQ(read->grants,
+            (PermissionGrants{{domain::FieldSubject{"A__c", "C__c"},
+                               full->grants.at(domain::FieldSubject{"A__c", "C__c"})}}));
+  EXPECT_EQ(read->unrecognised, (UnrecognisedPermissions{{domain::TabSubject{"T"}, "Shown"}}));
+  // One name under two sections names two subjects, so neither reader sees a duplicate.
+  EXPECT_TRUE(full->grants.contains(domain::ObjectSubject{"A__c"}));
 }
 
 TEST(PermissionReader, RefusesDocumentsThatAreNotThePermissionContainer) {
