@@ -1,6 +1,8 @@
 // Reading PermissionSet and Profile documents into the permission model.
 #include "metadata/permission_reader.h"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "metadata/document_conventions.h"
@@ -276,11 +278,18 @@ insert_permission_grant(PermissionEntries& entries, PermissionSubject subject,
     }
     return {};
   }
-  if (entries.unrecognised.contains(subject)) {
+  if (!entries.unrecognised.empty() && entries.unrecognised.contains(subject)) {
     return duplicate(subject);
   }
+  // Documents list their entries in order, so most land after the last one with a single
+  // comparison instead of a search from the root.
+  auto& grants = entries.grants;
+  if (grants.empty() || std::prev(grants.end())->first < subject) {
+    grants.emplace_hint(grants.end(), std::move(subject), std::get<PermissionGrant>(grant));
+    return {};
+  }
   if (const auto [at, added] =
-          entries.grants.try_emplace(std::move(subject), std::get<PermissionGrant>(grant));
+          grants.try_emplace(std::move(subject), std::get<PermissionGrant>(grant));
       !added) {
     return duplicate(at->first);
   }
@@ -304,17 +313,77 @@ std::expected<void, std::string> read_permission_entry(const PermissionSection& 
                                  element, key);
 }
 
+namespace {
+
+// Checks an entry as the full reader does and keeps its grant only when its subject is wanted.
+// Duplicates are found by subject kind and name, which name one subject each, so that the
+// subjects nobody asked for are never built into a map.
+class WantedEntries {
+ public:
+  explicit WantedEntries(const std::set<PermissionSubject>& wanted) : wanted_(wanted) {}
+
+  std::expected<void, std::string> read(const PermissionSection& section,
+                                        const PermissionChildren& children,
+                                        const PermissionComponentKey& key,
+                                        PermissionEntries& entries) {
+    const std::string_view element = section.element_for(key.kind);
+    auto name = required_child_text(children, section.key_child, element);
+    if (!name) {
+      return fail_reading(std::move(name.error()));
+    }
+    auto entry = read_entry_value(section, *name, children, key);
+    if (!entry) {
+      return fail_reading(std::move(entry.error()));
+    }
+    std::string seen_key(1, static_cast<char>(section.subject));
+    seen_key += *name;
+    if (!seen_.insert(std::move(seen_key)).second) {
+      return fail_reading(fmt::format("Duplicate {} entry for {} in {} '{}'", element,
+                                      format_permission_subject(entry->subject), kind_name(key),
+                                      key.full_name));
+    }
+    if (!wanted_.contains(entry->subject)) {
+      return {};
+    }
+    return insert_permission_grant(entries, std::move(entry->subject), std::move(entry->value),
+                                   element, key);
+  }
+
+ private:
+  const std::set<PermissionSubject>& wanted_;
+  std::unordered_set<std::string> seen_;
+};
+
 std::expected<PermissionEntries, std::string>
-read_permission_entries(std::string_view text, const PermissionComponentKey& key) {
-  struct Capture {
-    std::string name;
-    std::string buffer;
+read_entries(std::string_view text, const PermissionComponentKey& key,
+             const std::set<PermissionSubject>* wanted) {
+  std::optional<WantedEntries> wanted_entries;
+  if (wanted != nullptr) {
+    wanted_entries.emplace(*wanted);
+  }
+  const auto read_entry = [&](const PermissionSection& section, const PermissionChildren& children,
+                              PermissionEntries& entries) {
+    return wanted_entries ? wanted_entries->read(section, children, key, entries)
+                          : read_permission_entry(section, children, key, entries);
   };
   PermissionEntries entries;
   std::size_t depth = 0;
   const PermissionSection* section = nullptr;
-  PermissionChildren children;
-  std::optional<Capture> capture;
+  // The children of the block being read. A large profile has tens of thousands of blocks:
+  // their strings are kept and overwritten, block after block, rather than allocated anew.
+  std::vector<PermissionChild> children;
+  std::size_t child_count = 0;
+  const auto next_child = [&]() -> PermissionChild& {
+    if (child_count == children.size()) {
+      children.emplace_back();
+    }
+    PermissionChild& child = children[child_count++];
+    child.text.clear();
+    return child;
+  };
+  // The child element whose text is being gathered, if any.
+  PermissionChild* capture = nullptr;
+  std::string buffer;
   xml::PullReader reader(text);
   xml::Event event;
   while (reader.next_into(event)) {
@@ -330,9 +399,11 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
       } else if (depth == 1) {
         section = is_metadata_namespace(event) ? permission_section_by_element(event.local_name)
                                                : nullptr;
-        children.clear();
+        child_count = 0;
       } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
-        capture = Capture{std::string(event.local_name), {}};
+        capture = &next_child();
+        capture->name.assign(event.local_name);
+        buffer.clear();
       }
       ++depth;
       break;
@@ -344,40 +415,40 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
       } else if (depth == 1 && is_metadata_namespace(event)) {
         // An empty section block has no key child, which the entry reader reports.
         if (const PermissionSection* empty = permission_section_by_element(event.local_name)) {
-          if (auto read = read_permission_entry(*empty, {}, key, entries); !read) {
+          if (auto read = read_entry(*empty, {}, entries); !read) {
             return fail_reading(std::move(read.error()));
           }
         }
       } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
-        children.push_back({std::string(event.local_name), {}});
+        next_child().name.assign(event.local_name);
       }
       break;
     case xml::EventKind::EndTag:
       depth = depth == 0 ? 0 : depth - 1;
       if (depth == 1) {
         if (section != nullptr) {
-          if (auto read = read_permission_entry(*section, children, key, entries); !read) {
+          if (auto read =
+                  read_entry(*section, PermissionChildren(children.data(), child_count), entries);
+              !read) {
             return fail_reading(std::move(read.error()));
           }
         }
-        // Each block's children are released as soon as it is converted.
-        children.clear();
+        child_count = 0;
         section = nullptr;
-      } else if (depth == 2 && capture) {
-        children.push_back(
-            {std::move(capture->name), std::string(text::trim_white_space(capture->buffer))});
-        capture.reset();
+      } else if (depth == 2 && capture != nullptr) {
+        capture->text.assign(text::trim_white_space(buffer));
+        capture = nullptr;
       }
       break;
     case xml::EventKind::Text:
     case xml::EventKind::CData:
-      if (capture) {
-        capture->buffer += event.content;
+      if (capture != nullptr) {
+        buffer += event.content;
       }
       break;
     case xml::EventKind::Reference:
-      if (capture) {
-        if (auto resolved = xml::resolve_reference(event.name, capture->buffer); !resolved) {
+      if (capture != nullptr) {
+        if (auto resolved = xml::resolve_reference(event.name, buffer); !resolved) {
           return fail_reading(std::move(resolved.error().description));
         }
       }
@@ -398,6 +469,19 @@ read_permission_entries(std::string_view text, const PermissionComponentKey& key
     return fail_reading(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
   }
   return entries;
+}
+
+} // namespace
+
+std::expected<PermissionEntries, std::string>
+read_permission_entries(std::string_view text, const PermissionComponentKey& key) {
+  return read_entries(text, key, nullptr);
+}
+
+std::expected<PermissionEntries, std::string>
+read_wanted_permission_entries(std::string_view text, const PermissionComponentKey& key,
+                               const std::set<domain::PermissionSubject>& wanted) {
+  return read_entries(text, key, &wanted);
 }
 
 std::expected<PermissionDocument, std::string>
