@@ -1,5 +1,5 @@
-// RE2's header switches off the missing-field-initializer warning for the rest of every file
-// that includes it; this one keeps the warning in force for our own code.
+// RE2's header changes the compiler's warning settings for the rest of every file that includes
+// it; this one keeps the settings the build chose for our own code.
 #pragma once
 
 #pragma GCC diagnostic push

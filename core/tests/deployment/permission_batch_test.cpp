@@ -112,12 +112,14 @@ TEST_F(PermissionDeployProjectTest, AFolderSwappedForALinkBreaksTheChain) {
 TEST_F(PermissionDeployProjectTest, AFolderReplacedByAnIdenticalNewOneBreaksTheChain) {
   PermissionDeployProject project = prepare();
   const fs::path profiles = project.root / "force-app/main/default/profiles";
-  fs::remove(profiles);
-  // Another folder first, so that the new profiles folder cannot reuse the freed inode.
-  fs::create_directory(project.root / "force-app/main/default/spare");
+  // The old folder is moved aside rather than removed: while it lives, the new one cannot be
+  // given its inode, whatever the file system.
+  fs::rename(profiles, project.root / "force-app/main/default/old-profiles");
   fs::create_directory(profiles);
 
-  EXPECT_EQ(verify_directory_chain(project).error(), "IllegalArgumentException");
+  const auto verified = verify_directory_chain(project);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error(), "IllegalArgumentException");
 }
 
 TEST_F(PermissionDeployProjectTest, WritingIntoARecordedFolderKeepsTheChainValid) {
