@@ -35,6 +35,9 @@ class App final : public AppFacade {
   bool resolve_git_repo(const std::filesystem::path& folder) const override;
   std::string sanitize_display_message(std::string_view text) const override;
 
+  // The deploy run and its steps call the ports directly.
+  const AppPorts& ports() const { return ports_; }
+
  private:
   const AppPorts ports_;
 };

@@ -34,6 +34,7 @@
 #include "domain/permission_container_kind.h"
 #include "metadata/permission_models.h"
 #include "metadata/permission_transfer_row.h"
+#include "metadata/user_permission_filter.h"
 #include "metadata/workspace.h"
 #include "metadata_types/metadata_type.h"
 #include "metadata_types/type_descriptor.h"
@@ -135,7 +136,8 @@ struct AppPorts {
   std::function<std::string(std::string_view)> text_sanitizer;
   Port<cli::ObjectFieldListing, std::string_view, const std::set<std::string>&, Probe>
       object_field_lister;
-  Port<std::vector<std::string>, std::string_view, Probe> user_permission_lister;
+  // Org: the user permissions its PermissionSet object knows.
+  Port<metadata::OrgUserPermissions, std::string_view, Probe> user_permission_lister;
   Port<cli::ExternalKeyFieldListing, std::string_view, const std::set<std::string>&, Probe>
       external_key_field_lister;
   // Alias, instance URL: the username of the org signed in to.
