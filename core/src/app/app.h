@@ -35,6 +35,16 @@ class App final : public AppFacade {
   bool resolve_git_repo(const std::filesystem::path& folder) const override;
   std::string sanitize_display_message(std::string_view text) const override;
 
+  std::expected<deploy_run::DeployRunResult, WorkflowError> run_deployment(
+      std::shared_ptr<ComparisonSession> session,
+      const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode permission_mode,
+      const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+      domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
+      const concurrency::CancellationProbe& probe) const override;
+  std::expected<deploy_run::DeployRunResult, WorkflowError>
+  quick_deploy(const deployment::ValidatedDeployment& validated,
+               const concurrency::CancellationProbe& probe) const override;
+
   // The deploy run and its steps call the ports directly.
   const AppPorts& ports() const { return ports_; }
 

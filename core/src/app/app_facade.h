@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +14,19 @@
 #include "app/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
 #include "concurrency/cancellation_probe.h"
+#include "deploy_run/deploy_run_result.h"
+#include "deployment/single_package.h"
 #include "domain/authorized_org.h"
+#include "domain/deploy_mode.h"
 #include "domain/endpoint.h"
+#include "domain/fls_mode.h"
+#include "metadata/permission_models.h"
+#include "metadata_types/component_key.h"
 #include "metadata_types/metadata_type.h"
 
 namespace quillmark::app {
+
+class ComparisonSession;
 
 // Whether records can be matched between two orgs by the keys they already have.
 enum class ExternalKeyVerdict : std::uint8_t { Ready, NeedsPreparation };
@@ -49,6 +60,21 @@ class AppFacade {
 
   // Secrets redacted, at most 65,536 Unicode scalar values; never fails.
   virtual std::string sanitize_display_message(std::string_view text) const = 0;
+
+  // Deploys the chosen rows of the session. `containers` is absent when the container screen
+  // was skipped, `apex_tests` when no tests were chosen. The session's temporary metadata is
+  // removed at the end; a failure to remove it is reported beside the result.
+  virtual std::expected<deploy_run::DeployRunResult, WorkflowError> run_deployment(
+      std::shared_ptr<ComparisonSession> session,
+      const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode permission_mode,
+      const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+      domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
+      const concurrency::CancellationProbe& probe) const = 0;
+
+  // Deploys the job a validating deploy run left on the target.
+  virtual std::expected<deploy_run::DeployRunResult, WorkflowError>
+  quick_deploy(const deployment::ValidatedDeployment& validated,
+               const concurrency::CancellationProbe& probe) const = 0;
 };
 
 } // namespace quillmark::app

@@ -34,8 +34,9 @@ std::optional<std::string_view> check_deploy_mode(const app::ComparisonSession& 
   return std::nullopt;
 }
 
-std::optional<app::WorkflowError> check_missing_target_objects(const app::ComparisonSession& session,
-                                                               const app::RowSelection& selection) {
+std::optional<app::WorkflowError>
+check_missing_target_objects(const app::ComparisonSession& session,
+                             const app::RowSelection& selection) {
   std::map<std::string, metadata_types::ComponentKey, std::less<>> new_objects;
   for (const app::AddedObjectRow& object : app::added_object_rows(session.rows())) {
     new_objects.emplace(object.name, metadata_types::ComponentKey{object.type, object.name});

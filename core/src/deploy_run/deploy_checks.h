@@ -27,8 +27,9 @@ std::optional<std::string_view> check_deploy_mode(const app::ComparisonSession& 
                                                   const app::RowSelection& selection);
 
 // Chosen custom fields of a new object whose own row is not chosen: one sentence per object.
-std::optional<app::WorkflowError> check_missing_target_objects(const app::ComparisonSession& session,
-                                                               const app::RowSelection& selection);
+std::optional<app::WorkflowError>
+check_missing_target_objects(const app::ComparisonSession& session,
+                             const app::RowSelection& selection);
 
 // The chosen, deployable, changed rows in session order; the unchanged ones too when access is
 // transferred, since they carry permission subjects.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/workflow_error.h"
 #include "deployment/deploy_reply.h"
 #include "deployment/single_package.h"
 #include "domain/deploy_mode.h"
@@ -34,6 +35,9 @@ struct DeployRunResult {
   // The target answered per component; the retries run only then.
   bool package_evaluated = false;
   domain::DeployMode deploy_mode = domain::DeployMode::BEST_EFFORT;
+  // The comparison's temporary metadata could not be removed after the deployment. The
+  // deployment itself stands: this is a warning beside it, never a reason to drop it.
+  std::optional<app::WorkflowError> cleanup_failure;
 
   friend bool operator==(const DeployRunResult&, const DeployRunResult&) = default;
 };

@@ -69,8 +69,8 @@ void build_deploy_summary(const TextSanitizer& sanitizer, DeployRunResult& resul
 
 std::weak_ordering compare_permission_rows(const metadata::PermissionTransferRow& a,
                                            const metadata::PermissionTransferRow& b) {
-  if (const auto kind = permission_container_kind_word(a.kind) <=>
-                        permission_container_kind_word(b.kind);
+  if (const auto kind =
+          permission_container_kind_word(a.kind) <=> permission_container_kind_word(b.kind);
       kind != 0) {
     return kind;
   }
@@ -87,9 +87,8 @@ std::weak_ordering compare_permission_rows(const metadata::PermissionTransferRow
 }
 
 void sort_permission_rows(std::vector<metadata::PermissionTransferRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return compare_permission_rows(a, b) < 0;
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return compare_permission_rows(a, b) < 0; });
 }
 
 } // namespace quillmark::deploy_run

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -63,13 +63,13 @@ std::expected<std::string, std::string>
 merge_group(const LayoutGroup& group, const std::map<std::string, std::string>& target_layouts) {
   const auto target = target_layouts.find(group.layout_name);
   if (target == target_layouts.end()) {
-    return std::unexpected(fmt::format(
-        "Layout '{}' is no longer present in the target and could not be updated.",
-        group.layout_name));
+    return std::unexpected(
+        fmt::format("Layout '{}' is no longer present in the target and could not be updated.",
+                    group.layout_name));
   }
   const ComparisonRow& first = *group.element_rows.front();
-  auto source = metadata::parse_layout_model(group.layout_name, first.snapshot.metadata,
-                                             first.snapshot.path);
+  auto source =
+      metadata::parse_layout_model(group.layout_name, first.snapshot.metadata, first.snapshot.path);
   if (!source) {
     return std::unexpected(fmt::format("Layout '{}' could not be read: {}", group.layout_name,
                                        metadata::invalid_custom_field_error(source.error())));
@@ -122,10 +122,10 @@ prepare_layouts(const app::App& app, const app::ComparisonSession& session,
     const std::string reason = first_message_sanitized(app, target_layouts.error());
     for (const ComparisonRow& row : package_rows) {
       if (auto element = layout_element(row)) {
-        prepared.layout_failures.push_back(failure_row(
-            row.key(), row.change,
-            fmt::format("Layout '{}' could not be read from the target: {}",
-                        element->layout_name, reason)));
+        prepared.layout_failures.push_back(
+            failure_row(row.key(), row.change,
+                        fmt::format("Layout '{}' could not be read from the target: {}",
+                                    element->layout_name, reason)));
       } else {
         prepared.rows.push_back(row);
       }
@@ -226,10 +226,10 @@ prepare_tracking_fields(const app::App& app, const app::ComparisonSession& sessi
     auto merged = metadata::merge_field_tracking(target->second, flags.track_history,
                                                  flags.track_feed_history);
     if (!merged) {
-      prepared.tracking_failures.push_back(failure_row(
-          row.key(), row.change,
-          app.sanitize_display_message(
-              fmt::format("Could not parse the target field document: {}", merged.error()))));
+      prepared.tracking_failures.push_back(
+          failure_row(row.key(), row.change,
+                      app.sanitize_display_message(fmt::format(
+                          "Could not parse the target field document: {}", merged.error()))));
       continue;
     }
     row.snapshot.metadata = std::move(*merged);

@@ -112,8 +112,8 @@ deploy_to_branch(const app::App& app, const app::ComparisonSession& session,
       if (auto cancelled = app::check_cancelled(probe)) {
         return std::unexpected(std::move(*cancelled));
       }
-      auto source = app.ports().permission_container_retriever(
-          contents.source_side, *request.containers, input, probe);
+      auto source = app.ports().permission_container_retriever(contents.source_side,
+                                                               *request.containers, input, probe);
       if (!source) {
         return std::unexpected(std::move(source.error()));
       }
@@ -224,8 +224,8 @@ deploy_best_effort(const app::App& app, const app::ComparisonSession& session,
   const app::ComparisonContents& contents = session.contents();
   auto deployed = app.ports().package_deployer(
       prepared.rows, domain::FlsSelection{}, domain::FlsMode::NONE, std::nullopt,
-      DeployMode::BEST_EFFORT, request.test_classes, contents.source_side,
-      contents.target_username, contents.api_version, probe);
+      DeployMode::BEST_EFFORT, request.test_classes, contents.source_side, contents.target_username,
+      contents.api_version, probe);
   if (!deployed) {
     return std::unexpected(std::move(deployed.error()));
   }
@@ -244,9 +244,9 @@ deploy_best_effort(const app::App& app, const app::ComparisonSession& session,
   if (request.permission_mode != domain::FlsMode::NONE && !subjects.empty()) {
     const domain::FlsSelection input =
         restrict_input(build_permission_transfer_input(permission_rows), subjects);
-    auto transferred = app.ports().permission_synchronizer(
-        contents.source_side, contents.target_side, input, request.permission_mode,
-        request.containers, probe);
+    auto transferred =
+        app.ports().permission_synchronizer(contents.source_side, contents.target_side, input,
+                                            request.permission_mode, request.containers, probe);
     if (transferred) {
       result.permission_rows = std::move(*transferred);
     } else if (transferred.error().kind == app::WorkflowErrorKind::Cancelled) {
@@ -320,8 +320,7 @@ std::expected<DeployRunResult, app::WorkflowError>
 prepare_object_field_deployment(const app::App& app, const app::ComparisonSession& session,
                                 const PackageStepRequest& request,
                                 const concurrency::CancellationProbe& probe) {
-  if (auto confirmed = confirm_reviewed_orgs(app.ports().org_lister, session, probe);
-      !confirmed) {
+  if (auto confirmed = confirm_reviewed_orgs(app.ports().org_lister, session, probe); !confirmed) {
     return std::unexpected(std::move(confirmed.error()));
   }
   const bool to_org = is_org(session.contents().target_side);

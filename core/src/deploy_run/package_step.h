@@ -48,6 +48,7 @@ prepare_object_field_deployment(const app::App& app, const app::ComparisonSessio
 
 // Fields by their key with their definition, every other subject in the set. A row repeated
 // in `rows` is a programming fault (std::logic_error).
-domain::FlsSelection build_permission_transfer_input(const std::vector<domain::ComparisonRow>& rows);
+domain::FlsSelection
+build_permission_transfer_input(const std::vector<domain::ComparisonRow>& rows);
 
 } // namespace quillmark::deploy_run
