@@ -189,11 +189,18 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
     ASSERT_EQ(result.outcome_rows.size(), 1U);
     EXPECT_EQ(result.outcome_rows[0].status, DeployOutcomeStatus::FAILED);
     deploy_run::UserPermissionCache cache;
+    const deploy_run::ListingLoader<deploy_run::TargetUserPermissions> lister =
+        road.app->ports().user_permission_lister;
+    const deploy_run::UserPermissionLoader loader =
+        [&cache, &lister](std::string_view org, const concurrency::CancellationProbe& probe) {
+          return deploy_run::cached_lookup_or_load(cache, lister, org, probe);
+        };
     const deploy_run::StepNotes no_notes;
     const auto messages = messages_of(result);
-    deploy_run::retry_permission_sets_without_rejected(
-        {*road.app, *road.session, rows, DeployMode::BEST_EFFORT, no_notes, messages, cache},
-        result, road.probe);
+    deploy_run::retry_permission_sets_without_rejected({road.app->ports(), *road.session, rows,
+                                                        DeployMode::BEST_EFFORT, no_notes, messages,
+                                                        loader},
+                                                       result, road.probe);
 
     EXPECT_EQ(result.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);
     EXPECT_THAT(result.outcome_rows[0].message,
@@ -214,11 +221,11 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
     auto result = road.deploy(rows);
     ASSERT_EQ(result.outcome_rows.size(), 3U);
     EXPECT_THAT(result.outcome_rows[0].message, HasSubstr("An unexpected error occurred."));
-    const auto sent = deploy_run::retry_after_unexpected_error(*road.app, *road.session, rows,
-                                                               result, DeployMode::BEST_EFFORT,
-                                                               messages_of(result), road.probe);
-    deploy_run::retry_rows_alone(*road.app, *road.session, rows, result, DeployMode::BEST_EFFORT,
-                                 sent, road.probe);
+    const auto sent = deploy_run::retry_after_unexpected_error(
+        road.app->ports(), *road.session, rows, result, DeployMode::BEST_EFFORT,
+        messages_of(result), road.probe);
+    deploy_run::retry_rows_alone(road.app->ports(), *road.session, rows, result,
+                                 DeployMode::BEST_EFFORT, sent, road.probe);
 
     EXPECT_EQ(sent, 1U);
     EXPECT_EQ(result.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);

@@ -51,7 +51,7 @@ TEST(PermissionSetGroupPreparation, KeepsListedAndNewPermissionSetsOnly) {
   };
   const auto app = app::new_app(ports);
   SettableProbe probe;
-  const auto prepared = prepare_permission_set_groups(*app, *org_session(), rows, probe);
+  const auto prepared = prepare_permission_set_groups(app->ports(), *org_session(), rows, probe);
   ASSERT_TRUE(prepared) << prepared.error().messages.front();
   EXPECT_THAT(rows[1].snapshot.metadata, Not(HasSubstr("Absent")));
   EXPECT_THAT(rows[1].snapshot.metadata, HasSubstr("BrandNew"));
@@ -73,7 +73,7 @@ TEST(PermissionSetGroupPreparation, AFailedListingTakesTheGroupsOutAndACancelled
     };
     const auto app = app::new_app(ports);
     SettableProbe probe;
-    const auto prepared = prepare_permission_set_groups(*app, *org_session(), rows, probe);
+    const auto prepared = prepare_permission_set_groups(app->ports(), *org_session(), rows, probe);
     if (kind == app::WorkflowErrorKind::Cancelled) {
       ASSERT_FALSE(prepared);
       EXPECT_EQ(prepared.error().kind, app::WorkflowErrorKind::Cancelled);
@@ -136,7 +136,8 @@ TEST_F(ReleaseVersionPreparation, OwnTargetVersionElseFallbackElseLeftAlone) {
   std::vector<domain::ComparisonRow> rows{session_rows[0], session_rows[3], session_rows[4]};
   SettableProbe probe;
   const auto app = app::new_app(app::unfilled_app_ports());
-  const auto prepared = prepare_context_definition_release_versions(*app, *session(), rows, probe);
+  const auto prepared =
+      prepare_context_definition_release_versions(app->ports(), *session(), rows, probe);
   ASSERT_TRUE(prepared);
   EXPECT_EQ(prepared->notes, (StepNotes{{key("ContextDefinition", "Own"),
                                          "Release version 9.0 rewritten to the target's 1.0."},
@@ -206,8 +207,9 @@ TEST_F(PermissionDocumentPreparation, CutsWhatOnlyTheSourceKnowsAndWhatTheTarget
       row("PermissionSet", "Sales", ChangeKind::UPDATE, permission_set), edited,
       row("ApexClass", "Shipped", ChangeKind::ADD)};
   const auto app = app::new_app(ports());
-  const auto prepared = prepare_permission_documents(*app, *org_session(), rows,
-                                                     DeployMode::BEST_EFFORT, cache, probe);
+  const auto loader = cached_loader(cache, app->ports());
+  const auto prepared = prepare_permission_documents(app->ports(), *org_session(), rows,
+                                                     DeployMode::BEST_EFFORT, loader, probe);
   ASSERT_TRUE(prepared);
   const auto& sent = rows[0].snapshot.metadata;
   EXPECT_THAT(sent, Not(HasSubstr("ManageFoo")));
@@ -256,8 +258,9 @@ TEST_F(PermissionDocumentPreparation, UnlistableUserPermissionsTakeTheDocumentsO
       };
     }
     const auto app = app::new_app(base);
-    const auto prepared = prepare_permission_documents(*app, *org_session(), rows,
-                                                       DeployMode::BEST_EFFORT, cache, probe);
+    const auto loader = cached_loader(cache, app->ports());
+    const auto prepared = prepare_permission_documents(app->ports(), *org_session(), rows,
+                                                       DeployMode::BEST_EFFORT, loader, probe);
     ASSERT_TRUE(prepared) << c.label;
     EXPECT_THAT(rows, IsEmpty()) << c.label;
     EXPECT_THAT(prepared->profiles.failures, ElementsAre(failed("Profile", "Admin", c.message)))
@@ -273,7 +276,9 @@ TEST_F(PermissionDocumentPreparation, OnlyBestEffortBetweenTwoOrgsPrepares) {
     std::vector<domain::ComparisonRow> rows{
         row("PermissionSet", "Sales", ChangeKind::UPDATE, permission_set)};
     const auto app = app::new_app(ports());
-    ASSERT_TRUE(prepare_permission_documents(*app, *org_session(), rows, mode, cache, probe));
+    const auto loader = cached_loader(cache, app->ports());
+    ASSERT_TRUE(
+        prepare_permission_documents(app->ports(), *org_session(), rows, mode, loader, probe));
     EXPECT_EQ(rows[0].snapshot.metadata, permission_set);
     EXPECT_THAT(listed_orgs, IsEmpty());
   }
