@@ -114,6 +114,31 @@ void note_unreached(DeployRunResult& result, const std::vector<domain::Compariso
   }
 }
 
+// The answer of one retried Context Definition, written into its outcome row.
+void write_retry_answer(const ContextRetryInput& input, const std::string& note,
+                        const deployment::DeployOutcomeRow& answer_row, MessagesByKey& messages,
+                        DeployRunResult& result) {
+  const metadata_types::ComponentKey key{answer_row.type, answer_row.name};
+  auto message = display_message(input.ports, answer_row.message);
+  messages.insert_or_assign(key, message);
+  auto* current = first_outcome_row(result.outcome_rows, key);
+  if (current == nullptr) {
+    return;
+  }
+  if (current->status == DeployOutcomeStatus::SUCCEEDED &&
+      answer_row.status != DeployOutcomeStatus::SUCCEEDED) {
+    // The earlier success stands; the rejected retry is only told.
+    current->message = append_row_note(current->message, note);
+    add_context_definition_retry_note(*current, kWasRejected, message);
+    return;
+  }
+  if (const auto step_note = input.step_notes.find(key); step_note != input.step_notes.end()) {
+    message = append_row_note(message, step_note->second);
+  }
+  message = append_row_note(message, fmt::format("{}: {}", kContextDefinitionRetryLabel, note));
+  replace_outcome_row(result.outcome_rows, answer_row, std::move(message));
+}
+
 } // namespace
 
 bool is_context_definition_row(const domain::ComparisonRow& row, MetadataType context_type) {
@@ -278,34 +303,11 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
                      display_message(input.ports, rows.empty() ? "" : rows.front().message));
       return;
     }
-    const auto answers = index_answer_rows(*answer);
-    for (const auto& row : retry_rows) {
-      const auto found = answers.find(row.key());
-      if (found == answers.end()) {
-        continue;
-      }
-      const auto& answer_row = *found->second;
-      auto message = display_message(input.ports, answer_row.message);
-      messages.insert_or_assign(row.key(), message);
-      auto* current = first_outcome_row(result.outcome_rows, row.key());
-      if (current == nullptr) {
-        continue;
-      }
-      const auto& note = notes[row.key()];
-      if (current->status == DeployOutcomeStatus::SUCCEEDED &&
-          answer_row.status != DeployOutcomeStatus::SUCCEEDED) {
-        // The earlier success stands; the rejected retry is only told.
-        current->message = append_row_note(current->message, note);
-        add_context_definition_retry_note(*current, kWasRejected, message);
-        continue;
-      }
-      if (const auto step_note = input.step_notes.find(row.key());
-          step_note != input.step_notes.end()) {
-        message = append_row_note(message, step_note->second);
-      }
-      message = append_row_note(message, fmt::format("{}: {}", kContextDefinitionRetryLabel, note));
-      replace_outcome_row(result.outcome_rows, answer_row, std::move(message));
-    }
+    for_each_answered(
+        retry_rows, *answer,
+        [&](const domain::ComparisonRow& row, const deployment::DeployOutcomeRow& answer_row) {
+          write_retry_answer(input, notes[row.key()], answer_row, messages, result);
+        });
   }
 }
 

@@ -244,28 +244,24 @@ void retry_without_rejected(const RetryVariant& variant, const PermissionRetryIn
     if (!answer || !answer->package_evaluated) {
       return;
     }
-    const auto answers = index_answer_rows(*answer);
-    for (const auto& row : retry_rows) {
-      const auto found = answers.find(row.key());
-      if (found == answers.end()) {
-        continue;
-      }
-      const auto& answer_row = *found->second;
-      auto message = display_message(input.ports, answer_row.message);
-      state.failure_messages.insert_or_assign(row.key(), message);
-      if (const auto note = input.preparation_notes.find(row.key());
-          note != input.preparation_notes.end()) {
-        message = append_row_note(message, note->second);
-      }
-      const auto left_out = left_out_texts(variant, state.removed_user_permissions[row.key()],
-                                           state.removed_references[row.key()]);
-      if (!left_out.empty()) {
-        message = append_row_note(message,
-                                  fmt::format("{}: left out after the target named them: {}.",
-                                              variant.title, metadata::format_name_list(left_out)));
-      }
-      replace_outcome_row(result.outcome_rows, answer_row, std::move(message));
-    }
+    for_each_answered(
+        retry_rows, *answer,
+        [&](const domain::ComparisonRow& row, const deployment::DeployOutcomeRow& answer_row) {
+          auto message = display_message(input.ports, answer_row.message);
+          state.failure_messages.insert_or_assign(row.key(), message);
+          if (const auto note = input.preparation_notes.find(row.key());
+              note != input.preparation_notes.end()) {
+            message = append_row_note(message, note->second);
+          }
+          const auto left_out = left_out_texts(variant, state.removed_user_permissions[row.key()],
+                                               state.removed_references[row.key()]);
+          if (!left_out.empty()) {
+            message = append_row_note(
+                message, fmt::format("{}: left out after the target named them: {}.", variant.title,
+                                     metadata::format_name_list(left_out)));
+          }
+          replace_outcome_row(result.outcome_rows, answer_row, std::move(message));
+        });
   }
 }
 

@@ -129,17 +129,12 @@ void retry_permission_set_groups(const app::AppPorts& ports, const app::Comparis
   if (!answer || !answer->package_evaluated) {
     return;
   }
-  const auto answers = index_answer_rows(*answer);
-  for (const auto& row : retry_rows) {
-    const auto found = answers.find(row.key());
-    if (found == answers.end()) {
-      continue;
-    }
-    const auto& answer_row = *found->second;
-    replace_outcome_row(
-        result.outcome_rows, answer_row,
-        append_row_note(display_message(ports, answer_row.message), notes[row.key()]));
-  }
+  for_each_answered(retry_rows, *answer,
+                    [&](const domain::ComparisonRow& row, const deployment::DeployOutcomeRow& r) {
+                      replace_outcome_row(
+                          result.outcome_rows, r,
+                          append_row_note(display_message(ports, r.message), notes[row.key()]));
+                    });
 }
 
 } // namespace quillmark::deploy_run

@@ -35,12 +35,19 @@ deploy_retry_package(const app::AppPorts& ports, const app::ComparisonSession& s
                                 contents.target_username, contents.api_version, probe);
 }
 
-AnswerRows index_answer_rows(const deployment::PackageDeployResult& answer) {
-  AnswerRows index;
+void for_each_answered(const std::vector<domain::ComparisonRow>& retry_rows,
+                       const deployment::PackageDeployResult& answer,
+                       const std::function<void(const domain::ComparisonRow&,
+                                                const deployment::DeployOutcomeRow&)>& visit) {
+  std::map<metadata_types::ComponentKey, const deployment::DeployOutcomeRow*> answers;
   for (const auto& row : answer.outcome_rows) {
-    index.try_emplace(metadata_types::ComponentKey{row.type, row.name}, &row);
+    answers.try_emplace(metadata_types::ComponentKey{row.type, row.name}, &row);
   }
-  return index;
+  for (const auto& row : retry_rows) {
+    if (const auto found = answers.find(row.key()); found != answers.end()) {
+      visit(row, *found->second);
+    }
+  }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +25,6 @@
 namespace quillmark::deploy_run {
 
 using MessagesByKey = std::map<metadata_types::ComponentKey, std::string>;
-using AnswerRows = std::map<metadata_types::ComponentKey, const deployment::DeployOutcomeRow*>;
 
 // The label the retry note of a Context Definition starts with.
 inline constexpr std::string_view kContextDefinitionRetryLabel =
@@ -47,8 +47,12 @@ deploy_retry_package(const app::AppPorts& ports, const app::ComparisonSession& s
                      const std::vector<domain::ComparisonRow>& rows,
                      const concurrency::CancellationProbe& probe);
 
-// The first answer row of every component.
-AnswerRows index_answer_rows(const deployment::PackageDeployResult& answer);
+// Each retry row the answer holds a row for, with the first such answer row, in retry order; a
+// row the answer left out keeps its outcome.
+void for_each_answered(const std::vector<domain::ComparisonRow>& retry_rows,
+                       const deployment::PackageDeployResult& answer,
+                       const std::function<void(const domain::ComparisonRow&,
+                                                const deployment::DeployOutcomeRow&)>& visit);
 
 deployment::DeployOutcomeRow* first_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
                                                 const metadata_types::ComponentKey& key);

@@ -46,16 +46,11 @@ bool failed_with_unexpected_error(const domain::ComparisonRow& row,
 void apply_answer(const app::AppPorts& ports, const std::vector<domain::ComparisonRow>& sent,
                   const deployment::PackageDeployResult& answer, std::string_view note,
                   DeployRunResult& result) {
-  const auto answers = index_answer_rows(answer);
-  for (const auto& row : sent) {
-    const auto found = answers.find(row.key());
-    if (found == answers.end()) {
-      continue;
-    }
-    const auto& answer_row = *found->second;
-    replace_outcome_row(result.outcome_rows, answer_row,
-                        append_sentence(display_message(ports, answer_row.message), note));
-  }
+  for_each_answered(
+      sent, answer, [&](const domain::ComparisonRow&, const deployment::DeployOutcomeRow& row) {
+        replace_outcome_row(result.outcome_rows, row,
+                            append_sentence(display_message(ports, row.message), note));
+      });
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Builders shared by the preparation and retry tests: rows, keys, a settable probe, a session
-// between two orgs and an App whose package deployer answers from a script and records what it
-// was asked to deploy.
+// Builders of the preparation and retry tests beside those of the run tests: rows and keys by
+// type name, sessions, and an App whose package deployer answers from a script (failures
+// included) and records what it was asked to deploy.
 #pragma once
 
 #include <functional>
@@ -19,17 +19,9 @@
 #include "domain/comparison_row.h"
 #include "metadata_types/component_key.h"
 #include "metadata_types/type_catalogue.h"
+#include "run_test_support.h"
 
 namespace quillmark::deploy_run::testing {
-
-struct SettableProbe : concurrency::CancellationProbe {
-  bool cancelled = false;
-  bool is_cancelled() const override { return cancelled; }
-};
-
-inline metadata_types::MetadataType type_named(std::string_view name) {
-  return *metadata_types::metadata_type_from_name(name);
-}
 
 // A deployable row that changes the target, with the source document's text.
 inline domain::ComparisonRow row(std::string_view type, std::string name,
@@ -72,29 +64,23 @@ inline DeployRunResult evaluated_result(std::vector<deployment::DeployOutcomeRow
   return result;
 }
 
-inline domain::Endpoint org(std::string alias) {
-  return domain::AuthorizedOrg{.alias = alias, .username = alias + "@example.com"};
-}
-
+// A comparison between the two orgs of the run tests, whose clean-up always succeeds.
 inline std::shared_ptr<app::ComparisonSession>
 org_session(bool retry_alone = false, std::shared_ptr<metadata::Workspace> workspace = nullptr) {
+  auto contents = org_contents({});
+  contents.retry_unexpected_errors_alone = retry_alone;
   return std::make_shared<app::ComparisonSession>(
-      app::ComparisonContents{.source_side = org("source"),
-                              .target_side = org("target"),
-                              .source_username = "source@example.com",
-                              .target_username = "target@example.com",
-                              .api_version = "65.0",
-                              .retry_unexpected_errors_alone = retry_alone},
-      app::WorkspaceRelease{std::move(workspace),
-                            [] { return std::optional<app::WorkflowError>(); }});
+      std::move(contents), app::WorkspaceRelease{std::move(workspace), [] {
+                                                   return std::optional<app::WorkflowError>();
+                                                 }});
 }
 
 inline std::shared_ptr<app::ComparisonSession> git_target_session() {
+  auto contents = org_contents({});
+  contents.target_side = domain::GitEndpoint{"/repo", {.name = "main"}};
+  contents.target_username.clear();
   return std::make_shared<app::ComparisonSession>(
-      app::ComparisonContents{.source_side = org("source"),
-                              .target_side = domain::GitEndpoint{"/repo", {.name = "main"}},
-                              .source_username = "source@example.com",
-                              .api_version = "65.0"},
+      std::move(contents),
       app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
 }
 
