@@ -73,7 +73,14 @@ class TakeOut {
     keys_.insert(row.key());
   }
 
-  bool contains(const ComponentKey& key) const { return keys_.contains(key); }
+  // Every row of `indexes`, with one message: a listing they all needed failed.
+  void take_all(std::vector<domain::ComparisonRow>& rows, const std::vector<std::size_t>& indexes,
+                const std::string& message) {
+    for (const auto index : indexes) {
+      take(rows[index], message);
+    }
+    remove_from(rows);
+  }
 
   void remove_from(std::vector<domain::ComparisonRow>& rows) {
     std::erase_if(rows,
@@ -427,13 +434,10 @@ prepare_permission_set_groups(const app::AppPorts& ports, const app::ComparisonS
     if (is_cancelled(listed.error())) {
       return std::unexpected(std::move(listed.error()));
     }
-    const auto message =
+    take_out.take_all(
+        deploy_rows, indexes,
         display_message(ports, fmt::format("The target's Permission Sets could not be listed: {}",
-                                           first_message(listed.error())));
-    for (const auto index : indexes) {
-      take_out.take(deploy_rows[index], message);
-    }
-    take_out.remove_from(deploy_rows);
+                                           first_message(listed.error()))));
     return preparation;
   }
   preparation.available_permission_sets = std::move(*listed);
@@ -541,13 +545,10 @@ prepare_context_definition_references(const app::AppPorts& ports,
       if (is_cancelled(listed.error())) {
         return std::unexpected(std::move(listed.error()));
       }
-      const auto message =
+      take_out.take_all(
+          deploy_rows, indexes,
           display_message(ports, fmt::format("The org's object fields could not be listed: {}",
-                                             first_message(listed.error())));
-      for (const auto index : indexes) {
-        take_out.take(deploy_rows[index], message);
-      }
-      take_out.remove_from(deploy_rows);
+                                             first_message(listed.error()))));
     } else {
       ContextNameSets source_names{listed->first.fields, listed->first.objects};
       ContextNameSets target_names{listed->second.fields, listed->second.objects};
