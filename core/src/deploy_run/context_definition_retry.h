@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.h"
+#include "app/app.h"
 #include "app/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/retry_package.h"
@@ -27,11 +27,11 @@ using ContextDropSet = metadata::ContextReferences;
 struct ContextDefinitionPreparation {
   // One FAILED row per Context Definition that could not be read.
   std::vector<deployment::DeployOutcomeRow> extra_outcome_rows;
-  NotesByKey notes;
+  StepNotes notes;
   ContextNameSets source_names;
   ContextNameSets target_names;
   // The documents as they were before the filter.
-  NotesByKey unfiltered_texts;
+  StepNotes unfiltered_texts;
 };
 
 // A deployable, changed, unedited row of the type with scope FULL or TRACKING_ONLY.
@@ -43,7 +43,7 @@ bool is_context_definition_row(const domain::ComparisonRow& row,
 ContextDefinitionPreparation filter_context_definitions_before_deploy(
     std::vector<domain::ComparisonRow>& deploy_rows, metadata_types::MetadataType context_type,
     const ContextNameSets& source_names, const ContextNameSets& target_names,
-    const ContextDropSet& drop_set, const app::AppPorts& ports);
+    const ContextDropSet& drop_set, const app::App& app);
 
 // Appends "<label> <word>: <detail>" to the row's message; `word` is "could not reach the target"
 // or "was rejected".
@@ -59,17 +59,17 @@ std::optional<metadata::ContextFieldPair>
 split_field_row_name(const deployment::DeployOutcomeRow& row);
 
 struct ContextRetryInput {
-  const app::AppPorts& ports;
+  const app::App& app;
   const app::ComparisonSession& session;
   const std::vector<domain::ComparisonRow>& deploy_rows;
   domain::DeployMode mode;
   const ContextNameSets& source_names;
   const ContextNameSets& target_names;
-  const NotesByKey& unfiltered_texts;
+  const StepNotes& unfiltered_texts;
   // Every outcome row's message, taken right after the permission set group retry.
   const MessagesByKey& messages;
   // The notes of the release version step, appended again when a retry replaces a row.
-  const NotesByKey& step_notes;
+  const StepNotes& step_notes;
 };
 
 // At most three passes. Never fails.

@@ -100,26 +100,28 @@ metadata::PermissionReferencesByKind recognize_missing_references(std::string_vi
   for (auto open = message.find(kOpening); open != std::string_view::npos;
        open = message.find(kOpening, open + kOpening.size())) {
     const auto rest = open + kOpening.size();
-    const auto type_marker = message.find(kTypeMarker, rest);
+    // A sentence ends where the next one opens, so that a sentence cut short never takes the
+    // next sentence's words for its name.
+    const auto sentence = message.substr(rest, message.find(kOpening, rest) - rest);
+    const auto type_marker = sentence.find(kTypeMarker);
     if (type_marker == std::string_view::npos) {
       continue;
     }
-    const auto named = message.find(kNamedMarker, type_marker + kTypeMarker.size());
+    const auto named = sentence.find(kNamedMarker, type_marker + kTypeMarker.size());
     if (named == std::string_view::npos) {
       continue;
     }
     const auto name_start = named + kNamedMarker.size();
-    const auto found = message.find(kFoundMarker, name_start);
+    const auto found = sentence.find(kFoundMarker, name_start);
     if (found == std::string_view::npos) {
       continue;
     }
-    const auto name = text::trim_white_space(message.substr(name_start, found - name_start));
+    const auto name = text::trim_white_space(sentence.substr(name_start, found - name_start));
     if (name.empty()) {
       continue;
     }
     // The element is taken as written: white space around it means it is no element name.
-    const auto kind =
-        metadata::reference_kind_from_element(message.substr(rest, type_marker - rest));
+    const auto kind = metadata::reference_kind_from_element(sentence.substr(0, type_marker));
     if (!kind) {
       continue;
     }

@@ -2,15 +2,14 @@
 // and references its failure messages named, in a few passes.
 #pragma once
 
-#include <expected>
-#include <functional>
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.h"
+#include "app/app.h"
 #include "app/comparison_session.h"
 #include "app/workflow_error.h"
 #include "concurrency/cancellation_probe.h"
+#include "deploy_run/listing_cache.h"
 #include "deploy_run/retry_package.h"
 #include "domain/comparison_row.h"
 #include "domain/deploy_mode.h"
@@ -23,21 +22,17 @@ inline constexpr std::string_view kPermissionSetRetryTitle =
 inline constexpr std::string_view kProfileRetryTitle =
     "Retry of this Profile without the reference(s) the target named";
 
-// An org's user permissions by org name, loaded once per deploy run and shared by its steps.
-using UserPermissionLoader =
-    std::function<std::expected<metadata::OrgUserPermissions, app::WorkflowError>(
-        std::string_view org, const concurrency::CancellationProbe& probe)>;
-
 struct PermissionRetryInput {
-  const app::AppPorts& ports;
+  const app::App& app;
   const app::ComparisonSession& session;
   const std::vector<domain::ComparisonRow>& deploy_rows;
   domain::DeployMode mode;
   // What the preparation left out of these components before the package deploy.
-  const NotesByKey& preparation_notes;
+  const StepNotes& preparation_notes;
   // Every outcome row's message before the follow-ups added notes.
   const MessagesByKey& failure_messages;
-  const UserPermissionLoader& user_permissions;
+  // The deploy run's cache, shared with the preparation and the other retry.
+  UserPermissionCache& user_permissions;
 };
 
 // At most three retry deploys. Never fails: a port failure ends the retries, an unreadable

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.h"
+#include "app/app.h"
 #include "app/comparison_session.h"
 #include "app/workflow_error.h"
 #include "concurrency/cancellation_probe.h"
+#include "deploy_run/deploy_run_result.h"
+#include "deploy_run/outcome_notes.h"
 #include "deployment/single_package.h"
 #include "domain/comparison_row.h"
 #include "domain/deploy_mode.h"
@@ -20,9 +22,6 @@
 
 namespace quillmark::deploy_run {
 
-struct DeployRunResult;
-
-using NotesByKey = std::map<metadata_types::ComponentKey, std::string>;
 using MessagesByKey = std::map<metadata_types::ComponentKey, std::string>;
 using AnswerRows = std::map<metadata_types::ComponentKey, const deployment::DeployOutcomeRow*>;
 
@@ -43,12 +42,9 @@ bool is_retryable_row(const domain::ComparisonRow& row);
 // The rows as one Best Effort package: no Apex tests, no permission transfer, the session's
 // source side, target org and API version.
 std::expected<deployment::PackageDeployResult, app::WorkflowError>
-deploy_retry_package(const app::AppPorts& ports, const app::ComparisonSession& session,
+deploy_retry_package(const app::App& app, const app::ComparisonSession& session,
                      const std::vector<domain::ComparisonRow>& rows,
                      const concurrency::CancellationProbe& probe);
-
-// A text from outside, redacted and cut to what a row shows.
-std::string clean_message(const app::AppPorts& ports, std::string_view text);
 
 // The first answer row of every component.
 AnswerRows index_answer_rows(const deployment::PackageDeployResult& answer);
@@ -66,13 +62,5 @@ void replace_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
 
 // The row with another document text.
 domain::ComparisonRow with_document(const domain::ComparisonRow& row, std::string text);
-
-// The row-note rule: a blank message becomes the note, any other gets one blank and the note
-// after its trailing white space is removed.
-std::string join_row_note(std::string_view message, std::string_view note);
-
-// The sentence rule: like the row-note rule, with a "." first unless the message already ends a
-// sentence.
-std::string join_sentence(std::string_view message, std::string_view note);
 
 } // namespace quillmark::deploy_run
