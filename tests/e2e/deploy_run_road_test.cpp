@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -60,21 +59,6 @@ std::vector<domain::ComparisonRow> class_rows(const fs::path& folder,
                     .change = domain::ChangeKind::ADD});
   }
   return rows;
-}
-
-std::vector<Json> journal_deploys(const SimulatedOrg& org, std::string_view alias) {
-  std::ifstream in(org.description().at("journals").at(std::string(alias)).get<std::string>());
-  const Json journal =
-      Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-  std::vector<Json> deploys;
-  if (journal.is_array()) {
-    for (const Json& entry : journal) {
-      if (entry.value("kind", "") == "deploy") {
-        deploys.push_back(entry);
-      }
-    }
-  }
-  return deploys;
 }
 
 struct RunRoad {
@@ -199,7 +183,7 @@ TEST(DeployRunRoad, ABestEffortRunAndAValidationSentOnByAQuickDeploy) {
 
   // The target received the Best Effort package and the validation, each with its classes and
   // the options of its mode; the quick deploy applied the validated files.
-  const std::vector<Json> deploys = journal_deploys(sim, "tgt");
+  const std::vector<Json> deploys = sim.journal("tgt", "deploy");
   ASSERT_EQ(deploys.size(), 3U);
   const std::string best_effort_files = deploys[0].at("files").dump();
   EXPECT_NE(best_effort_files.find("classes/RoadReader.cls"), std::string::npos);
