@@ -1,14 +1,17 @@
-// The deploy run's retries through the real Salesforce CLI (QM_SF_BINARY) against the simulated
-// orgs: a Permission Set the target rejects for a user permission it does not know deploys on
-// its retry without that permission, and a class answered only with Salesforce's unexpected
-// error deploys once it is sent without the class that failed for a specific reason. Each road
-// counts the `sf` processes it starts.
+// Deploy runs whose retries go through the real Salesforce CLI (QM_SF_BINARY) against the
+// simulated orgs: a Permission Set the target rejects for a user permission it does not know
+// deploys on its retry without that permission, and a class answered only with Salesforce's
+// unexpected error deploys once it is sent without the class that failed for a specific reason.
+// Each road counts the `sf` processes it starts.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -17,9 +20,8 @@
 #include "app/app.h"
 #include "app/comparison_session.h"
 #include "cli/gateway.h"
+#include "deploy_run/deploy_run.h"
 #include "deploy_run/deploy_run_result.h"
-#include "deploy_run/permission_retry.h"
-#include "deploy_run/unexpected_error_retry.h"
 #include "main/composition_root.h"
 #include "metadata_types/type_catalogue.h"
 #include "progress/progress_reporter.h"
@@ -67,45 +69,46 @@ domain::AuthorizedOrg org_of(const SimulatedOrg& sim, const std::string& alias) 
   domain::AuthorizedOrg org;
   org.alias = alias;
   org.username = sim.description().at("aliases").at(alias).at("username").get<std::string>();
+  org.org_id = sim.description().at("aliases").at(alias).at("orgId").get<std::string>();
   return org;
 }
 
-// One road: its own runner (so the starts it counts are its own) and the composed real ports.
+// One road: its own runner (so the starts it counts are its own), the composed real ports and a
+// reviewed comparison of src against tgt holding `rows`.
 struct Road {
-  Road(const SimulatedOrg& sim, const char* sf, const fs::path& folder)
+  Road(const SimulatedOrg& sim, const char* sf, const fs::path& folder,
+       std::vector<domain::ComparisonRow> rows)
       : runner(std::make_shared<SimulatorRunner>(sim.environment())),
         app(app::new_app(
             server::compose_app_ports(std::make_shared<const cli::CliGateway>(sf, runner),
                                       progress::new_disabled_progress_reporter(), folder))) {
     const auto source = org_of(sim, "src");
     const auto target = org_of(sim, "tgt");
+    for (const auto& row : rows) {
+      selection.insert(row.key());
+    }
     session = std::make_shared<app::ComparisonSession>(
         app::ComparisonContents{.source_side = source,
                                 .target_side = target,
                                 .source_username = source.username,
                                 .target_username = target.username,
-                                .api_version = "61.0"},
+                                .source_org_id = source.org_id,
+                                .target_org_id = target.org_id,
+                                .rows = std::move(rows),
+                                .api_version = "61.0",
+                                .target_org_class = app::TargetOrgClass::NonProduction},
         app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
   }
 
-  // The package step's deploy of the rows, as the deploy run makes it in Best Effort.
-  deploy_run::DeployRunResult deploy(const std::vector<domain::ComparisonRow>& rows) const {
-    const auto& contents = session->contents();
-    auto answer = app->ports().package_deployer(
-        rows, {}, domain::FlsMode::NONE, std::nullopt, DeployMode::BEST_EFFORT, std::nullopt,
-        contents.source_side, contents.target_username, contents.api_version, probe);
-    EXPECT_TRUE(answer) << (answer ? "" : app::workflow_error_text(answer.error()));
-    deploy_run::DeployRunResult result;
-    if (answer) {
-      result.outcome_rows = answer->outcome_rows;
-      result.package_evaluated = answer->package_evaluated;
-    }
-    return result;
+  std::expected<deploy_run::DeployRunResult, app::WorkflowError> run() const {
+    return deploy_run::run_deployment(
+        *app, *session, {.selection = selection, .deploy_mode = DeployMode::BEST_EFFORT}, probe);
   }
 
   std::shared_ptr<SimulatorRunner> runner;
   std::shared_ptr<app::App> app;
   std::shared_ptr<app::ComparisonSession> session;
+  app::RowSelection selection;
   NeverCancelled probe;
 };
 
@@ -142,15 +145,6 @@ domain::ComparisonRow class_row(const fs::path& source, const std::string& name)
           .change = ChangeKind::ADD};
 }
 
-std::map<metadata_types::ComponentKey, std::string>
-messages_of(const deploy_run::DeployRunResult& result) {
-  std::map<metadata_types::ComponentKey, std::string> messages;
-  for (const auto& row : result.outcome_rows) {
-    messages[{row.type, row.name}] = row.message;
-  }
-  return messages;
-}
-
 TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughTheRealCli) {
   const char* sf = std::getenv("QM_SF_BINARY");
   if (sf == nullptr || *sf == '\0') {
@@ -174,69 +168,73 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
   fs::create_directories(root / "permissions");
   fs::create_directories(root / "classes");
 
-  // A Permission Set whose user permission the target does not know.
+  // A Permission Set granting a user permission neither org knows: the preparation leaves it
+  // in, the target rejects the set, and the retry without it deploys.
+  Road permissions(
+      sim, sf, root / "permissions",
+      {permission_set_row(root / "source", "Sales",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PermissionSet "
+                          "xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n    "
+                          "<label>Sales</label>\n    <userPermissions>\n        "
+                          "<enabled>true</enabled>\n        <name>ManageFoo</name>\n    "
+                          "</userPermissions>\n    <userPermissions>\n        "
+                          "<enabled>true</enabled>\n        <name>ApiEnabled</name>\n    "
+                          "</userPermissions>\n</PermissionSet>\n")});
+  // Three classes: Loud fails for its own reason, Quiet only beside it.
+  Road classes(sim, sf, root / "classes",
+               {class_row(root / "source", "Quiet"), class_row(root / "source", "Loud"),
+                class_row(root / "source", "Fine")});
+  std::optional<std::expected<deploy_run::DeployRunResult, app::WorkflowError>> permission_result,
+      class_result;
   {
-    Road road(sim, sf, root / "permissions");
-    const std::vector<domain::ComparisonRow> rows{permission_set_row(
-        root / "source", "Sales",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PermissionSet "
-        "xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n    <label>Sales</label>\n"
-        "    <userPermissions>\n        <enabled>true</enabled>\n        "
-        "<name>ManageFoo</name>\n    </userPermissions>\n    <userPermissions>\n        "
-        "<enabled>true</enabled>\n        <name>ApiEnabled</name>\n    "
-        "</userPermissions>\n</PermissionSet>\n")};
-    auto result = road.deploy(rows);
-    ASSERT_EQ(result.outcome_rows.size(), 1U);
-    EXPECT_EQ(result.outcome_rows[0].status, DeployOutcomeStatus::FAILED);
-    deploy_run::UserPermissionCache cache;
-    const deploy_run::StepNotes no_notes;
-    const auto messages = messages_of(result);
-    deploy_run::retry_permission_sets_without_rejected(
-        {*road.app, *road.session, rows, DeployMode::BEST_EFFORT, no_notes, messages, cache},
-        result, road.probe);
-
-    EXPECT_EQ(result.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);
-    EXPECT_THAT(result.outcome_rows[0].message,
-                HasSubstr("Retry of this Permission Set without the reference(s) the target "
-                          "named: left out after the target named them: ManageFoo."));
-    // The first deploy and the retry: one start command each, no listing needed.
-    EXPECT_EQ(road.runner->starts.load(), 2);
+    // Each CLI start takes seconds; the roads are independent.
+    std::vector<std::jthread> roads;
+    roads.emplace_back([&] { permission_result = permissions.run(); });
+    roads.emplace_back([&] { class_result = classes.run(); });
   }
-  const auto permission_deploys = journal_deploys(sim, "tgt");
-  ASSERT_EQ(permission_deploys.size(), 2U);
 
-  // A class that fails only beside another one.
-  {
-    Road road(sim, sf, root / "classes");
-    const std::vector<domain::ComparisonRow> rows{class_row(root / "source", "Quiet"),
-                                                  class_row(root / "source", "Loud"),
-                                                  class_row(root / "source", "Fine")};
-    auto result = road.deploy(rows);
-    ASSERT_EQ(result.outcome_rows.size(), 3U);
-    EXPECT_THAT(result.outcome_rows[0].message, HasSubstr("An unexpected error occurred."));
-    const auto sent = deploy_run::retry_after_unexpected_error(*road.app, *road.session, rows,
-                                                               result, DeployMode::BEST_EFFORT,
-                                                               messages_of(result), road.probe);
-    deploy_run::retry_rows_alone(*road.app, *road.session, rows, result, DeployMode::BEST_EFFORT,
-                                 sent, road.probe);
+  ASSERT_TRUE(*permission_result) << app::workflow_error_text(permission_result->error());
+  const auto& granted = **permission_result;
+  ASSERT_EQ(granted.outcome_rows.size(), 1U);
+  EXPECT_EQ(granted.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);
+  EXPECT_THAT(granted.outcome_rows[0].message,
+              ::testing::EndsWith("Retry of this Permission Set without the reference(s) the "
+                                  "target named: left out after the target named them: "
+                                  "ManageFoo."));
+  EXPECT_THAT(granted.summary, HasSubstr("Sales"));
+  // The user permissions of both orgs, the CLI version check and org list of the reviewed-org
+  // check (made by the run and again by its package step), the package deploy and its retry.
+  EXPECT_EQ(permissions.runner->starts.load(), 8);
 
-    EXPECT_EQ(sent, 1U);
-    EXPECT_EQ(result.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);
-    EXPECT_THAT(result.outcome_rows[0].message,
-                HasSubstr("Retried without the components the target gave a specific reason for, "
-                          "after Salesforce unexpected error."));
-    EXPECT_EQ(result.outcome_rows[1].status, DeployOutcomeStatus::FAILED);
-    EXPECT_EQ(result.outcome_rows[2].status, DeployOutcomeStatus::SUCCEEDED);
-    EXPECT_EQ(road.runner->starts.load(), 2);
+  ASSERT_TRUE(*class_result) << app::workflow_error_text(class_result->error());
+  const auto& isolated = **class_result;
+  ASSERT_EQ(isolated.outcome_rows.size(), 3U);
+  EXPECT_EQ(isolated.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);
+  EXPECT_THAT(isolated.outcome_rows[0].message,
+              ::testing::EndsWith("Retried without the components the target gave a specific "
+                                  "reason for, after Salesforce unexpected error."));
+  EXPECT_EQ(isolated.outcome_rows[1].status, DeployOutcomeStatus::FAILED);
+  EXPECT_EQ(isolated.outcome_rows[1].message, "Variable does not exist: total");
+  EXPECT_EQ(isolated.outcome_rows[2].status, DeployOutcomeStatus::SUCCEEDED);
+  // The two reviewed-org checks, the package deploy and the retry of Quiet alone; a single row
+  // is never sent on its own a second time.
+  EXPECT_EQ(classes.runner->starts.load(), 6);
+
+  // What tgt received: each package twice, the class retry holding Quiet alone.
+  std::vector<std::string> packages;
+  for (const Json& deploy : journal_deploys(sim, "tgt")) {
+    packages.push_back(deploy.at("package").get<std::string>());
   }
-  const auto deploys = journal_deploys(sim, "tgt");
-  ASSERT_EQ(deploys.size(), 4U);
-  // The permission retry sent the document without the unknown permission.
-  EXPECT_THAT(permission_deploys[1].at("files").dump(), HasSubstr("Sales.permissionset"));
-  // The unexpected-error retry sent Quiet alone.
-  EXPECT_THAT(deploys[3].at("package").get<std::string>(), HasSubstr("<members>Quiet</members>"));
-  EXPECT_THAT(deploys[3].at("package").get<std::string>(), Not(HasSubstr("Loud")));
-  EXPECT_THAT(deploys[3].at("package").get<std::string>(), Not(HasSubstr("Fine")));
+  const auto holding = [&](std::string_view member) {
+    return std::count_if(packages.begin(), packages.end(), [&](const std::string& package) {
+      return package.find(member) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(packages.size(), 4U);
+  EXPECT_EQ(holding("<members>Sales</members>"), 2);
+  EXPECT_EQ(holding("<members>Quiet</members>"), 2);
+  EXPECT_EQ(holding("<members>Loud</members>"), 1);
+  EXPECT_EQ(holding("<members>Fine</members>"), 1);
 }
 
 } // namespace

@@ -123,7 +123,7 @@ bool is_context_definition_row(const domain::ComparisonRow& row, MetadataType co
 ContextDefinitionPreparation filter_context_definitions_before_deploy(
     std::vector<domain::ComparisonRow>& deploy_rows, MetadataType context_type,
     const ContextNameSets& source_names, const ContextNameSets& target_names,
-    const ContextDropSet& drop_set, const app::App& app) {
+    const ContextDropSet& drop_set, const app::AppPorts& ports) {
   ContextDefinitionPreparation preparation;
   std::set<metadata_types::ComponentKey> unreadable;
   for (auto& row : deploy_rows) {
@@ -135,8 +135,8 @@ ContextDefinitionPreparation filter_context_definitions_before_deploy(
     if (!filtered) {
       preparation.extra_outcome_rows.push_back(
           {row.name(), row.type(),
-           app.sanitize_display_message(fmt::format(
-               "Could not parse the context definition document: {}", filtered.error())),
+           display_message(ports, fmt::format("Could not parse the context definition document: {}",
+                                              filtered.error())),
            row.change, DeployOutcomeStatus::FAILED});
       unreadable.insert(row.key());
       continue;
@@ -265,17 +265,17 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
     if (retry_rows.empty()) {
       return;
     }
-    const auto answer = deploy_retry_package(input.app, input.session, retry_rows, probe);
+    const auto answer = deploy_retry_package(input.ports, input.session, retry_rows, probe);
     if (!answer) {
       const auto& failure = answer.error().messages;
       note_unreached(result, retry_rows,
-                     input.app.sanitize_display_message(failure.empty() ? "" : failure.front()));
+                     display_message(input.ports, failure.empty() ? "" : failure.front()));
       return;
     }
     if (!answer->package_evaluated) {
       const auto& rows = answer->outcome_rows;
       note_unreached(result, retry_rows,
-                     input.app.sanitize_display_message(rows.empty() ? "" : rows.front().message));
+                     display_message(input.ports, rows.empty() ? "" : rows.front().message));
       return;
     }
     const auto answers = index_answer_rows(*answer);
@@ -285,7 +285,7 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
         continue;
       }
       const auto& answer_row = *found->second;
-      auto message = input.app.sanitize_display_message(answer_row.message);
+      auto message = display_message(input.ports, answer_row.message);
       messages.insert_or_assign(row.key(), message);
       auto* current = first_outcome_row(result.outcome_rows, row.key());
       if (current == nullptr) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/app_ports.h"
 #include "app/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/retry_package.h"
@@ -43,7 +43,7 @@ bool is_context_definition_row(const domain::ComparisonRow& row,
 ContextDefinitionPreparation filter_context_definitions_before_deploy(
     std::vector<domain::ComparisonRow>& deploy_rows, metadata_types::MetadataType context_type,
     const ContextNameSets& source_names, const ContextNameSets& target_names,
-    const ContextDropSet& drop_set, const app::App& app);
+    const ContextDropSet& drop_set, const app::AppPorts& ports);
 
 // Appends "<label> <word>: <detail>" to the row's message; `word` is "could not reach the target"
 // or "was rejected".
@@ -59,7 +59,7 @@ std::optional<metadata::ContextFieldPair>
 split_field_row_name(const deployment::DeployOutcomeRow& row);
 
 struct ContextRetryInput {
-  const app::App& app;
+  const app::AppPorts& ports;
   const app::ComparisonSession& session;
   const std::vector<domain::ComparisonRow>& deploy_rows;
   domain::DeployMode mode;

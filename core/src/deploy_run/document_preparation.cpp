@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/app.h"
 #include "deploy_run/missing_permission_references.h"
 #include "deploy_run/permission_message_recognizers.h"
 #include "deploy_run/permission_set_group_retry.h"
@@ -196,9 +197,9 @@ constexpr PermissionDocumentKind kProfileDocuments{"Profile",
                                                    "Could not parse the profile document: {}"};
 
 struct PermissionDocumentContext {
-  const app::App& app;
+  const app::AppPorts& ports;
   const app::ComparisonSession& session;
-  UserPermissionCache& cache;
+  const UserPermissionLoader& user_permissions;
   const concurrency::CancellationProbe& probe;
 };
 
@@ -235,7 +236,7 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
     return output;
   }
   const auto parse_error = [&](std::string_view error) {
-    return context.app.sanitize_display_message(fmt::format(fmt::runtime(kind.parse_error), error));
+    return display_message(context.ports, fmt::format(fmt::runtime(kind.parse_error), error));
   };
   TakeOut take_out(output);
   std::map<ComponentKey, std::set<std::string>> user_permissions;
@@ -269,11 +270,9 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
   std::optional<TargetUserPermissions> source_permissions;
   std::optional<TargetUserPermissions> target_permissions;
   if (!user_permissions.empty()) {
-    const ListingLoader<TargetUserPermissions> loader = context.app.ports().user_permission_lister;
-    auto source = cached_lookup_or_load(context.cache, loader,
-                                        context.session.contents().source_username, context.probe);
-    auto target = source ? load_target_user_permissions(context.cache, context.app, context.session,
-                                                        context.probe)
+    const auto& contents = context.session.contents();
+    auto source = context.user_permissions(contents.source_username, context.probe);
+    auto target = source ? context.user_permissions(contents.target_username, context.probe)
                          : std::expected<TargetUserPermissions, app::WorkflowError>(
                                std::unexpected(source.error()));
     std::optional<std::string> failure;
@@ -281,8 +280,9 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
       if (is_cancelled(target.error())) {
         return std::unexpected(std::move(target.error()));
       }
-      failure = context.app.sanitize_display_message(fmt::format(
-          "The org's user permissions could not be listed: {}", first_message(target.error())));
+      failure = display_message(context.ports,
+                                fmt::format("The org's user permissions could not be listed: {}",
+                                            first_message(target.error())));
     } else if (source->permission_fields.empty() || target->permission_fields.empty()) {
       failure = std::string(kNoUserPermissionFields);
     }
@@ -299,9 +299,11 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
       target_permissions = std::move(*target);
     }
   }
-  auto listings = list_target_object_fields(context.app, context.session,
-                                            context.session.contents().target_username, references,
-                                            context.probe);
+  // The listing step is shared with the rest of the run, which reaches the ports through an App.
+  const app::App app(context.ports);
+  const auto& target_org = std::get<domain::AuthorizedOrg>(context.session.contents().target_side);
+  auto listings =
+      list_target_object_fields(app, context.session, target_org.alias, references, context.probe);
   if (!listings) {
     return std::unexpected(std::move(listings.error()));
   }
@@ -383,7 +385,7 @@ void fail_rows_in_set(std::vector<DeployOutcomeRow>& failures,
 }
 
 std::expected<PermissionSetGroupPreparation, app::WorkflowError>
-prepare_permission_set_groups(const app::App& app, const app::ComparisonSession& session,
+prepare_permission_set_groups(const app::AppPorts& ports, const app::ComparisonSession& session,
                               std::vector<domain::ComparisonRow>& deploy_rows,
                               const concurrency::CancellationProbe& probe) {
   PermissionSetGroupPreparation preparation;
@@ -408,12 +410,12 @@ prepare_permission_set_groups(const app::App& app, const app::ComparisonSession&
   const bool org_target = is_org_endpoint(target);
   std::expected<std::set<std::string>, app::WorkflowError> listed;
   if (org_target) {
-    auto names = app.ports().permission_set_lister(session.contents().target_username, probe);
+    auto names = ports.permission_set_lister(session.contents().target_username, probe);
     listed = names ? std::expected<std::set<std::string>, app::WorkflowError>(
                          std::set<std::string>(names->begin(), names->end()))
                    : std::unexpected(std::move(names.error()));
   } else {
-    auto files = app.ports().git_permission_set_files(std::get<domain::GitEndpoint>(target));
+    auto files = ports.git_permission_set_files(std::get<domain::GitEndpoint>(target));
     if (files) {
       listed = (*files)[domain::PermissionContainerKind::PermissionSet];
     } else {
@@ -425,8 +427,9 @@ prepare_permission_set_groups(const app::App& app, const app::ComparisonSession&
     if (is_cancelled(listed.error())) {
       return std::unexpected(std::move(listed.error()));
     }
-    const auto message = app.sanitize_display_message(fmt::format(
-        "The target's Permission Sets could not be listed: {}", first_message(listed.error())));
+    const auto message =
+        display_message(ports, fmt::format("The target's Permission Sets could not be listed: {}",
+                                           first_message(listed.error())));
     for (const auto index : indexes) {
       take_out.take(deploy_rows[index], message);
     }
@@ -442,8 +445,9 @@ prepare_permission_set_groups(const app::App& app, const app::ComparisonSession&
         row.snapshot.metadata, preparation.available_permission_sets, org_target, org_target);
     if (!filtered) {
       take_out.take(
-          row, app.sanitize_display_message(fmt::format(
-                   "Could not parse the permission set group document: {}", filtered.error())));
+          row, display_message(ports,
+                               fmt::format("Could not parse the permission set group document: {}",
+                                           filtered.error())));
       continue;
     }
     if (auto note = kept_permission_sets_note(*filtered)) {
@@ -456,7 +460,7 @@ prepare_permission_set_groups(const app::App& app, const app::ComparisonSession&
 }
 
 std::expected<PreparationOutput, app::WorkflowError> prepare_context_definition_release_versions(
-    const app::App& app, const app::ComparisonSession& session,
+    const app::AppPorts& ports, const app::ComparisonSession& session,
     std::vector<domain::ComparisonRow>& deploy_rows, const concurrency::CancellationProbe& probe) {
   PreparationOutput output;
   const auto type = metadata_types::metadata_type_from_name("ContextDefinition");
@@ -479,9 +483,10 @@ std::expected<PreparationOutput, app::WorkflowError> prepare_context_definition_
     }
     auto rewrite = metadata::rewrite_release_version(row.snapshot.metadata, *version);
     if (!rewrite) {
-      take_out.take(row,
-                    app.sanitize_display_message(fmt::format(
-                        "Could not parse the context definition document: {}", rewrite.error())));
+      take_out.take(
+          row,
+          display_message(ports, fmt::format("Could not parse the context definition document: {}",
+                                             rewrite.error())));
       continue;
     }
     if (!*rewrite) {
@@ -496,7 +501,8 @@ std::expected<PreparationOutput, app::WorkflowError> prepare_context_definition_
 }
 
 std::expected<ContextDefinitionPreparation, app::WorkflowError>
-prepare_context_definition_references(const app::App& app, const app::ComparisonSession& session,
+prepare_context_definition_references(const app::AppPorts& ports,
+                                      const app::ComparisonSession& session,
                                       std::vector<domain::ComparisonRow>& deploy_rows,
                                       const concurrency::CancellationProbe& probe) {
   ContextDefinitionPreparation preparation;
@@ -513,9 +519,10 @@ prepare_context_definition_references(const app::App& app, const app::Comparison
     const auto& row = deploy_rows[index];
     const auto names = metadata::list_context_definition_objects(row.snapshot.metadata);
     if (!names) {
-      take_out.take(row,
-                    app.sanitize_display_message(fmt::format(
-                        "Could not parse the context definition document: {}", names.error())));
+      take_out.take(
+          row,
+          display_message(ports, fmt::format("Could not parse the context definition document: {}",
+                                             names.error())));
       continue;
     }
     objects.insert(names->begin(), names->end());
@@ -526,16 +533,17 @@ prepare_context_definition_references(const app::App& app, const app::Comparison
     if (auto checked = check_probe(probe); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
-    auto source = app.ports().object_field_lister(contents.source_username, objects, probe);
-    auto listed = source
-                      ? fetch_target_object_fields(app, session, objects, probe, std::move(*source))
-                      : std::unexpected(std::move(source.error()));
+    auto source = ports.object_field_lister(contents.source_username, objects, probe);
+    auto listed = source ? fetch_target_object_fields(app::App(ports), session, objects, probe,
+                                                      std::move(*source))
+                         : std::unexpected(std::move(source.error()));
     if (!listed) {
       if (is_cancelled(listed.error())) {
         return std::unexpected(std::move(listed.error()));
       }
-      const auto message = app.sanitize_display_message(fmt::format(
-          "The org's object fields could not be listed: {}", first_message(listed.error())));
+      const auto message =
+          display_message(ports, fmt::format("The org's object fields could not be listed: {}",
+                                             first_message(listed.error())));
       for (const auto index : indexes) {
         take_out.take(deploy_rows[index], message);
       }
@@ -548,7 +556,7 @@ prepare_context_definition_references(const app::App& app, const app::Comparison
       target_names.field_references.insert(deployed.field_references.begin(),
                                            deployed.field_references.end());
       preparation = filter_context_definitions_before_deploy(deploy_rows, *type, source_names,
-                                                             target_names, {}, app);
+                                                             target_names, {}, ports);
       preparation.source_names = std::move(source_names);
       preparation.target_names = std::move(target_names);
     }
@@ -561,9 +569,9 @@ prepare_context_definition_references(const app::App& app, const app::Comparison
 }
 
 std::expected<PermissionDocumentPreparation, app::WorkflowError>
-prepare_permission_documents(const app::App& app, const app::ComparisonSession& session,
+prepare_permission_documents(const app::AppPorts& ports, const app::ComparisonSession& session,
                              std::vector<domain::ComparisonRow>& deploy_rows,
-                             domain::DeployMode mode, UserPermissionCache& user_permissions,
+                             domain::DeployMode mode, const UserPermissionLoader& user_permissions,
                              const concurrency::CancellationProbe& probe) {
   PermissionDocumentPreparation preparation;
   const auto& contents = session.contents();
@@ -571,7 +579,7 @@ prepare_permission_documents(const app::App& app, const app::ComparisonSession& 
       !is_org_endpoint(contents.target_side)) {
     return preparation;
   }
-  const PermissionDocumentContext context{app, session, user_permissions, probe};
+  const PermissionDocumentContext context{ports, session, user_permissions, probe};
   auto permission_sets = prepare_permission_kind(kPermissionSetDocuments, context, deploy_rows);
   if (!permission_sets) {
     return std::unexpected(std::move(permission_sets.error()));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/app_ports.h"
 #include "app/comparison_session.h"
 #include "app/workflow_error.h"
 #include "concurrency/cancellation_probe.h"
@@ -45,25 +45,26 @@ struct PermissionDocumentPreparation {
 // Each step checks its own conditions and does nothing when they do not hold; the deploy rows
 // are edited in place.
 std::expected<PermissionSetGroupPreparation, app::WorkflowError>
-prepare_permission_set_groups(const app::App& app, const app::ComparisonSession& session,
+prepare_permission_set_groups(const app::AppPorts& ports, const app::ComparisonSession& session,
                               std::vector<domain::ComparisonRow>& deploy_rows,
                               const concurrency::CancellationProbe& probe);
 
 std::expected<PreparationOutput, app::WorkflowError> prepare_context_definition_release_versions(
-    const app::App& app, const app::ComparisonSession& session,
+    const app::AppPorts& ports, const app::ComparisonSession& session,
     std::vector<domain::ComparisonRow>& deploy_rows, const concurrency::CancellationProbe& probe);
 
 // The step's own failures are among the preparation's extra outcome rows.
 std::expected<ContextDefinitionPreparation, app::WorkflowError>
-prepare_context_definition_references(const app::App& app, const app::ComparisonSession& session,
+prepare_context_definition_references(const app::AppPorts& ports,
+                                      const app::ComparisonSession& session,
                                       std::vector<domain::ComparisonRow>& deploy_rows,
                                       const concurrency::CancellationProbe& probe);
 
 // Best Effort between two orgs only.
 std::expected<PermissionDocumentPreparation, app::WorkflowError>
-prepare_permission_documents(const app::App& app, const app::ComparisonSession& session,
+prepare_permission_documents(const app::AppPorts& ports, const app::ComparisonSession& session,
                              std::vector<domain::ComparisonRow>& deploy_rows,
-                             domain::DeployMode mode, UserPermissionCache& user_permissions,
+                             domain::DeployMode mode, const UserPermissionLoader& user_permissions,
                              const concurrency::CancellationProbe& probe);
 
 // Adds a FAILED row with `message` for every deploy row whose key is in `keys`, in deploy-row

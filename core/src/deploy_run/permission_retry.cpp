@@ -41,8 +41,7 @@ class TargetPermissions {
   // A failed load is dropped; the next candidate that needs the listing asks again.
   const TargetUserPermissions* get() {
     if (!loaded_) {
-      auto listing =
-          load_target_user_permissions(input_.user_permissions, input_.app, input_.session, probe_);
+      auto listing = input_.user_permissions(input_.session.contents().target_username, probe_);
       if (!listing) {
         return nullptr;
       }
@@ -241,7 +240,7 @@ void retry_without_rejected(const RetryVariant& variant, const PermissionRetryIn
     if (retry_rows.empty()) {
       return;
     }
-    const auto answer = deploy_retry_package(input.app, input.session, retry_rows, probe);
+    const auto answer = deploy_retry_package(input.ports, input.session, retry_rows, probe);
     if (!answer || !answer->package_evaluated) {
       return;
     }
@@ -252,7 +251,7 @@ void retry_without_rejected(const RetryVariant& variant, const PermissionRetryIn
         continue;
       }
       const auto& answer_row = *found->second;
-      auto message = input.app.sanitize_display_message(answer_row.message);
+      auto message = display_message(input.ports, answer_row.message);
       state.failure_messages.insert_or_assign(row.key(), message);
       if (const auto note = input.preparation_notes.find(row.key());
           note != input.preparation_notes.end()) {

@@ -2,10 +2,12 @@
 // and references its failure messages named, in a few passes.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/app_ports.h"
 #include "app/comparison_session.h"
 #include "app/workflow_error.h"
 #include "concurrency/cancellation_probe.h"
@@ -22,8 +24,13 @@ inline constexpr std::string_view kPermissionSetRetryTitle =
 inline constexpr std::string_view kProfileRetryTitle =
     "Retry of this Profile without the reference(s) the target named";
 
+// An org's user permissions by org name (the reviewed username), through the deploy run's cache,
+// so that the preparation and both retries ask each org only once.
+using UserPermissionLoader = std::function<std::expected<TargetUserPermissions, app::WorkflowError>(
+    std::string_view org, const concurrency::CancellationProbe& probe)>;
+
 struct PermissionRetryInput {
-  const app::App& app;
+  const app::AppPorts& ports;
   const app::ComparisonSession& session;
   const std::vector<domain::ComparisonRow>& deploy_rows;
   domain::DeployMode mode;
@@ -32,7 +39,7 @@ struct PermissionRetryInput {
   // Every outcome row's message before the follow-ups added notes.
   const MessagesByKey& failure_messages;
   // The deploy run's cache, shared with the preparation and the other retry.
-  UserPermissionCache& user_permissions;
+  const UserPermissionLoader& user_permissions;
 };
 
 // At most three retry deploys. Never fails: a port failure ends the retries, an unreadable

@@ -79,7 +79,7 @@ std::string psg_retry_note(const std::set<std::string>& members,
                      metadata::format_name_list(retried));
 }
 
-void retry_permission_set_groups(const app::App& app, const app::ComparisonSession& session,
+void retry_permission_set_groups(const app::AppPorts& ports, const app::ComparisonSession& session,
                                  const std::vector<domain::ComparisonRow>& deploy_rows,
                                  DeployRunResult& result, domain::DeployMode mode,
                                  const std::set<std::string>& available_permission_sets,
@@ -125,7 +125,7 @@ void retry_permission_set_groups(const app::App& app, const app::ComparisonSessi
   if (retry_rows.empty()) {
     return;
   }
-  const auto answer = deploy_retry_package(app, session, retry_rows, probe);
+  const auto answer = deploy_retry_package(ports, session, retry_rows, probe);
   if (!answer || !answer->package_evaluated) {
     return;
   }
@@ -138,7 +138,7 @@ void retry_permission_set_groups(const app::App& app, const app::ComparisonSessi
     const auto& answer_row = *found->second;
     replace_outcome_row(
         result.outcome_rows, answer_row,
-        append_row_note(app.sanitize_display_message(answer_row.message), notes[row.key()]));
+        append_row_note(display_message(ports, answer_row.message), notes[row.key()]));
   }
 }
 

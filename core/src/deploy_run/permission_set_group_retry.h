@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/app_ports.h"
 #include "app/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/retry_package.h"
@@ -34,7 +34,7 @@ std::string psg_retry_note(const std::set<std::string>& members,
 
 // `available_permission_sets`: what the target lists together with the new permission sets of
 // this deployment.
-void retry_permission_set_groups(const app::App& app, const app::ComparisonSession& session,
+void retry_permission_set_groups(const app::AppPorts& ports, const app::ComparisonSession& session,
                                  const std::vector<domain::ComparisonRow>& deploy_rows,
                                  DeployRunResult& result, domain::DeployMode mode,
                                  const std::set<std::string>& available_permission_sets,

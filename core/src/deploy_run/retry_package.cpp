@@ -4,6 +4,9 @@
 
 #include <variant>
 
+#include "app/app.h"
+#include "text/utf8.h"
+
 namespace quillmark::deploy_run {
 
 bool is_org_endpoint(const domain::Endpoint& endpoint) {
@@ -23,14 +26,13 @@ bool is_retryable_row(const domain::ComparisonRow& row) {
 }
 
 std::expected<deployment::PackageDeployResult, app::WorkflowError>
-deploy_retry_package(const app::App& app, const app::ComparisonSession& session,
+deploy_retry_package(const app::AppPorts& ports, const app::ComparisonSession& session,
                      const std::vector<domain::ComparisonRow>& rows,
                      const concurrency::CancellationProbe& probe) {
   const auto& contents = session.contents();
-  return app.ports().package_deployer(rows, domain::FlsSelection{}, domain::FlsMode::NONE,
-                                      std::nullopt, domain::DeployMode::BEST_EFFORT, std::nullopt,
-                                      contents.source_side, contents.target_username,
-                                      contents.api_version, probe);
+  return ports.package_deployer(rows, domain::FlsSelection{}, domain::FlsMode::NONE, std::nullopt,
+                                domain::DeployMode::BEST_EFFORT, std::nullopt, contents.source_side,
+                                contents.target_username, contents.api_version, probe);
 }
 
 AnswerRows index_answer_rows(const deployment::PackageDeployResult& answer) {
@@ -76,6 +78,11 @@ void replace_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
     *current = deployment::DeployOutcomeRow{answer.name, answer.type, std::move(message),
                                             answer.change, answer.status};
   }
+}
+
+std::string display_message(const app::AppPorts& ports, std::string_view text) {
+  return std::string(
+      text::take_scalar_values(ports.text_sanitizer(text), app::kDisplayMessageMaxScalarValues));
 }
 
 domain::ComparisonRow with_document(const domain::ComparisonRow& row, std::string text) {

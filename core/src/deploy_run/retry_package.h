@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/app_ports.h"
 #include "app/comparison_session.h"
 #include "app/workflow_error.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
+#include "deploy_run/listing_cache.h"
 #include "deploy_run/outcome_notes.h"
 #include "deployment/single_package.h"
 #include "domain/comparison_row.h"
@@ -42,7 +43,7 @@ bool is_retryable_row(const domain::ComparisonRow& row);
 // The rows as one Best Effort package: no Apex tests, no permission transfer, the session's
 // source side, target org and API version.
 std::expected<deployment::PackageDeployResult, app::WorkflowError>
-deploy_retry_package(const app::App& app, const app::ComparisonSession& session,
+deploy_retry_package(const app::AppPorts& ports, const app::ComparisonSession& session,
                      const std::vector<domain::ComparisonRow>& rows,
                      const concurrency::CancellationProbe& probe);
 
@@ -59,6 +60,9 @@ first_failed_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
 // and status and `message`; nothing when the component has no row.
 void replace_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
                          const deployment::DeployOutcomeRow& answer, std::string message);
+
+// A text from outside, redacted and cut to what a row shows.
+std::string display_message(const app::AppPorts& ports, std::string_view text);
 
 // The row with another document text.
 domain::ComparisonRow with_document(const domain::ComparisonRow& row, std::string text);

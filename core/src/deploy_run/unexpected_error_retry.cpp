@@ -43,7 +43,7 @@ bool failed_with_unexpected_error(const domain::ComparisonRow& row,
 }
 
 // Writes the answer of a retry package into the outcome rows of the rows it carried.
-void apply_answer(const app::App& app, const std::vector<domain::ComparisonRow>& sent,
+void apply_answer(const app::AppPorts& ports, const std::vector<domain::ComparisonRow>& sent,
                   const deployment::PackageDeployResult& answer, std::string_view note,
                   DeployRunResult& result) {
   const auto answers = index_answer_rows(answer);
@@ -54,13 +54,14 @@ void apply_answer(const app::App& app, const std::vector<domain::ComparisonRow>&
     }
     const auto& answer_row = *found->second;
     replace_outcome_row(result.outcome_rows, answer_row,
-                        append_sentence(app.sanitize_display_message(answer_row.message), note));
+                        append_sentence(display_message(ports, answer_row.message), note));
   }
 }
 
 } // namespace
 
-std::size_t retry_after_unexpected_error(const app::App& app, const app::ComparisonSession& session,
+std::size_t retry_after_unexpected_error(const app::AppPorts& ports,
+                                         const app::ComparisonSession& session,
                                          const std::vector<domain::ComparisonRow>& deploy_rows,
                                          DeployRunResult& result, domain::DeployMode mode,
                                          const MessagesByKey& recorded_messages,
@@ -77,14 +78,14 @@ std::size_t retry_after_unexpected_error(const app::App& app, const app::Compari
   if (candidates.empty()) {
     return 0;
   }
-  const auto answer = deploy_retry_package(app, session, candidates, probe);
+  const auto answer = deploy_retry_package(ports, session, candidates, probe);
   if (answer && answer->package_evaluated) {
-    apply_answer(app, candidates, *answer, kRetriedTogetherNote, result);
+    apply_answer(ports, candidates, *answer, kRetriedTogetherNote, result);
   }
   return candidates.size();
 }
 
-void retry_rows_alone(const app::App& app, const app::ComparisonSession& session,
+void retry_rows_alone(const app::AppPorts& ports, const app::ComparisonSession& session,
                       const std::vector<domain::ComparisonRow>& deploy_rows,
                       DeployRunResult& result, domain::DeployMode mode, std::size_t rows_sent,
                       const concurrency::CancellationProbe& probe) {
@@ -117,9 +118,9 @@ void retry_rows_alone(const app::App& app, const app::ComparisonSession& session
       return;
     }
     const std::vector<domain::ComparisonRow> alone{row};
-    const auto answer = deploy_retry_package(app, session, alone, probe);
+    const auto answer = deploy_retry_package(ports, session, alone, probe);
     if (answer && answer->package_evaluated) {
-      apply_answer(app, alone, *answer, kRetriedAloneNote, result);
+      apply_answer(ports, alone, *answer, kRetriedAloneNote, result);
     }
   }
 }

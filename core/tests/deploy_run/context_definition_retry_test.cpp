@@ -74,7 +74,7 @@ TEST(ContextDefinitionRetry, BeforeTheDeployReferencesTheTargetLacksAreCutAndUnr
   ScriptedDeployer deployer;
   const auto app = deployer.app();
   const auto preparation =
-      filter_context_definitions_before_deploy(rows, type, source, target, {}, *app);
+      filter_context_definitions_before_deploy(rows, type, source, target, {}, app->ports());
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_THAT(rows[0].snapshot.metadata, Not(HasSubstr("Region__c")));
   ASSERT_EQ(preparation.extra_outcome_rows.size(), 1U);
@@ -108,10 +108,10 @@ struct ContextRetry : ::testing::Test {
     return messages;
   }
 
-  void run(const app::App& app, const app::ComparisonSession& session, DeployRunResult& result,
-           DeployMode mode = DeployMode::BEST_EFFORT) {
+  void run(const app::AppPorts& ports, const app::ComparisonSession& session,
+           DeployRunResult& result, DeployMode mode = DeployMode::BEST_EFFORT) {
     const auto messages = messages_of(result);
-    retry_context_definitions({app, session, rows, mode, source_names, target_names,
+    retry_context_definitions({ports, session, rows, mode, source_names, target_names,
                                unfiltered_texts, messages, step_notes},
                               result, probe);
   }
@@ -126,7 +126,7 @@ TEST_F(ContextRetry, AFailedNewFieldAndANamedFieldAreCutPassByPass) {
       "Release version 3.0 rewritten to the target's 2.0.";
   ScriptedDeployer deployer;
   const auto app = deployer.app();
-  run(*app, *org_session(), result);
+  run(app->ports(), *org_session(), result);
 
   // Pass 1 cut both the failed field and the named one; the success ends the passes.
   ASSERT_EQ(deployer.calls->size(), 1U);
@@ -151,7 +151,7 @@ TEST_F(ContextRetry, AnEarlierSuccessStandsWhenItsRetryIsRejected) {
     return failed("ContextDefinition", sent.name(), "Rejected again", ChangeKind::ADD);
   });
   const auto app = deployer.app();
-  run(*app, *org_session(), result);
+  run(app->ports(), *org_session(), result);
   EXPECT_EQ(result.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);
   EXPECT_EQ(result.outcome_rows[0].message,
             "Kept 2 of 3 field references and 0 of 0 object mappings in this context; 1 left out: "
@@ -169,7 +169,7 @@ TEST_F(ContextRetry, AFailedRetryDeployIsNotedOnlyOnEarlierSuccesses) {
     return std::unexpected(app::WorkflowError{});
   };
   const auto app = deployer.app();
-  run(*app, *org_session(), result);
+  run(app->ports(), *org_session(), result);
   EXPECT_EQ(result.outcome_rows[0].message,
             "Retry of this Context Definition without the references that did not deploy in this "
             "run or that the target named could not reach the target: ");
@@ -180,7 +180,7 @@ TEST_F(ContextRetry, AnUpdatedFieldThatFailedIsNotCutAndNothingIsSent) {
                                   failed("CustomField", "Account.Rating__c", "bad")});
   ScriptedDeployer deployer;
   const auto app = deployer.app();
-  run(*app, *org_session(), result);
+  run(app->ports(), *org_session(), result);
   EXPECT_THAT(*deployer.calls, IsEmpty());
 }
 
@@ -199,7 +199,7 @@ TEST_F(ContextRetry, PassesStopAfterThree) {
                   "Bad field A.F" + std::to_string((*next)++) + "__c", ChangeKind::ADD);
   });
   const auto app = deployer.app();
-  run(*app, *org_session(), result);
+  run(app->ports(), *org_session(), result);
   EXPECT_EQ(deployer.calls->size(), 3U);
   EXPECT_THAT(result.outcome_rows[0].message,
               HasSubstr("Bad field A.F4__c Retry of this Context Definition"));
@@ -212,12 +212,12 @@ TEST_F(ContextRetry, OnlyBestEffortBetweenTwoOrgsRetries) {
   for (const auto mode : {DeployMode::VALIDATE_ONLY, DeployMode::ALL_OR_NOTHING}) {
     auto result = base;
     ScriptedDeployer deployer;
-    run(*deployer.app(), *org_session(), result, mode);
+    run(deployer.ports(), *org_session(), result, mode);
     EXPECT_THAT(*deployer.calls, IsEmpty());
   }
   auto result = base;
   ScriptedDeployer deployer;
-  run(*deployer.app(), *git_target_session(), result);
+  run(deployer.ports(), *git_target_session(), result);
   EXPECT_THAT(*deployer.calls, IsEmpty());
   EXPECT_EQ(result.outcome_rows, base.outcome_rows);
 }

@@ -51,7 +51,7 @@ TEST(PermissionSetGroupPreparation, KeepsListedAndNewPermissionSetsOnly) {
   };
   const auto app = app::new_app(ports);
   SettableProbe probe;
-  const auto prepared = prepare_permission_set_groups(*app, *org_session(), rows, probe);
+  const auto prepared = prepare_permission_set_groups(app->ports(), *org_session(), rows, probe);
   ASSERT_TRUE(prepared) << prepared.error().messages.front();
   EXPECT_THAT(rows[1].snapshot.metadata, Not(HasSubstr("Absent")));
   EXPECT_THAT(rows[1].snapshot.metadata, HasSubstr("BrandNew"));
@@ -73,7 +73,7 @@ TEST(PermissionSetGroupPreparation, AFailedListingTakesTheGroupsOutAndACancelled
     };
     const auto app = app::new_app(ports);
     SettableProbe probe;
-    const auto prepared = prepare_permission_set_groups(*app, *org_session(), rows, probe);
+    const auto prepared = prepare_permission_set_groups(app->ports(), *org_session(), rows, probe);
     if (kind == app::WorkflowErrorKind::Cancelled) {
       ASSERT_FALSE(prepared);
       EXPECT_EQ(prepared.error().kind, app::WorkflowErrorKind::Cancelled);
@@ -136,7 +136,8 @@ TEST_F(ReleaseVersionPreparation, OwnTargetVersionElseFallbackElseLeftAlone) {
   std::vector<domain::ComparisonRow> rows{session_rows[0], session_rows[3], session_rows[4]};
   SettableProbe probe;
   const auto app = app::new_app(app::unfilled_app_ports());
-  const auto prepared = prepare_context_definition_release_versions(*app, *session(), rows, probe);
+  const auto prepared =
+      prepare_context_definition_release_versions(app->ports(), *session(), rows, probe);
   ASSERT_TRUE(prepared);
   EXPECT_EQ(prepared->notes, (StepNotes{{key("ContextDefinition", "Own"),
                                          "Release version 9.0 rewritten to the target's 1.0."},
@@ -145,6 +146,81 @@ TEST_F(ReleaseVersionPreparation, OwnTargetVersionElseFallbackElseLeftAlone) {
   EXPECT_EQ(rows[0].snapshot.metadata, document("1.0"));
   EXPECT_EQ(rows[1].snapshot.metadata, document("1.2.0"));
   EXPECT_EQ(rows[2].snapshot.metadata, document("9.0"));
+}
+
+std::string context_document(std::vector<std::pair<std::string, std::string>> fields) {
+  std::string text = "<ContextDefinition xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n";
+  for (const auto& [object, field] : fields) {
+    text += "    <contextAttrHydrationDetails><objectName>" + object +
+            "</objectName><queryAttribute>" + field +
+            "</queryAttribute></contextAttrHydrationDetails>\n";
+  }
+  return text + "</ContextDefinition>\n";
+}
+
+TEST(ContextReferencePreparation, CutsWhatOnlyTheSourceHasUnlessThePackageBringsIt) {
+  std::vector<domain::ComparisonRow> rows{row("ContextDefinition", "Sales", ChangeKind::ADD,
+                                              context_document({{"Account", "Name"},
+                                                                {"Account", "Region__c"},
+                                                                {"Account", "Tier__c"},
+                                                                {"Account", "Local__c"}})),
+                                          row("CustomField", "Account.Tier__c", ChangeKind::ADD)};
+  auto ports = app::unfilled_app_ports();
+  std::vector<std::string> listed;
+  ports.object_field_lister =
+      [&listed](std::string_view org, const std::set<std::string>& objects,
+                app::Probe) -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+    listed.emplace_back(org);
+    EXPECT_EQ(objects, (std::set<std::string>{"Account"}));
+    if (org == "source@example.com") {
+      return cli::ObjectFieldListing{
+          {"Account"}, {{"Account", "Name"}, {"Account", "Region__c"}, {"Account", "Tier__c"}}};
+    }
+    return cli::ObjectFieldListing{{"Account"}, {{"Account", "Name"}}};
+  };
+  SettableProbe probe;
+  const auto prepared = prepare_context_definition_references(ports, *org_session(), rows, probe);
+  ASSERT_TRUE(prepared);
+  EXPECT_THAT(listed, ElementsAre("source@example.com", "target@example.com"));
+  // Region__c is the source's only; Tier__c travels in this package; Local__c the source does
+  // not list, so the target is left to judge it.
+  EXPECT_THAT(rows[0].snapshot.metadata, Not(HasSubstr("Region__c")));
+  EXPECT_THAT(rows[0].snapshot.metadata, HasSubstr("Tier__c"));
+  EXPECT_THAT(rows[0].snapshot.metadata, HasSubstr("Local__c"));
+  EXPECT_THAT(prepared->notes.at(key("ContextDefinition", "Sales")),
+              HasSubstr("Account.Region__c"));
+  EXPECT_TRUE(prepared->target_names.field_references.contains({"Account", "Tier__c"}));
+  EXPECT_THAT(prepared->unfiltered_texts.at(key("ContextDefinition", "Sales")),
+              HasSubstr("Region__c"));
+}
+
+TEST(ContextReferencePreparation, AFailedFieldListingTakesTheDefinitionsOut) {
+  for (const auto kind : {app::WorkflowErrorKind::Operation, app::WorkflowErrorKind::Cancelled}) {
+    std::vector<domain::ComparisonRow> rows{row("ContextDefinition", "Sales", ChangeKind::ADD,
+                                                context_document({{"Account", "Name"}}))};
+    auto ports = app::unfilled_app_ports();
+    ports.object_field_lister =
+        [kind](std::string_view org, const std::set<std::string>&,
+               app::Probe) -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+      if (org == "source@example.com") {
+        return cli::ObjectFieldListing{};
+      }
+      return std::unexpected(error(kind, "REQUEST_LIMIT_EXCEEDED"));
+    };
+    SettableProbe probe;
+    const auto prepared = prepare_context_definition_references(ports, *org_session(), rows, probe);
+    if (kind == app::WorkflowErrorKind::Cancelled) {
+      ASSERT_FALSE(prepared);
+      continue;
+    }
+    ASSERT_TRUE(prepared);
+    EXPECT_THAT(rows, IsEmpty());
+    EXPECT_THAT(prepared->extra_outcome_rows,
+                ElementsAre(failed("ContextDefinition", "Sales",
+                                   "The org's object fields could not be listed: "
+                                   "REQUEST_LIMIT_EXCEEDED",
+                                   ChangeKind::ADD)));
+  }
 }
 
 struct PermissionDocumentPreparation : ::testing::Test {
@@ -206,8 +282,9 @@ TEST_F(PermissionDocumentPreparation, CutsWhatOnlyTheSourceKnowsAndWhatTheTarget
       row("PermissionSet", "Sales", ChangeKind::UPDATE, permission_set), edited,
       row("ApexClass", "Shipped", ChangeKind::ADD)};
   const auto app = app::new_app(ports());
-  const auto prepared = prepare_permission_documents(*app, *org_session(), rows,
-                                                     DeployMode::BEST_EFFORT, cache, probe);
+  const auto loader = cached_loader(cache, app->ports());
+  const auto prepared = prepare_permission_documents(app->ports(), *org_session(), rows,
+                                                     DeployMode::BEST_EFFORT, loader, probe);
   ASSERT_TRUE(prepared);
   const auto& sent = rows[0].snapshot.metadata;
   EXPECT_THAT(sent, Not(HasSubstr("ManageFoo")));
@@ -256,8 +333,9 @@ TEST_F(PermissionDocumentPreparation, UnlistableUserPermissionsTakeTheDocumentsO
       };
     }
     const auto app = app::new_app(base);
-    const auto prepared = prepare_permission_documents(*app, *org_session(), rows,
-                                                       DeployMode::BEST_EFFORT, cache, probe);
+    const auto loader = cached_loader(cache, app->ports());
+    const auto prepared = prepare_permission_documents(app->ports(), *org_session(), rows,
+                                                       DeployMode::BEST_EFFORT, loader, probe);
     ASSERT_TRUE(prepared) << c.label;
     EXPECT_THAT(rows, IsEmpty()) << c.label;
     EXPECT_THAT(prepared->profiles.failures, ElementsAre(failed("Profile", "Admin", c.message)))
@@ -273,7 +351,9 @@ TEST_F(PermissionDocumentPreparation, OnlyBestEffortBetweenTwoOrgsPrepares) {
     std::vector<domain::ComparisonRow> rows{
         row("PermissionSet", "Sales", ChangeKind::UPDATE, permission_set)};
     const auto app = app::new_app(ports());
-    ASSERT_TRUE(prepare_permission_documents(*app, *org_session(), rows, mode, cache, probe));
+    const auto loader = cached_loader(cache, app->ports());
+    ASSERT_TRUE(
+        prepare_permission_documents(app->ports(), *org_session(), rows, mode, loader, probe));
     EXPECT_EQ(rows[0].snapshot.metadata, permission_set);
     EXPECT_THAT(listed_orgs, IsEmpty());
   }

@@ -89,11 +89,12 @@ TEST_F(PermissionRetry, AnUnknownUserPermissionIsCutAndTheRowTellsSo) {
                   domain::ChangeKind::ADD);
   });
   const auto app = deployer.app(ports());
+  const auto loader = cached_loader(cache, app->ports());
   const auto messages = messages_of(result);
 
   retry_permission_sets_without_rejected(
-      {*app, *session, rows, DeployMode::BEST_EFFORT, preparation_notes, messages, cache}, result,
-      probe);
+      {app->ports(), *session, rows, DeployMode::BEST_EFFORT, preparation_notes, messages, loader},
+      result, probe);
 
   ASSERT_EQ(deployer.calls->size(), 1U);
   const auto& sent = deployer.calls->front().rows.front().snapshot.metadata;
@@ -127,9 +128,10 @@ TEST_F(PermissionRetry, ANewReferenceInALaterPassIsCutTooAndTheNoteListsBoth) {
   };
   preparation_notes[key("PermissionSet", "Sales")] = "Kept 1 of 2 user permissions.";
   const auto app = deployer.app(ports());
+  const auto loader = cached_loader(cache, app->ports());
 
-  retry_permission_sets_without_rejected({*app, *session, rows, DeployMode::BEST_EFFORT,
-                                          preparation_notes, messages_of(result), cache},
+  retry_permission_sets_without_rejected({app->ports(), *session, rows, DeployMode::BEST_EFFORT,
+                                          preparation_notes, messages_of(result), loader},
                                          result, probe);
 
   ASSERT_EQ(deployer.calls->size(), 2U);
@@ -163,8 +165,9 @@ TEST_F(PermissionRetry, AStandardProfileLabelIsResolvedThroughTheTargetListing) 
     auto result = evaluated_result({failed("Profile", "Admin", message)});
     ScriptedDeployer deployer;
     const auto app = deployer.app(ports());
-    retry_profiles_without_rejected({*app, *session, rows, DeployMode::BEST_EFFORT,
-                                     preparation_notes, messages_of(result), cache},
+    const auto loader = cached_loader(cache, app->ports());
+    retry_profiles_without_rejected({app->ports(), *session, rows, DeployMode::BEST_EFFORT,
+                                     preparation_notes, messages_of(result), loader},
                                     result, probe);
     if (listed) {
       ASSERT_EQ(deployer.calls->size(), 1U);
@@ -194,8 +197,9 @@ TEST_F(PermissionRetry, DependentPermissionsAreKeptOnlyWhenTheTargetKnowsThem) {
       "depends on permission(s): ViewAllData; Permission Mystery depends on permission(s): X")});
   ScriptedDeployer deployer;
   const auto app = deployer.app(ports());
-  retry_permission_sets_without_rejected({*app, *session, rows, DeployMode::BEST_EFFORT,
-                                          preparation_notes, messages_of(result), cache},
+  const auto loader = cached_loader(cache, app->ports());
+  retry_permission_sets_without_rejected({app->ports(), *session, rows, DeployMode::BEST_EFFORT,
+                                          preparation_notes, messages_of(result), loader},
                                          result, probe);
   ASSERT_EQ(deployer.calls->size(), 1U);
   const auto& sent = deployer.calls->front().rows.front().snapshot.metadata;
@@ -232,9 +236,10 @@ TEST_F(PermissionRetry, NothingIsSentWhenTheRetryCannotHelp) {
     result.package_evaluated = c.evaluated;
     ScriptedDeployer deployer;
     const auto app = deployer.app(ports());
+    const auto loader = cached_loader(cache, app->ports());
     retry_permission_sets_without_rejected(
-        {*app, *c.session, rows, c.mode, preparation_notes, messages_of(result), cache}, result,
-        probe);
+        {app->ports(), *c.session, rows, c.mode, preparation_notes, messages_of(result), loader},
+        result, probe);
     EXPECT_THAT(*deployer.calls, IsEmpty()) << c.label;
     EXPECT_EQ(result.outcome_rows, base.outcome_rows) << c.label;
   }
@@ -260,9 +265,10 @@ TEST_F(PermissionRetry, PassesStopAtTheirLimitWhileNewNamesKeepComing) {
       return failed(root, sent.name(), "Unknown user permission: P" + std::to_string((*next)++));
     });
     const auto app = deployer.app(ports());
+    const auto loader = cached_loader(cache, app->ports());
     const auto input = PermissionRetryInput{
-        *app, *session, rows, DeployMode::BEST_EFFORT, preparation_notes, messages_of(result),
-        cache};
+        app->ports(),        *session, rows, DeployMode::BEST_EFFORT, preparation_notes,
+        messages_of(result), loader};
     if (root == "Profile") {
       retry_profiles_without_rejected(input, result, probe);
     } else {
@@ -283,8 +289,9 @@ TEST_F(PermissionRetry, ALongRetryMessageIsCutBeforeTheNotes) {
     return failed("PermissionSet", sent.name(), std::string(70'000, 'x'));
   });
   const auto app = deployer.app(ports());
-  retry_permission_sets_without_rejected({*app, *session, rows, DeployMode::BEST_EFFORT,
-                                          preparation_notes, messages_of(result), cache},
+  const auto loader = cached_loader(cache, app->ports());
+  retry_permission_sets_without_rejected({app->ports(), *session, rows, DeployMode::BEST_EFFORT,
+                                          preparation_notes, messages_of(result), loader},
                                          result, probe);
   EXPECT_EQ(result.outcome_rows.front().message,
             std::string(65'536, 'x') +

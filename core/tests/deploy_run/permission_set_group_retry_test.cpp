@@ -46,7 +46,7 @@ TEST(PermissionSetGroupRetry, MembersThatFailedAreLeftOutAndTheRowSaysWhichOnes)
   ScriptedDeployer deployer;
   const auto app = deployer.app();
   SettableProbe probe;
-  retry_permission_set_groups(*app, *org_session(), rows, result, DeployMode::BEST_EFFORT,
+  retry_permission_set_groups(app->ports(), *org_session(), rows, result, DeployMode::BEST_EFFORT,
                               {"Existing"}, probe);
   ASSERT_EQ(deployer.calls->size(), 1U);
   const auto& sent = deployer.calls->front().rows.front().snapshot.metadata;
@@ -87,8 +87,8 @@ TEST(PermissionSetGroupRetry, AGroupWhoseMembersAllStillExistIsRetriedWithTheFai
   });
   const auto app = deployer.app();
   SettableProbe probe;
-  retry_permission_set_groups(*app, *org_session(), rows, result, DeployMode::BEST_EFFORT, {"Old"},
-                              probe);
+  retry_permission_set_groups(app->ports(), *org_session(), rows, result, DeployMode::BEST_EFFORT,
+                              {"Old"}, probe);
   EXPECT_EQ(
       result.outcome_rows[1].message,
       "still bad Retried this Permission Set Group without the Permission Set(s) that did not "
@@ -113,7 +113,7 @@ TEST(PermissionSetGroupRetry, GroupsUntouchedByThisRunsPermissionSetsAreLeftAlon
     ScriptedDeployer deployer;
     const auto app = deployer.app();
     SettableProbe probe;
-    retry_permission_set_groups(*app, *c.session, rows, result, c.mode, {}, probe);
+    retry_permission_set_groups(app->ports(), *c.session, rows, result, c.mode, {}, probe);
     EXPECT_THAT(*deployer.calls, IsEmpty()) << c.label;
     EXPECT_EQ(result.outcome_rows, base.outcome_rows) << c.label;
   }

@@ -13,6 +13,8 @@
 #include "app/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
+#include "deploy_run/listing_cache.h"
+#include "deploy_run/permission_retry.h"
 #include "deployment/single_package.h"
 #include "domain/comparison_row.h"
 #include "metadata_types/component_key.h"
@@ -153,6 +155,14 @@ struct ScriptedDeployer {
     return app::new_app(ports(std::move(base)));
   }
 };
+
+// The deploy run's loader over its cache, as the run builds it.
+inline UserPermissionLoader cached_loader(UserPermissionCache& cache, const app::AppPorts& ports) {
+  ListingLoader<TargetUserPermissions> lister = ports.user_permission_lister;
+  return [&cache, lister](std::string_view org, const concurrency::CancellationProbe& probe) {
+    return cached_lookup_or_load(cache, lister, org, probe);
+  };
+}
 
 inline std::vector<std::string> names_of(const std::vector<domain::ComparisonRow>& rows) {
   std::vector<std::string> names;

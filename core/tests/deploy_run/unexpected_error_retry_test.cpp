@@ -55,10 +55,11 @@ TEST_F(UnexpectedErrorRetry, OnlyBestEffortPackagesToAnEvaluatingOrgAreRetried) 
     const auto session = c.git_target ? git_target_session() : org_session(true);
     auto copy = result;
     copy.package_evaluated = c.evaluated;
-    EXPECT_EQ(retry_after_unexpected_error(*app, *session, rows, copy, c.mode, recorded(), probe),
-              0U)
+    EXPECT_EQ(
+        retry_after_unexpected_error(app->ports(), *session, rows, copy, c.mode, recorded(), probe),
+        0U)
         << c.label;
-    retry_rows_alone(*app, *session, rows, copy, c.mode, 2, probe);
+    retry_rows_alone(app->ports(), *session, rows, copy, c.mode, 2, probe);
     EXPECT_THAT(*deployer.calls, IsEmpty()) << c.label;
     EXPECT_EQ(copy.outcome_rows, result.outcome_rows) << c.label;
   }
@@ -77,8 +78,8 @@ TEST_F(UnexpectedErrorRetry, SendsTheUnexpectedFailuresTogetherAndWritesTheAnswe
   const auto session = org_session();
   const auto before = result.outcome_rows;
 
-  EXPECT_EQ(retry_after_unexpected_error(*app, *session, rows, result, DeployMode::BEST_EFFORT,
-                                         recorded(), probe),
+  EXPECT_EQ(retry_after_unexpected_error(app->ports(), *session, rows, result,
+                                         DeployMode::BEST_EFFORT, recorded(), probe),
             2U);
 
   ASSERT_EQ(deployer.calls->size(), 1U);
@@ -110,7 +111,7 @@ TEST_F(UnexpectedErrorRetry, AFailedOrUnevaluatedRetryLeavesTheRowsWithoutANote)
     };
     const auto app = deployer.app();
     auto copy = result;
-    EXPECT_EQ(retry_after_unexpected_error(*app, *org_session(), rows, copy,
+    EXPECT_EQ(retry_after_unexpected_error(app->ports(), *org_session(), rows, copy,
                                            DeployMode::BEST_EFFORT, recorded(), probe),
               2U);
     EXPECT_EQ(copy.outcome_rows, result.outcome_rows);
@@ -126,10 +127,10 @@ TEST_F(UnexpectedErrorRetry, RowsStillFailingAreSentAloneOnlyWithTheSettingOn) {
     deployer.script = still_unexpected;
     const auto app = deployer.app();
     const auto session = org_session(true);
-    const auto sent = retry_after_unexpected_error(*app, *session, rows, result,
+    const auto sent = retry_after_unexpected_error(app->ports(), *session, rows, result,
                                                    DeployMode::BEST_EFFORT, recorded(), probe);
     deployer.script = still_unexpected;
-    retry_rows_alone(*app, *session, rows, result, DeployMode::BEST_EFFORT, sent, probe);
+    retry_rows_alone(app->ports(), *session, rows, result, DeployMode::BEST_EFFORT, sent, probe);
     ASSERT_EQ(deployer.calls->size(), 3U);
     EXPECT_THAT(names_of((*deployer.calls)[1].rows), ElementsAre("A"));
     EXPECT_THAT(names_of((*deployer.calls)[2].rows), ElementsAre("B"));
@@ -143,7 +144,7 @@ TEST_F(UnexpectedErrorRetry, WithTheSettingOffTheRowsGetTheHintInstead) {
   ScriptedDeployer deployer;
   const auto app = deployer.app();
   const auto session = org_session(false);
-  retry_rows_alone(*app, *session, rows, result, DeployMode::BEST_EFFORT, 2, probe);
+  retry_rows_alone(app->ports(), *session, rows, result, DeployMode::BEST_EFFORT, 2, probe);
   EXPECT_THAT(*deployer.calls, IsEmpty());
   EXPECT_EQ(result.outcome_rows[0].message,
             std::string(kUnexpected) +
@@ -161,9 +162,9 @@ TEST_F(UnexpectedErrorRetry, ASingleUnexpectedFailureIsNeverSentAlone) {
   const auto session = org_session(true);
   rows.erase(rows.begin() + 1, rows.end());
   result.outcome_rows.erase(result.outcome_rows.begin() + 1, result.outcome_rows.end());
-  const auto sent = retry_after_unexpected_error(*app, *session, rows, result,
+  const auto sent = retry_after_unexpected_error(app->ports(), *session, rows, result,
                                                  DeployMode::BEST_EFFORT, recorded(), probe);
-  retry_rows_alone(*app, *session, rows, result, DeployMode::BEST_EFFORT, sent, probe);
+  retry_rows_alone(app->ports(), *session, rows, result, DeployMode::BEST_EFFORT, sent, probe);
   EXPECT_EQ(sent, 1U);
   EXPECT_EQ(deployer.calls->size(), 1U);
 }
@@ -172,7 +173,8 @@ TEST_F(UnexpectedErrorRetry, CancellationStopsTheOneByOneRetries) {
   ScriptedDeployer deployer;
   const auto app = deployer.app();
   probe.cancelled = true;
-  retry_rows_alone(*app, *org_session(true), rows, result, DeployMode::BEST_EFFORT, 2, probe);
+  retry_rows_alone(app->ports(), *org_session(true), rows, result, DeployMode::BEST_EFFORT, 2,
+                   probe);
   EXPECT_THAT(*deployer.calls, IsEmpty());
   EXPECT_EQ(result.outcome_rows[0].message, kUnexpected);
 }
