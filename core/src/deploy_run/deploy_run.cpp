@@ -118,26 +118,27 @@ std::string bundle_block(const std::vector<DeployOutcomeRow>& bundle_rows) {
 std::expected<Preparations, app::WorkflowError>
 prepare_documents(const app::App& app, const app::ComparisonSession& session,
                   std::vector<ComparisonRow>& deploy_rows, DeployMode mode,
-                  UserPermissionCache& user_permissions,
+                  const UserPermissionLoader& user_permissions,
                   const concurrency::CancellationProbe& probe) {
+  const app::AppPorts& ports = app.ports();
   Preparations preparations;
-  auto groups = prepare_permission_set_groups(app, session, deploy_rows, probe);
+  auto groups = prepare_permission_set_groups(ports, session, deploy_rows, probe);
   if (!groups) {
     return std::unexpected(std::move(groups.error()));
   }
   preparations.groups = std::move(*groups);
-  auto releases = prepare_context_definition_release_versions(app, session, deploy_rows, probe);
+  auto releases = prepare_context_definition_release_versions(ports, session, deploy_rows, probe);
   if (!releases) {
     return std::unexpected(std::move(releases.error()));
   }
   preparations.release_versions = std::move(*releases);
-  auto references = prepare_context_definition_references(app, session, deploy_rows, probe);
+  auto references = prepare_context_definition_references(ports, session, deploy_rows, probe);
   if (!references) {
     return std::unexpected(std::move(references.error()));
   }
   preparations.context_references = std::move(*references);
   auto documents =
-      prepare_permission_documents(app, session, deploy_rows, mode, user_permissions, probe);
+      prepare_permission_documents(ports, session, deploy_rows, mode, user_permissions, probe);
   if (!documents) {
     return std::unexpected(std::move(documents.error()));
   }
@@ -208,25 +209,26 @@ MessagesByKey outcome_messages(const DeployRunResult& result) {
 
 void run_follow_ups(const app::App& app, const app::ComparisonSession& session,
                     const std::vector<ComparisonRow>& deploy_rows, DeployMode mode,
-                    Preparations& preparations, UserPermissionCache& user_permissions,
+                    Preparations& preparations, const UserPermissionLoader& user_permissions,
                     DeployRunResult& result, const concurrency::CancellationProbe& probe) {
+  const app::AppPorts& ports = app.ports();
   const MessagesByKey failure_messages = outcome_messages(result);
 
   PermissionDocumentPreparation& documents = preparations.permission_documents;
   apply_preparation_notes(documents.permission_sets.notes,
                           std::move(documents.permission_sets.failures), result);
-  retry_permission_sets_without_rejected({app, session, deploy_rows, mode,
+  retry_permission_sets_without_rejected({ports, session, deploy_rows, mode,
                                           documents.permission_sets.notes, failure_messages,
                                           user_permissions},
                                          result, probe);
   apply_preparation_notes(documents.profiles.notes, std::move(documents.profiles.failures), result);
-  retry_profiles_without_rejected({app, session, deploy_rows, mode, documents.profiles.notes,
+  retry_profiles_without_rejected({ports, session, deploy_rows, mode, documents.profiles.notes,
                                    failure_messages, user_permissions},
                                   result, probe);
 
   apply_step_notes(result, preparations.groups.output.notes,
                    std::move(preparations.groups.output.failures));
-  retry_permission_set_groups(app, session, deploy_rows, result, mode,
+  retry_permission_set_groups(ports, session, deploy_rows, result, mode,
                               preparations.groups.available_permission_sets, probe);
 
   const MessagesByKey context_messages = outcome_messages(result);
@@ -234,16 +236,16 @@ void run_follow_ups(const app::App& app, const app::ComparisonSession& session,
                    std::move(preparations.release_versions.failures));
   ContextDefinitionPreparation& context = preparations.context_references;
   apply_step_notes(result, context.notes, std::move(context.extra_outcome_rows));
-  retry_context_definitions({app, session, deploy_rows, mode, context.source_names,
+  retry_context_definitions({ports, session, deploy_rows, mode, context.source_names,
                              context.target_names, context.unfiltered_texts, context_messages,
                              preparations.release_versions.notes},
                             result, probe);
 
-  const std::size_t rows_sent = retry_after_unexpected_error(app, session, deploy_rows, result,
+  const std::size_t rows_sent = retry_after_unexpected_error(ports, session, deploy_rows, result,
                                                              mode, outcome_messages(result), probe);
-  retry_rows_alone(app, session, deploy_rows, result, mode, rows_sent, probe);
+  retry_rows_alone(ports, session, deploy_rows, result, mode, rows_sent, probe);
 
-  build_deploy_summary(app.ports().text_sanitizer, result);
+  build_deploy_summary(ports.text_sanitizer, result);
 }
 
 std::expected<DeployRunResult, app::WorkflowError>
@@ -262,8 +264,14 @@ deploy(const app::App& app, app::ComparisonSession& session, const DeployRunRequ
                                                    app::component_edit_error_text(edited.error())));
   }
 
-  auto preparations = prepare_documents(app, session, deploy_rows, request.deploy_mode,
-                                        user_permission_cache, probe);
+  const ListingLoader<TargetUserPermissions> lister = app.ports().user_permission_lister;
+  const UserPermissionLoader user_permissions =
+      [&user_permission_cache, &lister](std::string_view org,
+                                        const concurrency::CancellationProbe& loader_probe) {
+        return cached_lookup_or_load(user_permission_cache, lister, org, loader_probe);
+      };
+  auto preparations =
+      prepare_documents(app, session, deploy_rows, request.deploy_mode, user_permissions, probe);
   if (!preparations) {
     return std::unexpected(std::move(preparations.error()));
   }
@@ -301,8 +309,8 @@ deploy(const app::App& app, app::ComparisonSession& session, const DeployRunRequ
                        std::make_move_iterator(result->outcome_rows.end()));
     result->outcome_rows = std::move(bundle_rows);
   }
-  run_follow_ups(app, session, deploy_rows, request.deploy_mode, *preparations,
-                 user_permission_cache, *result, probe);
+  run_follow_ups(app, session, deploy_rows, request.deploy_mode, *preparations, user_permissions,
+                 *result, probe);
   return result;
 }
 
