@@ -2,31 +2,31 @@
 // document refers to.
 #include "deploy_run/target_component_listings.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "deploy_run/permission_message_recognizers.h"
 
 namespace quillmark::deploy_run {
 namespace {
 
 using metadata::PermissionReferenceKind;
 
-struct ListedKind {
-  PermissionReferenceKind kind;
-  std::string_view type_name;
+// The kinds the target lists by Metadata API type; fields, objects, custom metadata types and
+// custom settings come from the object field listing instead.
+constexpr std::array<PermissionReferenceKind, 8> kListedKinds{
+    PermissionReferenceKind::ApexClass,
+    PermissionReferenceKind::ApexPage,
+    PermissionReferenceKind::Tab,
+    PermissionReferenceKind::RecordType,
+    PermissionReferenceKind::Layout,
+    PermissionReferenceKind::Application,
+    PermissionReferenceKind::CustomPermission,
+    PermissionReferenceKind::Flow,
 };
-
-constexpr std::array<ListedKind, 8> kListedKinds{{
-    {PermissionReferenceKind::ApexClass, "ApexClass"},
-    {PermissionReferenceKind::ApexPage, "ApexPage"},
-    {PermissionReferenceKind::Tab, "CustomTab"},
-    {PermissionReferenceKind::RecordType, "RecordType"},
-    {PermissionReferenceKind::Layout, "Layout"},
-    {PermissionReferenceKind::Application, "CustomApplication"},
-    {PermissionReferenceKind::CustomPermission, "CustomPermission"},
-    {PermissionReferenceKind::Flow, "Flow"},
-}};
 
 bool references_kind(const metadata::PermissionReferencesByKind& references,
                      PermissionReferenceKind kind) {
@@ -63,20 +63,18 @@ object_names_of_fields(const metadata::PermissionReferencesByKind& references) {
 }
 
 std::optional<std::string_view> listed_type_name(PermissionReferenceKind kind) {
-  for (const ListedKind& listed : kListedKinds) {
-    if (listed.kind == kind) {
-      return listed.type_name;
-    }
+  if (std::find(kListedKinds.begin(), kListedKinds.end(), kind) == kListedKinds.end()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return reference_type_name(kind);
 }
 
 std::vector<PermissionReferenceKind> referenced_listed_kinds(const DocumentReferences& references) {
   std::vector<PermissionReferenceKind> kinds;
-  for (const ListedKind& listed : kListedKinds) {
+  for (const PermissionReferenceKind kind : kListedKinds) {
     for (const auto& [document, by_kind] : references) {
-      if (references_kind(by_kind, listed.kind)) {
-        kinds.push_back(listed.kind);
+      if (references_kind(by_kind, kind)) {
+        kinds.push_back(kind);
         break;
       }
     }

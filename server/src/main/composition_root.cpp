@@ -15,6 +15,7 @@
 #include "main/ports/permission_ports.h"
 #include "main/ports/quick_deploy_port.h"
 #include "main/ports/retrieval_ports.h"
+#include "main/ports/target_document_ports.h"
 #include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
 
@@ -43,6 +44,10 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.external_key_field_lister = ports::make_external_key_field_lister(gateway);
   ports.quick_deployer = ports::make_quick_deployer(workspace_root, reporter, gateway);
   ports.permission_set_lister = ports::make_permission_set_lister(gateway);
+  ports.metadata_retriever = ports::make_target_document_retriever(
+      workspace_root, gateway, metadata_types::MetadataType::Layout);
+  ports.tracking_retriever = ports::make_target_document_retriever(
+      workspace_root, gateway, metadata_types::MetadataType::CustomField);
   return ports;
 }
 
