@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,22 +47,6 @@ class NeverCancelled final : public concurrency::CancellationProbe {
 constexpr std::string_view kUnexpected = "An unexpected error occurred. Please include this "
                                          "ErrorId if you contact support: 1414224614-52110 "
                                          "(-1186281516)";
-
-// The deploys an org received, as the simulator journals them.
-std::vector<Json> journal_deploys(const SimulatedOrg& org, std::string_view alias) {
-  std::ifstream in(org.description().at("journals").at(std::string(alias)).get<std::string>());
-  const Json journal =
-      Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-  std::vector<Json> deploys;
-  if (journal.is_array()) {
-    for (const Json& entry : journal) {
-      if (entry.value("kind", "") == "deploy") {
-        deploys.push_back(entry);
-      }
-    }
-  }
-  return deploys;
-}
 
 domain::AuthorizedOrg org_of(const SimulatedOrg& sim, const std::string& alias) {
   domain::AuthorizedOrg org;
@@ -222,7 +205,7 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
 
   // What tgt received: each package twice, the class retry holding Quiet alone.
   std::vector<std::string> packages;
-  for (const Json& deploy : journal_deploys(sim, "tgt")) {
+  for (const Json& deploy : sim.journal("tgt", "deploy")) {
     packages.push_back(deploy.at("package").get<std::string>());
   }
   const auto holding = [&](std::string_view member) {
