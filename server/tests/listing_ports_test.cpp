@@ -2,6 +2,8 @@
 // run, and the error each failure reaches the engine as (kind, words, org alias as detail).
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -211,7 +213,11 @@ TEST(UserPermissionLister, NamesTheLabelledPermissionFields) {
       {"name":"permissionsLower","label":"Lower","type":"boolean"}]})")}});
   const auto names = make_user_permission_lister(cli.gateway)("dev", kNotCancelled);
   ASSERT_TRUE(names) << app::workflow_error_text(names.error());
-  EXPECT_EQ(*names, (Strings{"ApiEnabled", "ViewSetup"}));
+  EXPECT_EQ(names->permission_fields,
+            (std::set<std::string>{"PermissionsApiEnabled", "PermissionsHidden",
+                                   "PermissionsViewSetup"}));
+  EXPECT_EQ(names->labels, (std::map<std::string, std::string>{{"ApiEnabled", "API Enabled"},
+                                                               {"ViewSetup", "View Setup"}}));
   EXPECT_EQ(cli.runner->commands().at(0),
             (Strings{"/opt/sf/bin/sf", "sobject", "describe", "--sobject", "PermissionSet",
                      "--target-org", "dev", "--json"}));

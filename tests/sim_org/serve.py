@@ -13,7 +13,9 @@ DIR/journal-<alias>.json lists the deploys and record writes each org received.
     {"tgt": {"expired": true,
              "queryFailures": [{"contains": "01p5g00000AcctS", "code": "MALFORMED_QUERY", "message": "..."}],
              "deploy": {"componentFailures": [{"type": "ApexClass", "fullName": "Foo", "problem": "...",
-                                               "lineNumber": 1, "columnNumber": 1}],
+                                               "lineNumber": 1, "columnNumber": 1,
+                                               "whileFileContains": "...",
+                                               "whileDeployedWith": {"type": "ApexClass", "fullName": "Bar"}}],
                         "testFailures": [{"name": "FooTest", "methodName": "test", "message": "..."}],
                         "pollsBeforeDone": 1, "inFlightAnswers": 0}}}
 """

@@ -102,6 +102,25 @@ class MetadataApiDeployTest(unittest.TestCase):
         self.assertNotIn("classes/AccountServiceTest.cls", self.org.metadata.files)
         self.assertNotIn(b"Tier__c", self.org.metadata.files["objects/Account.object"])
 
+    def test_conditional_failures_hold_only_for_their_file_text_or_their_neighbour(self):
+        unknown = {"type": "PermissionSet", "fullName": "Sales", "problem": "Unknown user permission: ManageFoo",
+                   "whileFileContains": "<name>ManageFoo</name>"}
+        unexpected = {"type": "ApexClass", "fullName": "Quiet", "problem": "An unexpected error occurred.",
+                      "whileDeployedWith": {"type": "ApexClass", "fullName": "Loud"}}
+        self.org.deploy = DeploySettings(component_failures=[unknown, unexpected], polls_before_done=0)
+
+        def failed(files):
+            done = self.check(self.start(files, rollbackOnError="false"))
+            return sorted(f.findtext(f"{NS}fullName") for f in done.iter(f"{NS}componentFailures"))
+
+        granted = "<PermissionSet><userPermissions><name>ManageFoo</name></userPermissions></PermissionSet>"
+        members = [("PermissionSet", "Sales"), ("ApexClass", "Quiet"), ("ApexClass", "Loud")]
+        classes = [("classes/Quiet.cls", "class Quiet {}"), ("classes/Loud.cls", "class Loud {}")]
+        self.assertEqual(failed([package(members), ("permissionsets/Sales.permissionset", granted)] + classes),
+                         ["Quiet", "Sales"])
+        self.assertEqual(failed([package(members[:2]), ("permissionsets/Sales.permissionset", "<PermissionSet/>"),
+                                 classes[0]]), [])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,10 +1,14 @@
 // The AppFacade operations whose bodies only guard and forward to ports.
 #include "app/app.h"
 
+#include <stdexcept>
 #include <variant>
 
+#include "app/comparison_session.h"
 #include "app/external_key_coverage.h"
 #include "data/registry.h"
+#include "deploy_run/deploy_run.h"
+#include "deploy_run/quick_deploy_run.h"
 #include "metadata_types/type_catalogue.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
@@ -124,6 +128,25 @@ App::run_comparison(const domain::Endpoint& source, const domain::Endpoint& targ
                                             options.allow_best_effort_on_production,
                                             options.retry_unexpected_errors_alone},
                              probe);
+}
+
+std::expected<deploy_run::DeployRunResult, WorkflowError> App::run_deployment(
+    std::shared_ptr<ComparisonSession> session,
+    const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode permission_mode,
+    const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+    domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
+    const concurrency::CancellationProbe& probe) const {
+  if (!session) {
+    throw std::logic_error("run_deployment needs a comparison session");
+  }
+  return deploy_run::run_deployment(
+      *this, *session, {selection, permission_mode, containers, deploy_mode, apex_tests}, probe);
+}
+
+std::expected<deploy_run::DeployRunResult, WorkflowError>
+App::quick_deploy(const deployment::ValidatedDeployment& validated,
+                  const concurrency::CancellationProbe& probe) const {
+  return deploy_run::quick_deploy(*this, validated, probe);
 }
 
 std::shared_ptr<App> new_app(AppPorts ports) {

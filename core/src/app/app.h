@@ -40,6 +40,19 @@ class App final : public AppFacade {
                  const SelectionMap& selection, CompareOptions options,
                  const concurrency::CancellationProbe& probe) const override;
 
+  std::expected<deploy_run::DeployRunResult, WorkflowError> run_deployment(
+      std::shared_ptr<ComparisonSession> session,
+      const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode permission_mode,
+      const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+      domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
+      const concurrency::CancellationProbe& probe) const override;
+  std::expected<deploy_run::DeployRunResult, WorkflowError>
+  quick_deploy(const deployment::ValidatedDeployment& validated,
+               const concurrency::CancellationProbe& probe) const override;
+
+  // The deploy run and its steps call the ports directly.
+  const AppPorts& ports() const { return ports_; }
+
  private:
   const AppPorts ports_;
   // The git-side compare joins once repository endpoints can be compared.

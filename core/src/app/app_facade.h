@@ -5,6 +5,8 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +15,14 @@
 #include "app/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
 #include "concurrency/cancellation_probe.h"
+#include "deploy_run/deploy_run_result.h"
+#include "deployment/single_package.h"
 #include "domain/authorized_org.h"
+#include "domain/deploy_mode.h"
 #include "domain/endpoint.h"
+#include "domain/fls_mode.h"
+#include "metadata/permission_models.h"
+#include "metadata_types/component_key.h"
 #include "metadata_types/metadata_type.h"
 
 namespace quillmark::app {
@@ -69,6 +77,21 @@ class AppFacade {
   run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
                  const SelectionMap& selection, CompareOptions options,
                  const concurrency::CancellationProbe& probe) const = 0;
+
+  // Deploys the chosen rows of the session. `containers` is absent when the container screen
+  // was skipped, `apex_tests` when no tests were chosen. The session's temporary metadata is
+  // removed at the end; a failure to remove it is reported beside the result.
+  virtual std::expected<deploy_run::DeployRunResult, WorkflowError> run_deployment(
+      std::shared_ptr<ComparisonSession> session,
+      const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode permission_mode,
+      const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+      domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
+      const concurrency::CancellationProbe& probe) const = 0;
+
+  // Deploys the job a validating deploy run left on the target.
+  virtual std::expected<deploy_run::DeployRunResult, WorkflowError>
+  quick_deploy(const deployment::ValidatedDeployment& validated,
+               const concurrency::CancellationProbe& probe) const = 0;
 };
 
 } // namespace quillmark::app

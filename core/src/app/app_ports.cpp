@@ -59,6 +59,14 @@ AppPorts unfilled_app_ports() {
       unavailable(PortId::PermissionSynchronizer, ports.permission_synchronizer);
   ports.permission_set_lister =
       unavailable(PortId::PermissionSetLister, ports.permission_set_lister);
+  ports.metadata_retriever = unavailable(PortId::MetadataRetriever, ports.metadata_retriever);
+  ports.tracking_retriever = unavailable(PortId::TrackingRetriever, ports.tracking_retriever);
+  ports.permission_container_retriever =
+      unavailable(PortId::PermissionContainerRetriever, ports.permission_container_retriever);
+  ports.git_profile_files = unavailable(PortId::GitProfileFiles, ports.git_profile_files);
+  ports.permission_model_comparer =
+      unavailable(PortId::PermissionModelComparer, ports.permission_model_comparer);
+  ports.git_branch_deployer = unavailable(PortId::GitBranchDeployer, ports.git_branch_deployer);
   return ports;
 }
 

@@ -34,6 +34,7 @@
 #include "domain/permission_container_kind.h"
 #include "metadata/permission_models.h"
 #include "metadata/permission_transfer_row.h"
+#include "metadata/user_permission_filter.h"
 #include "metadata/workspace.h"
 #include "metadata_types/metadata_type.h"
 #include "metadata_types/type_descriptor.h"
@@ -59,6 +60,21 @@ struct ExpressionSetVersionRecord {
 };
 
 enum class ComparisonSide : std::uint8_t { Source, Target };
+
+// One permission set or profile document, as a side holds it or as it is to be written.
+struct PermissionContainerDocument {
+  metadata::PermissionComponentKey key;
+  std::string text;
+
+  friend bool operator==(const PermissionContainerDocument&,
+                         const PermissionContainerDocument&) = default;
+};
+
+// What a deployment into a git branch answers: the commit it made and one outcome per row.
+struct GitBranchDeployment {
+  std::string commit_reference;
+  std::vector<deployment::DeployOutcomeRow> outcome_rows;
+};
 
 // One org side retrieved into a workspace: the workspace used (shared with the caller) and the
 // selection's object names that the org's object catalogue does not hold.
@@ -135,7 +151,8 @@ struct AppPorts {
   std::function<std::string(std::string_view)> text_sanitizer;
   Port<cli::ObjectFieldListing, std::string_view, const std::set<std::string>&, Probe>
       object_field_lister;
-  Port<std::vector<std::string>, std::string_view, Probe> user_permission_lister;
+  // Org: the user permissions its PermissionSet object knows.
+  Port<metadata::OrgUserPermissions, std::string_view, Probe> user_permission_lister;
   Port<cli::ExternalKeyFieldListing, std::string_view, const std::set<std::string>&, Probe>
       external_key_field_lister;
   // Alias, instance URL: the username of the org signed in to.
@@ -150,6 +167,31 @@ struct AppPorts {
       permission_synchronizer;
   // Org: the names of its permission sets, namespaced ones with their prefix.
   Port<std::vector<std::string>, std::string_view, Probe> permission_set_lister;
+  // Target side, layout names, API version: the target's document of each layout it has.
+  Port<std::map<std::string, std::string>, const domain::Endpoint&, const std::set<std::string>&,
+       std::string_view, Probe>
+      metadata_retriever;
+  // Target side, custom field names (object.field), API version: the target's field documents.
+  Port<std::map<std::string, std::string>, const domain::Endpoint&, const std::set<std::string>&,
+       std::string_view, Probe>
+      tracking_retriever;
+  // Source side, the chosen containers, the subjects: the source's documents of them.
+  Port<std::vector<PermissionContainerDocument>, const domain::Endpoint&,
+       const std::set<metadata::PermissionComponentKey>&, const domain::FlsSelection&, Probe>
+      permission_container_retriever;
+  // Target branch, containers: the documents the branch holds of them.
+  Port<std::vector<PermissionContainerDocument>, const domain::GitEndpoint&,
+       const std::set<metadata::PermissionComponentKey>&, Probe>
+      git_profile_files;
+  // Source documents, target documents, the subjects, the transfer mode: the documents to write.
+  Port<std::vector<PermissionContainerDocument>, const std::vector<PermissionContainerDocument>&,
+       const std::vector<PermissionContainerDocument>&, const domain::FlsSelection&,
+       domain::FlsMode>
+      permission_model_comparer;
+  // Target branch, rows, permission documents, the source side's label.
+  Port<GitBranchDeployment, const domain::GitEndpoint&, const std::vector<domain::ComparisonRow>&,
+       const std::vector<PermissionContainerDocument>&, std::string_view, Probe>
+      git_branch_deployer;
 };
 
 // Every port fails at once with its fixed sentence, except the text sanitizer, which redacts

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/component_edit_error.h"
@@ -106,6 +107,16 @@ class ComparisonSession {
   std::expected<bool, ComponentEditError>
   store_component_body(const metadata_types::ComponentKey& key,
                        std::optional<std::string_view> body);
+
+  // Calls `visit` with the stored edits (key → file) under the edits lock, so no edit is stored
+  // or cleared while it reads them.
+  template <typename Visit>
+  decltype(auto) with_edited_documents(Visit&& visit) const {
+    std::scoped_lock lock(edits_mutex_);
+    return std::forward<Visit>(visit)(
+        static_cast<const std::map<metadata_types::ComponentKey, std::filesystem::path>&>(
+            edited_documents_));
+  }
 
  private:
   const ComparisonContents contents_;

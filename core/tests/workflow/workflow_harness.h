@@ -144,6 +144,21 @@ class ScriptedApp final : public app::AppFacade {
                           const concurrency::CancellationProbe& probe) const override {
     return on_run_comparison(source, target, selection, options, probe);
   }
+  std::expected<deploy_run::DeployRunResult, app::WorkflowError>
+  run_deployment(std::shared_ptr<app::ComparisonSession>,
+                 const std::set<metadata_types::ComponentKey>&, domain::FlsMode,
+                 const std::optional<std::set<metadata::PermissionComponentKey>>&,
+                 domain::DeployMode, const std::optional<std::vector<std::string>>&,
+                 const concurrency::CancellationProbe&) const override {
+    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
+                                                   "Deployments are not scripted."));
+  }
+  std::expected<deploy_run::DeployRunResult, app::WorkflowError>
+  quick_deploy(const deployment::ValidatedDeployment&,
+               const concurrency::CancellationProbe&) const override {
+    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
+                                                   "Quick deploys are not scripted."));
+  }
 };
 
 // Remembers in memory and counts saves.

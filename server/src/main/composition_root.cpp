@@ -15,6 +15,7 @@
 #include "main/ports/permission_ports.h"
 #include "main/ports/quick_deploy_port.h"
 #include "main/ports/retrieval_ports.h"
+#include "main/ports/target_document_ports.h"
 #include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
 
@@ -47,6 +48,10 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.permission_synchronizer = ports::make_permission_synchronizer(
       workspace_root, reporter, gateway,
       ports::cli_permission_deployer_factory(gateway, std::string(ports::kPermissionApiVersion)));
+  ports.metadata_retriever = ports::make_target_document_retriever(
+      workspace_root, gateway, metadata_types::MetadataType::Layout);
+  ports.tracking_retriever = ports::make_target_document_retriever(
+      workspace_root, gateway, metadata_types::MetadataType::CustomField);
   return ports;
 }
 

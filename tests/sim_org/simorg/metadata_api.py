@@ -329,7 +329,10 @@ class MetadataApi:
         for path, content in job["destructive"].items():
             chosen, _ = self.org.metadata.select(manifest_types(content))
             deleted.extend(chosen)
-        failures = {(f["type"], f["fullName"]): f for f in job["failures"]}
+        by_key = {(c.type, c.full_name): c for c in components}
+        failures = {
+            (f["type"], f["fullName"]): f for f in job["failures"] if _failure_holds(f, by_key, incoming)
+        }
         successes, component_failures = [], []
         existing = {(c.type, c.full_name) for t in {c.type for c in components} for c in self.org.metadata.components(t)}
         for component in components:
@@ -480,3 +483,21 @@ def _unzip(archive):
     package = min((n for n in files if n.rsplit("/", 1)[-1] == "package.xml"), key=len, default="package.xml")
     root = package[: -len("package.xml")]
     return {n[len(root) :]: c for n, c in files.items() if n.startswith(root)}
+
+
+def _failure_holds(failure, components, incoming):
+    """Whether a configured failure applies to this deploy. As a real org does, a component may fail only
+    while its file carries a text (say a user permission the org does not know), or only while another
+    component travels in the same package (the generic unexpected error that a neighbour causes)."""
+    text = failure.get("whileFileContains")
+    if text is not None:
+        component = components.get((failure["type"], failure["fullName"]))
+        # A child component lives in its parent's file; companions and bundle files sit beside it.
+        stem = component.file_name if component else None
+        contents = [c for p, c in incoming.files.items() if stem and (p == stem or p.startswith((stem + "-", stem + "/")))]
+        if not any(text.encode("utf-8") in content for content in contents):
+            return False
+    neighbour = failure.get("whileDeployedWith")
+    if neighbour is not None and (neighbour["type"], neighbour["fullName"]) not in components:
+        return False
+    return True

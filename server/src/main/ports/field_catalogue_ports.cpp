@@ -4,22 +4,11 @@
 #include "cli/describe.h"
 #include "main/ports/cli_port_context.h"
 #include "main/ports/port_error_conversions.h"
+#include "metadata/user_permission_filter.h"
 #include "text/white_space.h"
 
 namespace quillmark::server::ports {
 namespace {
-
-constexpr std::string_view kPermissionFieldPrefix = "Permissions";
-
-std::vector<std::string> user_permission_names(const cli::SObjectDescribe& describe) {
-  std::vector<std::string> names;
-  for (const auto& [name, field] : describe.fields) {
-    if (name.starts_with(kPermissionFieldPrefix) && !text::trim_white_space(field.label).empty()) {
-      names.push_back(name.substr(kPermissionFieldPrefix.size()));
-    }
-  }
-  return names;
-}
 
 // A listing of the schema catalogue behind a port, run with the caller's probe.
 template <typename Listing>
@@ -54,7 +43,7 @@ decltype(app::AppPorts::user_permission_lister)
 make_user_permission_lister(std::shared_ptr<const cli::CliGateway> gateway) {
   return [gateway = std::move(gateway)](
              std::string_view alias,
-             app::Probe probe) -> std::expected<std::vector<std::string>, app::WorkflowError> {
+             app::Probe probe) -> std::expected<metadata::OrgUserPermissions, app::WorkflowError> {
     if (text::trim_white_space(alias).empty()) {
       return std::unexpected(
           app::new_workflow_error(app::WorkflowErrorKind::Operation, kBlankUserPermissionOrgText));
@@ -67,7 +56,7 @@ make_user_permission_lister(std::shared_ptr<const cli::CliGateway> gateway) {
       return std::unexpected(
           app::new_workflow_error(app::WorkflowErrorKind::Operation, kNoPermissionSetEntityText));
     }
-    return user_permission_names(**describe);
+    return metadata::user_permission_names_from_fields(**describe);
   };
 }
 

@@ -1,0 +1,331 @@
+// The run's order is fixed: each follow-up reads the outcome rows as the steps before it left
+// them, and the workflow finds retried components by the notes the retries write.
+#include "deploy_run/deploy_run.h"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/port_catalogue.h"
+#include "deploy_run/deploy_checks.h"
+#include "deploy_run/deploy_summary.h"
+#include "deploy_run/document_preparation.h"
+#include "deploy_run/edited_documents.h"
+#include "deploy_run/listing_cache.h"
+#include "deploy_run/outcome_notes.h"
+#include "deploy_run/permission_retry.h"
+#include "deploy_run/permission_set_group_retry.h"
+#include "deploy_run/reviewed_orgs.h"
+#include "deploy_run/unexpected_error_retry.h"
+#include "domain/row_permission_subject.h"
+
+namespace quillmark::deploy_run {
+namespace {
+
+using deployment::DeployOutcomeRow;
+using deployment::DeployOutcomeStatus;
+using domain::ComparisonRow;
+using domain::DeployMode;
+using metadata_types::MetadataType;
+
+// What the preparation steps leave for the roll-back abort and the follow-ups.
+struct Preparations {
+  PermissionSetGroupPreparation groups;
+  PreparationOutput release_versions;
+  ContextDefinitionPreparation context_references;
+  PermissionDocumentPreparation permission_documents;
+};
+
+struct SplitRows {
+  std::vector<ComparisonRow> metadata;
+  std::vector<ComparisonRow> bundle_records;
+  std::vector<ComparisonRow> model_records;
+};
+
+bool is_changed_deployable(const ComparisonRow& row) {
+  return row.deployable && row.change != domain::ChangeKind::NO_CHANGE;
+}
+
+SplitRows split_rows(const std::vector<ComparisonRow>& rows) {
+  SplitRows split;
+  for (const ComparisonRow& row : rows) {
+    if (!is_changed_deployable(row)) {
+      continue;
+    }
+    if (row.scope == domain::DeployScope::FULL || row.scope == domain::DeployScope::TRACKING_ONLY) {
+      split.metadata.push_back(row);
+    } else if (row.scope == domain::DeployScope::RECORDS) {
+      if (row.type() == MetadataType::ProductBundle) {
+        split.bundle_records.push_back(row);
+      } else if (row.type() == MetadataType::ConstraintModel) {
+        split.model_records.push_back(row);
+      }
+    }
+  }
+  return split;
+}
+
+constexpr std::string_view kModelsNeedAnOrgText =
+    "Constraint models are transferred to an org target only.";
+
+bool to_org(const app::ComparisonSession& session) {
+  return std::holds_alternative<domain::AuthorizedOrg>(session.contents().target_side);
+}
+
+std::vector<DeployOutcomeRow> failed_rows(const std::vector<ComparisonRow>& rows,
+                                          std::string_view message) {
+  std::vector<DeployOutcomeRow> outcomes;
+  for (const ComparisonRow& row : rows) {
+    outcomes.push_back(
+        {row.name(), row.type(), std::string(message), row.change, DeployOutcomeStatus::FAILED});
+  }
+  return outcomes;
+}
+
+// Record rows this build cannot carry: each fails with the sentence of the port that would.
+std::vector<DeployOutcomeRow> unavailable_record_rows(const app::App& app,
+                                                      const std::vector<ComparisonRow>& rows,
+                                                      app::PortId port) {
+  const app::WorkflowError unavailable = app::unavailable_port_error(port);
+  return failed_rows(rows, app.sanitize_display_message(unavailable.messages.empty()
+                                                            ? std::string_view()
+                                                            : unavailable.messages.front()));
+}
+
+std::string_view status_word(DeployOutcomeStatus status) {
+  switch (status) {
+  case DeployOutcomeStatus::SUCCEEDED:
+    return "Succeeded";
+  case DeployOutcomeStatus::FAILED:
+    return "Failed";
+  case DeployOutcomeStatus::NOT_ATTEMPTED:
+    break;
+  }
+  return "NotAttempted";
+}
+
+// Tells the user which bundle records were already written when the package then failed.
+std::string bundle_block(const std::vector<DeployOutcomeRow>& bundle_rows) {
+  std::string block = "Product bundle rows processed before the package failed:";
+  for (const DeployOutcomeRow& row : bundle_rows) {
+    block += fmt::format("\n{}: {} \u2014 {}", row.name, status_word(row.status), row.message);
+  }
+  return block;
+}
+
+std::expected<Preparations, app::WorkflowError>
+prepare_documents(const app::App& app, const app::ComparisonSession& session,
+                  std::vector<ComparisonRow>& deploy_rows, DeployMode mode,
+                  const UserPermissionLoader& user_permissions,
+                  const concurrency::CancellationProbe& probe) {
+  const app::AppPorts& ports = app.ports();
+  Preparations preparations;
+  auto groups = prepare_permission_set_groups(ports, session, deploy_rows, probe);
+  if (!groups) {
+    return std::unexpected(std::move(groups.error()));
+  }
+  preparations.groups = std::move(*groups);
+  auto releases = prepare_context_definition_release_versions(ports, session, deploy_rows, probe);
+  if (!releases) {
+    return std::unexpected(std::move(releases.error()));
+  }
+  preparations.release_versions = std::move(*releases);
+  auto references = prepare_context_definition_references(ports, session, deploy_rows, probe);
+  if (!references) {
+    return std::unexpected(std::move(references.error()));
+  }
+  preparations.context_references = std::move(*references);
+  auto documents =
+      prepare_permission_documents(ports, session, deploy_rows, mode, user_permissions, probe);
+  if (!documents) {
+    return std::unexpected(std::move(documents.error()));
+  }
+  preparations.permission_documents = std::move(*documents);
+  return preparations;
+}
+
+// In a roll-back mode toward an org, a component the preparation had to take out would leave a
+// package the user did not ask for, so the whole deployment is refused.
+std::optional<app::WorkflowError> roll_back_abort(const app::App& app,
+                                                  const app::ComparisonSession& session,
+                                                  DeployMode mode,
+                                                  const Preparations& preparations) {
+  if (mode == DeployMode::BEST_EFFORT || !to_org(session)) {
+    return std::nullopt;
+  }
+  for (const auto* failures :
+       {&preparations.groups.output.failures, &preparations.release_versions.failures,
+        &preparations.context_references.extra_outcome_rows}) {
+    if (!failures->empty()) {
+      return app::new_workflow_error(
+          app::WorkflowErrorKind::Operation,
+          fmt::format("The package was not deployed: {}",
+                      app.sanitize_display_message(failures->front().message)));
+    }
+  }
+  return std::nullopt;
+}
+
+// The chosen containers less those this deployment carries as components; absent stays absent.
+ContainerSelection containers_for_transfer(const app::ComparisonSession& session,
+                                           const DeployRunRequest& request) {
+  if (!request.containers) {
+    return std::nullopt;
+  }
+  const std::set<app::PermissionContainerRef> deployed =
+      app::permission_container_rows(session.rows(), request.selection);
+  std::set<metadata::PermissionComponentKey> kept;
+  for (const metadata::PermissionComponentKey& container : *request.containers) {
+    if (!deployed.contains({container.kind, container.full_name})) {
+      kept.insert(container);
+    }
+  }
+  return kept;
+}
+
+std::vector<domain::PermissionSubject>
+unchanged_subjects(const std::vector<ComparisonRow>& deploy_rows) {
+  std::vector<domain::PermissionSubject> subjects;
+  for (const ComparisonRow& row : deploy_rows) {
+    if (row.change == domain::ChangeKind::NO_CHANGE) {
+      if (auto subject = domain::permission_subject_of_row(row)) {
+        subjects.push_back(std::move(*subject));
+      }
+    }
+  }
+  return subjects;
+}
+
+// Every outcome row's component to its message; of several rows, the last one's.
+MessagesByKey outcome_messages(const DeployRunResult& result) {
+  MessagesByKey messages;
+  for (const DeployOutcomeRow& row : result.outcome_rows) {
+    messages.insert_or_assign(metadata_types::ComponentKey{row.type, row.name}, row.message);
+  }
+  return messages;
+}
+
+void run_follow_ups(const app::App& app, const app::ComparisonSession& session,
+                    const std::vector<ComparisonRow>& deploy_rows, DeployMode mode,
+                    Preparations& preparations, const UserPermissionLoader& user_permissions,
+                    DeployRunResult& result, const concurrency::CancellationProbe& probe) {
+  const app::AppPorts& ports = app.ports();
+  const MessagesByKey failure_messages = outcome_messages(result);
+
+  PermissionDocumentPreparation& documents = preparations.permission_documents;
+  apply_preparation_notes(documents.permission_sets.notes,
+                          std::move(documents.permission_sets.failures), result);
+  retry_permission_sets_without_rejected({ports, session, deploy_rows, mode,
+                                          documents.permission_sets.notes, failure_messages,
+                                          user_permissions},
+                                         result, probe);
+  apply_preparation_notes(documents.profiles.notes, std::move(documents.profiles.failures), result);
+  retry_profiles_without_rejected({ports, session, deploy_rows, mode, documents.profiles.notes,
+                                   failure_messages, user_permissions},
+                                  result, probe);
+
+  apply_step_notes(result, preparations.groups.output.notes,
+                   std::move(preparations.groups.output.failures));
+  retry_permission_set_groups(ports, session, deploy_rows, result, mode,
+                              preparations.groups.available_permission_sets, probe);
+
+  const MessagesByKey context_messages = outcome_messages(result);
+  apply_step_notes(result, preparations.release_versions.notes,
+                   std::move(preparations.release_versions.failures));
+  ContextDefinitionPreparation& context = preparations.context_references;
+  apply_step_notes(result, context.notes, std::move(context.extra_outcome_rows));
+  retry_context_definitions({ports, session, deploy_rows, mode, context.source_names,
+                             context.target_names, context.unfiltered_texts, context_messages,
+                             preparations.release_versions.notes},
+                            result, probe);
+
+  const std::size_t rows_sent = retry_after_unexpected_error(ports, session, deploy_rows, result,
+                                                             mode, outcome_messages(result), probe);
+  retry_rows_alone(ports, session, deploy_rows, result, mode, rows_sent, probe);
+
+  build_deploy_summary(ports.text_sanitizer, result);
+}
+
+std::expected<DeployRunResult, app::WorkflowError>
+deploy(const app::App& app, app::ComparisonSession& session, const DeployRunRequest& request,
+       UserPermissionCache& user_permission_cache, const concurrency::CancellationProbe& probe) {
+  if (const auto refusal = check_deploy_mode(session, request.deploy_mode, request.selection)) {
+    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Validation, *refusal));
+  }
+  if (auto missing = check_missing_target_objects(session, request.selection)) {
+    return std::unexpected(std::move(*missing));
+  }
+  std::vector<ComparisonRow> deploy_rows =
+      copy_deploy_rows(session.rows(), request.selection, request.permission_mode);
+  if (auto edited = load_edited_documents(session, deploy_rows); !edited) {
+    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
+                                                   app::component_edit_error_text(edited.error())));
+  }
+
+  const ListingLoader<TargetUserPermissions> lister = app.ports().user_permission_lister;
+  const UserPermissionLoader user_permissions =
+      [&user_permission_cache, &lister](std::string_view org,
+                                        const concurrency::CancellationProbe& loader_probe) {
+        return cached_lookup_or_load(user_permission_cache, lister, org, loader_probe);
+      };
+  auto preparations =
+      prepare_documents(app, session, deploy_rows, request.deploy_mode, user_permissions, probe);
+  if (!preparations) {
+    return std::unexpected(std::move(preparations.error()));
+  }
+  if (auto abort = roll_back_abort(app, session, request.deploy_mode, *preparations)) {
+    return std::unexpected(std::move(*abort));
+  }
+
+  SplitRows split = split_rows(deploy_rows);
+  if (auto confirmed = confirm_reviewed_orgs(app.ports().org_lister, session, probe); !confirmed) {
+    return std::unexpected(std::move(confirmed.error()));
+  }
+  std::vector<DeployOutcomeRow> model_failures =
+      to_org(session)
+          ? unavailable_record_rows(app, split.model_records, app::PortId::ModelTransferrer)
+          : failed_rows(split.model_records, kModelsNeedAnOrgText);
+  std::vector<DeployOutcomeRow> bundle_rows =
+      unavailable_record_rows(app, split.bundle_records, app::PortId::BundleRecordTransferrer);
+
+  const ContainerSelection containers = containers_for_transfer(session, request);
+  const std::vector<domain::PermissionSubject> unchanged = unchanged_subjects(deploy_rows);
+  auto result = prepare_object_field_deployment(app, session,
+                                                {deploy_rows, split.metadata, unchanged,
+                                                 request.permission_mode, containers,
+                                                 request.deploy_mode, request.apex_tests},
+                                                probe);
+  if (!result) {
+    if (!bundle_rows.empty()) {
+      result.error().messages.push_back(bundle_block(bundle_rows));
+    }
+    return std::unexpected(std::move(result.error()));
+  }
+  apply_step_notes(*result, {}, std::move(model_failures));
+  if (!bundle_rows.empty()) {
+    bundle_rows.insert(bundle_rows.end(), std::make_move_iterator(result->outcome_rows.begin()),
+                       std::make_move_iterator(result->outcome_rows.end()));
+    result->outcome_rows = std::move(bundle_rows);
+  }
+  run_follow_ups(app, session, deploy_rows, request.deploy_mode, *preparations, user_permissions,
+                 *result, probe);
+  return result;
+}
+
+} // namespace
+
+std::expected<DeployRunResult, app::WorkflowError>
+run_deployment(const app::App& app, app::ComparisonSession& session,
+               const DeployRunRequest& request, const concurrency::CancellationProbe& probe) {
+  UserPermissionCache user_permission_cache;
+  auto result = deploy(app, session, request, user_permission_cache, probe);
+  if (!result) {
+    return std::unexpected(append_cleanup_failures(std::move(result.error()), session));
+  }
+  result->cleanup_failure = take_cleanup_failure(session);
+  return result;
+}
+
+} // namespace quillmark::deploy_run
