@@ -18,7 +18,7 @@ using deployment::DeployOutcomeStatus;
 using metadata_types::MetadataType;
 using Strings = std::vector<std::string>;
 
-const testing::NotCancelled kNotCancelled;
+const testing::NotCancelled kPackageDeployPortNotCancelled;
 
 fs::path fresh_root(std::string_view name) {
   const fs::path root = fs::path(std::getenv("HOME")) / name;
@@ -76,7 +76,8 @@ TEST(PackageDeployer, DeploysThePackageForTheModeAndRemovesItsProject) {
     const std::vector<domain::ComparisonRow> rows{apex_row(root)};
 
     auto result = deployer(rows, {}, domain::FlsMode::NONE, std::nullopt, item.mode, std::nullopt,
-                           domain::AuthorizedOrg{.alias = "src"}, "tgt", "65.0", kNotCancelled);
+                           domain::AuthorizedOrg{.alias = "src"}, "tgt", "65.0",
+                           kPackageDeployPortNotCancelled);
 
     ASSERT_TRUE(result) << app::workflow_error_text(result.error());
     ASSERT_EQ(result->outcome_rows.size(), 1u);
@@ -98,9 +99,10 @@ TEST(PackageDeployer, APermissionTransferWithoutAPlannerDeploysNothing) {
   const domain::FlsSelection selection{.fields = {},
                                        .other_subjects = {domain::ApexClassSubject{"Invoice"}}};
 
-  auto refused = deployer(rows, selection, domain::FlsMode::ADDITIVE, std::nullopt,
-                          domain::DeployMode::BEST_EFFORT, std::nullopt,
-                          domain::AuthorizedOrg{.alias = "src"}, "tgt", "65.0", kNotCancelled);
+  auto refused =
+      deployer(rows, selection, domain::FlsMode::ADDITIVE, std::nullopt,
+               domain::DeployMode::BEST_EFFORT, std::nullopt, domain::AuthorizedOrg{.alias = "src"},
+               "tgt", "65.0", kPackageDeployPortNotCancelled);
 
   ASSERT_FALSE(refused);
   EXPECT_EQ(app::workflow_error_text(refused.error()),
