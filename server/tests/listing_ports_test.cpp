@@ -20,7 +20,7 @@ using testing::scripted_cli;
 using testing::success;
 using Strings = std::vector<std::string>;
 
-const testing::NotCancelled kNotCancelled;
+const testing::NotCancelled kListingPortsNotCancelled;
 
 const char* const kOrgList =
     R"({"nonScratchOrgs":[{"alias":"zeta","username":"z@x.com","orgId":"00D1"},{"alias":"Alpha","username":"a@x.com","orgId":"00D2"}]})";
@@ -36,7 +36,7 @@ std::vector<std::string> aliases(const std::vector<domain::AuthorizedOrg>& orgs)
 TEST(OrgLister, ChecksTheCliThenListsTheOrgsSorted) {
   auto cli = scripted_cli({{{"version"}, success(R"({"cliVersion":"@salesforce/cli/2.146.3"})")},
                            {{"org", "list"}, success(kOrgList)}});
-  const auto orgs = make_org_lister(cli.reporter, cli.gateway)(kNotCancelled);
+  const auto orgs = make_org_lister(cli.reporter, cli.gateway)(kListingPortsNotCancelled);
   ASSERT_TRUE(orgs) << app::workflow_error_text(orgs.error());
   EXPECT_EQ(aliases(*orgs), (Strings{"Alpha", "zeta"}));
   EXPECT_EQ(cli.sink->reports(), (Strings{"checkingCli", "listingOrgs"}));
@@ -48,7 +48,7 @@ TEST(OrgLister, ChecksTheCliThenListsTheOrgsSorted) {
 TEST(OrgLister, AFailedCheckIsAPrerequisiteAndNoOrgsAreListed) {
   auto cli = scripted_cli({{{"version"}, process::ProcessOutput{"not json", "", 127, false}},
                            {{"org", "list"}, success(kOrgList)}});
-  const auto orgs = make_org_lister(cli.reporter, cli.gateway)(kNotCancelled);
+  const auto orgs = make_org_lister(cli.reporter, cli.gateway)(kListingPortsNotCancelled);
   ASSERT_FALSE(orgs);
   EXPECT_EQ(orgs.error().kind, app::WorkflowErrorKind::Prerequisite);
   EXPECT_EQ(orgs.error().messages,
@@ -81,13 +81,14 @@ TEST(OrgListingPorts, ReportRunAndNameTheOrgOnFailure) {
   const std::vector<Case> cases = {
       {"metadata listing",
        [](const testing::ScriptedCli& cli) {
-         return make_metadata_lister(cli.reporter, cli.gateway)("dev", "ApexClass", kNotCancelled);
+         return make_metadata_lister(cli.reporter, cli.gateway)("dev", "ApexClass",
+                                                                kListingPortsNotCancelled);
        },
        {"listingMetadata:ApexClass"},
        {"org", "list", "metadata", "--metadata-type", "ApexClass", "--target-org", "dev"}},
       {"product bundles",
        [](const testing::ScriptedCli& cli) {
-         return make_bundle_lister(cli.reporter, cli.gateway)("dev", kNotCancelled);
+         return make_bundle_lister(cli.reporter, cli.gateway)("dev", kListingPortsNotCancelled);
        },
        {"listingMetadata:ProductBundle"},
        {"data", "query", "--query",
@@ -95,26 +96,29 @@ TEST(OrgListingPorts, ReportRunAndNameTheOrgOnFailure) {
         "dev"}},
       {"constraint models",
        [](const testing::ScriptedCli& cli) {
-         return make_constraint_model_lister(cli.reporter, cli.gateway)("dev", kNotCancelled);
+         return make_constraint_model_lister(cli.reporter, cli.gateway)("dev",
+                                                                        kListingPortsNotCancelled);
        },
        {"listingMetadata:ConstraintModel"},
        {}},
       {"object catalogue with a subject",
        [](const testing::ScriptedCli& cli) {
-         return make_object_catalog(cli.reporter, cli.gateway)("dev", "dev", kNotCancelled);
+         return make_object_catalog(cli.reporter, cli.gateway)("dev", "dev",
+                                                               kListingPortsNotCancelled);
        },
        {"listingObjects:dev"},
        {}},
       {"object catalogue without a subject",
        [](const testing::ScriptedCli& cli) {
-         return make_object_catalog(cli.reporter, cli.gateway)("dev", "", kNotCancelled);
+         return make_object_catalog(cli.reporter, cli.gateway)("dev", "",
+                                                               kListingPortsNotCancelled);
        },
        {"listingObjects"},
        {}},
       {"Apex tests list Apex classes whatever type is named",
        [](const testing::ScriptedCli& cli) {
          return make_type_metadata_lister(cli.reporter, cli.gateway)(
-             "dev", metadata_types::MetadataType::CustomField, kNotCancelled);
+             "dev", metadata_types::MetadataType::CustomField, kListingPortsNotCancelled);
        },
        {"listingApexTests"},
        {"org", "list", "metadata", "--metadata-type", "ApexClass", "--target-org", "dev"}},
@@ -145,8 +149,8 @@ TEST(OrgListingPorts, PassTheListingThrough) {
   auto cli = scripted_cli(
       {{{"org", "list", "metadata"},
         success(R"([{"fullName":"Beta"},{"fullName":"Alpha","namespacePrefix":null}])")}});
-  const auto listed =
-      make_metadata_lister(cli.reporter, cli.gateway)("dev", "ApexClass", kNotCancelled);
+  const auto listed = make_metadata_lister(cli.reporter, cli.gateway)("dev", "ApexClass",
+                                                                      kListingPortsNotCancelled);
   ASSERT_TRUE(listed) << app::workflow_error_text(listed.error());
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].api_name, "Alpha");
@@ -187,7 +191,7 @@ TEST(FieldCatalogueListers, StopWithTheOperationBeforeRunningTheCli) {
 
 TEST(UserPermissionLister, RefusesABlankOrgWithoutRunningTheCli) {
   auto cli = scripted_cli({});
-  const auto names = make_user_permission_lister(cli.gateway)("   ", kNotCancelled);
+  const auto names = make_user_permission_lister(cli.gateway)("   ", kListingPortsNotCancelled);
   ASSERT_FALSE(names);
   EXPECT_EQ(names.error().kind, app::WorkflowErrorKind::Operation);
   EXPECT_EQ(names.error().messages,
@@ -198,7 +202,7 @@ TEST(UserPermissionLister, RefusesABlankOrgWithoutRunningTheCli) {
 TEST(UserPermissionLister, AnOrgWithoutThePermissionSetObjectFails) {
   auto cli = scripted_cli(
       {{{"sobject", "describe"}, failure("NOT_FOUND", "The requested resource does not exist")}});
-  const auto names = make_user_permission_lister(cli.gateway)("dev", kNotCancelled);
+  const auto names = make_user_permission_lister(cli.gateway)("dev", kListingPortsNotCancelled);
   ASSERT_FALSE(names);
   EXPECT_EQ(names.error().messages, Strings{"The org does not expose the PermissionSet entity."});
   EXPECT_FALSE(names.error().detail);
@@ -211,7 +215,7 @@ TEST(UserPermissionLister, NamesTheLabelledPermissionFields) {
       {"name":"PermissionsHidden","label":"  ","type":"boolean"},
       {"name":"Name","label":"Name","type":"boolean"},
       {"name":"permissionsLower","label":"Lower","type":"boolean"}]})")}});
-  const auto names = make_user_permission_lister(cli.gateway)("dev", kNotCancelled);
+  const auto names = make_user_permission_lister(cli.gateway)("dev", kListingPortsNotCancelled);
   ASSERT_TRUE(names) << app::workflow_error_text(names.error());
   EXPECT_EQ(names->permission_fields,
             (std::set<std::string>{"PermissionsApiEnabled", "PermissionsHidden",

@@ -100,7 +100,7 @@ struct NeverCancelled : concurrency::CancellationProbe {
   bool is_cancelled() const override { return false; }
 };
 
-domain::AuthorizedOrg org(std::string alias, std::string username) {
+domain::AuthorizedOrg org_comparison_golden_org(std::string alias, std::string username) {
   domain::AuthorizedOrg resolved;
   resolved.alias = std::move(alias);
   resolved.username = std::move(username);
@@ -157,7 +157,8 @@ TEST(OrgComparisonGolden, RowsOfTwoFixtureProjectsMatchTheReviewedFile) {
   dependency::DependencyWarnings warnings;
   const app::RevenueCloudDocumentsResult documents;
   const NeverCancelled probe;
-  const app::OrgPair orgs{org("dev", "dev@example.com"), org("qa", "qa@example.com")};
+  const app::OrgPair orgs{org_comparison_golden_org("dev", "dev@example.com"),
+                          org_comparison_golden_org("qa", "qa@example.com")};
   const auto session = app::compare_org_to_org({.ports = ports,
                                                 .source_alias = "dev",
                                                 .target_alias = "qa",

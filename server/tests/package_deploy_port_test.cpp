@@ -25,7 +25,7 @@ using deployment::DeployOutcomeStatus;
 using metadata_types::MetadataType;
 using Strings = std::vector<std::string>;
 
-const testing::NotCancelled kNotCancelled;
+const testing::NotCancelled kPackageDeployPortNotCancelled;
 
 fs::path fresh_root(std::string_view name) {
   const fs::path root = fs::path(std::getenv("HOME")) / name;
@@ -83,7 +83,7 @@ TEST(PackageDeployer, DeploysThePackageForTheModeAndRemovesItsProject) {
     const std::vector<domain::ComparisonRow> rows{apex_row(root)};
 
     auto result = deployer(rows, {}, domain::FlsMode::NONE, std::nullopt, item.mode, std::nullopt,
-                           source_org(), "tgt", "65.0", kNotCancelled);
+                           source_org(), "tgt", "65.0", kPackageDeployPortNotCancelled);
 
     ASSERT_TRUE(result) << app::workflow_error_text(result.error());
     ASSERT_EQ(result->outcome_rows.size(), 1u);
@@ -107,7 +107,7 @@ TEST(PackageDeployer, APermissionTransferWithoutAPlannerDeploysNothing) {
 
   auto refused = deployer(rows, selection, domain::FlsMode::ADDITIVE, std::nullopt,
                           domain::DeployMode::BEST_EFFORT, std::nullopt, source_org(), "tgt",
-                          "65.0", kNotCancelled);
+                          "65.0", kPackageDeployPortNotCancelled);
 
   ASSERT_FALSE(refused);
   EXPECT_EQ(app::workflow_error_text(refused.error()),
@@ -149,7 +149,7 @@ TEST(PackageDeployer, APermissionPlanThatCannotBeMadeDeploysNothing) {
 
     auto refused = deployer(rows, selection, domain::FlsMode::ALL, std::nullopt,
                             domain::DeployMode::BEST_EFFORT, std::nullopt, item.source, "tgt",
-                            "65.0", kNotCancelled);
+                            "65.0", kPackageDeployPortNotCancelled);
 
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, item.kind);

@@ -12,7 +12,7 @@ namespace {
 using testing::scripted_cli;
 using Strings = std::vector<std::string>;
 
-const testing::NotCancelled kNotCancelled;
+const testing::NotCancelled kPermissionPortsNotCancelled;
 
 class NoDeployer final : public deployment::PermissionBatchDeployer {
  public:
@@ -28,7 +28,7 @@ PermissionDeployerFactory no_deployer() {
   return [](const metadata::WorkspaceLocation&) { return std::make_shared<NoDeployer>(); };
 }
 
-domain::AuthorizedOrg org(std::string alias) {
+domain::AuthorizedOrg permission_ports_org(std::string alias) {
   domain::AuthorizedOrg out;
   out.alias = std::move(alias);
   out.username = out.alias + "@example.com";
@@ -49,8 +49,8 @@ TEST(PermissionSetLister, ListsNamesAndRefusesABlankOrgWithoutRunningTheCli) {
                                              R"("totalSize":1,"done":true})")}});
   auto lister = make_permission_set_lister(cli.gateway);
 
-  EXPECT_EQ(lister("tgt", kNotCancelled).value(), Strings{"acme__Ops"});
-  const auto blank = lister("  ", kNotCancelled);
+  EXPECT_EQ(lister("tgt", kPermissionPortsNotCancelled).value(), Strings{"acme__Ops"});
+  const auto blank = lister("  ", kPermissionPortsNotCancelled);
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().kind, app::WorkflowErrorKind::Operation);
   EXPECT_EQ(blank.error().messages,
@@ -64,8 +64,8 @@ TEST(PermissionSynchronizer, ARepositoryTargetIsRefusedAfterTheProgressReport) {
       make_permission_synchronizer(std::getenv("HOME"), cli.reporter, cli.gateway, no_deployer());
   const domain::Endpoint target = domain::GitEndpoint{};
 
-  const auto rows = synchronizer(org("src"), target, one_tab(), domain::FlsMode::ALL, std::nullopt,
-                                 kNotCancelled);
+  const auto rows = synchronizer(permission_ports_org("src"), target, one_tab(),
+                                 domain::FlsMode::ALL, std::nullopt, kPermissionPortsNotCancelled);
 
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().kind, app::WorkflowErrorKind::Validation);
@@ -80,8 +80,9 @@ TEST(PermissionSynchronizer, ACatalogueFailureReachesTheEngineWithItsSentence) {
   auto synchronizer =
       make_permission_synchronizer(std::getenv("HOME"), cli.reporter, cli.gateway, no_deployer());
 
-  const auto rows = synchronizer(org("src"), org("tgt"), one_tab(), domain::FlsMode::ADDITIVE,
-                                 std::nullopt, kNotCancelled);
+  const auto rows =
+      synchronizer(permission_ports_org("src"), permission_ports_org("tgt"), one_tab(),
+                   domain::FlsMode::ADDITIVE, std::nullopt, kPermissionPortsNotCancelled);
 
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().kind, app::WorkflowErrorKind::Operation);

@@ -16,10 +16,10 @@ using metadata_types::MetadataType;
 using testing::scripted_cli;
 using Strings = std::vector<std::string>;
 
-const testing::NotCancelled kNotCancelled;
+const testing::NotCancelled kRetrievalPortsNotCancelled;
 const app::SelectionMap kOneClass = {{MetadataType::ApexClass, {"A"}}};
 
-fs::path fresh_root(std::string_view name) {
+fs::path retrieval_ports_fresh_root(std::string_view name) {
   const fs::path root = fs::path(std::getenv("HOME")) / name;
   fs::remove_all(root);
   fs::create_directories(root);
@@ -45,11 +45,11 @@ TEST(WorkspaceLocation, IsTheRootAndItsTideloomFolderLexicallyNormalised) {
 
 TEST(ObjectRetriever, ANewWorkspaceIsReportedRetrievedAndHandedOver) {
   auto cli = scripted_cli({{{"project", "retrieve"}, testing::success("{}")}});
-  const fs::path root = fresh_root("retrieval-port-new");
+  const fs::path root = retrieval_ports_fresh_root("retrieval-port-new");
   auto retriever = make_object_retriever(root, cli.reporter, cli.gateway);
   const app::SelectionMap selection = {{MetadataType::CustomObject, {"Bar__c", "Foo__c"}}};
-  auto retrieved =
-      retriever("dev", "prod", selection, {"Foo__c"}, {}, nullptr, true, "65.0", kNotCancelled);
+  auto retrieved = retriever("dev", "prod", selection, {"Foo__c"}, {}, nullptr, true, "65.0",
+                             kRetrievalPortsNotCancelled);
   ASSERT_TRUE(retrieved) << app::workflow_error_text(retrieved.error());
   ASSERT_TRUE(retrieved->workspace);
   EXPECT_EQ(retrieved->workspace->plugin_temp_parent(), fs::canonical(root) / "tideloom");
@@ -61,12 +61,12 @@ TEST(ObjectRetriever, ANewWorkspaceIsReportedRetrievedAndHandedOver) {
 
 TEST(ObjectRetriever, AReusedWorkspaceWithNothingToFetchReportsNothing) {
   auto cli = scripted_cli({{{"project", "retrieve"}, testing::success("{}")}});
-  const fs::path root = fresh_root("retrieval-port-reused");
+  const fs::path root = retrieval_ports_fresh_root("retrieval-port-reused");
   auto workspace = metadata::prepare_workspace(*workspace_location(root), "65.0");
   ASSERT_TRUE(workspace);
   auto retriever = make_object_retriever(root, cli.reporter, cli.gateway);
-  auto retrieved =
-      retriever("dev", "prod", kOneClass, {}, kOneClass, *workspace, false, "65.0", kNotCancelled);
+  auto retrieved = retriever("dev", "prod", kOneClass, {}, kOneClass, *workspace, false, "65.0",
+                             kRetrievalPortsNotCancelled);
   ASSERT_TRUE(retrieved) << app::workflow_error_text(retrieved.error());
   EXPECT_EQ(retrieved->workspace, *workspace);
   EXPECT_TRUE(cli.sink->reports().empty());
@@ -74,11 +74,11 @@ TEST(ObjectRetriever, AReusedWorkspaceWithNothingToFetchReportsNothing) {
 }
 
 TEST(ObjectRetriever, FailuresReachTheEngineAsCancellationOrOperation) {
-  const fs::path root = fresh_root("retrieval-port-failures");
+  const fs::path root = retrieval_ports_fresh_root("retrieval-port-failures");
   {
     auto cli = scripted_cli({{{"project", "retrieve"}, testing::failure("Boom", "boom")}});
     auto failed = make_object_retriever(root, cli.reporter, cli.gateway)(
-        "dev", "prod", kOneClass, {}, {}, nullptr, false, "65.0", kNotCancelled);
+        "dev", "prod", kOneClass, {}, {}, nullptr, false, "65.0", kRetrievalPortsNotCancelled);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, app::WorkflowErrorKind::Operation);
     EXPECT_EQ(failed.error().messages,

@@ -33,7 +33,7 @@ std::string with_catalogue(std::string expected) {
   return expected;
 }
 
-domain::AuthorizedOrg org(std::string alias, std::string org_id) {
+domain::AuthorizedOrg selection_state_wire_org(std::string alias, std::string org_id) {
   return domain::AuthorizedOrg{.alias = std::move(alias),
                                .username = "admin@example.com",
                                .org_id = std::move(org_id),
@@ -61,8 +61,9 @@ constexpr const char* kGitMain =
     R"({"kind":"git","path":"/work/repo","branch":{"name":"main","kind":"local","isCurrent":true,"created":false,"base":null}})";
 
 TEST(SelectionStateWire, EveryKindIsWrittenByteForByte) {
-  const std::vector<domain::AuthorizedOrg> orgs = {org("dev", "00D000000000001EAA"),
-                                                   org("qa", "00D000000000002EAA")};
+  const std::vector<domain::AuthorizedOrg> orgs = {
+      selection_state_wire_org("dev", "00D000000000001EAA"),
+      selection_state_wire_org("qa", "00D000000000002EAA")};
   const workflow::Components components = {
       {.api_name = "Account", .label = "Account", .origin = {}},
       {.api_name = "Invoice__c", .label = "Invoice", .origin = {}}};

@@ -112,8 +112,8 @@ class PublishingOnClose final : public workflow::Workflow {
   std::vector<workflow::StateListener> listeners_;
 };
 
-struct Harness {
-  Harness() {
+struct ServerLifecycleHarness {
+  ServerLifecycleHarness() {
     auto [sender, receiver] = protocol::make_channel<Json>();
     outgoing.emplace(std::move(sender));
     queue.emplace(std::move(receiver));
@@ -163,7 +163,7 @@ std::string initialize_request() {
 }
 
 TEST(ServerLifecycle, InitializeHandsTheFourWorkersToTheWorkflow) {
-  Harness harness;
+  ServerLifecycleHarness harness;
   const auto answer = harness.send(initialize_request());
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["result"]["capabilities"].dump(), R"({"progress":true})");
@@ -182,7 +182,7 @@ TEST(ServerLifecycle, InitializeHandsTheFourWorkersToTheWorkflow) {
 }
 
 TEST(ServerLifecycle, StateNotificationsQueuedDuringShutdownPrecedeItsAnswer) {
-  Harness harness;
+  ServerLifecycleHarness harness;
   ASSERT_TRUE(harness.send(initialize_request()));
   auto answer = harness.send(R"({"id":2,"method":"shutdown"})");
   ASSERT_TRUE(answer);
@@ -195,7 +195,7 @@ TEST(ServerLifecycle, StateNotificationsQueuedDuringShutdownPrecedeItsAnswer) {
 }
 
 TEST(ServerLifecycle, InternalFailureIsAnsweredRedactedAndServingGoesOn) {
-  Harness harness;
+  ServerLifecycleHarness harness;
   // Before initialize the failure's text is never shown.
   EXPECT_EQ(
       harness.send(R"({"id":0,"method":"workflow/loadOrgs"})")->dump(),
@@ -213,7 +213,7 @@ TEST(ServerLifecycle, InternalFailureIsAnsweredRedactedAndServingGoesOn) {
 }
 
 TEST(ServerLifecycle, FailedInitializeLeavesTheServerUninitialized) {
-  Harness harness;
+  ServerLifecycleHarness harness;
   EXPECT_EQ(
       harness
           .send(

@@ -26,7 +26,7 @@ std::shared_ptr<app::ComparisonSession> session(std::uint64_t id) {
       app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
 }
 
-domain::AuthorizedOrg org(std::string alias) {
+domain::AuthorizedOrg workflow_state_wire_org(std::string alias) {
   return domain::AuthorizedOrg{.alias = std::move(alias),
                                .username = "admin@example.com",
                                .org_id = "00D000000000001EAA",
@@ -44,7 +44,7 @@ State after_comparison(std::uint64_t id) {
   return state;
 }
 
-std::string written(workflow::StateContent content) {
+std::string workflow_state_wire_written(workflow::StateContent content) {
   return json::write_compact(serialize_workflow_state(WorkflowState{std::move(content)}));
 }
 
@@ -70,8 +70,8 @@ TEST(WorkflowStateWire, ReviewCarriesRowsWarningsAndTheScenario) {
                              .change = domain::ChangeKind::UPDATE};
   const auto reviewed = std::make_shared<app::ComparisonSession>(
       app::ComparisonContents{.session_number = 4,
-                              .source_side = org("dev"),
-                              .target_side = org("prod"),
+                              .source_side = workflow_state_wire_org("dev"),
+                              .target_side = workflow_state_wire_org("prod"),
                               .rows = {apex, record},
                               .dependency_warnings = {"Flow Route could not be read."},
                               .target_org_class = app::TargetOrgClass::Production},
@@ -84,7 +84,7 @@ TEST(WorkflowStateWire, ReviewCarriesRowsWarningsAndTheScenario) {
                                       .fls_mode = {},
                                       .deploy_mode = domain::DeployMode::VALIDATE_ONLY,
                                       .unmatched = {"ApexClass:Gone"}}};
-  const json::Json state = *json::parse_json(written(review));
+  const json::Json state = *json::parse_json(workflow_state_wire_written(review));
   EXPECT_EQ(state["sourceAlias"], "dev");
   EXPECT_EQ(state["targetAlias"], "prod");
   EXPECT_EQ(state["target"]["alias"], "prod");
@@ -110,7 +110,7 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
   };
   const std::vector<Case> cases = {
       {"comparing: both endpoints and the manifest",
-       workflow::ComparingState{.source = org("dev"),
+       workflow::ComparingState{.source = workflow_state_wire_org("dev"),
                                 .target = domain::GitEndpoint{.path = "/repo",
                                                               .branch = {.name = "main",
                                                                          .remote = "origin",
@@ -201,7 +201,7 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
        R"({"kind":"error","message":"Line 1\nLine \"2\"\t\\","details":"\u0001"})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(written(c.state), c.expected) << c.name;
+    EXPECT_EQ(workflow_state_wire_written(c.state), c.expected) << c.name;
   }
 }
 
@@ -210,8 +210,11 @@ TEST(WorkflowStateWire, KindComesFirstForEveryKind) {
       workflow::LoadingOrgsState{},
       workflow::SelectingState{},
       workflow::ReturningToSelectionState{},
-      workflow::LoadingComponentsState{.orgs = {}, .source = org("dev"), .target = {}},
-      workflow::ComparingState{.source = org("a"), .target = org("b"), .manifest = {}},
+      workflow::LoadingComponentsState{
+          .orgs = {}, .source = workflow_state_wire_org("dev"), .target = {}},
+      workflow::ComparingState{.source = workflow_state_wire_org("a"),
+                               .target = workflow_state_wire_org("b"),
+                               .manifest = {}},
       after_comparison<workflow::ReviewingState>(1),
       after_comparison<workflow::SelectingTestsState>(1),
       after_comparison<workflow::SelectingFlsContainersState>(1),

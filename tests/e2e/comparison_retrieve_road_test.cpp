@@ -39,7 +39,7 @@ std::set<std::string> files_below(const fs::path& root) {
   return files;
 }
 
-class NeverCancelled final : public concurrency::CancellationProbe {
+class ComparisonRetrieveRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
@@ -69,7 +69,7 @@ TEST(ComparisonRetrieveRoad, BothOrgsLandTheirFilesInTheirOwnProject) {
       {MetadataType::Layout, {"Account-Account Layout"}},
       {MetadataType::Flow, {"Route_Invoices"}},
   };
-  const NeverCancelled probe;
+  const ComparisonRetrieveRoadNeverCancelled probe;
 
   auto source = metadata::retrieve_metadata_to_new_workspace(
       settings, "src", "tgt", selection, {"Account", "Invoice__c"}, false, probe);

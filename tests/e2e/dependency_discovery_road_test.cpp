@@ -27,7 +27,7 @@ using dependency::DependencyDiscovery;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
 
-class NeverCancelled final : public concurrency::CancellationProbe {
+class DependencyDiscoveryRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
@@ -57,7 +57,7 @@ class DependencyDiscoveryRoad : public ::testing::Test {
     dependency::DependencyQueryContext context;
     context.cli = {std::make_shared<const cli::CliGateway>(sf_, runner),
                    dependency::kDependencyCommandTimeout};
-    const NeverCancelled probe;
+    const DependencyDiscoveryRoadNeverCancelled probe;
     auto discovery = dependency::discover_dependencies(context, username, selection, probe);
     EXPECT_TRUE(discovery) << process::cli_run_error_text(discovery.error());
     return discovery ? *discovery : DependencyDiscovery{};

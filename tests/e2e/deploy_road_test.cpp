@@ -30,7 +30,7 @@ using deployment::DeployRequest;
 using domain::DeployMode;
 using json::Json;
 
-class NeverCancelled final : public concurrency::CancellationProbe {
+class DeployRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
@@ -70,7 +70,7 @@ struct Road {
   std::shared_ptr<SimulatorRunner> runner;
   std::shared_ptr<const cli::CliGateway> cli;
   fs::path project;
-  NeverCancelled probe;
+  DeployRoadNeverCancelled probe;
 };
 
 TEST(DeployRoad, DeploysThroughTheRealCliAsTheTargetAnswers) {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-std::string read_file(const fs::path& path) {
+std::string org_selection_road_read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -46,11 +46,11 @@ class Machine {
     fs::create_directories(root_ / "bin");
     fs::create_symlink(test_support::built_program(QM_FAKE_SF_BINARY), root_ / "bin" / "sf");
     write_file(root_ / "scenario" / "version.json",
-               read_file(test_support::source_root() /
-                         "tests/sim_org/fixtures/cli_envelopes/version.json"));
-    write_file(
-        root_ / "scenario" / "org_list.json",
-        read_file(test_support::source_root() / "core/tests/cli/fixtures/org_list_mixed.json"));
+               org_selection_road_read_file(test_support::source_root() /
+                                            "tests/sim_org/fixtures/cli_envelopes/version.json"));
+    write_file(root_ / "scenario" / "org_list.json",
+               org_selection_road_read_file(test_support::source_root() /
+                                            "core/tests/cli/fixtures/org_list_mixed.json"));
     write_file(root_ / "scenario" / "scenario.json", Json{{"rules", rules}}.dump());
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "workspace");
@@ -172,7 +172,7 @@ TEST(OrgSelectionRoad, LoadsOrgsSelectsEndpointsAndRemembersThem) {
   EXPECT_EQ(server->shut_down(), 0);
 
   EXPECT_EQ(
-      read_file(machine.memory_file()),
+      org_selection_road_read_file(machine.memory_file()),
       R"({"v":1,"source":{"kind":"org","alias":"beta"},"target":{"kind":"org","alias":"uat"}})"
       "\n");
 }

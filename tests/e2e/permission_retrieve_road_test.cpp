@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using domain::PermissionContainerKind;
 using metadata::PermissionComponentKey;
 
-class NeverCancelled final : public concurrency::CancellationProbe {
+class PermissionRetrieveRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
@@ -47,7 +47,7 @@ TEST(PermissionRetrieveRoad, BothOrgsHandBackValidatedPermissionFiles) {
       std::make_shared<const cli::CliGateway>(sf, runner));
   const metadata::PermissionSubjects subjects{domain::FieldSubject{"Invoice__c", "Amount__c"},
                                               domain::ApexClassSubject{"AccountService"}};
-  const NeverCancelled probe;
+  const PermissionRetrieveRoadNeverCancelled probe;
 
   auto both = metadata::retrieve_permission_metadata(settings, "src", "tgt", {kBilling, kAdmin},
                                                      {kBilling, kAdmin}, subjects, probe);

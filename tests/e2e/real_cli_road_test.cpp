@@ -30,17 +30,17 @@ using json::Json;
 // Every `sf` run costs seconds, more when the suite runs many programs at once.
 constexpr auto kCliStepLimit = std::chrono::seconds(90);
 
-std::string read_file(const fs::path& path) {
+std::string real_cli_road_read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool is_kind(const Json& state, std::string_view kind) {
+bool real_cli_road_is_kind(const Json& state, std::string_view kind) {
   return state["state"]["kind"] == kind;
 }
 
 bool is_idle_selecting(const Json& state) {
-  return is_kind(state, "selecting") && !state["state"].contains("activeOperation");
+  return real_cli_road_is_kind(state, "selecting") && !state["state"].contains("activeOperation");
 }
 
 // The state without the two catalogue arrays that every selection screen carries, for messages.
@@ -102,7 +102,7 @@ class RealCliRoad : public ::testing::Test {
   // failed step fails the test at once instead of waiting out every later step).
   std::vector<Json> states_until(const std::function<bool(const Json&)>& done) {
     auto states = server_->states_until(
-        [&](const Json& s) { return done(s) || is_kind(s, "error"); }, kCliStepLimit);
+        [&](const Json& s) { return done(s) || real_cli_road_is_kind(s, "error"); }, kCliStepLimit);
     if (!states.empty() && !done(states.back())) {
       ADD_FAILURE() << "ended on " << brief(states.back());
       states.clear();
@@ -135,10 +135,10 @@ class RealCliRoad : public ::testing::Test {
 
   // The session tokens of both orgs appear nowhere the server wrote: log, diagnostics, messages.
   void expect_no_session_token() {
-    std::string written = read_file(stderr_file());
+    std::string written = real_cli_road_read_file(stderr_file());
     for (const auto& entry : fs::recursive_directory_iterator(root_ / "workspace")) {
       if (entry.is_regular_file()) {
-        written += read_file(entry.path());
+        written += real_cli_road_read_file(entry.path());
       }
     }
     for (const Json& notification : server_->notifications()) {
@@ -199,7 +199,7 @@ TEST_F(RealCliRoad, ListsTheOrgsAndTheComponentsOfTheSource) {
                                 {"orgId", simulated["src"]["orgId"]},
                                 {"kind", "org"}};
   EXPECT_TRUE(std::any_of(states.begin(), states.end(), [&](const Json& s) {
-    return is_kind(s, "loadingComponents") && s["state"]["source"] == source_endpoint;
+    return real_cli_road_is_kind(s, "loadingComponents") && s["state"]["source"] == source_endpoint;
   }));
   EXPECT_EQ(states.back()["state"]["source"], source_endpoint);
   // The default type lists the customizable objects of the source.
@@ -269,8 +269,8 @@ TEST_F(RealCliRoad, ShowsAnExpiredSessionWithTheCliText) {
   const Json source = server_->request("workflow/selectSource",
                                        {{"endpoint", {{"kind", "org"}, {"alias", "src"}}}});
   ASSERT_TRUE(operation_id(source).is_number_unsigned()) << source.dump();
-  const auto states =
-      server_->states_until([](const Json& s) { return is_kind(s, "error"); }, kCliStepLimit);
+  const auto states = server_->states_until(
+      [](const Json& s) { return real_cli_road_is_kind(s, "error"); }, kCliStepLimit);
   ASSERT_FALSE(states.empty());
   const std::string details =
       "Salesforce CLI object catalog command failed (exit code 1, status 1, timed out: false). "

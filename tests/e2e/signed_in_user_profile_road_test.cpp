@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NeverCancelled final : public concurrency::CancellationProbe {
+class SignedInUserProfileRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
@@ -34,7 +34,7 @@ TEST(SignedInUserProfileRoad, FindsTheProfileOfTheAliasUser) {
   const cli::CatalogContext context{
       std::make_shared<const cli::CliGateway>(std::getenv("QM_SF_BINARY"), runner),
       std::chrono::seconds{120}};
-  const NeverCancelled probe;
+  const SignedInUserProfileRoadNeverCancelled probe;
 
   auto profile = metadata::list_org_profiles(context, "src", probe);
   ASSERT_TRUE(profile.has_value()) << cli::cli_command_error_text(profile.error());

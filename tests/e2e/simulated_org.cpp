@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kStopLimit = std::chrono::seconds(15);
 
-std::string read_file(const fs::path& path) {
+std::string simulated_org_read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -104,11 +104,11 @@ std::expected<void, std::string> SimulatedOrg::wait_until_listening() {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       return std::unexpected("the simulator " + exit_text(status) + " before it listened:\n" +
-                             read_file(state_dir_ / "serve.log"));
+                             simulated_org_read_file(state_dir_ / "serve.log"));
     }
     // The simulator replaces the file in one rename, so a file that exists is complete.
     if (fs::exists(state_file)) {
-      auto parsed = json::parse_json(read_file(state_file));
+      auto parsed = json::parse_json(simulated_org_read_file(state_file));
       if (!parsed) {
         return std::unexpected("simulator.json is not JSON: " + parsed.error());
       }
@@ -122,7 +122,7 @@ std::expected<void, std::string> SimulatedOrg::wait_until_listening() {
   }
   return std::unexpected("the simulator did not write simulator.json within " +
                          std::to_string(kStartLimit.count()) + " s:\n" +
-                         read_file(state_dir_ / "serve.log"));
+                         simulated_org_read_file(state_dir_ / "serve.log"));
 }
 
 SimulatedOrg::~SimulatedOrg() {
@@ -164,7 +164,7 @@ std::string SimulatedOrg::access_token(std::string_view alias) const {
   const Json& org = description_.at("aliases").at(std::string(alias));
   const fs::path auth_file = fs::path(description_.at("home").get<std::string>()) / ".sfdx" /
                              (org.at("username").get<std::string>() + ".json");
-  auto parsed = json::parse_json(read_file(auth_file));
+  auto parsed = json::parse_json(simulated_org_read_file(auth_file));
   return parsed ? parsed->value("accessToken", "") : "";
 }
 

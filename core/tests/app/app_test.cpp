@@ -9,7 +9,7 @@
 namespace quillmark::app {
 namespace {
 
-struct Probe : concurrency::CancellationProbe {
+struct AppProbe : concurrency::CancellationProbe {
   bool cancelled = false;
   bool is_cancelled() const override { return cancelled; }
 };
@@ -50,7 +50,7 @@ TEST(AppPorts, EveryPortHasItsOwnNotAvailableSentence) {
 
 TEST(AppPorts, UnfilledPortsFailWhenCalled) {
   AppPorts ports = unfilled_app_ports();
-  Probe probe;
+  AppProbe probe;
   auto versions = ports.expression_set_version_lister("Prod", "Def", probe);
   ASSERT_FALSE(versions);
   EXPECT_EQ(versions.error(), unavailable_port_error(PortId::ExpressionSetVersionLister));
@@ -111,7 +111,7 @@ TEST(AppListTypeComponents, ChoosesThePortOrRefuses) {
        "Revenue Cloud records are not retrieved as metadata."},
       {"blank alias", blank, MetadataType::ApexClass, "Select a source org or git repository."},
   };
-  Probe probe;
+  AppProbe probe;
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.label);
     reached.clear();
@@ -152,7 +152,7 @@ TEST(AppExternalKeys, AsksBothOrgsAboutTheSingleKeyObjects) {
   AppPorts ports = unfilled_app_ports();
   std::vector<std::string> asked;
   std::set<std::string> objects_asked;
-  Probe probe;
+  AppProbe probe;
   bool listing_saw_the_cancel = false;
   ports.external_key_field_lister = [&](std::string_view org, const std::set<std::string>& names,
                                         const concurrency::CancellationProbe& given) {

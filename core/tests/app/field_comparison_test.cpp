@@ -66,15 +66,16 @@ ComponentSnapshot standard_field(std::string document) {
   return component;
 }
 
-std::vector<ComparisonRow> compare(MetadataType type, std::vector<ComponentSnapshot> source,
-                                   const std::vector<ComponentSnapshot>& target,
-                                   const std::set<std::string>& target_objects = {}) {
+std::vector<ComparisonRow>
+field_comparison_compare(MetadataType type, std::vector<ComponentSnapshot> source,
+                         const std::vector<ComponentSnapshot>& target,
+                         const std::set<std::string>& target_objects = {}) {
   return compare_field_components(type_descriptor(type), std::move(source), target, target_objects);
 }
 
 ComparisonRow compare_one(MetadataType type, ComponentSnapshot source,
                           const std::vector<ComponentSnapshot>& target) {
-  std::vector<ComparisonRow> rows = compare(type, {std::move(source)}, target);
+  std::vector<ComparisonRow> rows = field_comparison_compare(type, {std::move(source)}, target);
   EXPECT_EQ(rows.size(), 1U);
   return rows.front();
 }
@@ -136,7 +137,8 @@ TEST(CompareFieldComponents, RowsInNameOrderOnePerSourceSnapshot) {
   source.back().path = "second";
   const std::vector<ComponentSnapshot> target = {snapshot(MetadataType::ApexClass, "Z"),
                                                  snapshot(MetadataType::ApexClass, "A")};
-  const std::vector<ComparisonRow> rows = compare(MetadataType::ApexClass, source, target);
+  const std::vector<ComparisonRow> rows =
+      field_comparison_compare(MetadataType::ApexClass, source, target);
   std::vector<std::string> names;
   for (const ComparisonRow& row : rows) {
     names.push_back(row.name() +
@@ -164,8 +166,8 @@ TEST(CompareFieldComponents, FieldOfAnObjectTheTargetLacksIsBlocked) {
                                                  field("Account.Rating__c", {text("Text")})};
   const std::vector<ComponentSnapshot> target = {field("Invoice__c.Total__c", {text("Text")}),
                                                  field("Account.Rating__c", {text("Number")})};
-  const std::vector<ComparisonRow> rows =
-      compare(MetadataType::CustomField, source, target, {"Invoice__c", "Contact"});
+  const std::vector<ComparisonRow> rows = field_comparison_compare(
+      MetadataType::CustomField, source, target, {"Invoice__c", "Contact"});
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[0].name(), "Account.Rating__c");
   EXPECT_EQ(rows[0].change, ChangeKind::UPDATE);

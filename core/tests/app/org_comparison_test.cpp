@@ -25,7 +25,7 @@ using testing::generic_type;
 using testing::key;
 using testing::SettableProbe;
 
-ComponentSnapshot apex_class(std::string name, std::string body) {
+ComponentSnapshot org_comparison_apex_class(std::string name, std::string body) {
   return {.key = {MetadataType::ApexClass, name},
           .metadata = "<ApexClass/>",
           .body = domain::SourceBody{"classes/" + name + ".cls", std::move(body)}};
@@ -37,7 +37,7 @@ ComponentSnapshot with_value(MetadataType type, std::string name, std::string va
           .metadata = "<x/>"};
 }
 
-ComponentSnapshot field(std::string name) {
+ComponentSnapshot org_comparison_field(std::string name) {
   return {.key = {MetadataType::CustomField, std::move(name)}, .metadata = "<CustomField/>"};
 }
 
@@ -46,7 +46,8 @@ ComponentSnapshot bundle(std::string name) {
           .metadata = data::bundles::write_product_bundle_document({})};
 }
 
-domain::AuthorizedOrg org(std::string alias, std::string username, std::string org_id) {
+domain::AuthorizedOrg org_comparison_org(std::string alias, std::string username,
+                                         std::string org_id) {
   domain::AuthorizedOrg resolved;
   resolved.alias = std::move(alias);
   resolved.username = std::move(username);
@@ -54,7 +55,7 @@ domain::AuthorizedOrg org(std::string alias, std::string username, std::string o
   return resolved;
 }
 
-std::vector<std::string> names_of(const std::vector<ComparisonRow>& rows) {
+std::vector<std::string> org_comparison_names_of(const std::vector<ComparisonRow>& rows) {
   std::vector<std::string> names;
   for (const ComparisonRow& row : rows) {
     names.push_back(std::string(metadata_types::metadata_type_name(row.type())) + ":" + row.name());
@@ -117,7 +118,8 @@ class OrgComparison : public ::testing::Test {
   domain::testing_support::TempDir anchor_;
   RetrievedSide retrieved_;
   AppPorts ports_ = unfilled_app_ports();
-  OrgPair orgs_{org("dev", "dev@example.com", "00D1"), org("qa", "qa@example.com", "00D2")};
+  OrgPair orgs_{org_comparison_org("dev", "dev@example.com", "00D1"),
+                org_comparison_org("qa", "qa@example.com", "00D2")};
   std::map<MetadataType, std::vector<ComponentSnapshot>> source_;
   std::map<MetadataType, std::vector<ComponentSnapshot>> target_;
   std::vector<std::pair<MetadataType, bool>> reads_;
@@ -131,12 +133,15 @@ class OrgComparison : public ::testing::Test {
 };
 
 TEST_F(OrgComparison, ComparesOnlySelectedComponentsAndAssemblesTheSession) {
-  source_[MetadataType::ApexClass] = {apex_class("Invoice", "v2"), apex_class("Other", "x")};
-  target_[MetadataType::ApexClass] = {apex_class("Invoice", "v1"), apex_class("Other", "y")};
+  source_[MetadataType::ApexClass] = {org_comparison_apex_class("Invoice", "v2"),
+                                      org_comparison_apex_class("Other", "x")};
+  target_[MetadataType::ApexClass] = {org_comparison_apex_class("Invoice", "v1"),
+                                      org_comparison_apex_class("Other", "y")};
   const auto session = compare({{MetadataType::ApexClass, {"Invoice"}}});
   ASSERT_TRUE(session) << workflow_error_text(session.error());
   const ComparisonContents& contents = (*session)->contents();
-  EXPECT_EQ(names_of(contents.rows), (std::vector<std::string>{"ApexClass:Invoice"}));
+  EXPECT_EQ(org_comparison_names_of(contents.rows),
+            (std::vector<std::string>{"ApexClass:Invoice"}));
   EXPECT_EQ(contents.rows[0].change, ChangeKind::UPDATE);
   EXPECT_EQ(contents.source_username, "dev@example.com");
   EXPECT_EQ(contents.target_org_id, "00D2");
@@ -150,7 +155,7 @@ TEST_F(OrgComparison, ComparesOnlySelectedComponentsAndAssemblesTheSession) {
 
 TEST_F(OrgComparison, SelectedComponentsWithoutARowGetPermissionOnlyRowsAndTheListIsSorted) {
   const MetadataType layout = MetadataType::Layout;
-  source_[MetadataType::ApexClass] = {apex_class("Zeta", "v2")};
+  source_[MetadataType::ApexClass] = {org_comparison_apex_class("Zeta", "v2")};
   source_[layout] = {{.key = {layout, "Account-Sales"}, .metadata = "<Layout/>"}};
   // A standard object that differs becomes a permissions-only row of its own and gets no second.
   const MetadataType object = MetadataType::CustomObject;
@@ -161,8 +166,9 @@ TEST_F(OrgComparison, SelectedComponentsWithoutARowGetPermissionOnlyRowsAndTheLi
                                 {layout, {"Account-Sales"}}});
   ASSERT_TRUE(session) << workflow_error_text(session.error());
   const std::vector<ComparisonRow>& rows = (*session)->rows();
-  EXPECT_EQ(names_of(rows), (std::vector<std::string>{"CustomObject:Account", "ApexClass:Alpha",
-                                                      "ApexClass:Zeta", "Layout:Account-Sales"}));
+  EXPECT_EQ(org_comparison_names_of(rows),
+            (std::vector<std::string>{"CustomObject:Account", "ApexClass:Alpha", "ApexClass:Zeta",
+                                      "Layout:Account-Sales"}));
   EXPECT_EQ(rows[0].scope, DeployScope::PERMISSIONS_ONLY);
   const ComparisonRow& alpha = rows[1];
   EXPECT_EQ(alpha.change, ChangeKind::NO_CHANGE);
@@ -173,19 +179,19 @@ TEST_F(OrgComparison, SelectedComponentsWithoutARowGetPermissionOnlyRowsAndTheLi
 
 TEST_F(OrgComparison, FieldsGetTheMissingObjectsAndNoPermissionOnlyRows) {
   retrieved_.missing_objects = {"Invoice__c"};
-  source_[MetadataType::CustomField] = {field("Invoice__c.Total__c")};
-  source_[MetadataType::ApexClass] = {apex_class("Billing", "v1")};
+  source_[MetadataType::CustomField] = {org_comparison_field("Invoice__c.Total__c")};
+  source_[MetadataType::ApexClass] = {org_comparison_apex_class("Billing", "v1")};
   const auto session = compare({{MetadataType::CustomField, {"Invoice__c", "Absent__c"}},
                                 {MetadataType::ApexClass, {"Billing"}}});
   ASSERT_TRUE(session);
-  EXPECT_EQ(names_of((*session)->rows()),
+  EXPECT_EQ(org_comparison_names_of((*session)->rows()),
             (std::vector<std::string>{"CustomField:Invoice__c.Total__c", "ApexClass:Billing"}));
   EXPECT_EQ(compared_missing_["Invoice__c.Total__c"], retrieved_.missing_objects);
   EXPECT_TRUE(compared_missing_["Billing"].empty());
 }
 
 TEST_F(OrgComparison, FailuresAndCancellationsEndTheCompareWithoutASession) {
-  source_[MetadataType::ApexClass] = {apex_class("Billing", "v1")};
+  source_[MetadataType::ApexClass] = {org_comparison_apex_class("Billing", "v1")};
   const SelectionMap selection{{MetadataType::ApexClass, {"Billing"}},
                                {MetadataType::Flow, {"Route"}},
                                {MetadataType::Layout, {"Account-Sales"}}};

@@ -10,7 +10,7 @@ namespace {
 using domain::AuthorizedOrg;
 using testing::SettableProbe;
 
-AuthorizedOrg org(std::string alias, std::string username, std::string org_id) {
+AuthorizedOrg org_pair_org(std::string alias, std::string username, std::string org_id) {
   AuthorizedOrg listed;
   listed.alias = std::move(alias);
   listed.username = std::move(username);
@@ -23,8 +23,8 @@ Port<std::vector<AuthorizedOrg>, Probe> listing(std::vector<AuthorizedOrg> orgs)
 }
 
 TEST(OrgPair, ResolvesTheOneOrgListedUnderTheExactAlias) {
-  const auto lister = listing({org("prod", "admin@prod.example", "00D000000000001AAA"),
-                               org("Dev", "admin@dev.example", "00D000000000002AAA")});
+  const auto lister = listing({org_pair_org("prod", "admin@prod.example", "00D000000000001AAA"),
+                               org_pair_org("Dev", "admin@dev.example", "00D000000000002AAA")});
   SettableProbe probe;
   const auto resolved = resolve_org_pair(lister, "Dev", ComparisonSide::Target, probe);
   ASSERT_TRUE(resolved) << workflow_error_text(resolved.error());
@@ -42,27 +42,28 @@ TEST(OrgPair, RefusalsCarryTheirKindAndSentence) {
   };
   const std::vector<Case> cases = {
       {"letter case differs",
-       {org("Prod", "a@b", "00D1")},
+       {org_pair_org("Prod", "a@b", "00D1")},
        "prod",
        ComparisonSide::Source,
        "The selected source Salesforce alias is no longer available."},
       {"blanks are not trimmed",
-       {org("prod", "a@b", "00D1")},
+       {org_pair_org("prod", "a@b", "00D1")},
        " prod",
        ComparisonSide::Target,
        "The selected target Salesforce alias is no longer available."},
       {"alias listed twice",
-       {org("prod", "a@b", "00D1"), org("other", "c@d", "00D2"), org("prod", "e@f", "00D3")},
+       {org_pair_org("prod", "a@b", "00D1"), org_pair_org("other", "c@d", "00D2"),
+        org_pair_org("prod", "e@f", "00D3")},
        "prod",
        ComparisonSide::Source,
        "The selected source Salesforce alias is no longer available."},
       {"blank org id",
-       {org("prod", "a@b", " \t")},
+       {org_pair_org("prod", "a@b", " \t")},
        "prod",
        ComparisonSide::Source,
        "Could not resolve the selected Salesforce org identities."},
       {"empty username",
-       {org("prod", "", "00D1")},
+       {org_pair_org("prod", "", "00D1")},
        "prod",
        ComparisonSide::Target,
        "Could not resolve the selected Salesforce org identities."},
@@ -112,13 +113,14 @@ TEST(OrgPair, OrgIdsMatchIgnoringAsciiCaseAtEqualLength) {
 }
 
 TEST(OrgPair, SameOrgRuleAppliesOnlyToFullIdentities) {
-  const OrgPair same{org("a", "x@a", "00D5g000004ABCDEAA"), org("b", "x@b", "00d5g000004abcdeaa")};
+  const OrgPair same{org_pair_org("a", "x@a", "00D5g000004ABCDEAA"),
+                     org_pair_org("b", "x@b", "00d5g000004abcdeaa")};
   EXPECT_EQ(check_different_orgs(same),
             new_workflow_error(WorkflowErrorKind::Validation,
                                "Source and target must be different Salesforce orgs."));
-  const OrgPair different{org("a", "x@a", "00D1"), org("b", "x@b", "00D2")};
+  const OrgPair different{org_pair_org("a", "x@a", "00D1"), org_pair_org("b", "x@b", "00D2")};
   EXPECT_FALSE(check_different_orgs(different));
-  const OrgPair without_username{org("a", "", "00D1"), org("b", "x@b", "00D1")};
+  const OrgPair without_username{org_pair_org("a", "", "00D1"), org_pair_org("b", "x@b", "00D1")};
   EXPECT_FALSE(check_different_orgs(without_username));
 }
 

@@ -17,7 +17,7 @@ using metadata_types::MetadataType;
 using testing::key;
 using testing::row;
 
-std::string bundle_document(std::vector<std::string> models) {
+std::string revenue_cloud_rows_bundle_document(std::vector<std::string> models) {
   data::bundles::ProductBundleDocument document;
   document.tagged_by = std::move(models);
   return data::bundles::write_product_bundle_document(document);
@@ -112,8 +112,9 @@ TEST(RevenueCloudRows, DeployableModelsCarryTheirExpressionSets) {
 TEST(RevenueCloudRows, BundlesWarnOfTaggingModelsWithoutRows) {
   std::vector<ComparisonRow> rows = {
       row(MetadataType::ProductBundle, "Laptop", ChangeKind::UPDATE,
-          bundle_document({"Missing", "Blocked"})),
-      row(MetadataType::ProductBundle, "Phone", ChangeKind::UPDATE, bundle_document({"Missing"})),
+          revenue_cloud_rows_bundle_document({"Missing", "Blocked"})),
+      row(MetadataType::ProductBundle, "Phone", ChangeKind::UPDATE,
+          revenue_cloud_rows_bundle_document({"Missing"})),
       row(MetadataType::ProductBundle, "Empty"),
       not_yet_supported(MetadataType::ConstraintModel, "Blocked"),
   };
@@ -131,9 +132,10 @@ TEST(RevenueCloudRows, BundlesWarnOfTaggingModelsWithoutRows) {
 
 TEST(RevenueCloudRows, BundlesBecomeOriginsOfTheirModelsUnlessADocumentWasFirst) {
   const std::vector<ComparisonRow> rows = {
-      row(MetadataType::ProductBundle, "Phone", ChangeKind::UPDATE, bundle_document({"Shared"})),
+      row(MetadataType::ProductBundle, "Phone", ChangeKind::UPDATE,
+          revenue_cloud_rows_bundle_document({"Shared"})),
       row(MetadataType::ProductBundle, "Laptop", ChangeKind::UPDATE,
-          bundle_document({"Shared", "Scanned"})),
+          revenue_cloud_rows_bundle_document({"Shared", "Scanned"})),
       row(MetadataType::ConstraintModel, "Shared"),
       row(MetadataType::ConstraintModel, "Scanned"),
   };

@@ -18,8 +18,8 @@ MetadataType named(const char* name) {
   return *metadata_types::metadata_type_from_name(name);
 }
 
-ComparisonRow row(MetadataType type, std::string name, ChangeKind change = ChangeKind::UPDATE,
-                  DeployScope scope = DeployScope::FULL, bool deployable = true) {
+ComparisonRow query_row(MetadataType type, std::string name, ChangeKind change = ChangeKind::UPDATE,
+                        DeployScope scope = DeployScope::FULL, bool deployable = true) {
   return ComparisonRow{.snapshot = {.key = {type, std::move(name)}},
                        .deployable = deployable,
                        .change = change,
@@ -38,13 +38,13 @@ TEST(RowQueries, PermissionContainersAreSelectedRowsThatDeployMetadata) {
   const MetadataType permission_set = named("PermissionSet");
   const MetadataType profile = named("Profile");
   const std::vector<ComparisonRow> rows = {
-      row(profile, "Admin"),
-      row(permission_set, "Sales"),
-      row(permission_set, "OnlyAccess", ChangeKind::UPDATE, DeployScope::PERMISSIONS_ONLY),
-      row(permission_set, "Same", ChangeKind::NO_CHANGE),
-      row(permission_set, "Blocked", ChangeKind::ADD, DeployScope::FULL, false),
-      row(permission_set, "Analyst"),
-      row(MetadataType::ApexClass, "Sales"),
+      query_row(profile, "Admin"),
+      query_row(permission_set, "Sales"),
+      query_row(permission_set, "OnlyAccess", ChangeKind::UPDATE, DeployScope::PERMISSIONS_ONLY),
+      query_row(permission_set, "Same", ChangeKind::NO_CHANGE),
+      query_row(permission_set, "Blocked", ChangeKind::ADD, DeployScope::FULL, false),
+      query_row(permission_set, "Analyst"),
+      query_row(MetadataType::ApexClass, "Sales"),
   };
   RowSelection selection = all_of(rows);
   selection.erase({permission_set, "Analyst"});
@@ -56,7 +56,7 @@ TEST(RowQueries, PermissionContainersAreSelectedRowsThatDeployMetadata) {
 
 TEST(RowQueries, ApexTestClassesNeedTheMarkerABodyAndAPlainName) {
   auto apex = [](std::string name, std::optional<std::string> text) {
-    ComparisonRow r = row(MetadataType::ApexClass, std::move(name));
+    ComparisonRow r = query_row(MetadataType::ApexClass, std::move(name));
     if (text) {
       r.snapshot.body = domain::SourceBody{.relative_path = "classes/x.cls", .text = *text};
     }
@@ -75,28 +75,29 @@ TEST(RowQueries, ApexTestClassesNeedTheMarkerABodyAndAPlainName) {
 
 TEST(RowQueries, BundleDocumentsAreSelectedChangedRecordRows) {
   ComparisonRow records =
-      row(MetadataType::ProductBundle, "Laptop", ChangeKind::ADD, DeployScope::RECORDS);
+      query_row(MetadataType::ProductBundle, "Laptop", ChangeKind::ADD, DeployScope::RECORDS);
   records.snapshot.metadata = "<ProductBundle/>";
   const std::vector<ComparisonRow> rows = {
       records,
-      row(MetadataType::ProductBundle, "Full", ChangeKind::ADD, DeployScope::FULL),
-      row(MetadataType::ProductBundle, "Same", ChangeKind::NO_CHANGE, DeployScope::RECORDS),
+      query_row(MetadataType::ProductBundle, "Full", ChangeKind::ADD, DeployScope::FULL),
+      query_row(MetadataType::ProductBundle, "Same", ChangeKind::NO_CHANGE, DeployScope::RECORDS),
   };
   EXPECT_EQ(selected_bundle_documents(rows, all_of(rows)),
             (std::vector<std::pair<std::string, std::string>>{{"Laptop", "<ProductBundle/>"}}));
 }
 
 TEST(RowQueries, DeployRunQueriesOverRows) {
-  ComparisonRow edited = row(MetadataType::Layout, "Account-Main");
+  ComparisonRow edited = query_row(MetadataType::Layout, "Account-Main");
   edited.edited = true;
   const std::vector<ComparisonRow> rows = {
-      row(MetadataType::CustomField, "Account.Industry", ChangeKind::UPDATE,
-          DeployScope::TRACKING_ONLY, false),
-      row(MetadataType::CustomObject, "Invoice__c", ChangeKind::ADD),
-      row(MetadataType::CustomObject, "Blocked__c", ChangeKind::ADD, DeployScope::FULL, false),
-      row(MetadataType::PlatformEvent, "Sent__e", ChangeKind::ADD),
-      row(MetadataType::CustomObject, "Account", ChangeKind::UPDATE),
-      row(MetadataType::Layout, "Account-Other"),
+      query_row(MetadataType::CustomField, "Account.Industry", ChangeKind::UPDATE,
+                DeployScope::TRACKING_ONLY, false),
+      query_row(MetadataType::CustomObject, "Invoice__c", ChangeKind::ADD),
+      query_row(MetadataType::CustomObject, "Blocked__c", ChangeKind::ADD, DeployScope::FULL,
+                false),
+      query_row(MetadataType::PlatformEvent, "Sent__e", ChangeKind::ADD),
+      query_row(MetadataType::CustomObject, "Account", ChangeKind::UPDATE),
+      query_row(MetadataType::Layout, "Account-Other"),
       edited,
   };
   EXPECT_EQ(tracking_only_row_names(rows), (std::vector<std::string>{"Account.Industry"}));

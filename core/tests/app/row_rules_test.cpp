@@ -32,31 +32,31 @@ ComparisonRow blocked(ComparisonRow row, std::string reason) {
   return row;
 }
 
-struct Outcome {
+struct RowRulesOutcome {
   bool deployable;
   std::optional<std::string> block_reason;
 
-  friend bool operator==(const Outcome&, const Outcome&) = default;
+  friend bool operator==(const RowRulesOutcome&, const RowRulesOutcome&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+std::ostream& operator<<(std::ostream& out, const RowRulesOutcome& outcome) {
   return out << (outcome.deployable ? "deployable" : "blocked") << " "
              << outcome.block_reason.value_or("(no reason)");
 }
 
-Outcome outcome_of(const ComparisonRow& row) {
+RowRulesOutcome outcome_of(const ComparisonRow& row) {
   return {row.deployable, row.block_reason};
 }
 
-const Outcome kDeployable{true, std::nullopt};
+const RowRulesOutcome kDeployable{true, std::nullopt};
 
 TEST(CustomSuffixRules, ByTypeAndExactSuffix) {
   struct Case {
     ComparisonRow row;
-    Outcome expected;
+    RowRulesOutcome expected;
   };
-  const Outcome not_a_type{false, "Only custom metadata types can be deployed."};
-  const Outcome not_an_event{false, "Only platform events can be deployed."};
+  const RowRulesOutcome not_a_type{false, "Only custom metadata types can be deployed."};
+  const RowRulesOutcome not_an_event{false, "Only platform events can be deployed."};
   std::vector<Case> cases = {
       {row_of(MetadataType::CustomMetadataType, "Settings__mdt"), kDeployable},
       {row_of(MetadataType::CustomMetadataType, "Settings__MDT"), not_a_type},
@@ -105,11 +105,11 @@ TEST(StandardProfileRule, NewProfilesMustSayTheyAreCustom) {
   };
   const std::string prefix = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<Profile xmlns=\"http://soap.sforce.com/2006/04/metadata\">";
-  const Outcome standard{false, "A standard profile is never created in the target."};
+  const RowRulesOutcome standard{false, "A standard profile is never created in the target."};
   struct Case {
     const char* name;
     ComparisonRow row;
-    Outcome expected;
+    RowRulesOutcome expected;
   };
   const Case cases[] = {
       {"custom", profile_row(prefix + "<custom>true</custom></Profile>"), kDeployable},
@@ -121,7 +121,7 @@ TEST(StandardProfileRule, NewProfilesMustSayTheyAreCustom) {
       {"an update is never blocked",
        profile_row(prefix + "<custom>false</custom></Profile>", ChangeKind::UPDATE), kDeployable},
       {"already blocked keeps its reason", blocked(profile_row(prefix + "</Profile>"), "Other."),
-       Outcome{false, "Other."}},
+       RowRulesOutcome{false, "Other."}},
       {"other types are not read", row_of(generic("PermissionSet"), "Sales"), kDeployable},
   };
   for (const Case& c : cases) {
@@ -136,10 +136,10 @@ TEST(PackagedObjectRule, FieldsOfMissingObjects) {
   const auto new_field = [&](std::string name) {
     return blocked(row_of(MetadataType::CustomField, std::move(name)), missing);
   };
-  const Outcome packaged{false,
-                         "The package this object belongs to is not installed in the target org, "
-                         "and its object row cannot be selected because packaged objects are "
-                         "never created."};
+  const RowRulesOutcome packaged{
+      false, "The package this object belongs to is not installed in the target org, "
+             "and its object row cannot be selected because packaged objects are "
+             "never created."};
   std::vector<ComparisonRow> rows = {
       new_field("Invoice__c.Total__c"),
       row_of(MetadataType::CustomObject, "Invoice__c"),
@@ -155,20 +155,20 @@ TEST(PackagedObjectRule, FieldsOfMissingObjects) {
       blocked(row_of(MetadataType::CustomField, "Invoice__c.Other__c"), "Other."),
   };
   packaged_object_rule(rows);
-  const Outcome expected[] = {
+  const RowRulesOutcome expected[] = {
       kDeployable,
       kDeployable,
       kDeployable,
       kDeployable,
       // An UPDATE or blocked object row creates nothing.
-      Outcome{false, missing},
+      RowRulesOutcome{false, missing},
       kDeployable,
-      Outcome{false, missing},
-      Outcome{false, "Other."},
+      RowRulesOutcome{false, missing},
+      RowRulesOutcome{false, "Other."},
       packaged,
-      Outcome{false, missing},
-      Outcome{false, missing},
-      Outcome{false, "Other."},
+      RowRulesOutcome{false, missing},
+      RowRulesOutcome{false, missing},
+      RowRulesOutcome{false, "Other."},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(outcome_of(rows[i]), expected[i]) << rows[i].name();
@@ -179,33 +179,33 @@ TEST(MetadataFilePathRule, PathsByTemplate) {
   const std::string unsafe_prefix =
       "This component cannot be deployed from this operating system: its metadata file path '";
   const std::string unsafe_suffix = "' is not a safe path here.";
-  const Outcome no_path{false,
-                        "This component cannot be deployed: no safe metadata file path can be "
-                        "derived for its name on this operating system."};
+  const RowRulesOutcome no_path{
+      false, "This component cannot be deployed: no safe metadata file path can be "
+             "derived for its name on this operating system."};
   struct Case {
     ComparisonRow row;
-    Outcome expected;
+    RowRulesOutcome expected;
   };
   const std::vector<Case> cases = {
       {row_of(MetadataType::ApexClass, "Invoice"), kDeployable},
       {row_of(MetadataType::ApexClass, ""), no_path},
       // The -meta.xml companion is checked first.
       {row_of(MetadataType::ApexClass, "a/../../x"),
-       Outcome{false, unsafe_prefix + "classes/a/../../x.cls-meta.xml" + unsafe_suffix}},
+       RowRulesOutcome{false, unsafe_prefix + "classes/a/../../x.cls-meta.xml" + unsafe_suffix}},
       {row_of(MetadataType::LightningComponentBundle, "invoiceCard"), kDeployable},
       {row_of(MetadataType::LightningComponentBundle, ""), kDeployable},
       {row_of(MetadataType::LightningComponentBundle, ".."),
-       Outcome{false, unsafe_prefix + "lwc/.." + unsafe_suffix}},
+       RowRulesOutcome{false, unsafe_prefix + "lwc/.." + unsafe_suffix}},
       {row_of(MetadataType::CustomField, "Invoice__c.Total__c"), kDeployable},
       {row_of(MetadataType::CustomField, "Total__c"), no_path},
       {row_of(MetadataType::CustomObject, "a\\b"),
-       Outcome{false, unsafe_prefix + "objects/a\\b/a\\b.object-meta.xml" + unsafe_suffix}},
+       RowRulesOutcome{false, unsafe_prefix + "objects/a\\b/a\\b.object-meta.xml" + unsafe_suffix}},
       {row_of(MetadataType::Layout, "Account-Account Layout"), kDeployable},
       {row_of(generic("CustomLabel"), "Greeting"), kDeployable},
       {row_of(generic("CustomTab"), "a/b"), no_path},
       {row_of(MetadataType::data_record(0), "../x"), kDeployable},
       // Rows that are already blocked are not looked at.
-      {blocked(row_of(MetadataType::ApexClass, ""), "Other."), Outcome{false, "Other."}},
+      {blocked(row_of(MetadataType::ApexClass, ""), "Other."), RowRulesOutcome{false, "Other."}},
   };
   std::vector<ComparisonRow> rows;
   for (const Case& c : cases) {

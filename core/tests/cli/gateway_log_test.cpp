@@ -67,7 +67,7 @@ struct LoggedGateway {
   }
 };
 
-constexpr std::chrono::seconds kTimeout{5};
+constexpr std::chrono::seconds kLogTimeout{5};
 
 TEST(CliGatewayLog, OneEventPerRunWithCommandOrgAndSizes) {
   LoggedGateway logged{{output(R"({"status":0,"result":{"accessToken":"tok-secret"}})", 0, "warn")},
@@ -75,7 +75,7 @@ TEST(CliGatewayLog, OneEventPerRunWithCommandOrgAndSizes) {
   FlagProbe probe;
   ASSERT_TRUE(logged.gateway->run_json_command(
       {"data", "query", "--query", "SELECT Id FROM Account", "--target-org", "dev"}, std::nullopt,
-      kTimeout, probe));
+      kLogTimeout, probe));
   const auto events = logged.sink->cli_events();
   ASSERT_EQ(events.size(), 1U);
   const Json& event = events[0];
@@ -96,11 +96,11 @@ TEST(CliGatewayLog, DetailedLevelLogsRedactedArgumentsButNeverRestArguments) {
   FlagProbe probe;
   ASSERT_TRUE(logged.gateway->run_json_command(
       {"data", "query", "--query", "SELECT x FROM Y WHERE a = 'accessToken=abc'"}, std::nullopt,
-      kTimeout, probe));
+      kLogTimeout, probe));
   ASSERT_TRUE(logged.gateway->run_json_command(
       {"api", "request", "rest", "/services/data/v61.0/sobjects/Account/001000000000001AAA",
        "--target-org", "dst"},
-      std::nullopt, kTimeout, probe));
+      std::nullopt, kLogTimeout, probe));
   const auto events = logged.sink->cli_events();
   ASSERT_EQ(events.size(), 2U);
   EXPECT_EQ(events[0].at("argv"),
@@ -119,13 +119,13 @@ TEST(CliGatewayLog, FailuresAreLoggedOnceAndEarlyCancellationNotAtAll) {
   LoggedGateway logged{{not_started, output("  "), output(R"({"status":0})")},
                        logging::LogLevel::Standard};
   FlagProbe probe;
-  EXPECT_FALSE(logged.gateway->run_json_command({"version"}, std::nullopt, kTimeout, probe));
-  EXPECT_FALSE(logged.gateway->run_json_command({"version"}, std::nullopt, kTimeout, probe));
+  EXPECT_FALSE(logged.gateway->run_json_command({"version"}, std::nullopt, kLogTimeout, probe));
+  EXPECT_FALSE(logged.gateway->run_json_command({"version"}, std::nullopt, kLogTimeout, probe));
   CountdownProbe after_run{1};
-  EXPECT_FALSE(logged.gateway->run_json_command({"version"}, std::nullopt, kTimeout, after_run));
+  EXPECT_FALSE(logged.gateway->run_json_command({"version"}, std::nullopt, kLogTimeout, after_run));
   FlagProbe cancelled;
   cancelled.cancelled = true;
-  EXPECT_FALSE(logged.gateway->run_json_command({"version"}, std::nullopt, kTimeout, cancelled));
+  EXPECT_FALSE(logged.gateway->run_json_command({"version"}, std::nullopt, kLogTimeout, cancelled));
   const auto events = logged.sink->cli_events();
   ASSERT_EQ(events.size(), 3U);
   EXPECT_EQ(events[0].at("error"), "Could not start Salesforce CLI process: gone");
@@ -144,11 +144,11 @@ TEST(CliGatewayLog, CacheHitsStartNothingAndLogNothing) {
   reset_cli_response_cache(*logged.cache, true);
   FlagProbe probe;
   const auto first =
-      logged.gateway->run_json_command({"org", "list"}, std::nullopt, kTimeout, probe);
+      logged.gateway->run_json_command({"org", "list"}, std::nullopt, kLogTimeout, probe);
   // A hit does not even ask the probe again.
   CountdownProbe once{1};
   const auto second =
-      logged.gateway->run_json_command({"org", "list"}, std::nullopt, kTimeout, once);
+      logged.gateway->run_json_command({"org", "list"}, std::nullopt, kLogTimeout, once);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(second->envelope(), first->envelope());
   EXPECT_EQ(logged.runner->runs().size(), 1U);

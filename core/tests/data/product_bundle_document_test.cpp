@@ -16,14 +16,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::string_view kOpenRoot =
+constexpr std::string_view kProductBundleDocumentOpenRoot =
     R"(<ProductBundle xmlns="urn:tideloom:revenue-cloud:product-bundle">)";
 
-std::string in_root(std::string_view body) {
-  return std::string{kOpenRoot} + std::string{body} + "</ProductBundle>";
+std::string product_bundle_document_in_root(std::string_view body) {
+  return std::string{kProductBundleDocumentOpenRoot} + std::string{body} + "</ProductBundle>";
 }
 
-ProductBundleDocument read_ok(std::string_view text) {
+ProductBundleDocument product_bundle_document_read_ok(std::string_view text) {
   auto read = read_product_bundle_document(text);
   EXPECT_TRUE(read.has_value()) << read.error().message;
   return read.value_or(ProductBundleDocument{});
@@ -76,7 +76,9 @@ TEST(ProductBundleDocument, WritesEveryElementAsTheFixtureHoldsIt) {
 }
 
 TEST(ProductBundleDocument, ReadsTheFixtureBackIntoTheSameModel) {
-  EXPECT_EQ(read_ok(testing::read_fixture("laptop_pro.productBundle-meta.xml")), laptop_pro());
+  EXPECT_EQ(
+      product_bundle_document_read_ok(testing::read_fixture("laptop_pro.productBundle-meta.xml")),
+      laptop_pro());
 }
 
 TEST(ProductBundleDocument, EmptyModelIsTwentyOneLinesAndReadsBackEmpty) {
@@ -93,7 +95,7 @@ TEST(ProductBundleDocument, EmptyModelIsTwentyOneLinesAndReadsBackEmpty) {
                      "    <priceBookEntries>\n    </priceBookEntries>\n"
                      "    <taggedBy>\n    </taggedBy>\n"
                      "</ProductBundle>\n");
-  EXPECT_EQ(read_ok(written), ProductBundleDocument{});
+  EXPECT_EQ(product_bundle_document_read_ok(written), ProductBundleDocument{});
 }
 
 TEST(ProductBundleDocument, TextsSurviveARoundTripExactly) {
@@ -102,7 +104,7 @@ TEST(ProductBundleDocument, TextsSurviveARoundTripExactly) {
   document.product.based_on = "";
   document.tagged_by = {" spaced ", ""};
   document.groups = {{"G\n1", "P\t2", {{"Field", "]]>"}}}};
-  EXPECT_EQ(read_ok(write_product_bundle_document(document)), document);
+  EXPECT_EQ(product_bundle_document_read_ok(write_product_bundle_document(document)), document);
 }
 
 TEST(ProductBundleDocument, ProductBasedOnIsWrittenAfterItsFields) {
@@ -124,7 +126,8 @@ TEST(ProductBundleDocument, RoundTripExceptionsOfTheFormat) {
   document.product.fields = {{"basedOn", "Spec"}};
   document.child_products = {{"Child", std::nullopt, {{"basedOn", "Child Spec"}}, false}};
 
-  const ProductBundleDocument read = read_ok(write_product_bundle_document(document));
+  const ProductBundleDocument read =
+      product_bundle_document_read_ok(write_product_bundle_document(document));
   // A name holding ", " splits; a blank joined list reads as no names.
   EXPECT_THAT(read.schema_objects[0].compared, ElementsAre("A", "B"));
   EXPECT_THAT(read.schema_objects[0].omitted_source, IsEmpty());
@@ -139,41 +142,44 @@ TEST(ProductBundleDocument, RoundTripExceptionsOfTheFormat) {
 TEST(ProductBundleDocument, ReaderAcceptsTheseShapes) {
   {
     SCOPED_TRACE("several U+FEFF before the declaration");
-    const ProductBundleDocument read =
-        read_ok("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?>" +
-                in_root("<taggedBy><model>A</model>"
-                        "</taggedBy>"));
+    const ProductBundleDocument read = product_bundle_document_read_ok(
+        "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?>" +
+        product_bundle_document_in_root("<taggedBy><model>A</model>"
+                                        "</taggedBy>"));
     EXPECT_THAT(read.tagged_by, ElementsAre("A"));
   }
   {
     SCOPED_TRACE("prefixed root and children bound to the namespace");
-    const ProductBundleDocument read =
-        read_ok("<pb:ProductBundle xmlns:pb=\"urn:tideloom:revenue-cloud:product-bundle\">"
-                "<pb:taggedBy><pb:model>A</pb:model></pb:taggedBy></pb:ProductBundle>");
+    const ProductBundleDocument read = product_bundle_document_read_ok(
+        "<pb:ProductBundle xmlns:pb=\"urn:tideloom:revenue-cloud:product-bundle\">"
+        "<pb:taggedBy><pb:model>A</pb:model></pb:taggedBy></pb:ProductBundle>");
     EXPECT_THAT(read.tagged_by, ElementsAre("A"));
   }
   {
     SCOPED_TRACE("references, CDATA and a comment inside one text");
     const ProductBundleDocument read =
-        read_ok(in_root("<product><Name>&#65;&lt;a<!-- note -->b<![CDATA[&amp;]]>&#x42;</Name>"
-                        "</product>"));
+        product_bundle_document_read_ok(product_bundle_document_in_root(
+            "<product><Name>&#65;&lt;a<!-- note -->b<![CDATA[&amp;]]>&#x42;</Name>"
+            "</product>"));
     EXPECT_EQ(read.product.fields.at("Name"), "A<ab&amp;B");
   }
   {
     SCOPED_TRACE("a further root, repeated sections and a repeated field");
-    const ProductBundleDocument read =
-        read_ok(in_root("<product><Name>first</Name></product><taggedBy><model>A</model>"
-                        "</taggedBy><product><Name>last</Name></product>") +
-                in_root("<taggedBy><model>B</model></taggedBy>"));
+    const ProductBundleDocument read = product_bundle_document_read_ok(
+        product_bundle_document_in_root(
+            "<product><Name>first</Name></product><taggedBy><model>A</model>"
+            "</taggedBy><product><Name>last</Name></product>") +
+        product_bundle_document_in_root("<taggedBy><model>B</model></taggedBy>"));
     EXPECT_EQ(read.product.fields.at("Name"), "last");
     EXPECT_THAT(read.tagged_by, ElementsAre("A", "B"));
   }
   {
     SCOPED_TRACE("self-closing records and fields, basedOn as an ordinary field");
-    const ProductBundleDocument read = read_ok(
-        in_root("<groups><group name=\"G\"/><group name=\"H\"><basedOn>x</basedOn><Name/></group>"
-                "</groups><components><component childClassification=\"C\">"
-                "<basedOn>y</basedOn></component></components>"));
+    const ProductBundleDocument read =
+        product_bundle_document_read_ok(product_bundle_document_in_root(
+            "<groups><group name=\"G\"/><group name=\"H\"><basedOn>x</basedOn><Name/></group>"
+            "</groups><components><component childClassification=\"C\">"
+            "<basedOn>y</basedOn></component></components>"));
     ASSERT_EQ(read.groups.size(), 2U);
     EXPECT_THAT(read.groups[0].fields, IsEmpty());
     EXPECT_EQ(read.groups[1].fields, (FieldMap{{"basedOn", "x"}}));
@@ -182,15 +188,16 @@ TEST(ProductBundleDocument, ReaderAcceptsTheseShapes) {
   {
     SCOPED_TRACE("a lookup stops at its match, so a fault after every match goes unseen");
     const ProductBundleDocument read =
-        read_ok(in_root("<sellingModelOptions><sellingModelOption product=\"P\" "
-                        "sellingModel=\"S\" product=\"Q\"/></sellingModelOptions>"));
+        product_bundle_document_read_ok(product_bundle_document_in_root(
+            "<sellingModelOptions><sellingModelOption product=\"P\" "
+            "sellingModel=\"S\" product=\"Q\"/></sellingModelOptions>"));
     EXPECT_EQ(read.selling_model_options, (std::vector<BundleSellingModelOption>{{"P", "S", {}}}));
   }
   {
     SCOPED_TRACE("an omitted side is only judged when the element ends");
-    const ProductBundleDocument read =
-        read_ok(in_root("<schema><object name=\"O\"><omitted side=\"left\"/>"
-                        "<compared> </compared></object></schema>"));
+    const ProductBundleDocument read = product_bundle_document_read_ok(
+        product_bundle_document_in_root("<schema><object name=\"O\"><omitted side=\"left\"/>"
+                                        "<compared> </compared></object></schema>"));
     EXPECT_EQ(read.schema_objects, (std::vector<BundleSchemaObject>{{"O", {}, {}, {}}}));
   }
 }
@@ -204,24 +211,26 @@ TEST(ProductBundleDocument, CountsAndFlagsReadStrictly) {
       {"0", 0}, {"42", 42}, {"+42", 42}, {"007", 7}, {"18446744073709551615", UINT64_MAX}};
   for (const auto& c : counts) {
     SCOPED_TRACE(c.count);
-    const ProductBundleDocument read = read_ok(in_root("<schema><unresolved object=\"X\" count=\"" +
-                                                       std::string{c.count} + "\"/></schema>"));
+    const ProductBundleDocument read =
+        product_bundle_document_read_ok(product_bundle_document_in_root(
+            "<schema><unresolved object=\"X\" count=\"" + std::string{c.count} + "\"/></schema>"));
     EXPECT_EQ(read.unresolved_counts, (std::vector<UnresolvedCount>{{"X", c.value}}));
   }
   for (const std::string_view count : {"", "-1", "4 2", " 42", "42a", "+", "++1", "0x10",
                                        "18446744073709551616", "99999999999999999999"}) {
     SCOPED_TRACE(count);
-    const auto read = read_product_bundle_document(in_root(
+    const auto read = read_product_bundle_document(product_bundle_document_in_root(
         "<schema><unresolved object=\"X\" count=\"" + std::string{count} + "\"/></schema>"));
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().message, "<unresolved> has a 'count' that is not a number");
   }
-  const ProductBundleDocument flags = read_ok(
-      in_root("<childProducts><childProduct name=\"A\" bundle=\"TRUE\"/>"
-              "<childProduct name=\"B\" bundle=\"yes\"/><childProduct name=\"C\" bundle=\"true\"/>"
-              "</childProducts><priceBookEntries><priceBookEntry product=\"P\" priceBook=\"B\" "
-              "standard=\"True\"/><priceBookEntry product=\"P\" priceBook=\"B\" "
-              "standard=\"true\"/></priceBookEntries>"));
+  const ProductBundleDocument flags =
+      product_bundle_document_read_ok(product_bundle_document_in_root(
+          "<childProducts><childProduct name=\"A\" bundle=\"TRUE\"/>"
+          "<childProduct name=\"B\" bundle=\"yes\"/><childProduct name=\"C\" bundle=\"true\"/>"
+          "</childProducts><priceBookEntries><priceBookEntry product=\"P\" priceBook=\"B\" "
+          "standard=\"True\"/><priceBookEntry product=\"P\" priceBook=\"B\" "
+          "standard=\"true\"/></priceBookEntries>"));
   EXPECT_FALSE(flags.child_products[0].bundle);
   EXPECT_FALSE(flags.child_products[1].bundle);
   EXPECT_TRUE(flags.child_products[2].bundle);
@@ -239,69 +248,87 @@ TEST(ProductBundleDocument, ReaderFailsWithTheseTexts) {
       // Shared reading rules.
       {"", "document has no root element"},
       {"<?xml version=\"1.0\"?>\n<!-- nothing -->", "document has no root element"},
-      {std::string{kOpenRoot}, "document is not properly closed"},
-      {std::string{kOpenRoot} + "<product><Name>x</Name>", "document is not properly closed"},
-      {in_root("") + "</ProductBundle>", "document is not properly closed"},
+      {std::string{kProductBundleDocumentOpenRoot}, "document is not properly closed"},
+      {std::string{kProductBundleDocumentOpenRoot} + "<product><Name>x</Name>",
+       "document is not properly closed"},
+      {product_bundle_document_in_root("") + "</ProductBundle>", "document is not properly closed"},
       {"</ProductBundle>", "document is not properly closed"},
       {"<ProductBundle/>", "root element must be ProductBundle in the product bundle namespace"},
       {"<Bundle xmlns=\"" + ns + "\"/>",
        "root element must be ProductBundle in the product bundle namespace"},
-      {in_root("") + "<Other xmlns=\"" + ns + "\"/>",
+      {product_bundle_document_in_root("") + "<Other xmlns=\"" + ns + "\"/>",
        "root element must be ProductBundle in the product bundle namespace"},
-      {"<!DOCTYPE ProductBundle>" + in_root(""), "doctype is not allowed"},
-      {in_root("<!DOCTYPE x>"), "doctype is not allowed"},
+      {"<!DOCTYPE ProductBundle>" + product_bundle_document_in_root(""), "doctype is not allowed"},
+      {product_bundle_document_in_root("<!DOCTYPE x>"), "doctype is not allowed"},
       {"<p:ProductBundle xmlns:p=\"" + ns + "\"><schema/></p:ProductBundle>",
        "<schema> is outside the product bundle namespace"},
-      {in_root("<o:schema xmlns:o=\"urn:other\"/>"),
+      {product_bundle_document_in_root("<o:schema xmlns:o=\"urn:other\"/>"),
        "<schema> is outside the product bundle namespace"},
-      {in_root("<extra/>"), "<extra> is not expected in this document"},
-      {in_root("<groups><Name>x</Name></groups>"), "<Name> is not expected in this document"},
-      {in_root("<product><Name><b>x</b></Name></product>"), "<b> is not expected in this document"},
-      {in_root("<taggedBy><name>x</name></taggedBy>"), "<name> is not expected in this document"},
-      {in_root("<schema><object name=\"A\"><compared><x/></compared></object></schema>"),
+      {product_bundle_document_in_root("<extra/>"), "<extra> is not expected in this document"},
+      {product_bundle_document_in_root("<groups><Name>x</Name></groups>"),
+       "<Name> is not expected in this document"},
+      {product_bundle_document_in_root("<product><Name><b>x</b></Name></product>"),
+       "<b> is not expected in this document"},
+      {product_bundle_document_in_root("<taggedBy><name>x</name></taggedBy>"),
+       "<name> is not expected in this document"},
+      {product_bundle_document_in_root(
+           "<schema><object name=\"A\"><compared><x/></compared></object></schema>"),
        "<x> is not expected in this document"},
-      {in_root("<schema><product/></schema>"), "<product> is not expected in this document"},
-      {in_root("<product><Name>&nbsp;</Name></product>"), "unknown entity: nbsp"},
-      {in_root("<product><Name>&#xD800;</Name></product>"),
+      {product_bundle_document_in_root("<schema><product/></schema>"),
+       "<product> is not expected in this document"},
+      {product_bundle_document_in_root("<product><Name>&nbsp;</Name></product>"),
+       "unknown entity: nbsp"},
+      {product_bundle_document_in_root("<product><Name>&#xD800;</Name></product>"),
        "text: character reference &#xD800; names the surrogate U+D800"},
-      {in_root("<product><Name>\xFF</Name></product>"),
+      {product_bundle_document_in_root("<product><Name>\xFF</Name></product>"),
        "text: invalid utf-8 sequence of 1 bytes from index 80"},
-      {in_root("<product><Name><![CDATA[\xC3]]></Name></product>"),
+      {product_bundle_document_in_root("<product><Name><![CDATA[\xC3]]></Name></product>"),
        "text: incomplete utf-8 byte sequence from index 89"},
-      {in_root("<groups><group name=\"a\" name=\"b\"/></groups>"),
+      {product_bundle_document_in_root("<groups><group name=\"a\" name=\"b\"/></groups>"),
        "attribute: duplicate attribute name at byte 89"},
-      {in_root("<groups><group name=\"a&bogus;\"/></groups>"),
+      {product_bundle_document_in_root("<groups><group name=\"a&bogus;\"/></groups>"),
        "attribute: unknown entity: bogus at byte 87"},
-      {in_root("<product><Name>x</Nam></product>"),
+      {product_bundle_document_in_root("<product><Name>x</Nam></product>"),
        "mismatched end tag: expected </Name> but found </Nam> at byte 81"},
       // The format's own texts.
-      {in_root("<schema><object/></schema>"), "<object> has no 'name' attribute"},
-      {in_root("<schema><unresolved count=\"1\"/></schema>"),
+      {product_bundle_document_in_root("<schema><object/></schema>"),
+       "<object> has no 'name' attribute"},
+      {product_bundle_document_in_root("<schema><unresolved count=\"1\"/></schema>"),
        "<unresolved> has no 'object' attribute"},
-      {in_root("<schema><unresolved object=\"X\"/></schema>"),
+      {product_bundle_document_in_root("<schema><unresolved object=\"X\"/></schema>"),
        "<unresolved> has no 'count' attribute"},
-      {in_root("<schema><object name=\"A\"><omitted>x</omitted></object></schema>"),
+      {product_bundle_document_in_root(
+           "<schema><object name=\"A\"><omitted>x</omitted></object></schema>"),
        "<omitted> has no 'side' attribute"},
-      {in_root("<schema><object name=\"A\"><omitted side=\"left\">x</omitted></object></schema>"),
+      {product_bundle_document_in_root(
+           "<schema><object name=\"A\"><omitted side=\"left\">x</omitted></object></schema>"),
        "<omitted> has an unknown side 'left'"},
-      {in_root("<classifications><classification parent=\"P\"/></classifications>"),
+      {product_bundle_document_in_root(
+           "<classifications><classification parent=\"P\"/></classifications>"),
        "<classification> has no 'code' attribute"},
-      {in_root("<groups><group/></groups>"), "<group> has no 'name' attribute"},
-      {in_root("<childProducts><childProduct bundle=\"true\"/></childProducts>"),
+      {product_bundle_document_in_root("<groups><group/></groups>"),
+       "<group> has no 'name' attribute"},
+      {product_bundle_document_in_root(
+           "<childProducts><childProduct bundle=\"true\"/></childProducts>"),
        "<childProduct> has no 'name' attribute"},
-      {in_root("<priceBookEntries><priceBookEntry priceBook=\"B\"/></priceBookEntries>"),
+      {product_bundle_document_in_root(
+           "<priceBookEntries><priceBookEntry priceBook=\"B\"/></priceBookEntries>"),
        "<priceBookEntry> has no 'product' attribute"},
-      {in_root("<priceBookEntries><priceBookEntry product=\"P\"/></priceBookEntries>"),
+      {product_bundle_document_in_root(
+           "<priceBookEntries><priceBookEntry product=\"P\"/></priceBookEntries>"),
        "<priceBookEntry> has no 'priceBook' attribute"},
-      {in_root("<sellingModelOptions><sellingModelOption sellingModel=\"S\"/>"
-               "</sellingModelOptions>"),
+      {product_bundle_document_in_root(
+           "<sellingModelOptions><sellingModelOption sellingModel=\"S\"/>"
+           "</sellingModelOptions>"),
        "<sellingModelOption> has no 'product' attribute"},
-      {in_root("<sellingModelOptions><sellingModelOption product=\"P\"/></sellingModelOptions>"),
+      {product_bundle_document_in_root(
+           "<sellingModelOptions><sellingModelOption product=\"P\"/></sellingModelOptions>"),
        "<sellingModelOption> has no 'sellingModel' attribute"},
-      {in_root("<components><component childProduct=\"A\" childClassification=\"B\" "
-               "group=\"G\"/></components>"),
+      {product_bundle_document_in_root(
+           "<components><component childProduct=\"A\" childClassification=\"B\" "
+           "group=\"G\"/></components>"),
        "<component> must carry exactly one of 'childProduct', 'childClassification'"},
-      {in_root("<components><component group=\"G\"/></components>"),
+      {product_bundle_document_in_root("<components><component group=\"G\"/></components>"),
        "<component> must carry exactly one of 'childProduct', 'childClassification'"},
   };
   for (const auto& c : cases) {

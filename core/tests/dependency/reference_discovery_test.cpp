@@ -25,7 +25,7 @@ ComparisonRow field(std::string_view name, ChangeKind change, std::string_view b
   return row("CustomField", name, change, document("CustomField", body));
 }
 
-std::string layout(std::string_view body) {
+std::string layout_with(std::string_view body) {
   return document("Layout", body);
 }
 
@@ -98,12 +98,12 @@ TEST(ReferenceDiscovery, NameRulesLinkNewFieldsAndObjectChildrenToNewObjects) {
 
 TEST(ReferenceDiscovery, LayoutsNeedTheNewCustomFieldsTheyPlace) {
   const std::string account_layout =
-      layout("<layoutSections><layoutColumns><layoutItems><field>Name</field></layoutItems>"
-             "<layoutItems><field>Score__c</field></layoutItems>"
-             "<layoutItems><field>ns__Managed__c</field></layoutItems></layoutColumns>"
-             "</layoutSections><relatedLists><relatedList>Contact.Parent__c</relatedList>"
-             "<fields>Name</fields><fields>Rank__c</fields><sortField>Rank__c</sortField>"
-             "</relatedLists>");
+      layout_with("<layoutSections><layoutColumns><layoutItems><field>Name</field></layoutItems>"
+                  "<layoutItems><field>Score__c</field></layoutItems>"
+                  "<layoutItems><field>ns__Managed__c</field></layoutItems></layoutColumns>"
+                  "</layoutSections><relatedLists><relatedList>Contact.Parent__c</relatedList>"
+                  "<fields>Name</fields><fields>Rank__c</fields><sortField>Rank__c</sortField>"
+                  "</relatedLists>");
   const std::vector<ComparisonRow> fields = {
       field("Account.Score__c", ChangeKind::ADD), field("Account.ns__Managed__c", ChangeKind::ADD),
       field("Contact.Parent__c", ChangeKind::ADD), field("Contact.Rank__c", ChangeKind::ADD)};

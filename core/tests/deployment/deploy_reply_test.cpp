@@ -45,7 +45,7 @@ std::string failed_with(const std::string& failures) {
          failures + R"(}},"name":"DeployFailed","message":"Deploy failed."})";
 }
 
-const DeployRequest kRequest = {
+const DeployRequest kDeployReplyRequest = {
     {"ApexClass", "AccountService"},
     {"ApexClass", "Billing"},
     {"ApexTrigger", "billing"},
@@ -104,7 +104,7 @@ TEST(DeployReply, TerminalDecisionAndSuccess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(read(c.answer, kRequest, c.exit_code, c.timed_out), c.expected);
+    EXPECT_EQ(read(c.answer, kDeployReplyRequest, c.exit_code, c.timed_out), c.expected);
   }
 }
 
@@ -160,7 +160,7 @@ TEST(DeployReply, ComponentFailuresAreAttributedToRequestedMembers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(read(failed_with(c.failures), kRequest, 1), c.expected);
+    EXPECT_EQ(read(failed_with(c.failures), kDeployReplyRequest, 1), c.expected);
   }
 }
 
@@ -180,7 +180,7 @@ TEST(DeployReply, ARejectionWithoutComponentFailuresSumsUpTestsAndCoverage) {
       "coverage of selected Apex Class is 10%; Average test coverage across all Apex Classes and "
       "Triggers is 40%";
   // "billing" names both the class Billing and the trigger billing ignoring case: no rejection.
-  EXPECT_EQ(read(answer, kRequest, 1),
+  EXPECT_EQ(read(answer, kDeployReplyRequest, 1),
             target_rejected("Deploy failed. Apex test failures: BillingTest: "
                             "System.AssertException: boom " +
                                 coverage,

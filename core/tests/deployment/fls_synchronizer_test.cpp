@@ -23,7 +23,7 @@ using testing::container;
 using testing::permission_set_key;
 using testing::profile_key;
 
-constexpr auto kProfile = PermissionContainerKind::Profile;
+constexpr auto kFlsSynchronizerProfile = PermissionContainerKind::Profile;
 const domain::FieldKey kScore{"Account", "Score__c"};
 const domain::FieldSubject kScoreSubject{"Account", "Score__c"};
 
@@ -40,7 +40,7 @@ std::string field_block(const std::optional<FieldAccess>& access) {
 
 std::string document(PermissionContainerKind kind, const std::optional<FieldAccess>& access,
                      std::string extra = {}) {
-  const std::string root = kind == kProfile ? "Profile" : "PermissionSet";
+  const std::string root = kind == kFlsSynchronizerProfile ? "Profile" : "PermissionSet";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root +
          " xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n" + field_block(access) + extra +
          "</" + root + ">\n";
@@ -253,7 +253,8 @@ TEST(FlsSynchronizerTest, ContainersTheTargetRefusesFailAloneAndTheOthersAreUpda
 
 TEST(FlsSynchronizerTest, RowsOfContainersThatCannotBePairedNeedNoDocument) {
   SyncBench bench;
-  bench.add("src", container("0PS1", "Support", kProfile), document(kProfile, kEdit));
+  bench.add("src", container("0PS1", "Support", kFlsSynchronizerProfile),
+            document(kFlsSynchronizerProfile, kEdit));
   bench.add("tgt", container("0PS2", "Kept"),
             document(PermissionContainerKind::PermissionSet, kRead));
   domain::FlsSelection selection = score_selection();

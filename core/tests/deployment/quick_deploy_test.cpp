@@ -14,7 +14,7 @@ using cli::testing::FlagProbe;
 using cli::testing::output;
 using json::Json;
 
-constexpr const char* kJob = "0Af000000000002AAA";
+constexpr const char* kQuickDeployJob = "0Af000000000002AAA";
 
 QuickDeployComponent component(std::string type, std::string name, bool succeeded = true,
                                std::string message = "Component deployed successfully.",
@@ -41,7 +41,7 @@ TEST(QuickDeploy, RunsOneCommandAndReadsEveryComponent) {
   const CliDeployGateway gateway(std::make_shared<const cli::CliGateway>("/opt/sf/bin/sf", runner),
                                  {});
   FlagProbe probe;
-  auto outcome = quick_deploy_validated_job(gateway, "/work/ws/.", "tgt", kJob, probe);
+  auto outcome = quick_deploy_validated_job(gateway, "/work/ws/.", "tgt", kQuickDeployJob, probe);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome,
             (QuickDeployOutcome{
@@ -52,9 +52,9 @@ TEST(QuickDeploy, RunsOneCommandAndReadsEveryComponent) {
                 false}));
   ASSERT_EQ(runner->runs().size(), 1U);
   const auto run = runner->runs().front();
-  EXPECT_EQ(run.command,
-            (std::vector<std::string>{"/opt/sf/bin/sf", "project", "deploy", "quick", "--job-id",
-                                      kJob, "--target-org", "tgt", "--wait", "30", "--json"}));
+  EXPECT_EQ(run.command, (std::vector<std::string>{"/opt/sf/bin/sf", "project", "deploy", "quick",
+                                                   "--job-id", kQuickDeployJob, "--target-org",
+                                                   "tgt", "--wait", "30", "--json"}));
   EXPECT_EQ(run.working_directory, std::filesystem::path("/work/ws"));
 }
 
@@ -65,7 +65,7 @@ TEST(QuickDeploy, RefusesBeforeAnyCommand) {
     std::string expected;
   };
   const Case cases[] = {
-      {" ", kJob, "Target Salesforce alias is blank."},
+      {" ", kQuickDeployJob, "Target Salesforce alias is blank."},
       {"tgt", "  ", "The validated deployment job ID is blank."},
       {"tgt", " 0Af000000000002AAA",
        "The validated deployment job ID is not a Salesforce ID: 0Af000000000002AAA"},

@@ -34,14 +34,16 @@ struct NeverCancelled final : concurrency::CancellationProbe {
   bool is_cancelled() const override { return false; }
 };
 
-std::unexpected<DeployError> components_rejected(std::vector<ComponentRejection> rejections,
-                                                 std::string message, bool unattributed = false) {
+std::unexpected<DeployError>
+single_package_components_rejected(std::vector<ComponentRejection> rejections, std::string message,
+                                   bool unattributed = false) {
   return std::unexpected(DeployError{
       DeployError::ComponentsRejected{std::move(rejections), std::move(message), unattributed}});
 }
 
-std::unexpected<DeployError> target_rejected(std::string message,
-                                             std::vector<ComponentRejection> rejections = {}) {
+std::unexpected<DeployError>
+single_package_target_rejected(std::string message,
+                               std::vector<ComponentRejection> rejections = {}) {
   return std::unexpected(
       DeployError{DeployError::TargetRejected{std::move(message), std::move(rejections)}});
 }
@@ -269,7 +271,7 @@ TEST_F(SinglePackageTest, ARejectedFieldFailsItsObjectAndSiblingsButNothingElse)
   const std::vector<ComparisonRow> rows{field("Account.Score__c"), apex_class("Invoice"),
                                         field("Account.Rating__c"), object("Account"),
                                         field("Contact.Level__c")};
-  FakeDeployGateway gateway(components_rejected(
+  FakeDeployGateway gateway(single_package_components_rejected(
       {{"CustomField", "Account.Rating__c", "Picklist value invalid"}}, "Picklist value invalid"));
 
   auto result = deploy(gateway, rows, DeployMode::BEST_EFFORT);
@@ -293,9 +295,10 @@ TEST_F(SinglePackageTest, ARejectedFieldFailsItsObjectAndSiblingsButNothingElse)
 TEST_F(SinglePackageTest, TwoRejectedChildrenNameTheSmallerOneAndCountTheRest) {
   const std::vector<ComparisonRow> rows{object("Account"), field("Account.Zeta__c"),
                                         field("Account.Alpha__c")};
-  FakeDeployGateway gateway(components_rejected({{"CustomField", "Account.Zeta__c", "Zeta bad"},
-                                                 {"CustomField", "Account.Alpha__c", "Alpha bad"}},
-                                                "Zeta bad; Alpha bad"));
+  FakeDeployGateway gateway(
+      single_package_components_rejected({{"CustomField", "Account.Zeta__c", "Zeta bad"},
+                                          {"CustomField", "Account.Alpha__c", "Alpha bad"}},
+                                         "Zeta bad; Alpha bad"));
 
   auto result = deploy(gateway, rows, DeployMode::VALIDATE_ONLY);
 
@@ -328,16 +331,19 @@ TEST_F(SinglePackageTest, FailuresWithoutTheirOwnRejectionReadByModeAndAnswer) {
   };
   const std::vector<ComponentRejection> own{{"ApexClass", "Broken", "Broken: line 1"}};
   const std::vector<Case> cases{
-      {"all or nothing", DeployMode::ALL_OR_NOTHING, components_rejected(own, "Broken: line 1"),
+      {"all or nothing", DeployMode::ALL_OR_NOTHING,
+       single_package_components_rejected(own, "Broken: line 1"),
        std::string("Deployment failed; no components were deployed "
                    "(transaction rolled back)."),
        "Deployment failed; no components were deployed (transaction rolled "
        "back).",
        true},
-      {"unattributed", DeployMode::BEST_EFFORT, components_rejected(own, "Something odd", true),
-       unmatched, unmatched_permission, true},
-      {"target rejected", DeployMode::BEST_EFFORT, target_rejected("Org is locked", own),
-       "Org is locked", "Org is locked", false},
+      {"unattributed", DeployMode::BEST_EFFORT,
+       single_package_components_rejected(own, "Something odd", true), unmatched,
+       unmatched_permission, true},
+      {"target rejected", DeployMode::BEST_EFFORT,
+       single_package_target_rejected("Org is locked", own), "Org is locked", "Org is locked",
+       false},
       {"failed", DeployMode::BEST_EFFORT,
        std::unexpected(DeployError::failed("Salesforce metadata deployment was cancelled.")),
        "Salesforce metadata deployment was cancelled.",

@@ -8,7 +8,7 @@
 namespace quillmark::json {
 namespace {
 
-Json sample() {
+Json written_sample() {
   Json value = Json::object();
   value["zeta"] = 1;
   value["alpha"] = Json::array({true, nullptr, 2.5, "x"});
@@ -21,27 +21,28 @@ Json sample() {
 }
 
 TEST(JsonWrite, WritesCompactTextInInsertionOrder) {
-  EXPECT_EQ(write_compact(sample()),
+  EXPECT_EQ(write_compact(written_sample()),
             R"({"zeta":1,"alpha":[true,null,2.5,"x"],"empty_array":[],"empty_object":{},)"
             "\"text\":\"caf\u00E9 \\\"q\\\" \\\\ / \\n\\t\\u0001\","
             R"("big":18446744073709551615,"negative":-42})");
 }
 
 TEST(JsonWrite, WritesTwoSpaceIndentedText) {
-  EXPECT_EQ(write_indented(sample()), "{\n"
-                                      "  \"zeta\": 1,\n"
-                                      "  \"alpha\": [\n"
-                                      "    true,\n"
-                                      "    null,\n"
-                                      "    2.5,\n"
-                                      "    \"x\"\n"
-                                      "  ],\n"
-                                      "  \"empty_array\": [],\n"
-                                      "  \"empty_object\": {},\n"
-                                      "  \"text\": \"caf\u00E9 \\\"q\\\" \\\\ / \\n\\t\\u0001\",\n"
-                                      "  \"big\": 18446744073709551615,\n"
-                                      "  \"negative\": -42\n"
-                                      "}");
+  EXPECT_EQ(write_indented(written_sample()),
+            "{\n"
+            "  \"zeta\": 1,\n"
+            "  \"alpha\": [\n"
+            "    true,\n"
+            "    null,\n"
+            "    2.5,\n"
+            "    \"x\"\n"
+            "  ],\n"
+            "  \"empty_array\": [],\n"
+            "  \"empty_object\": {},\n"
+            "  \"text\": \"caf\u00E9 \\\"q\\\" \\\\ / \\n\\t\\u0001\",\n"
+            "  \"big\": 18446744073709551615,\n"
+            "  \"negative\": -42\n"
+            "}");
 }
 
 TEST(JsonWrite, WritesScalarsAndEmptyContainers) {

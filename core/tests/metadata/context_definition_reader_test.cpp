@@ -11,11 +11,11 @@
 namespace quillmark::metadata {
 namespace {
 
-constexpr std::string_view kOpen =
+constexpr std::string_view kContextDefinitionReaderOpen =
     R"(<ContextDefinition xmlns="http://soap.sforce.com/2006/04/metadata">)";
 
 std::string context(std::string_view body) {
-  return std::string(kOpen) + std::string(body) + "</ContextDefinition>";
+  return std::string(kContextDefinitionReaderOpen) + std::string(body) + "</ContextDefinition>";
 }
 
 TEST(ContextDefinitionReader, ReadsItemsWithParentsPayloadsAndRanges) {
@@ -56,9 +56,9 @@ TEST(ContextDefinitionReader, RefusesBrokenNesting) {
     std::string message;
   };
   const Case cases[] = {
-      {std::string(kOpen) + "<contextNodeMappings><object>A</object>",
+      {std::string(kContextDefinitionReaderOpen) + "<contextNodeMappings><object>A</object>",
        std::string(kContextNotClosed)},
-      {std::string(kOpen), std::string(kContextNotClosed)},
+      {std::string(kContextDefinitionReaderOpen), std::string(kContextNotClosed)},
   };
   for (const Case& c : cases) {
     auto items = read_context_definition_items(c.text);

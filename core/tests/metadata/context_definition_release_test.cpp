@@ -9,24 +9,25 @@
 namespace quillmark::metadata {
 namespace {
 
-constexpr std::string_view kOpen =
+constexpr std::string_view kContextDefinitionReleaseOpen =
     R"(<ContextDefinition xmlns="http://soap.sforce.com/2006/04/metadata">)";
 
 std::string open_only(std::string_view body) {
-  std::string text(kOpen);
+  std::string text(kContextDefinitionReleaseOpen);
   text += body;
   return text;
 }
 
-std::string context(std::string_view body) {
-  return std::string(kOpen) + std::string(body) + "</ContextDefinition>";
+std::string context_definition_release_context(std::string_view body) {
+  return std::string(kContextDefinitionReleaseOpen) + std::string(body) + "</ContextDefinition>";
 }
 
 TEST(ContextDefinitionRelease, LocatesTheFirstTopLevelReleaseVersion) {
   const std::string text =
-      "\xEF\xBB\xBF\xEF\xBB\xBF" + context("<x><releaseVersion>1.0</releaseVersion></x>"
-                                           "<releaseVersion>\r\n  62.0 \r\n</releaseVersion>"
-                                           "<releaseVersion>63.0</releaseVersion>");
+      "\xEF\xBB\xBF\xEF\xBB\xBF" +
+      context_definition_release_context("<x><releaseVersion>1.0</releaseVersion></x>"
+                                         "<releaseVersion>\r\n  62.0 \r\n</releaseVersion>"
+                                         "<releaseVersion>63.0</releaseVersion>");
   auto location = read_context_definition_release_version(text);
   ASSERT_TRUE(location.has_value()) << location.error();
   ASSERT_TRUE(location->has_value());
@@ -41,11 +42,11 @@ TEST(ContextDefinitionRelease, AbsentOrUnreadableReleaseVersions) {
     bool fails;
   };
   const Case cases[] = {
-      {context("<releaseVersion/>"), false},
+      {context_definition_release_context("<releaseVersion/>"), false},
       {"<ContextDefinition xmlns=\"http://soap.sforce.com/2006/04/metadata\"/>", false},
       {"<ContextDefinition><releaseVersion>62.0</releaseVersion></ContextDefinition>", false},
       {open_only("<releaseVersion>62.0</releaseVersion>"), true},
-      {context("<releaseVersion>62.0</label>"), true},
+      {context_definition_release_context("<releaseVersion>62.0</label>"), true},
   };
   for (const Case& c : cases) {
     auto location = read_context_definition_release_version(c.text);
@@ -54,7 +55,8 @@ TEST(ContextDefinitionRelease, AbsentOrUnreadableReleaseVersions) {
       EXPECT_FALSE(location->has_value()) << c.text;
     }
   }
-  EXPECT_EQ(read_context_definition_release_version(kOpen).error(), kContextDefinitionUnclosed);
+  EXPECT_EQ(read_context_definition_release_version(kContextDefinitionReleaseOpen).error(),
+            kContextDefinitionUnclosed);
 }
 
 TEST(ContextDefinitionRelease, ParsesDottedVersions) {
@@ -93,14 +95,15 @@ TEST(ContextDefinitionRelease, RewritesOnlyAHigherVersion) {
       {"62.0", "61.x", std::nullopt}, {"beta", "61.0", std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::string text =
-        context("<releaseVersion>" + std::string(c.document) + "</releaseVersion>");
+    const std::string text = context_definition_release_context(
+        "<releaseVersion>" + std::string(c.document) + "</releaseVersion>");
     auto rewrite = rewrite_release_version(text, c.target);
     ASSERT_TRUE(rewrite.has_value()) << rewrite.error();
     ASSERT_EQ(rewrite->has_value(), c.written.has_value()) << c.document << " " << c.target;
     if (c.written) {
       EXPECT_EQ((*rewrite)->text,
-                context("<releaseVersion>" + std::string(*c.written) + "</releaseVersion>"));
+                context_definition_release_context("<releaseVersion>" + std::string(*c.written) +
+                                                   "</releaseVersion>"));
       EXPECT_EQ((*rewrite)->former_version, c.document);
       EXPECT_EQ((*rewrite)->new_version, *c.written);
     }
@@ -108,15 +111,17 @@ TEST(ContextDefinitionRelease, RewritesOnlyAHigherVersion) {
 }
 
 TEST(ContextDefinitionRelease, RewriteReplacesTheWholeContentAndKeepsEveryOtherByte) {
-  const std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" +
-                           context("\r\n    <!-- r -->\r\n    <releaseVersion>\r\n      62.0 "
-                                   "\r\n    </releaseVersion>\r\n");
+  const std::string text =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" +
+      context_definition_release_context("\r\n    <!-- r -->\r\n    <releaseVersion>\r\n      62.0 "
+                                         "\r\n    </releaseVersion>\r\n");
   auto rewrite = rewrite_release_version(text, "61.0");
   ASSERT_TRUE(rewrite.has_value()) << rewrite.error();
   ASSERT_TRUE(rewrite->has_value());
   EXPECT_EQ((*rewrite)->text,
             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" +
-                context("\r\n    <!-- r -->\r\n    <releaseVersion>61.0</releaseVersion>\r\n"));
+                context_definition_release_context(
+                    "\r\n    <!-- r -->\r\n    <releaseVersion>61.0</releaseVersion>\r\n"));
   EXPECT_EQ((*rewrite)->former_version, "62.0");
   EXPECT_FALSE(rewrite_release_version(open_only("<releaseVersion>62.0</releaseVersion>"), "61.0")
                    .has_value());

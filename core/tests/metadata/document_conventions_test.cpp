@@ -26,7 +26,7 @@ std::string flow(std::string_view body) {
   return metadata_document("Flow", body);
 }
 
-std::string detail_of(const MetadataDocumentError& error) {
+std::string document_conventions_detail_of(const MetadataDocumentError& error) {
   const auto* invalid = std::get_if<MetadataDocumentError::Invalid>(&error.error);
   return invalid == nullptr ? "<not Invalid>" : invalid->detail;
 }
@@ -204,7 +204,7 @@ TEST(ReadCustomFieldDocument, FixedRootAndWantedList) {
 
   auto wrong = read_custom_field_document(flow(""), kPath, wanted);
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(detail_of(wrong.error()), "root element must be CustomField");
+  EXPECT_EQ(document_conventions_detail_of(wrong.error()), "root element must be CustomField");
 }
 
 TEST(NormalizeLineEndings, PairsThenLoneCarriageReturnsThenUnicodeTrim) {
@@ -264,7 +264,7 @@ TEST(ReadTypedComponentDocument, NamespaceFollowsTheType) {
   auto refused = read_typed_component_document("Kit", MetadataType::ProductBundle, in_metadata_ns,
                                                "ProductBundle");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(detail_of(refused.error()), "root element must be ProductBundle");
+  EXPECT_EQ(document_conventions_detail_of(refused.error()), "root element must be ProductBundle");
 
   const std::string own =
       "<ProductBundle xmlns=\"urn:tideloom:revenue-cloud:product-bundle\"><a>1</a></ProductBundle>";

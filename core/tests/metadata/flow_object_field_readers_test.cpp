@@ -22,7 +22,7 @@ using testing_support::metadata_document;
 using testing_support::names_of;
 using testing_support::SourceTree;
 
-std::string flow(std::string_view body) {
+std::string flow_object_field_readers_flow(std::string_view body) {
   return metadata_document("Flow", body);
 }
 
@@ -32,14 +32,15 @@ std::string field(std::string_view body) {
 
 TEST(ListLocalFlows, KeepsRealUnmanagedFlowFilesInByteOrder) {
   SourceTree outside;
-  outside.write("Secret.flow-meta.xml", flow("<label>Secret</label>"));
+  outside.write("Secret.flow-meta.xml", flow_object_field_readers_flow("<label>Secret</label>"));
   SourceTree tree;
-  const auto a = tree.write("flows/A.flow-meta.xml", flow("<label>A</label>"));
-  tree.write("flows/ns__B.flow-meta.xml", flow(""));
-  tree.write("flows/.flow-meta.xml", flow(""));
-  tree.write("flows/C.flow-meta.xml.bak", flow(""));
-  tree.write("flows/b.flow-meta.xml", flow(""));
-  tree.write("flows/B.flow-meta.xml", flow(""));
+  const auto a =
+      tree.write("flows/A.flow-meta.xml", flow_object_field_readers_flow("<label>A</label>"));
+  tree.write("flows/ns__B.flow-meta.xml", flow_object_field_readers_flow(""));
+  tree.write("flows/.flow-meta.xml", flow_object_field_readers_flow(""));
+  tree.write("flows/C.flow-meta.xml.bak", flow_object_field_readers_flow(""));
+  tree.write("flows/b.flow-meta.xml", flow_object_field_readers_flow(""));
+  tree.write("flows/B.flow-meta.xml", flow_object_field_readers_flow(""));
   tree.folder("flows/D.flow-meta.xml.d");
   tree.link("flows/E.flow-meta.xml", outside / "Secret.flow-meta.xml");
   tree.link("flows/F.flow-meta.xml", a);
@@ -51,8 +52,9 @@ TEST(ListLocalFlows, KeepsRealUnmanagedFlowFilesInByteOrder) {
 
 TEST(ListLocalFlows, SnapshotCarriesValuesInDescriptorOrderAndTheTextAsRead) {
   SourceTree tree;
-  const std::string text = flow("<processType>AutoLaunchedFlow</processType>\r\n"
-                                "<label> Pay &amp; go </label><status>Active</status>");
+  const std::string text =
+      flow_object_field_readers_flow("<processType>AutoLaunchedFlow</processType>\r\n"
+                                     "<label> Pay &amp; go </label><status>Active</status>");
   const auto path = tree.write("flows/Pay.flow-meta.xml", text);
   auto flows = list_local_flows(tree.root());
   ASSERT_TRUE(flows.has_value());
@@ -71,7 +73,7 @@ TEST(ListLocalFlows, SnapshotCarriesValuesInDescriptorOrderAndTheTextAsRead) {
 
 TEST(ListLocalFlows, NoRealFlowsFolderIsAnEmptyList) {
   SourceTree elsewhere;
-  elsewhere.write("flows/A.flow-meta.xml", flow(""));
+  elsewhere.write("flows/A.flow-meta.xml", flow_object_field_readers_flow(""));
   SourceTree without;
   SourceTree linked;
   linked.link("flows", elsewhere / "flows");
@@ -94,15 +96,18 @@ TEST(ListLocalFlows, OneBadFileFailsTheWholeListing) {
       {"not UTF-8", std::string("<Flow>\xFF"),
        "metadata is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 6"},
       {"wrong root", metadata_document("CustomObject", ""), "root element must be Flow"},
-      {"doctype", "<!DOCTYPE Flow>" + flow(""), "doctype is not allowed"},
-      {"cut off", flow("<label>x</label>").substr(0, flow("<label>x</label>").size() - 8),
+      {"doctype", "<!DOCTYPE Flow>" + flow_object_field_readers_flow(""), "doctype is not allowed"},
+      {"cut off",
+       flow_object_field_readers_flow("<label>x</label>")
+           .substr(0, flow_object_field_readers_flow("<label>x</label>").size() - 8),
        "document is not properly closed"},
-      {"unknown entity", flow("<label>&nbsp;</label>"), "unknown entity: nbsp"},
+      {"unknown entity", flow_object_field_readers_flow("<label>&nbsp;</label>"),
+       "unknown entity: nbsp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SourceTree tree;
-    tree.write("flows/A.flow-meta.xml", flow("<label>fine</label>"));
+    tree.write("flows/A.flow-meta.xml", flow_object_field_readers_flow("<label>fine</label>"));
     const auto bad = tree.write("flows/B.flow-meta.xml", c.content);
     auto flows = list_local_flows(tree.root());
     ASSERT_FALSE(flows.has_value());
@@ -116,7 +121,7 @@ TEST(ListLocalFlows, UnreadableFolderAndFileAreIoErrors) {
     GTEST_SKIP() << "permission bits do not stop the superuser";
   }
   SourceTree tree;
-  const auto file = tree.write("flows/A.flow-meta.xml", flow(""));
+  const auto file = tree.write("flows/A.flow-meta.xml", flow_object_field_readers_flow(""));
   std::filesystem::permissions(file, std::filesystem::perms::none);
   auto unreadable = list_local_flows(tree.root());
   ASSERT_FALSE(unreadable.has_value());

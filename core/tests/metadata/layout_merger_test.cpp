@@ -16,8 +16,8 @@ std::string layout(std::string_view children) {
          std::string(children) + "</Layout>\r\n";
 }
 
-std::string item(std::string_view field) {
-  return "<layoutItems>\n            <field>" + std::string(field) +
+std::string item(std::string_view layout_merger_field) {
+  return "<layoutItems>\n            <field>" + std::string(layout_merger_field) +
          "</field>\n        </layoutItems>";
 }
 
@@ -47,14 +47,14 @@ LayoutModel source_model() {
   return *model;
 }
 
-SelectedLayoutElement field(std::string name) {
+SelectedLayoutElement layout_merger_field(std::string name) {
   return {LayoutElementKind::Field, std::move(name)};
 }
 SelectedLayoutElement related(std::string name) {
   return {LayoutElementKind::RelatedList, std::move(name)};
 }
 
-struct Case {
+struct LayoutMergerCase {
   std::string name;
   std::string target_children;
   std::vector<SelectedLayoutElement> selection;
@@ -63,43 +63,43 @@ struct Case {
 
 TEST(LayoutMergerTest, CarriesSelectedElementsIntoTheTarget) {
   const std::string a_section = "\n    <layoutSections>\n        <label>A</label>\n";
-  const std::vector<Case> cases = {
+  const std::vector<LayoutMergerCase> cases = {
       {"replaced where it stands, even in another section",
        "\n    <layoutSections>\n        <label>Z</label>\n        <layoutColumns>\n"
        "            <layoutItems><field>A2</field><behavior>Edit</behavior></layoutItems>\n"
        "        </layoutColumns>\n    </layoutSections>\n",
-       {field("A2")},
+       {layout_merger_field("A2")},
        "\n    <layoutSections>\n        <label>Z</label>\n        <layoutColumns>\n"
        "            " +
            item("A2") + "\n        </layoutColumns>\n    </layoutSections>\n"},
       {"after the nearest source neighbour the target has",
        a_section + "        <layoutColumns>\n            <layoutItems><field>A1</field>"
                    "</layoutItems>\n        </layoutColumns>\n    </layoutSections>\n",
-       {field("A2")},
+       {layout_merger_field("A2")},
        a_section +
            "        <layoutColumns>\n            <layoutItems><field>A1</field>"
            "</layoutItems>\n            " +
            item("A2") + "\n        </layoutColumns>\n    </layoutSections>\n"},
       {"a self-closing first column becomes a pair",
        a_section + "        <layoutColumns/>\n    </layoutSections>\n",
-       {field("A1")},
+       {layout_merger_field("A1")},
        a_section + "        <layoutColumns>\n            " + item("A1") +
            "\n        </layoutColumns>\n    </layoutSections>\n"},
       {"a section without columns gets one before its style",
        a_section + "        <style>OneColumn</style>\n    </layoutSections>\n",
-       {field("A1")},
+       {layout_merger_field("A1")},
        a_section + "        <layoutColumns>\n            " + item("A1") +
            "\n        </layoutColumns>\n        <style>OneColumn</style>\n    </layoutSections>\n"},
       {"an open column takes the field first",
        a_section + "        <layoutColumns>\n\t<layoutItems><field>X</field></layoutItems>\n"
                    "        </layoutColumns>\n    </layoutSections>\n",
-       {field("A1")},
+       {layout_merger_field("A1")},
        a_section + "        <layoutColumns>\n\t" + item("A1") +
            "\n\t<layoutItems><field>X</field></layoutItems>\n        </layoutColumns>\n"
            "    </layoutSections>\n"},
       {"two neighbours of a missing section: a new section, then side by side",
        a_section + "    </layoutSections>\n    <layoutSections><label>D</label></layoutSections>\n",
-       {field("B2"), field("B1")},
+       {layout_merger_field("B2"), layout_merger_field("B1")},
        a_section +
            "    </layoutSections>\n    <layoutSections>\n"
            "        <customLabel>true</customLabel>\n"
@@ -123,12 +123,12 @@ TEST(LayoutMergerTest, CarriesSelectedElementsIntoTheTarget) {
        "    </relatedLists>\n    <showHighlightsPanel>true</showHighlightsPanel>\r\n"},
       {"a self-closing section is opened around its new column",
        "\n    <layoutSections/>\n",
-       {field("E1")},
+       {layout_merger_field("E1")},
        "\n    <layoutSections>\n        <layoutColumns>\n            " + item("E1") +
            "\n        </layoutColumns>\n    </layoutSections>\n"},
   };
   const LayoutModel source = source_model();
-  for (const Case& c : cases) {
+  for (const LayoutMergerCase& c : cases) {
     auto merged = merge_layout_elements(layout(c.target_children), source, c.selection);
     ASSERT_TRUE(merged.has_value()) << c.name << ": " << merged.error().message();
     EXPECT_EQ(*merged, layout(c.expected_children)) << c.name;
@@ -177,7 +177,7 @@ TEST(LayoutMergerTest, ASelectionMergesAsItsElementsOneByOne) {
     for (const LayoutSection& section : source.sections) {
       for (const auto& column : section.columns) {
         for (const LayoutItem& item : column) {
-          all.push_back(field(std::get<LayoutFieldItem>(item).field));
+          all.push_back(layout_merger_field(std::get<LayoutFieldItem>(item).field));
         }
       }
     }
@@ -204,7 +204,8 @@ TEST(LayoutMergerTest, ASelectionMergesAsItsElementsOneByOne) {
 
 TEST(LayoutMergerTest, ByteOrderMarksStayAndAnEmptyTargetGetsItsFirstSection) {
   const std::string marks = "\xEF\xBB\xBF\xEF\xBB\xBF";
-  auto merged = merge_layout_elements(marks + layout(""), source_model(), {field("D1")});
+  auto merged =
+      merge_layout_elements(marks + layout(""), source_model(), {layout_merger_field("D1")});
   ASSERT_TRUE(merged.has_value()) << merged.error().message();
   EXPECT_EQ(*merged, marks + layout("\n    <layoutSections>\n        <label>D</label>\n"
                                     "        <layoutColumns>\n            " +
@@ -215,12 +216,13 @@ TEST(LayoutMergerTest, ByteOrderMarksStayAndAnEmptyTargetGetsItsFirstSection) {
 
 TEST(LayoutMergerTest, FailuresNameTheElementOrTheReason) {
   const LayoutModel source = source_model();
-  auto missing = merge_layout_elements(layout(""), source, {field("A1"), related("Nope")});
+  auto missing =
+      merge_layout_elements(layout(""), source, {layout_merger_field("A1"), related("Nope")});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(),
             "The selected layout element is missing from the source layout: Nope");
   // Only field items count: a related list's name is not a field.
-  EXPECT_FALSE(merge_layout_elements(layout(""), source, {field("R0")}).has_value());
+  EXPECT_FALSE(merge_layout_elements(layout(""), source, {layout_merger_field("R0")}).has_value());
   auto broken = merge_layout_elements("<Layout xmlns=\"http://soap.sforce.com/2006/04/metadata\">"
                                       "<layoutSections></Layout>",
                                       source, {});

@@ -17,10 +17,11 @@ using testing::detail_of;
 using testing::fixture_text;
 using testing::path_of;
 
-constexpr std::string_view kOpen = R"(<Layout xmlns="http://soap.sforce.com/2006/04/metadata">)";
+constexpr std::string_view kLayoutReaderOpen =
+    R"(<Layout xmlns="http://soap.sforce.com/2006/04/metadata">)";
 
-std::string layout(std::string_view body) {
-  return std::string(kOpen) + std::string(body) + "</Layout>";
+std::string layout_reader_layout(std::string_view body) {
+  return std::string(kLayoutReaderOpen) + std::string(body) + "</Layout>";
 }
 
 TEST(LayoutModel, ReadsSectionsColumnsItemsAndRelatedLists) {
@@ -98,21 +99,22 @@ TEST(LayoutModel, RefusesWhatIsNotAClosedLayout) {
       {"declaration only", R"(<?xml version="1.0" encoding="UTF-8"?>)",
        "layout has no root element"},
       {"blank", " \n", "layout has no root element"},
-      {"root left open", std::string(kOpen) + "<layoutSections></layoutSections>",
+      {"root left open", std::string(kLayoutReaderOpen) + "<layoutSections></layoutSections>",
        "layout root is not closed"},
       {"no namespace", "<Layout><layoutSections/></Layout>", "root element must be Layout"},
       {"other namespace", R"(<Layout xmlns="urn:other"/>)", "root element must be Layout"},
       {"other root", R"(<CustomObject xmlns="http://soap.sforce.com/2006/04/metadata"/>)",
        "root element must be Layout"},
       {"last top-level element is the root",
-       layout("") + R"(<Other xmlns="http://soap.sforce.com/2006/04/metadata"/>)",
+       layout_reader_layout("") + R"(<Other xmlns="http://soap.sforce.com/2006/04/metadata"/>)",
        "root element must be Layout"},
-      {"doctype", "<!DOCTYPE Layout>" + layout(""), "doctype is not allowed"},
-      {"doctype inside", layout("<!DOCTYPE Layout>"), "doctype is not allowed"},
-      {"mismatched end tag", layout("<label>a</style>"),
+      {"doctype", "<!DOCTYPE Layout>" + layout_reader_layout(""), "doctype is not allowed"},
+      {"doctype inside", layout_reader_layout("<!DOCTYPE Layout>"), "doctype is not allowed"},
+      {"mismatched end tag", layout_reader_layout("<label>a</style>"),
        "mismatched end tag: expected </label> but found </style> at byte 64"},
       // One end tag more than the start tags: refused, not passed over.
-      {"end tag after the root", layout("") + "</Layout>", "document is not properly closed"},
+      {"end tag after the root", layout_reader_layout("") + "</Layout>",
+       "document is not properly closed"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -135,8 +137,10 @@ TEST(LayoutModel, AcceptsThePrefixedAndEmptyForms) {
        R"(<m:Layout xmlns:m="http://soap.sforce.com/2006/04/metadata"><m:layoutSections/>)"
        R"(<layoutSections/></m:Layout>)",
        1},
-      {"earlier top-level element ignored", R"(<Other/>)" + layout("<layoutSections/>"), 1},
-      {"byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + layout("<layoutSections/>"), 1},
+      {"earlier top-level element ignored",
+       R"(<Other/>)" + layout_reader_layout("<layoutSections/>"), 1},
+      {"byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + layout_reader_layout("<layoutSections/>"),
+       1},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -147,7 +151,8 @@ TEST(LayoutModel, AcceptsThePrefixedAndEmptyForms) {
 }
 
 TEST(LayoutDocument, RangesCountFromTheFirstByteAfterTheMarks) {
-  const std::string body = layout("\n<relatedLists><relatedList>R</relatedList></relatedLists>\n");
+  const std::string body =
+      layout_reader_layout("\n<relatedLists><relatedList>R</relatedList></relatedLists>\n");
   auto document = parse_layout_document("\xEF\xBB\xBF\xEF\xBB\xBF" + body, "A-B");
   ASSERT_TRUE(document.has_value()) << detail_of(document.error());
   EXPECT_EQ(document->text, body);
@@ -183,16 +188,16 @@ TEST(LayoutDocument, ElementTextJoinsPiecesAndResolvesOnlyKnownReferences) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    auto document = parse_layout_document(layout(test.body), "A-B");
+    auto document = parse_layout_document(layout_reader_layout(test.body), "A-B");
     ASSERT_TRUE(document.has_value()) << detail_of(document.error());
     EXPECT_EQ(find_layout_child(*document, document->root, "label"), std::string(test.text));
   }
 }
 
 TEST(LayoutDocument, ChildrenAreDirectAndInTheMetadataNamespace) {
-  const std::string text =
-      layout(R"(<a><label>deep</label></a><o:label xmlns:o="urn:other">foreign</o:label>)"
-             R"(<label>mine</label><b/>)");
+  const std::string text = layout_reader_layout(
+      R"(<a><label>deep</label></a><o:label xmlns:o="urn:other">foreign</o:label>)"
+      R"(<label>mine</label><b/>)");
   auto document = parse_layout_document(text, "A-B");
   ASSERT_TRUE(document.has_value()) << detail_of(document.error());
   std::vector<std::string> names;
@@ -220,9 +225,9 @@ TEST(LayoutModel, ElementItemNeedsANonEmptyFirstChildOfItsKind) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const std::string text =
-        layout("<layoutSections><layoutColumns><layoutItems>" + std::string(test.item) +
-               "</layoutItems></layoutColumns></layoutSections>");
+    const std::string text = layout_reader_layout(
+        "<layoutSections><layoutColumns><layoutItems>" + std::string(test.item) +
+        "</layoutItems></layoutColumns></layoutSections>");
     auto model = parse_layout_model("A-B", text, "A-B");
     ASSERT_TRUE(model.has_value()) << detail_of(model.error());
     const LayoutItem& item = model->sections.at(0).columns.at(0).at(0);
@@ -238,7 +243,7 @@ TEST(LayoutModel, ElementItemNeedsANonEmptyFirstChildOfItsKind) {
 
 TEST(LayoutModelCache, ParsesOnceAndRemembersFailures) {
   LayoutModelCache cache;
-  const std::string good = layout("<layoutSections/>");
+  const std::string good = layout_reader_layout("<layoutSections/>");
   const auto& first = cached_layout_model(cache, "A-B", good, "A-B");
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->sections.size(), 1u);

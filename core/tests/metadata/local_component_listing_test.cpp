@@ -130,12 +130,12 @@ std::string sharing_rules(std::string_view body) {
   return metadata_document("SharingRules", body);
 }
 
-std::string rule(std::string_view tag, std::string_view full_name) {
+std::string local_component_listing_rule(std::string_view tag, std::string_view full_name) {
   return fmt::format("<{0}><fullName>{1}</fullName><label>{1}</label></{0}>", tag, full_name);
 }
 
 std::string criteria(std::string_view full_name) {
-  return rule("sharingCriteriaRules", full_name);
+  return local_component_listing_rule("sharingCriteriaRules", full_name);
 }
 
 TEST(ListLocalComponents, ContainerChildrenOfTheTypesElement) {
@@ -152,7 +152,8 @@ TEST(ListLocalComponents, ContainerChildrenOfTheTypesElement) {
   const std::vector<File> sharing = {
       {"sharingRules/Case.sharingRules-meta.xml", sharing_rules(criteria("Z") + criteria("A"))},
       {"sharingRules/Account.sharingRules-meta.xml",
-       sharing_rules(criteria("B") + rule("sharingOwnerRules", "O") + criteria("A"))},
+       sharing_rules(criteria("B") + local_component_listing_rule("sharingOwnerRules", "O") +
+                     criteria("A"))},
   };
   const std::vector<Case> cases = {
       {"documents in stem order, children in document order",
@@ -171,9 +172,11 @@ TEST(ListLocalComponents, ContainerChildrenOfTheTypesElement) {
       {"a fixed document names children by fullName alone; other documents are ignored",
        "CustomLabel",
        {{"labels/CustomLabels.labels-meta.xml",
-         metadata_document("CustomLabels",
-                           rule("labels", "B") + rule("labels", "A") + rule("labels", "ns__C"))},
-        {"labels/Other.labels-meta.xml", metadata_document("CustomLabels", rule("labels", "X"))}},
+         metadata_document("CustomLabels", local_component_listing_rule("labels", "B") +
+                                               local_component_listing_rule("labels", "A") +
+                                               local_component_listing_rule("labels", "ns__C"))},
+        {"labels/Other.labels-meta.xml",
+         metadata_document("CustomLabels", local_component_listing_rule("labels", "X"))}},
        {"B", "A"}},
       {"names that are not container documents",
        "SharingCriteriaRule",

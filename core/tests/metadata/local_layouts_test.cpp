@@ -18,9 +18,10 @@ using testing::detail_of;
 using testing_support::metadata_document;
 using testing_support::SourceTree;
 
-const std::string kLayout = metadata_document("Layout", "<layoutSections/>");
+const std::string kLocalLayoutsLayout = metadata_document("Layout", "<layoutSections/>");
 
-std::vector<std::string> names_of(const std::vector<domain::ComponentSnapshot>& snapshots) {
+std::vector<std::string>
+local_layouts_names_of(const std::vector<domain::ComponentSnapshot>& snapshots) {
   std::vector<std::string> names;
   for (const domain::ComponentSnapshot& snapshot : snapshots) {
     names.push_back(snapshot.key.name);
@@ -30,32 +31,32 @@ std::vector<std::string> names_of(const std::vector<domain::ComponentSnapshot>& 
 
 TEST(LocalLayouts, ListsValidLayoutsInByteOrderAndLeavesTheRestOut) {
   SourceTree outside;
-  outside.write("Secret-Layout.layout-meta.xml", kLayout);
+  outside.write("Secret-Layout.layout-meta.xml", kLocalLayoutsLayout);
   SourceTree tree;
-  tree.write("layouts/account-Small.layout-meta.xml", kLayout);
-  const std::filesystem::path upper =
-      tree.write("layouts/Account-Account Layout.layout-meta.xml", "\xEF\xBB\xBF" + kLayout);
-  tree.write("layouts/Widget__c-Widget Layout.layout-meta.xml", kLayout);
-  tree.write("layouts/ns__Widget__c-pkg__Widget Layout.layout-meta.xml", kLayout);
-  tree.write("layouts/Account-abcdefghijklmno__Long.layout-meta.xml", kLayout);
-  tree.write("layouts/Account-abcdefghijklmnop__Longer.layout-meta.xml", kLayout);
-  tree.write("layouts/.layout-meta.xml", kLayout);
-  tree.write("layouts/Account-Other.layout-meta.xml.bak", kLayout);
-  tree.write("layouts/Account-Other.xml", kLayout);
+  tree.write("layouts/account-Small.layout-meta.xml", kLocalLayoutsLayout);
+  const std::filesystem::path upper = tree.write("layouts/Account-Account Layout.layout-meta.xml",
+                                                 "\xEF\xBB\xBF" + kLocalLayoutsLayout);
+  tree.write("layouts/Widget__c-Widget Layout.layout-meta.xml", kLocalLayoutsLayout);
+  tree.write("layouts/ns__Widget__c-pkg__Widget Layout.layout-meta.xml", kLocalLayoutsLayout);
+  tree.write("layouts/Account-abcdefghijklmno__Long.layout-meta.xml", kLocalLayoutsLayout);
+  tree.write("layouts/Account-abcdefghijklmnop__Longer.layout-meta.xml", kLocalLayoutsLayout);
+  tree.write("layouts/.layout-meta.xml", kLocalLayoutsLayout);
+  tree.write("layouts/Account-Other.layout-meta.xml.bak", kLocalLayoutsLayout);
+  tree.write("layouts/Account-Other.xml", kLocalLayoutsLayout);
   tree.folder("layouts/Folder-Layout.layout-meta.xml");
   tree.link("layouts/Linked-Out.layout-meta.xml", outside / "Secret-Layout.layout-meta.xml");
   tree.link("layouts/Linked-In.layout-meta.xml", upper);
 
   auto layouts = list_local_layouts(tree.root());
   ASSERT_TRUE(layouts.has_value()) << invalid_custom_field_error(layouts.error());
-  EXPECT_THAT(names_of(*layouts),
+  EXPECT_THAT(local_layouts_names_of(*layouts),
               ::testing::ElementsAre("Account-Account Layout", "Account-abcdefghijklmnop__Longer",
                                      "Widget__c-Widget Layout", "account-Small"));
   const domain::ComponentSnapshot& first = (*layouts)[0];
   EXPECT_EQ(first.key.type, metadata_types::MetadataType::Layout);
   EXPECT_EQ(first.path, upper);
   // The text exactly as read, its byte-order mark included.
-  EXPECT_EQ(first.metadata, "\xEF\xBB\xBF" + kLayout);
+  EXPECT_EQ(first.metadata, "\xEF\xBB\xBF" + kLocalLayoutsLayout);
   EXPECT_TRUE(first.values.empty());
   EXPECT_FALSE(first.body.has_value());
   EXPECT_FALSE(first.required);
@@ -63,7 +64,7 @@ TEST(LocalLayouts, ListsValidLayoutsInByteOrderAndLeavesTheRestOut) {
 
 TEST(LocalLayouts, MissingOrLinkedFolderGivesNothing) {
   SourceTree elsewhere;
-  elsewhere.write("layouts/A-B.layout-meta.xml", kLayout);
+  elsewhere.write("layouts/A-B.layout-meta.xml", kLocalLayoutsLayout);
   SourceTree without;
   SourceTree linked;
   linked.link("layouts", elsewhere / "layouts");
@@ -83,7 +84,7 @@ TEST(LocalLayouts, OneInvalidLayoutFailsTheListingWithItsPath) {
     std::string_view detail;
   };
   const Case cases[] = {
-      {"doctype", "<!DOCTYPE Layout>" + kLayout, "doctype is not allowed"},
+      {"doctype", "<!DOCTYPE Layout>" + kLocalLayoutsLayout, "doctype is not allowed"},
       {"not UTF-8", "<Layout>\xFF",
        "metadata is not valid UTF-8: invalid utf-8 sequence of 1 bytes "
        "from index 8"},
@@ -93,7 +94,7 @@ TEST(LocalLayouts, OneInvalidLayoutFailsTheListingWithItsPath) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     SourceTree tree;
-    tree.write("layouts/A-Good.layout-meta.xml", kLayout);
+    tree.write("layouts/A-Good.layout-meta.xml", kLocalLayoutsLayout);
     const std::filesystem::path bad = tree.write("layouts/B-Bad.layout-meta.xml", test.text);
     auto layouts = list_local_layouts(tree.root());
     ASSERT_FALSE(layouts.has_value());
@@ -107,7 +108,8 @@ TEST(LocalLayouts, UnreadableLayoutIsAnIoFailure) {
     GTEST_SKIP() << "permissions do not stop root";
   }
   SourceTree tree;
-  const std::filesystem::path layout = tree.write("layouts/A-B.layout-meta.xml", kLayout);
+  const std::filesystem::path layout =
+      tree.write("layouts/A-B.layout-meta.xml", kLocalLayoutsLayout);
   std::filesystem::permissions(layout, std::filesystem::perms::none);
   auto layouts = list_local_layouts(tree.root());
   ASSERT_FALSE(layouts.has_value());

@@ -18,9 +18,11 @@ namespace fs = std::filesystem;
 using domain::PermissionContainerKind;
 using testing_support::write_text;
 
-const PermissionComponentKey kSales{PermissionContainerKind::PermissionSet, "Sales"};
+const PermissionComponentKey kPermissionFileValidationSales{PermissionContainerKind::PermissionSet,
+                                                            "Sales"};
 const PermissionComponentKey kSupport{PermissionContainerKind::PermissionSet, "Support"};
-const PermissionComponentKey kAdmin{PermissionContainerKind::Profile, "Admin"};
+const PermissionComponentKey kPermissionFileValidationAdmin{PermissionContainerKind::Profile,
+                                                            "Admin"};
 
 class PermissionFileValidation : public ::testing::Test {
  public:
@@ -55,11 +57,12 @@ class PermissionFileValidation : public ::testing::Test {
 };
 
 TEST_F(PermissionFileValidation, AcceptsTheExactFileOfEveryKey) {
-  auto files = validate({kSales, kSupport, kAdmin});
+  auto files = validate({kPermissionFileValidationSales, kSupport, kPermissionFileValidationAdmin});
   ASSERT_TRUE(files.has_value());
-  const PermissionFiles expected{{kSales, sets_ / "Sales.permissionset-meta.xml"},
-                                 {kSupport, sets_ / "Support.permissionset-meta.xml"},
-                                 {kAdmin, profiles_ / "Admin.profile-meta.xml"}};
+  const PermissionFiles expected{
+      {kPermissionFileValidationSales, sets_ / "Sales.permissionset-meta.xml"},
+      {kSupport, sets_ / "Support.permissionset-meta.xml"},
+      {kPermissionFileValidationAdmin, profiles_ / "Admin.profile-meta.xml"}};
   EXPECT_EQ(*files, expected);
 }
 
@@ -76,47 +79,47 @@ TEST_F(PermissionFileValidation, RefusesUntrustworthyFilesWithTheirReasons) {
        [](auto& t) {
          fs::rename(t.profiles_ / "Admin.profile-meta.xml", t.profiles_ / "admin.profile-meta.xml");
        },
-       {kAdmin},
-       kAdmin,
+       {kPermissionFileValidationAdmin},
+       kPermissionFileValidationAdmin,
        "retrieved metadata filename does not use the exact requested case"},
       {"case-folded twin",
        [](auto& t) { write_text(t.profiles_ / "ADMIN.profile-meta.xml", "x"); },
-       {kAdmin},
-       kAdmin,
+       {kPermissionFileValidationAdmin},
+       kPermissionFileValidationAdmin,
        "duplicate case-folded metadata file identities were retrieved"},
       {"one file not written",
        [](auto& t) { fs::remove(t.sets_ / "Support.permissionset-meta.xml"); },
-       {kSales, kSupport},
+       {kPermissionFileValidationSales, kSupport},
        kSupport,
        "expected metadata file is missing"},
       {"no profiles folder",
        [](auto& t) { fs::remove_all(t.profiles_); },
-       {kAdmin},
-       kAdmin,
+       {kPermissionFileValidationAdmin},
+       kPermissionFileValidationAdmin,
        "expected metadata directory is missing"},
       {"force-app a link to a folder",
        [](auto& t) {
          fs::rename(t.root_ / "force-app", t.base_ / "elsewhere");
          fs::create_directory_symlink(t.base_ / "elsewhere", t.root_ / "force-app");
        },
-       {kSales},
-       kSales,
+       {kPermissionFileValidationSales},
+       kPermissionFileValidationSales,
        "expected metadata directory is not a regular directory"},
       {"file a link to a regular file",
        [](auto& t) {
          fs::rename(t.sets_ / "Sales.permissionset-meta.xml", t.base_ / "real.xml");
          fs::create_symlink(t.base_ / "real.xml", t.sets_ / "Sales.permissionset-meta.xml");
        },
-       {kSales},
-       kSales,
+       {kPermissionFileValidationSales},
+       kPermissionFileValidationSales,
        "expected metadata file is a symbolic link"},
       {"expected name a folder",
        [](auto& t) {
          fs::remove(t.sets_ / "Sales.permissionset-meta.xml");
          fs::create_directory(t.sets_ / "Sales.permissionset-meta.xml");
        },
-       {kSales},
-       kSales,
+       {kPermissionFileValidationSales},
+       kPermissionFileValidationSales,
        "expected metadata path is not a regular file"},
       {"root recreated with another inode",
        [](auto& t) {
@@ -124,28 +127,28 @@ TEST_F(PermissionFileValidation, RefusesUntrustworthyFilesWithTheirReasons) {
          fs::create_directory(t.root_);
          fs::rename(t.base_ / "old" / "force-app", t.root_ / "force-app");
        },
-       {kSales},
-       kSales,
+       {kPermissionFileValidationSales},
+       kPermissionFileValidationSales,
        "project root identity changed"},
       {"root replaced by a link",
        [](auto& t) {
          fs::rename(t.root_, t.base_ / "old");
          fs::create_directory_symlink(t.base_ / "old", t.root_);
        },
-       {kSales},
-       kSales,
+       {kPermissionFileValidationSales},
+       kPermissionFileValidationSales,
        "project root was replaced by a non-directory or symbolic link"},
       {"root gone",
        [](auto& t) { fs::remove_all(t.root_); },
-       {kSales},
-       kSales,
+       {kPermissionFileValidationSales},
+       kPermissionFileValidationSales,
        "project root disappeared"},
       {"permission sets checked before profiles",
        [](auto& t) {
          fs::remove(t.sets_ / "Support.permissionset-meta.xml");
          fs::remove_all(t.profiles_);
        },
-       {kAdmin, kSupport},
+       {kPermissionFileValidationAdmin, kSupport},
        kSupport,
        "expected metadata file is missing"},
   };
@@ -166,9 +169,11 @@ TEST_F(PermissionFileValidation, RefusesUntrustworthyFilesWithTheirReasons) {
 }
 
 TEST_F(PermissionFileValidation, CaptureRefusesAMissingOrLinkedRoot) {
-  auto missing = capture_project_root_identity("src", base_ / "none", {kSales});
+  auto missing =
+      capture_project_root_identity("src", base_ / "none", {kPermissionFileValidationSales});
   fs::create_directory_symlink(root_, base_ / "link");
-  auto linked = capture_project_root_identity("src", base_ / "link", {kSales});
+  auto linked =
+      capture_project_root_identity("src", base_ / "link", {kPermissionFileValidationSales});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(
       std::get<MetadataRetrieveError::InvalidPermissionMetadata>(missing.error().value).reason,
@@ -179,13 +184,14 @@ TEST_F(PermissionFileValidation, CaptureRefusesAMissingOrLinkedRoot) {
 }
 
 TEST_F(PermissionFileValidation, AFolderThatCannotBeListedIsRefused) {
-  auto identity = capture_project_root_identity("src", root_, {kSales});
+  auto identity = capture_project_root_identity("src", root_, {kPermissionFileValidationSales});
   ASSERT_TRUE(identity.has_value());
   const DirectoryLister failing = [](const fs::path&) {
     return std::expected<std::vector<fs::path>, domain::OsError>(
         std::unexpected(domain::OsError{EACCES}));
   };
-  auto files = validate_retrieved_permission_files("src", root_, {kSales}, *identity, failing);
+  auto files = validate_retrieved_permission_files("src", root_, {kPermissionFileValidationSales},
+                                                   *identity, failing);
   ASSERT_FALSE(files.has_value());
   EXPECT_EQ(std::get<MetadataRetrieveError::InvalidPermissionMetadata>(files.error().value).reason,
             "could not enumerate the expected metadata directory");

@@ -14,8 +14,9 @@ namespace {
 
 using domain::PermissionContainerKind;
 
-constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                   "<Package xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n";
+constexpr std::string_view kPermissionManifestHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Package xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n";
 constexpr std::string_view kTail = "    <version>65.0</version>\n</Package>\n";
 
 TEST(PermissionManifest, RendersSubjectsThenContainers) {
@@ -62,7 +63,7 @@ TEST(PermissionManifest, RendersSubjectsThenContainers) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(render_permission_manifest("65.0", c.keys, c.subjects),
-              std::string(kHead) + c.body + std::string(kTail))
+              std::string(kPermissionManifestHead) + c.body + std::string(kTail))
         << c.what;
   }
 }
@@ -80,7 +81,7 @@ TEST(PermissionManifest, WritesIntoAMissingManifestFolder) {
   std::filesystem::remove_all(project);
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(*written, path);
-  EXPECT_EQ(text, std::string(kHead) + std::string(kTail));
+  EXPECT_EQ(text, std::string(kPermissionManifestHead) + std::string(kTail));
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().message, "Could not create permission manifest parent directory");
 }

@@ -12,18 +12,19 @@ namespace {
 
 using namespace domain;
 
-constexpr std::string_view kOpen =
+constexpr std::string_view kPermissionMergerOpen =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\">";
 
 std::string permission_set(std::string_view children) {
-  std::string text(kOpen);
+  std::string text(kPermissionMergerOpen);
   text.append(children).append("</PermissionSet>\n");
   return text;
 }
 
-PermissionDocument document(std::string text, std::map<PermissionSubject, PermissionGrant> grants,
-                            PermissionContainerKind kind = PermissionContainerKind::PermissionSet) {
+PermissionDocument
+permission_merger_document(std::string text, std::map<PermissionSubject, PermissionGrant> grants,
+                           PermissionContainerKind kind = PermissionContainerKind::PermissionSet) {
   return {{kind, "Sales"}, {}, std::move(text), std::move(grants), {}};
 }
 
@@ -31,7 +32,8 @@ const std::string kFieldA = "\n    <fieldPermissions>\n        <editable>false</
                             "        <field>Account.A__c</field>\n"
                             "        <readable>true</readable>\n    </fieldPermissions>";
 
-FlsSelection fields(std::vector<std::pair<std::string, std::optional<std::string>>> names) {
+FlsSelection
+permission_merger_fields(std::vector<std::pair<std::string, std::optional<std::string>>> names) {
   FlsSelection selection;
   for (auto& [name, formula] : names) {
     CustomFieldRecord record;
@@ -47,14 +49,15 @@ TEST(PermissionMergerTest, FieldGrantsAreRewrittenInPlaceOrInserted) {
       permission_set("\n    <!-- first -->\n    <classAccesses><apexClass>C</apexClass>"
                      "<enabled>true</enabled></classAccesses>" +
                      kFieldA + "\n    <label>Sales</label>\n");
-  const PermissionDocument target =
-      document(target_text, {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}}});
+  const PermissionDocument target = permission_merger_document(
+      target_text, {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}}});
   const PermissionDocument source =
-      document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}},
-                    {FieldSubject{"Account", "B__c"}, FieldAccess{true, true}},
-                    {FieldSubject{"Account", "F__c"}, FieldAccess{true, true}}});
+      permission_merger_document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}},
+                                      {FieldSubject{"Account", "B__c"}, FieldAccess{true, true}},
+                                      {FieldSubject{"Account", "F__c"}, FieldAccess{true, true}}});
   auto outcome = merge_permission_document(
-      source, target, fields({{"A__c", {}}, {"B__c", {}}, {"F__c", "1+1"}}), FlsMode::ALL);
+      source, target, permission_merger_fields({{"A__c", {}}, {"B__c", {}}, {"F__c", "1+1"}}),
+      FlsMode::ALL);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   ASSERT_TRUE(outcome->merged_document.has_value());
   const std::string element_a = "\n    <fieldPermissions>\n        <editable>true</editable>\n"
@@ -76,12 +79,12 @@ TEST(PermissionMergerTest, FieldGrantsAreRewrittenInPlaceOrInserted) {
 }
 
 TEST(PermissionMergerTest, UnchangedRequiredAndUnrecognisedSubjectsLeaveTheTextAlone) {
-  const PermissionDocument target = document(
+  const PermissionDocument target = permission_merger_document(
       permission_set(kFieldA + "\n"), {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}}});
   PermissionDocument source =
-      document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}}});
+      permission_merger_document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}}});
   source.unrecognised.emplace(TabSubject{"T"}, "Sometimes");
-  FlsSelection selection = fields({{"A__c", {}}, {"R__c", {}}});
+  FlsSelection selection = permission_merger_fields({{"A__c", {}}, {"R__c", {}}});
   selection.fields.at({"Account", "R__c"}).required = true;
   selection.other_subjects = {TabSubject{"T"}, ApexClassSubject{"Nobody"}};
   auto outcome = merge_permission_document(source, target, selection, FlsMode::ADDITIVE);
@@ -104,16 +107,17 @@ TEST(PermissionMergerTest, NoAccessRemovesOrRewritesAndDefaultRecordTypesAreRefu
       "</personAccountDefault><recordType>Account.Old</recordType><visible>true</visible>"
       "</recordTypeVisibilities>\n\t<tabSettings><tab>T</tab><visibility>Visible</visibility>"
       "</tabSettings>\n");
-  const PermissionDocument target =
-      document(target_text, {{ObjectSubject{"Account"}, ObjectAccess{.allow_read = true}},
-                             {TabSubject{"T"}, TabAccess{TabVisibility::Visible}},
-                             {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{true}},
-                             {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{true}}});
+  const PermissionDocument target = permission_merger_document(
+      target_text, {{ObjectSubject{"Account"}, ObjectAccess{.allow_read = true}},
+                    {TabSubject{"T"}, TabAccess{TabVisibility::Visible}},
+                    {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{true}},
+                    {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{true}}});
   FlsSelection selection;
   selection.other_subjects = {ObjectSubject{"Account"}, TabSubject{"T"},
                               RecordTypeSubject{"Account", "Main"},
                               RecordTypeSubject{"Account", "Old"}};
-  auto outcome = merge_permission_document(document("", {}), target, selection, FlsMode::ALL);
+  auto outcome = merge_permission_document(permission_merger_document("", {}), target, selection,
+                                           FlsMode::ALL);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   ASSERT_TRUE(outcome->merged_document.has_value());
   EXPECT_EQ(outcome->merged_document->text,
@@ -130,14 +134,15 @@ TEST(PermissionMergerTest, NoAccessRemovesOrRewritesAndDefaultRecordTypesAreRefu
 }
 
 TEST(PermissionMergerTest, NewElementsFollowTheElementOrder) {
-  const PermissionDocument target = document(
+  const PermissionDocument target = permission_merger_document(
       "\xEF\xBB\xBF" + permission_set("\n    <description>d</description>\n"
                                       "    <customPermissions><name>P</name></customPermissions>"
                                       "\n"),
       {});
   FlsSelection selection;
   selection.other_subjects = {ApexClassSubject{"C&D"}};
-  const PermissionDocument source = document("", {{ApexClassSubject{"C&D"}, EnabledAccess{true}}});
+  const PermissionDocument source =
+      permission_merger_document("", {{ApexClassSubject{"C&D"}, EnabledAccess{true}}});
   auto outcome = merge_permission_document(source, target, selection, FlsMode::ADDITIVE);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   ASSERT_TRUE(outcome->merged_document.has_value());
@@ -164,20 +169,20 @@ TEST(PermissionMergerTest, KeepsTheTargetTextAndReadsKeysAsWritten) {
       "  <recordTypeVisibilities><personAccountDefault>fal&#115;e</personAccountDefault>"
       "<recordType>Account.Old</recordType><visible>true</visible></recordTypeVisibilities>\r\n"
       "</PermissionSet >\r\n<!-- tail --><after></after >";
-  const PermissionDocument target =
-      document(target_text, {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}},
-                             {FieldSubject{"Account", "B__c"}, FieldAccess{true, false}},
-                             {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{true}},
-                             {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{true}}});
+  const PermissionDocument target = permission_merger_document(
+      target_text, {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}},
+                    {FieldSubject{"Account", "B__c"}, FieldAccess{true, false}},
+                    {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{true}},
+                    {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{true}}});
   FlsSelection selection;
   selection.other_subjects = {FieldSubject{"Account", "A__c"}, FieldSubject{"Account", "B__c"},
                               RecordTypeSubject{"Account", "Main"},
                               RecordTypeSubject{"Account", "Old"}};
-  const PermissionDocument source =
-      document("", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}},
-                    {FieldSubject{"Account", "B__c"}, FieldAccess{true, true}},
-                    {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{false}},
-                    {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{false}}});
+  const PermissionDocument source = permission_merger_document(
+      "", {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}},
+           {FieldSubject{"Account", "B__c"}, FieldAccess{true, true}},
+           {RecordTypeSubject{"Account", "Main"}, RecordTypeAccess{false}},
+           {RecordTypeSubject{"Account", "Old"}, RecordTypeAccess{false}}});
   auto outcome = merge_permission_document(source, target, selection, FlsMode::ALL);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   ASSERT_TRUE(outcome->merged_document.has_value());
@@ -203,28 +208,29 @@ TEST(PermissionMergerTest, KeepsTheTargetTextAndReadsKeysAsWritten) {
 }
 
 TEST(PermissionMergerTest, Failures) {
-  const PermissionDocument target = document(permission_set(""), {});
+  const PermissionDocument target = permission_merger_document(permission_set(""), {});
   struct Case {
     PermissionDocument source;
     PermissionDocument target;
     FlsMode mode;
     std::string expected;
   };
-  PermissionDocument other = document("", {});
+  PermissionDocument other = permission_merger_document("", {});
   other.key.full_name = "Other";
   const std::vector<Case> cases = {
       {target, target, FlsMode::NONE, std::string(kFlsModeTransfersNothing)},
       {other, target, FlsMode::ALL, std::string(kPermissionIdentityMismatch)},
-      {target, document(permission_set(""), {}, PermissionContainerKind::Profile), FlsMode::ALL,
-       std::string(kPermissionIdentityMismatch)},
-      {target, document("<!DOCTYPE x><PermissionSet/>", {}), FlsMode::ALL,
+      {target, permission_merger_document(permission_set(""), {}, PermissionContainerKind::Profile),
+       FlsMode::ALL, std::string(kPermissionIdentityMismatch)},
+      {target, permission_merger_document("<!DOCTYPE x><PermissionSet/>", {}), FlsMode::ALL,
        "doctype is not allowed in PermissionSet 'Sales'"},
-      {target, document("<!-- none -->", {}), FlsMode::ALL,
+      {target, permission_merger_document("<!-- none -->", {}), FlsMode::ALL,
        "permission metadata has no root element"},
-      {target, document(std::string(kOpen), {}), FlsMode::ALL,
+      {target, permission_merger_document(std::string(kPermissionMergerOpen), {}), FlsMode::ALL,
        "permission metadata root is not closed"},
       {target,
-       document("<Profile xmlns=\"http://soap.sforce.com/2006/04/metadata\"></Profile>", {}),
+       permission_merger_document(
+           "<Profile xmlns=\"http://soap.sforce.com/2006/04/metadata\"></Profile>", {}),
        FlsMode::ALL, "Expected PermissionSet metadata for PermissionSet 'Sales'"},
   };
   for (const Case& c : cases) {
@@ -232,8 +238,8 @@ TEST(PermissionMergerTest, Failures) {
     ASSERT_FALSE(outcome.has_value()) << c.expected;
     EXPECT_EQ(outcome.error().message, c.expected);
   }
-  auto broken =
-      merge_permission_document(target, document(permission_set("<a></b>"), {}), {}, FlsMode::ALL);
+  auto broken = merge_permission_document(
+      target, permission_merger_document(permission_set("<a></b>"), {}), {}, FlsMode::ALL);
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().message.starts_with("could not parse permission metadata: "));
 }

@@ -21,17 +21,20 @@ using domain::TabVisibility;
 using testing::fixture_path;
 using testing::fixture_text;
 
-const PermissionComponentKey kSet{PermissionContainerKind::PermissionSet, "Billing"};
-const PermissionComponentKey kProfile{PermissionContainerKind::Profile, "Sales Rep"};
+const PermissionComponentKey kPermissionReaderSet{PermissionContainerKind::PermissionSet,
+                                                  "Billing"};
+const PermissionComponentKey kPermissionReaderProfile{PermissionContainerKind::Profile,
+                                                      "Sales Rep"};
 
-std::string document(const PermissionComponentKey& key, std::string_view body) {
+std::string permission_reader_document(const PermissionComponentKey& key, std::string_view body) {
   const std::string_view root = permission_kind_name(key.kind);
   return fmt::format(R"(<{} xmlns="http://soap.sforce.com/2006/04/metadata">{}</{}>)", root, body,
                      root);
 }
 
 TEST(PermissionReader, ReadsEveryGrantKindOfAPermissionSet) {
-  auto read = parse_permission_document(kSet, fixture_text("permission_set_all_grants.xml"));
+  auto read = parse_permission_document(kPermissionReaderSet,
+                                        fixture_text("permission_set_all_grants.xml"));
   ASSERT_TRUE(read.has_value()) << read.error();
   const PermissionGrants expected{
       {domain::FieldSubject{"Account", "Rating"}, domain::FieldAccess{true, false}},
@@ -53,7 +56,7 @@ TEST(PermissionReader, ReadsEveryGrantKindOfAPermissionSet) {
 
 TEST(PermissionReader, ReadsAProfileWithItsOwnTabWords) {
   const std::filesystem::path path = fixture_path("permission_profile_all_grants.xml");
-  auto read = load_permission_document(path, kProfile);
+  auto read = load_permission_document(path, kPermissionReaderProfile);
   ASSERT_TRUE(read.has_value()) << read.error();
   const PermissionGrants expected{
       {domain::FieldSubject{"Invoice__c", "Amount__c"}, domain::FieldAccess{true, false}},
@@ -69,14 +72,16 @@ TEST(PermissionReader, ReadsAProfileWithItsOwnTabWords) {
   const UnrecognisedPermissions unrecognised{{domain::TabSubject{"Invoice__c"}, "Visible"}};
   EXPECT_EQ(read->unrecognised, unrecognised);
   EXPECT_EQ(read->path, path);
-  EXPECT_EQ(read->key, kProfile);
+  EXPECT_EQ(read->key, kPermissionReaderProfile);
 }
 
 TEST(PermissionReader, TabVisibilitiesInAPermissionSetIsTheTabSection) {
   auto read = read_permission_entries(
-      document(kSet, "<tabVisibilities><tab>Invoice__c</tab><visibility>None</visibility>"
-                     "</tabVisibilities>"),
-      kSet);
+      permission_reader_document(
+          kPermissionReaderSet,
+          "<tabVisibilities><tab>Invoice__c</tab><visibility>None</visibility>"
+          "</tabVisibilities>"),
+      kPermissionReaderSet);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(read->grants.at(domain::TabSubject{"Invoice__c"}),
             domain::PermissionGrant{domain::TabAccess{TabVisibility::NotAvailable}});
@@ -90,65 +95,66 @@ TEST(PermissionReader, RefusesMalformedBlocksWithTheirTexts) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {"field without readable", kSet,
+      {"field without readable", kPermissionReaderSet,
        "<fieldPermissions><editable>true</editable><field>A.B</field></fieldPermissions>",
        "Expected exactly one 'readable' element in fieldPermissions"},
-      {"field key of three parts", kSet,
+      {"field key of three parts", kPermissionReaderSet,
        "<fieldPermissions><editable>true</editable><field>A.B.C</field>"
        "<readable>true</readable></fieldPermissions>",
        "Invalid fieldPermissions field key in PermissionSet 'Billing'"},
-      {"field key part ending in an underscore", kProfile,
+      {"field key part ending in an underscore", kPermissionReaderProfile,
        "<fieldPermissions><editable>true</editable><field>Account.Rating_</field>"
        "<readable>true</readable></fieldPermissions>",
        "Invalid fieldPermissions field key in Profile 'Sales Rep'"},
-      {"two field children", kSet,
+      {"two field children", kPermissionReaderSet,
        "<fieldPermissions><editable>true</editable><field>A.B</field><field>A.C</field>"
        "<readable>true</readable></fieldPermissions>",
        "Expected exactly one 'field' element in fieldPermissions"},
-      {"empty field block", kSet, "<fieldPermissions/>",
+      {"empty field block", kPermissionReaderSet, "<fieldPermissions/>",
        "Expected exactly one 'field' element in fieldPermissions"},
-      {"capitalised Boolean", kSet,
+      {"capitalised Boolean", kPermissionReaderSet,
        "<objectPermissions><allowRead>True</allowRead><object>Account</object>"
        "</objectPermissions>",
        "Invalid 'allowRead' Boolean in PermissionSet 'Billing'"},
-      {"repeated flag before its bad value", kSet,
+      {"repeated flag before its bad value", kPermissionReaderSet,
        "<objectPermissions><allowEdit>yes</allowEdit><allowEdit>true</allowEdit>"
        "<object>Account</object></objectPermissions>",
        "Expected at most one 'allowEdit' element"},
-      {"object name with a dash", kProfile,
+      {"object name with a dash", kPermissionReaderProfile,
        "<objectPermissions><object>Bad-Name</object></objectPermissions>",
        "Invalid objectPermissions name in Profile 'Sales Rep'"},
-      {"duplicate class", kSet,
+      {"duplicate class", kPermissionReaderSet,
        "<classAccesses><apexClass>Svc</apexClass><enabled>true</enabled></classAccesses>"
        "<classAccesses><apexClass>Svc</apexClass><enabled>false</enabled></classAccesses>",
        "Duplicate classAccesses entry for Svc in PermissionSet 'Billing'"},
-      {"empty page name", kSet, "<pageAccesses><apexPage></apexPage></pageAccesses>",
+      {"empty page name", kPermissionReaderSet,
+       "<pageAccesses><apexPage></apexPage></pageAccesses>",
        "Invalid pageAccesses name in PermissionSet 'Billing'"},
-      {"two visibilities", kProfile,
+      {"two visibilities", kPermissionReaderProfile,
        "<tabVisibilities><tab>T</tab><visibility>Hidden</visibility>"
        "<visibility>DefaultOn</visibility></tabVisibilities>",
        "Expected at most one 'visibility' element"},
-      {"tab failure named by the kind's element", kSet,
+      {"tab failure named by the kind's element", kPermissionReaderSet,
        "<tabVisibilities><tab>9Tab</tab></tabVisibilities>",
        "Invalid tabSettings name in PermissionSet 'Billing'"},
-      {"tab listed unrecognised then valid", kProfile,
+      {"tab listed unrecognised then valid", kPermissionReaderProfile,
        "<tabVisibilities><tab>T</tab><visibility>Shown</visibility></tabVisibilities>"
        "<tabVisibilities><tab>T</tab><visibility>Hidden</visibility></tabVisibilities>",
        "Duplicate tabVisibilities entry for T in Profile 'Sales Rep'"},
-      {"record type without a dot", kSet,
+      {"record type without a dot", kPermissionReaderSet,
        "<recordTypeVisibilities><recordType>Credit</recordType></recordTypeVisibilities>",
        "Invalid recordTypeVisibilities name in PermissionSet 'Billing'"},
-      {"duplicate field shown as its key", kSet,
+      {"duplicate field shown as its key", kPermissionReaderSet,
        "<fieldPermissions><editable>true</editable><field>A.B</field>"
        "<readable>true</readable></fieldPermissions>"
        "<fieldPermissions><editable>false</editable><field>A.B</field>"
        "<readable>true</readable></fieldPermissions>",
        "Duplicate fieldPermissions entry for A.B in PermissionSet 'Billing'"},
-      {"unknown entity in a modelled child", kSet,
+      {"unknown entity in a modelled child", kPermissionReaderSet,
        "<classAccesses><apexClass>A&nbsp;</apexClass></classAccesses>", "unknown entity: nbsp"},
   };
   for (const Case& c : cases) {
-    auto read = read_permission_entries(document(c.key, c.body), c.key);
+    auto read = read_permission_entries(permission_reader_document(c.key, c.body), c.key);
     ASSERT_FALSE(read.has_value()) << c.what;
     EXPECT_EQ(read.error(), c.expected) << c.what;
     // Keeping no grant at all still checks every entry.
@@ -191,18 +197,22 @@ TEST(PermissionReader, RefusesDocumentsThatAreNotThePermissionContainer) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {"profile root for a permission set", kSet, document(kProfile, ""),
+      {"profile root for a permission set", kPermissionReaderSet,
+       permission_reader_document(kPermissionReaderProfile, ""),
        "Expected PermissionSet metadata for PermissionSet 'Billing'"},
-      {"permission set root for a profile", kProfile, "<PermissionSet/>",
+      {"permission set root for a profile", kPermissionReaderProfile, "<PermissionSet/>",
        "Expected Profile metadata for Profile 'Sales Rep'"},
-      {"root in another namespace", kProfile, R"(<Profile xmlns="urn:other"></Profile>)",
+      {"root in another namespace", kPermissionReaderProfile,
+       R"(<Profile xmlns="urn:other"></Profile>)",
        "Expected Profile metadata for Profile 'Sales Rep'"},
-      {"doctype", kSet, "<!DOCTYPE x>" + document(kSet, ""),
+      {"doctype", kPermissionReaderSet,
+       "<!DOCTYPE x>" + permission_reader_document(kPermissionReaderSet, ""),
        "doctype is not allowed in PermissionSet 'Billing'"},
-      {"broken markup", kSet, document(kSet, "<label>a</labl>"),
+      {"broken markup", kPermissionReaderSet,
+       permission_reader_document(kPermissionReaderSet, "<label>a</labl>"),
        "could not parse permission metadata: "},
       // A cut-off document must not read as a container that grants less.
-      {"cut off", kSet,
+      {"cut off", kPermissionReaderSet,
        R"(<PermissionSet xmlns="http://soap.sforce.com/2006/04/metadata"><classAccesses>)"
        "<apexClass>A</apexClass><enabled>true</enabled></classAccesses>",
        "could not parse permission metadata: document is not properly closed"},
@@ -223,7 +233,8 @@ TEST(PermissionReader, LeavesUnmodelledSectionsAndForeignChildrenAlone) {
       R"(<classAccesses><apexClass>Svc</apexClass><o:enabled xmlns:o="urn:other">bad</o:enabled>)"
       "<enabled>true</enabled><note>ignored</note></classAccesses>"
       "<other><fieldPermissions/></other>";
-  auto read = read_permission_entries(document(kSet, body), kSet);
+  auto read = read_permission_entries(permission_reader_document(kPermissionReaderSet, body),
+                                      kPermissionReaderSet);
   ASSERT_TRUE(read.has_value()) << read.error();
   const PermissionGrants expected{{domain::ApexClassSubject{"Svc"}, domain::EnabledAccess{true}}};
   EXPECT_EQ(read->grants, expected);
@@ -233,12 +244,13 @@ TEST(PermissionReader, LoadRefusesUnreadableAndNonUtf8Files) {
   const auto folder = std::filesystem::temp_directory_path() /
                       ("qm-permission-reader-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
-  testing_support::write_text(folder / "bad.xml", document(kSet, "<label>\xff</label>"));
+  testing_support::write_text(
+      folder / "bad.xml", permission_reader_document(kPermissionReaderSet, "<label>\xff</label>"));
   std::filesystem::create_symlink(fixture_path("permission_set_all_grants.xml"),
                                   folder / "link.xml");
-  auto bad = load_permission_document(folder / "bad.xml", kSet);
-  auto missing = load_permission_document(folder / "missing.xml", kSet);
-  auto link = load_permission_document(folder / "link.xml", kSet);
+  auto bad = load_permission_document(folder / "bad.xml", kPermissionReaderSet);
+  auto missing = load_permission_document(folder / "missing.xml", kPermissionReaderSet);
+  auto link = load_permission_document(folder / "link.xml", kPermissionReaderSet);
   std::filesystem::remove_all(folder);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "permission metadata is not valid UTF-8: invalid utf-8 sequence of 1 "
@@ -255,33 +267,44 @@ TEST(PermissionDocumentValue, ReadsLabelDescriptionAndLicenseLeniently) {
   EXPECT_EQ(read_permission_document_value(text, "description"), "Finance & billing");
   EXPECT_EQ(read_permission_document_value(text, "label"), "Billing");
   EXPECT_EQ(read_permission_document_value(text, "missing"), std::nullopt);
-  EXPECT_EQ(read_permission_document_value(document(kSet, "<label>R&nbsp;D</label>"), "label"),
-            "RD");
-  EXPECT_EQ(read_permission_document_value(document(kSet, "<description/>"), "description"), "");
-  // A label written in a CDATA section is still the label, not an empty one.
   EXPECT_EQ(
-      read_permission_document_value(document(kSet, "<label><![CDATA[R&D]]></label>"), "label"),
-      "R&D");
-  EXPECT_EQ(read_permission_document_value(document(kSet, "<x><label>no</label></x>"), "label"),
-            std::nullopt);
+      read_permission_document_value(
+          permission_reader_document(kPermissionReaderSet, "<label>R&nbsp;D</label>"), "label"),
+      "RD");
+  EXPECT_EQ(read_permission_document_value(
+                permission_reader_document(kPermissionReaderSet, "<description/>"), "description"),
+            "");
+  // A label written in a CDATA section is still the label, not an empty one.
+  EXPECT_EQ(read_permission_document_value(
+                permission_reader_document(kPermissionReaderSet, "<label><![CDATA[R&D]]></label>"),
+                "label"),
+            "R&D");
+  EXPECT_EQ(
+      read_permission_document_value(
+          permission_reader_document(kPermissionReaderSet, "<x><label>no</label></x>"), "label"),
+      std::nullopt);
 
   EXPECT_EQ(read_permission_license(text), "Salesforce");
   const std::string long_license(2500, 'L');
-  EXPECT_EQ(read_permission_license(document(kSet, "<license>" + long_license + "</license>")),
+  EXPECT_EQ(read_permission_license(permission_reader_document(
+                kPermissionReaderSet, "<license>" + long_license + "</license>")),
             std::string(2000, 'L'));
   // Characters, not bytes: 2000 two-byte letters.
   std::string accented;
   for (int i = 0; i < 2100; ++i) {
     accented += "\xc3\xa9";
   }
-  EXPECT_EQ(read_permission_license(document(kSet, "<license>" + accented + "</license>")),
+  EXPECT_EQ(read_permission_license(permission_reader_document(
+                kPermissionReaderSet, "<license>" + accented + "</license>")),
             accented.substr(0, 4000));
-  EXPECT_EQ(read_permission_license(document(kSet, "<license>   </license>")), std::nullopt);
+  EXPECT_EQ(read_permission_license(
+                permission_reader_document(kPermissionReaderSet, "<license>   </license>")),
+            std::nullopt);
   EXPECT_EQ(read_permission_license("<PermissionSet><license>x</lic"), std::nullopt);
 }
 
 TEST(PermissionModel, KeysSubjectsAndUserPermissions) {
-  EXPECT_LT(kSet, (PermissionComponentKey{PermissionContainerKind::Profile, "A"}));
+  EXPECT_LT(kPermissionReaderSet, (PermissionComponentKey{PermissionContainerKind::Profile, "A"}));
   EXPECT_EQ(format_permission_subject(domain::RecordTypeSubject{"Invoice__c", "Credit"}),
             "Invoice__c.Credit");
   EXPECT_EQ(format_permission_subject(domain::TabSubject{"standard-Account"}), "standard-Account");

@@ -10,17 +10,17 @@
 namespace quillmark::metadata {
 namespace {
 
-constexpr std::string_view kOpen =
+constexpr std::string_view kPermissionSetGroupFilterOpen =
     R"(<PermissionSetGroup xmlns="http://soap.sforce.com/2006/04/metadata">)";
 
-std::string open_only(std::string_view body) {
-  std::string text(kOpen);
+std::string permission_set_group_filter_open_only(std::string_view body) {
+  std::string text(kPermissionSetGroupFilterOpen);
   text += body;
   return text;
 }
 
 std::string group(std::string_view body) {
-  return std::string(kOpen) + std::string(body) + "</PermissionSetGroup>";
+  return std::string(kPermissionSetGroupFilterOpen) + std::string(body) + "</PermissionSetGroup>";
 }
 
 TEST(PermissionSetGroupFilter, FlagsDecideWhichEntriesAreCandidates) {
@@ -71,13 +71,15 @@ TEST(PermissionSetGroupFilter, NamesAreTrimmedConcatenatedAndCaseSensitive) {
 TEST(PermissionSetGroupFilter, CutsWholeLinesOnlyForEntriesAloneOnTheirLine) {
   for (std::string_view eol : {"\n", "\r\n"}) {
     const std::string e(eol);
-    const std::string text = "\xEF\xBB\xBF\xEF\xBB\xBF" + std::string(kOpen) + e +
+    const std::string text = "\xEF\xBB\xBF\xEF\xBB\xBF" +
+                             std::string(kPermissionSetGroupFilterOpen) + e +
                              "    <description>D</description><permissionSets>A</permissionSets>" +
                              e + "\t<permissionSets>B</permissionSets>" + e + "    <!-- keep -->" +
                              e + "</PermissionSetGroup>";
     auto result = filter_permission_set_group(text, {}, true, true);
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(result->text, "\xEF\xBB\xBF\xEF\xBB\xBF" + std::string(kOpen) + e +
+    EXPECT_EQ(result->text, "\xEF\xBB\xBF\xEF\xBB\xBF" +
+                                std::string(kPermissionSetGroupFilterOpen) + e +
                                 "    <description>D</description>" + e + "    <!-- keep -->" + e +
                                 "</PermissionSetGroup>");
   }
@@ -96,10 +98,10 @@ TEST(PermissionSetGroupFilter, OutsideTheMetadataNamespaceNothingIsAnEntry) {
 TEST(PermissionSetGroupFilter, MismatchedEndTagFailsAndCutShortDocumentIsFiltered) {
   EXPECT_FALSE(
       filter_permission_set_group(group("<permissionSets>A</label>"), {}, true, true).has_value());
-  auto cut_short =
-      filter_permission_set_group(open_only("<permissionSets>A</permissionSets>"), {}, true, true);
+  auto cut_short = filter_permission_set_group(
+      permission_set_group_filter_open_only("<permissionSets>A</permissionSets>"), {}, true, true);
   ASSERT_TRUE(cut_short.has_value()) << cut_short.error();
-  EXPECT_EQ(cut_short->text, kOpen);
+  EXPECT_EQ(cut_short->text, kPermissionSetGroupFilterOpen);
 }
 
 } // namespace

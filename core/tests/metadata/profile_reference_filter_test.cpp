@@ -11,13 +11,14 @@
 namespace quillmark::metadata {
 namespace {
 
-using Kind = PermissionReferenceKind;
+using ProfileReferenceFilterKind = PermissionReferenceKind;
 using testing::fixture_text;
 
-constexpr std::string_view kOpen = R"(<Profile xmlns="http://soap.sforce.com/2006/04/metadata">)";
+constexpr std::string_view kProfileReferenceFilterOpen =
+    R"(<Profile xmlns="http://soap.sforce.com/2006/04/metadata">)";
 
-std::string open_only(std::string_view body) {
-  std::string text(kOpen);
+std::string profile_reference_filter_open_only(std::string_view body) {
+  std::string text(kProfileReferenceFilterOpen);
   text += body;
   return text;
 }
@@ -35,11 +36,13 @@ TEST(ProfileReferenceFilter, NothingToLeaveOutKeepsTheTextAndEveryReference) {
 TEST(ProfileReferenceFilter, CutsWholeLayoutAssignmentsAndCountsTheirOtherReference) {
   const std::string text = fixture_text("permission_refs_profile.xml");
   auto result = filter_profile_references(
-      text, {{Kind::RecordType, {"Account.Business"}}, {Kind::ApexClass, {"InvoiceService"}}});
+      text, {{ProfileReferenceFilterKind::RecordType, {"Account.Business"}},
+             {ProfileReferenceFilterKind::ApexClass, {"InvoiceService"}}});
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_THAT(result->removed_references,
-              ::testing::ElementsAre(PermissionReference{Kind::ApexClass, "InvoiceService"},
-                                     PermissionReference{Kind::RecordType, "Account.Business"}));
+              ::testing::ElementsAre(
+                  PermissionReference{ProfileReferenceFilterKind::ApexClass, "InvoiceService"},
+                  PermissionReference{ProfileReferenceFilterKind::RecordType, "Account.Business"}));
   EXPECT_EQ(result->total_references, 7U);
   // The layout of the cut assignment stays uncounted: total - kept - removed = 1.
   EXPECT_EQ(result->kept_references, 4U);
@@ -51,7 +54,7 @@ TEST(ProfileReferenceFilter, CutsWholeLayoutAssignmentsAndCountsTheirOtherRefere
 }
 
 TEST(ProfileReferenceFilter, CutsEveryBlockOfALeftOutNameAndKeepsNeighbouringBytes) {
-  const std::string text = "\xEF\xBB\xBF" + std::string(kOpen) +
+  const std::string text = "\xEF\xBB\xBF" + std::string(kProfileReferenceFilterOpen) +
                            "\r\n"
                            "    <tabVisibilities><tab>T</tab></tabVisibilities>\r\n"
                            "    <custom>true</custom><tabSettings><tab>T</tab></tabSettings>\r\n"
@@ -59,25 +62,27 @@ TEST(ProfileReferenceFilter, CutsEveryBlockOfALeftOutNameAndKeepsNeighbouringByt
                            "  <!-- c --><fieldPermissions><field>A.F</field></fieldPermissions>\r\n"
                            "    <fieldPermissions><field>A.G</field></fieldPermissions>\r\n"
                            "</Profile>\r\n";
-  auto result = filter_profile_references(text, {{Kind::Tab, {"T"}}, {Kind::Field, {"A.F"}}});
+  auto result = filter_profile_references(text, {{ProfileReferenceFilterKind::Tab, {"T"}},
+                                                 {ProfileReferenceFilterKind::Field, {"A.F"}}});
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->text, "\xEF\xBB\xBF" + std::string(kOpen) +
+  EXPECT_EQ(result->text, "\xEF\xBB\xBF" + std::string(kProfileReferenceFilterOpen) +
                               "\r\n"
                               "    <custom>true</custom>\r\n"
                               "  <!-- c -->\r\n"
                               "    <fieldPermissions><field>A.G</field></fieldPermissions>\r\n"
                               "</Profile>\r\n");
   EXPECT_THAT(result->removed_references,
-              ::testing::ElementsAre(PermissionReference{Kind::Field, "A.F"},
-                                     PermissionReference{Kind::Tab, "T"}));
+              ::testing::ElementsAre(PermissionReference{ProfileReferenceFilterKind::Field, "A.F"},
+                                     PermissionReference{ProfileReferenceFilterKind::Tab, "T"}));
   EXPECT_EQ(result->total_references, 3U);
   EXPECT_EQ(result->kept_references, 1U);
 }
 
 TEST(ProfileReferenceFilter, ReturnsTheReaderFailure) {
   auto result = filter_profile_references(
-      open_only("<classAccesses><enabled>true</enabled></classAccesses></Profile>"),
-      {{Kind::ApexClass, {"X"}}});
+      profile_reference_filter_open_only(
+          "<classAccesses><enabled>true</enabled></classAccesses></Profile>"),
+      {{ProfileReferenceFilterKind::ApexClass, {"X"}}});
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().empty());
 }

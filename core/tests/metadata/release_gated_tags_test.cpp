@@ -11,7 +11,7 @@
 namespace quillmark::metadata {
 namespace {
 
-std::string document(std::string_view root, std::string_view children) {
+std::string release_gated_tags_document(std::string_view root, std::string_view children) {
   return fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                      "<{0} xmlns=\"http://soap.sforce.com/2006/04/metadata\">{1}</{0}>\r\n",
                      root, children);
@@ -54,7 +54,7 @@ TEST(ReleaseGatedTagsTest, RemovesWholeLinesOfGatedValuesOnly) {
        "<o:usageSubtype xmlns:o=\"urn:o\">RevenueCloud</o:usageSubtype>", "", 0},
   };
   for (const Case& c : cases) {
-    const std::string input = document(c.type, c.children);
+    const std::string input = release_gated_tags_document(c.type, c.children);
     auto result = strip_release_gated_tags(input, c.type);
     ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
     if (c.removed == 0) {
@@ -62,7 +62,7 @@ TEST(ReleaseGatedTagsTest, RemovesWholeLinesOfGatedValuesOnly) {
       continue;
     }
     ASSERT_TRUE(result->has_value()) << c.name;
-    EXPECT_EQ((*result)->text, document(c.type, c.expected_children)) << c.name;
+    EXPECT_EQ((*result)->text, release_gated_tags_document(c.type, c.expected_children)) << c.name;
     EXPECT_EQ((*result)->removed, c.removed) << c.name;
     EXPECT_EQ((*result)->value, "RevenueCloud") << c.name;
     auto again = strip_release_gated_tags((*result)->text, c.type);
@@ -74,11 +74,13 @@ TEST(ReleaseGatedTagsTest, RemovesWholeLinesOfGatedValuesOnly) {
 TEST(ReleaseGatedTagsTest, ByteOrderMarksStayAndShiftTheCut) {
   const std::string marks = "\xEF\xBB\xBF\xEF\xBB\xBF";
   const std::string input =
-      marks + document("ExpressionSetDefinition",
-                       "\n    <usageSubtype>RevenueCloud</usageSubtype>\n    <a/>\n");
+      marks +
+      release_gated_tags_document("ExpressionSetDefinition",
+                                  "\n    <usageSubtype>RevenueCloud</usageSubtype>\n    <a/>\n");
   auto result = strip_release_gated_tags(input, "ExpressionSetDefinition");
   ASSERT_TRUE(result.has_value() && result->has_value());
-  EXPECT_EQ((*result)->text, marks + document("ExpressionSetDefinition", "\n    <a/>\n"));
+  EXPECT_EQ((*result)->text,
+            marks + release_gated_tags_document("ExpressionSetDefinition", "\n    <a/>\n"));
   EXPECT_EQ((*result)->tag, "usageSubtype");
 }
 
@@ -89,7 +91,7 @@ TEST(ReleaseGatedTagsTest, FailuresAndTypesWithoutARule) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {document("ExpressionSetDefinitionVersion", ""), "ExpressionSetDefinition",
+      {release_gated_tags_document("ExpressionSetDefinitionVersion", ""), "ExpressionSetDefinition",
        "root element must be ExpressionSetDefinition"},
       {"<PricingRecipe><a/></PricingRecipe>", "PricingRecipe",
        "root element must be PricingRecipe"},
@@ -103,7 +105,8 @@ TEST(ReleaseGatedTagsTest, FailuresAndTypesWithoutARule) {
     EXPECT_EQ(result.error(), c.expected);
   }
   auto mismatched = strip_release_gated_tags(
-      document("PricingRecipe", "<pricingUsageSubType>x</label>"), "PricingRecipe");
+      release_gated_tags_document("PricingRecipe", "<pricingUsageSubType>x</label>"),
+      "PricingRecipe");
   ASSERT_FALSE(mismatched.has_value());
   EXPECT_NE(mismatched.error().find("byte"), std::string::npos) << mismatched.error();
   auto flow = strip_release_gated_tags("<Flow><broken", "Flow");

@@ -31,12 +31,12 @@ MetadataType generic(std::string_view name) {
   return *metadata_types::metadata_type_from_name(name);
 }
 
-ordered_json envelope(int status) {
+ordered_json retrieve_envelope(int status) {
   return {{"status", status}, {"result", {{"files", ordered_json::array()}}}};
 }
 
 // A retrieve answer that writes one class into the project, as the CLI would.
-ordered_json writes_a_class(ordered_json answer = {{"stdout", envelope(0)}}) {
+ordered_json writes_a_class(ordered_json answer = {{"stdout", retrieve_envelope(0)}}) {
   answer["copyTree"] = "tree";
   return answer;
 }
@@ -216,7 +216,7 @@ TEST(ComparisonRetrieve, RunsTheCliInTheProjectWithItsManifestAndKeepsTheFiles) 
 }
 
 TEST(ComparisonRetrieve, TheTargetSideFetchesOnlyObjectsTheTargetKnows) {
-  RetrieveBench bench(ordered_json{{"stdout", envelope(0)}});
+  RetrieveBench bench(ordered_json{{"stdout", retrieve_envelope(0)}});
   const app::SelectionMap selection = {{MetadataType::CustomObject, {"Bar__c", "Foo__c"}}};
   auto retrieved = retrieve_metadata_to_new_workspace(bench.settings, "src", "tgt", selection,
                                                       {"Foo__c"}, true, bench.probe);
@@ -230,7 +230,7 @@ TEST(ComparisonRetrieve, TheTargetSideFetchesOnlyObjectsTheTargetKnows) {
   EXPECT_EQ(bench.scenario.calls()[0][6], "tgt");
 
   // Only missing objects: the target side has nothing to ask for.
-  RetrieveBench empty(ordered_json{{"stdout", envelope(0)}});
+  RetrieveBench empty(ordered_json{{"stdout", retrieve_envelope(0)}});
   auto nothing = retrieve_metadata_to_new_workspace(empty.settings, "src", "tgt",
                                                     {{MetadataType::CustomObject, {"Bar__c"}}}, {},
                                                     true, empty.probe);
@@ -290,11 +290,11 @@ TEST(ComparisonRetrieve, EachFailedAnswerIsJudgedAndLeavesNoWorkspace) {
        "Salesforce metadata retrieve failed for alias 'src' (exit code 1, CLI "
        "status None, timed "
        "out: false)"},
-      {"status 1", says(envelope(1), 1), true,
+      {"status 1", says(retrieve_envelope(1), 1), true,
        "Salesforce metadata retrieve failed for alias 'tgt' (exit code 1, CLI "
        "status Some(1), "
        "timed out: false)"},
-      {"status 0, exit 3", says(envelope(0), 3), false,
+      {"status 0, exit 3", says(retrieve_envelope(0), 3), false,
        "Salesforce metadata retrieve failed for alias 'src' (exit code 3, CLI "
        "status Some(0), "
        "timed out: false)"},
@@ -328,7 +328,7 @@ TEST(ComparisonRetrieve, EachFailedAnswerIsJudgedAndLeavesNoWorkspace) {
 }
 
 TEST(ComparisonRetrieve, AnEmptyTargetRetrieveIsNoFailure) {
-  RetrieveBench bench(ordered_json{{"stdout", envelope(0)}});
+  RetrieveBench bench(ordered_json{{"stdout", retrieve_envelope(0)}});
   auto retrieved = retrieve_metadata_to_new_workspace(bench.settings, "src", "tgt", kOneClass, {},
                                                       true, bench.probe);
   ASSERT_TRUE(retrieved) << failure_text(retrieved.error());
@@ -336,7 +336,7 @@ TEST(ComparisonRetrieve, AnEmptyTargetRetrieveIsNoFailure) {
 }
 
 TEST(ComparisonRetrieve, ATimedOutRetrieveIsStoppedAndLeavesNoWorkspace) {
-  RetrieveBench bench(writes_a_class({{"stdout", envelope(0)}, {"sleepMs", 20000}}),
+  RetrieveBench bench(writes_a_class({{"stdout", retrieve_envelope(0)}, {"sleepMs", 20000}}),
                       std::chrono::seconds(1));
   const auto started = std::chrono::steady_clock::now();
   auto retrieved = retrieve_metadata_to_new_workspace(bench.settings, "src", "tgt", kOneClass, {},
@@ -351,7 +351,7 @@ TEST(ComparisonRetrieve, ATimedOutRetrieveIsStoppedAndLeavesNoWorkspace) {
 }
 
 TEST(ComparisonRetrieve, ACancelledRetrieveIsStoppedAndLeavesNoWorkspace) {
-  RetrieveBench bench(writes_a_class({{"stdout", envelope(0)}, {"sleepMs", 20000}}));
+  RetrieveBench bench(writes_a_class({{"stdout", retrieve_envelope(0)}, {"sleepMs", 20000}}));
   std::jthread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     bench.probe.cancelled = true;
@@ -375,7 +375,7 @@ TEST(ComparisonRetrieve, ACancelledRetrieveIsStoppedAndLeavesNoWorkspace) {
 }
 
 TEST(ComparisonRetrieve, AMetadataRootThatIsALinkIsNoOutput) {
-  RetrieveBench bench(ordered_json{{"stdout", envelope(0)}});
+  RetrieveBench bench(ordered_json{{"stdout", retrieve_envelope(0)}});
   auto workspace = prepare_workspace(bench.settings.workspace_location, "65.0");
   ASSERT_TRUE(workspace);
   const fs::path elsewhere = bench.anchor / "elsewhere";
@@ -415,12 +415,12 @@ TEST(RetrieveSides, TheFirstFailureStopsTheOtherSidesCommand) {
   const ordered_json rules = ordered_json::array({{{"words", {"project", "retrieve", "start"}},
                                                    {"flags", {{"--target-org", "src"}}},
                                                    {"sleepMs", 300},
-                                                   {"stdout", envelope(1)},
+                                                   {"stdout", retrieve_envelope(1)},
                                                    {"exitCode", 1}},
                                                   {{"words", {"project", "retrieve", "start"}},
                                                    {"flags", {{"--target-org", "tgt"}}},
                                                    {"sleepMs", 30000},
-                                                   {"stdout", envelope(0)}}});
+                                                   {"stdout", retrieve_envelope(0)}}});
   RetrieveBench bench(RetrieveBench::Rules{rules}, std::chrono::seconds(60));
   auto workspace = prepare_workspace(bench.settings.workspace_location, "65.0");
   ASSERT_TRUE(workspace);

@@ -10,15 +10,15 @@
 namespace quillmark::metadata {
 namespace {
 
-constexpr std::string_view kOpen =
+constexpr std::string_view kTrackingMergerOpen =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<CustomField xmlns=\"http://soap.sforce.com/2006/04/metadata\">";
 
-std::string field(std::string_view children) {
-  return std::string(kOpen) + std::string(children) + "</CustomField>\n";
+std::string tracking_merger_field(std::string_view children) {
+  return std::string(kTrackingMergerOpen) + std::string(children) + "</CustomField>\n";
 }
 
-struct Case {
+struct TrackingMergerCase {
   std::string name;
   std::string input;
   bool track_history;
@@ -27,40 +27,44 @@ struct Case {
 };
 
 TEST(TrackingMergerTest, WritesBothElementsKeepingEveryOtherByte) {
-  const std::vector<Case> cases = {
+  const std::vector<TrackingMergerCase> cases = {
       {"inserted in front of the first later element",
-       field("\n    <fullName>A__c</fullName>\n    <label>A</label>\n"
-             "    <trackTrending>false</trackTrending>\n    <type>Text</type>\n"),
+       tracking_merger_field("\n    <fullName>A__c</fullName>\n    <label>A</label>\n"
+                             "    <trackTrending>false</trackTrending>\n    <type>Text</type>\n"),
        true, false,
-       field("\n    <fullName>A__c</fullName>\n    <label>A</label>\n"
-             "    <trackFeedHistory>false</trackFeedHistory>\n"
-             "    <trackHistory>true</trackHistory>\n"
-             "    <trackTrending>false</trackTrending>\n    <type>Text</type>\n")},
+       tracking_merger_field("\n    <fullName>A__c</fullName>\n    <label>A</label>\n"
+                             "    <trackFeedHistory>false</trackFeedHistory>\n"
+                             "    <trackHistory>true</trackHistory>\n"
+                             "    <trackTrending>false</trackTrending>\n    <type>Text</type>\n")},
       {"replaced in place, a second occurrence untouched",
-       field("\n  <!-- keep -->\n  <trackHistory >true</trackHistory>\n"
-             "  <trackHistory>true</trackHistory>\n"),
+       tracking_merger_field("\n  <!-- keep -->\n  <trackHistory >true</trackHistory>\n"
+                             "  <trackHistory>true</trackHistory>\n"),
        false, true,
-       field("\n  <!-- keep -->\n  <trackFeedHistory>true</trackFeedHistory>\n"
-             "  <trackHistory>false</trackHistory>\n  <trackHistory>true</trackHistory>\n")},
+       tracking_merger_field(
+           "\n  <!-- keep -->\n  <trackFeedHistory>true</trackFeedHistory>\n"
+           "  <trackHistory>false</trackHistory>\n  <trackHistory>true</trackHistory>\n")},
       {"appended after the last element with its indentation",
-       field("\n\t<fullName>A__c</fullName>\n\t<label>A &amp; B</label>\n"), false, false,
-       field("\n\t<fullName>A__c</fullName>\n\t<label>A &amp; B</label>\n"
-             "\t<trackFeedHistory>false</trackFeedHistory>\n"
-             "\t<trackHistory>false</trackHistory>\n")},
-      {"an empty root on one line", field(""), true, true,
-       field("\n    <trackFeedHistory>true</trackFeedHistory>\n"
-             "    <trackHistory>true</trackHistory>\n")},
+       tracking_merger_field("\n\t<fullName>A__c</fullName>\n\t<label>A &amp; B</label>\n"), false,
+       false,
+       tracking_merger_field("\n\t<fullName>A__c</fullName>\n\t<label>A &amp; B</label>\n"
+                             "\t<trackFeedHistory>false</trackFeedHistory>\n"
+                             "\t<trackHistory>false</trackHistory>\n")},
+      {"an empty root on one line", tracking_merger_field(""), true, true,
+       tracking_merger_field("\n    <trackFeedHistory>true</trackFeedHistory>\n"
+                             "    <trackHistory>true</trackHistory>\n")},
       {"one CR LF anywhere makes the inserted lines CR LF",
-       field("\r\n    <label>A</label>\n    <type>Text</type>\n"), true, false,
-       field("\r\n    <label>A</label>\n    <trackFeedHistory>false</trackFeedHistory>\r\n"
-             "    <trackHistory>true</trackHistory>\r\n    <type>Text</type>\n")},
+       tracking_merger_field("\r\n    <label>A</label>\n    <type>Text</type>\n"), true, false,
+       tracking_merger_field(
+           "\r\n    <label>A</label>\n    <trackFeedHistory>false</trackFeedHistory>\r\n"
+           "    <trackHistory>true</trackHistory>\r\n    <type>Text</type>\n")},
       {"a foreign trackHistory is neither replaced nor a sibling",
-       field("\n    <label>A</label>\n    <o:trackHistory xmlns:o=\"urn:o\">x</o:trackHistory>"
-             "\n"),
+       tracking_merger_field(
+           "\n    <label>A</label>\n    <o:trackHistory xmlns:o=\"urn:o\">x</o:trackHistory>"
+           "\n"),
        true, true,
-       field("\n    <label>A</label>\n    <trackFeedHistory>true</trackFeedHistory>"
-             "\n    <trackHistory>true</trackHistory>"
-             "\n    <o:trackHistory xmlns:o=\"urn:o\">x</o:trackHistory>\n")},
+       tracking_merger_field("\n    <label>A</label>\n    <trackFeedHistory>true</trackFeedHistory>"
+                             "\n    <trackHistory>true</trackHistory>"
+                             "\n    <o:trackHistory xmlns:o=\"urn:o\">x</o:trackHistory>\n")},
       {"the root name is not checked",
        "<Other xmlns=\"http://soap.sforce.com/2006/04/metadata\"><type>T</type></Other>", true,
        true,
@@ -68,7 +72,7 @@ TEST(TrackingMergerTest, WritesBothElementsKeepingEveryOtherByte) {
        "<trackFeedHistory>true</trackFeedHistory>\n<trackHistory>true</trackHistory>\n"
        "<type>T</type></Other>"},
   };
-  for (const Case& c : cases) {
+  for (const TrackingMergerCase& c : cases) {
     auto merged = merge_field_tracking(c.input, c.track_history, c.track_feed_history);
     ASSERT_TRUE(merged.has_value()) << c.name << ": " << merged.error();
     EXPECT_EQ(*merged, c.expected) << c.name;
@@ -80,21 +84,21 @@ TEST(TrackingMergerTest, WritesBothElementsKeepingEveryOtherByte) {
 
 TEST(TrackingMergerTest, ByteOrderMarksStayInFront) {
   const std::string marks = "\xEF\xBB\xBF\xEF\xBB\xBF";
-  auto merged =
-      merge_field_tracking(marks + field("<trackHistory>false</trackHistory>"), true, false);
+  auto merged = merge_field_tracking(
+      marks + tracking_merger_field("<trackHistory>false</trackHistory>"), true, false);
   ASSERT_TRUE(merged.has_value()) << merged.error();
-  EXPECT_EQ(*merged, marks + field("<trackFeedHistory>false</trackFeedHistory>\n"
-                                   "<trackHistory>true</trackHistory>"));
+  EXPECT_EQ(*merged, marks + tracking_merger_field("<trackFeedHistory>false</trackFeedHistory>\n"
+                                                   "<trackHistory>true</trackHistory>"));
 }
 
 TEST(TrackingMergerTest, UnreadableDocumentsFailWithTheirReason) {
   const std::string self_closing =
       "<CustomField xmlns=\"http://soap.sforce.com/2006/04/metadata\"/>";
   EXPECT_EQ(merge_field_tracking(self_closing, true, true).error(), kFieldDocumentNotClosed);
-  std::string unclosed(kOpen);
+  std::string unclosed(kTrackingMergerOpen);
   unclosed.append("<label>A</label>");
   EXPECT_EQ(merge_field_tracking(unclosed, true, true).error(), kFieldDocumentNotClosed);
-  auto mismatched = merge_field_tracking(field("<label>A</type>"), true, true);
+  auto mismatched = merge_field_tracking(tracking_merger_field("<label>A</type>"), true, true);
   ASSERT_FALSE(mismatched.has_value());
   EXPECT_NE(mismatched.error().find("byte"), std::string::npos) << mismatched.error();
 }

@@ -11,15 +11,15 @@
 namespace quillmark::metadata {
 namespace {
 
-constexpr std::string_view kOpen =
+constexpr std::string_view kUserPermissionFilterOpen =
     R"(<PermissionSet xmlns="http://soap.sforce.com/2006/04/metadata">)";
 
-std::string permission_set(std::string_view body) {
-  return std::string(kOpen) + std::string(body) + "</PermissionSet>";
+std::string user_permission_filter_permission_set(std::string_view body) {
+  return std::string(kUserPermissionFilterOpen) + std::string(body) + "</PermissionSet>";
 }
 
 TEST(UserPermissionBlocks, ReadsTrimmedResolvedNamesOfRootChildrenOnly) {
-  const std::string text = permission_set(
+  const std::string text = user_permission_filter_permission_set(
       "<userPermissions><enabled>true</enabled><name>\n  ApiEnabled \r\n</name></userPermissions>"
       "<userPermissions><name>A&amp;B&#x43;<![CDATA[<D>]]></name></userPermissions>"
       "<other><userPermissions><name>Nested</name></userPermissions></other>"
@@ -51,12 +51,12 @@ TEST(UserPermissionBlocks, RefusesBlocksWithoutExactlyOneName) {
       {"<description>&bogus;</description>", "unknown entity: bogus"},
   };
   for (const Case& c : cases) {
-    auto blocks = read_user_permission_blocks(permission_set(c.body));
+    auto blocks = read_user_permission_blocks(user_permission_filter_permission_set(c.body));
     ASSERT_FALSE(blocks.has_value()) << c.body;
     EXPECT_EQ(blocks.error(), c.message) << c.body;
   }
-  auto unclosed =
-      read_user_permission_blocks(std::string(kOpen) + "<userPermissions><name>A</name>");
+  auto unclosed = read_user_permission_blocks(std::string(kUserPermissionFilterOpen) +
+                                              "<userPermissions><name>A</name>");
   EXPECT_FALSE(unclosed.has_value());
 }
 
@@ -70,7 +70,8 @@ TEST(UserPermissionBlocks, IgnoresElementsOutsideTheMetadataNamespace) {
 
 TEST(UserPermissionFilter, CutsBlocksAndKeepsEveryOtherByte) {
   const std::string text =
-      "\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" + std::string(kOpen) +
+      "\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" +
+      std::string(kUserPermissionFilterOpen) +
       "\r\n"
       "    <!-- rights -->\r\n"
       "    <userPermissions>\r\n        <enabled>true</enabled>\r\n"
@@ -82,7 +83,7 @@ TEST(UserPermissionFilter, CutsBlocksAndKeepsEveryOtherByte) {
   auto result = filter_user_permissions(text, {"ApiEnabled", "Gone", "Missing"});
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->text, "\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" +
-                              std::string(kOpen) +
+                              std::string(kUserPermissionFilterOpen) +
                               "\r\n"
                               "    <!-- rights -->\r\n"
                               "    <label>L</label>\r\n"
@@ -101,7 +102,8 @@ TEST(UserPermissionFilter, CutsBlocksAndKeepsEveryOtherByte) {
 }
 
 TEST(UserPermissionFilter, FailureLeavesNoText) {
-  auto result = filter_user_permissions(permission_set("<userPermissions></x>"), {"A"});
+  auto result = filter_user_permissions(
+      user_permission_filter_permission_set("<userPermissions></x>"), {"A"});
   EXPECT_FALSE(result.has_value());
 }
 

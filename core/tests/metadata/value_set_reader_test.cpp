@@ -15,11 +15,12 @@ namespace {
 using testing::detail_of;
 using testing::path_of;
 
-constexpr std::string_view kNamespace = R"( xmlns="http://soap.sforce.com/2006/04/metadata")";
+constexpr std::string_view kValueSetReaderNamespace =
+    R"( xmlns="http://soap.sforce.com/2006/04/metadata")";
 
-std::string document(std::string_view root, std::string_view body) {
-  return "<" + std::string(root) + std::string(kNamespace) + ">" + std::string(body) + "</" +
-         std::string(root) + ">";
+std::string value_set_reader_document(std::string_view root, std::string_view body) {
+  return "<" + std::string(root) + std::string(kValueSetReaderNamespace) + ">" + std::string(body) +
+         "</" + std::string(root) + ">";
 }
 
 TEST(FieldValueSetName, TakesTheFirstNamedValueSetDirectlyUnderTheRoot) {
@@ -30,35 +31,42 @@ TEST(FieldValueSetName, TakesTheFirstNamedValueSetDirectlyUnderTheRoot) {
   };
   const Case cases[] = {
       {"value set",
-       document("CustomField", "<valueSet><valueSetName> Colors\n</valueSetName>"
-                               "</valueSet>"),
+       value_set_reader_document("CustomField", "<valueSet><valueSetName> Colors\n</valueSetName>"
+                                                "</valueSet>"),
        "Colors"},
-      {"directly under the root", document("CustomField", "<valueSetName>Colors</valueSetName>"),
+      {"directly under the root",
+       value_set_reader_document("CustomField", "<valueSetName>Colors</valueSetName>"),
        std::nullopt},
       {"foreign value set",
-       document("CustomField", R"(<o:valueSet xmlns:o="urn:other"><valueSetName>Colors)"
-                               "</valueSetName></o:valueSet>"),
+       value_set_reader_document("CustomField",
+                                 R"(<o:valueSet xmlns:o="urn:other"><valueSetName>Colors)"
+                                 "</valueSetName></o:valueSet>"),
        std::nullopt},
       {"deeper",
-       document("CustomField", "<a><valueSet><valueSetName>Colors</valueSetName>"
-                               "</valueSet></a>"),
+       value_set_reader_document("CustomField", "<a><valueSet><valueSetName>Colors</valueSetName>"
+                                                "</valueSet></a>"),
        std::nullopt},
       {"first non-empty wins",
-       document("CustomField", "<valueSet><valueSetName> </valueSetName><valueSetName>B"
-                               "</valueSetName><valueSetName>C</valueSetName></valueSet>"),
+       value_set_reader_document("CustomField",
+                                 "<valueSet><valueSetName> </valueSetName><valueSetName>B"
+                                 "</valueSetName><valueSetName>C</valueSetName></valueSet>"),
        "B"},
       {"nested element stops the capture",
-       document("CustomField", "<valueSet><valueSetName>Co<b/>lors</valueSetName></valueSet>"),
+       value_set_reader_document("CustomField",
+                                 "<valueSet><valueSetName>Co<b/>lors</valueSetName></valueSet>"),
        std::nullopt},
       {"references and CDATA",
-       document("CustomField", "<valueSet><valueSetName>R&amp;&#68;<![CDATA[&x]]></valueSetName>"
-                               "</valueSet>"),
+       value_set_reader_document("CustomField",
+                                 "<valueSet><valueSetName>R&amp;&#68;<![CDATA[&x]]></valueSetName>"
+                                 "</valueSet>"),
        "R&D&x"},
       {"byte-order marks",
        "\xEF\xBB\xBF\xEF\xBB\xBF" +
-           document("CustomField", "<valueSet><valueSetName>A</valueSetName></valueSet>"),
+           value_set_reader_document("CustomField",
+                                     "<valueSet><valueSetName>A</valueSetName></valueSet>"),
        "A"},
-      {"empty-element root", "<CustomField" + std::string(kNamespace) + "/>", std::nullopt},
+      {"empty-element root", "<CustomField" + std::string(kValueSetReaderNamespace) + "/>",
+       std::nullopt},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -76,21 +84,24 @@ TEST(PermissionSetGroupMembers, CollectsMembersAndMutingSetsInOneSet) {
   };
   const Case cases[] = {
       {"members and muting sets",
-       document("PermissionSetGroup",
-                "<permissionSets>B</permissionSets><permissionSets> A </permissionSets>"
-                "<mutingPermissionSets>B</mutingPermissionSets><permissionSets> </permissionSets>"
-                "<label>Sales</label>"),
+       value_set_reader_document(
+           "PermissionSetGroup",
+           "<permissionSets>B</permissionSets><permissionSets> A </permissionSets>"
+           "<mutingPermissionSets>B</mutingPermissionSets><permissionSets> </permissionSets>"
+           "<label>Sales</label>"),
        {"A", "B"}},
       {"character reference",
-       document("PermissionSetGroup", "<permissionSets>&#x41;dmin"
-                                      "</permissionSets>"),
+       value_set_reader_document("PermissionSetGroup", "<permissionSets>&#x41;dmin"
+                                                       "</permissionSets>"),
        {"Admin"}},
       {"deeper and foreign ones ignored",
-       document("PermissionSetGroup",
-                "<a><permissionSets>X</permissionSets></a>"
-                R"(<o:permissionSets xmlns:o="urn:other">Y</o:permissionSets>)"),
+       value_set_reader_document("PermissionSetGroup",
+                                 "<a><permissionSets>X</permissionSets></a>"
+                                 R"(<o:permissionSets xmlns:o="urn:other">Y</o:permissionSets>)"),
        {}},
-      {"empty-element root", "<PermissionSetGroup" + std::string(kNamespace) + "/>", {}},
+      {"empty-element root",
+       "<PermissionSetGroup" + std::string(kValueSetReaderNamespace) + "/>",
+       {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -114,14 +125,16 @@ TEST(ValidatingReaders, RefuseDocumentsWithTheirTexts) {
        "root element must be PermissionSetGroup"},
       {"comment only", "<!-- nothing -->", "document has no root element",
        "document has no root element"},
-      {"left open", "<CustomField" + std::string(kNamespace) + "><valueSet>",
+      {"left open", "<CustomField" + std::string(kValueSetReaderNamespace) + "><valueSet>",
        "document is not properly closed", "root element must be PermissionSetGroup"},
-      {"end tag with nothing open", "<CustomField" + std::string(kNamespace) + "/></valueSet>",
+      {"end tag with nothing open",
+       "<CustomField" + std::string(kValueSetReaderNamespace) + "/></valueSet>",
        "document is not properly closed", "root element must be PermissionSetGroup"},
       {"unknown entity captured",
-       document("CustomField", "<valueSet><valueSetName>&nbsp;</valueSetName></valueSet>"),
+       value_set_reader_document("CustomField",
+                                 "<valueSet><valueSetName>&nbsp;</valueSetName></valueSet>"),
        "unknown entity: nbsp", "root element must be PermissionSetGroup"},
-      {"mismatched end tag", document("CustomField", "<a></b>"),
+      {"mismatched end tag", value_set_reader_document("CustomField", "<a></b>"),
        "mismatched end tag: expected </a> but found </b> at byte 64",
        "root element must be PermissionSetGroup"},
   };
@@ -137,7 +150,7 @@ TEST(ValidatingReaders, RefuseDocumentsWithTheirTexts) {
   }
   // A reference outside every captured text is not resolved.
   EXPECT_TRUE(read_permission_set_group_members(
-      "g.xml", document("PermissionSetGroup", "<label>&nbsp;</label>")));
+      "g.xml", value_set_reader_document("PermissionSetGroup", "<label>&nbsp;</label>")));
 }
 
 TEST(CustomFlag, ReadsTheLastTopLevelTrueOrFalse) {
@@ -147,21 +160,26 @@ TEST(CustomFlag, ReadsTheLastTopLevelTrueOrFalse) {
     std::optional<bool> flag;
   };
   const Case cases[] = {
-      {"False", document("Profile", "<custom>False</custom>"), false},
-      {"TRUE", document("Profile", "<custom> TRUE\n</custom>"), true},
-      {"yes", document("Profile", "<custom>yes</custom>"), std::nullopt},
-      {"last one wins", document("Profile", "<custom>true</custom><custom>false</custom>"), false},
-      {"other text keeps the flag", document("Profile", "<custom>true</custom><custom>x</custom>"),
-       true},
-      {"nested below the top", document("Profile", "<a><custom>true</custom></a>"), std::nullopt},
-      {"foreign namespace", document("Profile", R"(<o:custom xmlns:o="urn:other">true</o:custom>)"),
+      {"False", value_set_reader_document("Profile", "<custom>False</custom>"), false},
+      {"TRUE", value_set_reader_document("Profile", "<custom> TRUE\n</custom>"), true},
+      {"yes", value_set_reader_document("Profile", "<custom>yes</custom>"), std::nullopt},
+      {"last one wins",
+       value_set_reader_document("Profile", "<custom>true</custom><custom>false</custom>"), false},
+      {"other text keeps the flag",
+       value_set_reader_document("Profile", "<custom>true</custom><custom>x</custom>"), true},
+      {"nested below the top", value_set_reader_document("Profile", "<a><custom>true</custom></a>"),
        std::nullopt},
-      {"doctype is read past", "<!DOCTYPE Profile>" + document("Profile", "<custom>true</custom>"),
-       true},
+      {"foreign namespace",
+       value_set_reader_document("Profile", R"(<o:custom xmlns:o="urn:other">true</o:custom>)"),
+       std::nullopt},
+      {"doctype is read past",
+       "<!DOCTYPE Profile>" + value_set_reader_document("Profile", "<custom>true</custom>"), true},
       {"byte-order marks",
-       "\xEF\xBB\xBF\xEF\xBB\xBF" + document("Profile", "<custom>true</custom>"), true},
-      {"no root check", document("Other", "<custom>&#116;rue</custom>"), true},
-      {"left open", "<Profile" + std::string(kNamespace) + "><custom>true</custom>", true},
+       "\xEF\xBB\xBF\xEF\xBB\xBF" + value_set_reader_document("Profile", "<custom>true</custom>"),
+       true},
+      {"no root check", value_set_reader_document("Other", "<custom>&#116;rue</custom>"), true},
+      {"left open", "<Profile" + std::string(kValueSetReaderNamespace) + "><custom>true</custom>",
+       true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -170,7 +188,7 @@ TEST(CustomFlag, ReadsTheLastTopLevelTrueOrFalse) {
     EXPECT_EQ(*flag, test.flag);
   }
   // Every reference of the document is resolved, captured or not.
-  EXPECT_EQ(read_custom_flag(document("Profile", "<label>&nbsp;</label>")).error(),
+  EXPECT_EQ(read_custom_flag(value_set_reader_document("Profile", "<label>&nbsp;</label>")).error(),
             "unknown entity: nbsp");
   EXPECT_EQ(read_custom_flag("<a></b>").error(),
             "mismatched end tag: expected </a> but found </b> at byte 3");

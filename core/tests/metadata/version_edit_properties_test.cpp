@@ -13,7 +13,7 @@
 namespace quillmark::metadata {
 namespace {
 
-constexpr int kDocuments = 200;
+constexpr int kVersionEditPropertiesDocuments = 200;
 
 struct Generated {
   std::string text;
@@ -60,7 +60,7 @@ Generated expression_set(std::mt19937& random) {
 
 TEST(VersionEditProperties, DeactivateTouchesOnlyStatuses) {
   std::mt19937 random(23);
-  for (int n = 0; n < kDocuments; ++n) {
+  for (int n = 0; n < kVersionEditPropertiesDocuments; ++n) {
     const Generated doc = expression_set(random);
     auto result = deactivate_expression_set_definition_versions(doc.text, {});
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -76,7 +76,7 @@ TEST(VersionEditProperties, DeactivateTouchesOnlyStatuses) {
 
 TEST(VersionEditProperties, StripTakesEveryVersionAndItsLine) {
   std::mt19937 random(29);
-  for (int n = 0; n < kDocuments; ++n) {
+  for (int n = 0; n < kVersionEditPropertiesDocuments; ++n) {
     const Generated doc = expression_set(random);
     auto result = strip_expression_set_versions(doc.text);
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -98,7 +98,7 @@ TEST(VersionEditProperties, StripTakesEveryVersionAndItsLine) {
 TEST(VersionEditProperties, ReleaseRewriteTouchesOnlyTheVersionContent) {
   std::mt19937 random(31);
   const std::string versions[] = {"62.0", "61", "61.0.1", "9.0", "\r\n  63.0\r\n  "};
-  for (int n = 0; n < kDocuments; ++n) {
+  for (int n = 0; n < kVersionEditPropertiesDocuments; ++n) {
     const std::string eol = random() % 2 == 0 ? "\r\n" : "\n";
     const std::string head =
         std::string(random() % 2 == 0 ? "\xEF\xBB\xBF" : "") + "<?xml version=\"1.0\"?>" + eol +

@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Optional;
 
-MetadataType named(std::string_view name) {
+MetadataType catalogue_type(std::string_view name) {
   return metadata_type_from_name(name).value();
 }
 
@@ -91,9 +91,11 @@ TEST(MetadataTypeFromManifestName, MapsMetadataApiNames) {
         MetadataType::AuraDefinitionBundle, MetadataType::LightningComponentBundle}) {
     EXPECT_THAT(metadata_type_from_manifest_name(metadata_type_name(type)), Optional(type));
   }
-  EXPECT_THAT(metadata_type_from_manifest_name("PermissionSet"), Optional(named("PermissionSet")));
-  EXPECT_THAT(metadata_type_from_manifest_name("CustomLabel"), Optional(named("CustomLabel")));
-  EXPECT_THAT(metadata_type_from_manifest_name("WebLink"), Optional(named("WebLink")));
+  EXPECT_THAT(metadata_type_from_manifest_name("PermissionSet"),
+              Optional(catalogue_type("PermissionSet")));
+  EXPECT_THAT(metadata_type_from_manifest_name("CustomLabel"),
+              Optional(catalogue_type("CustomLabel")));
+  EXPECT_THAT(metadata_type_from_manifest_name("WebLink"), Optional(catalogue_type("WebLink")));
 }
 
 TEST(MetadataTypeFromManifestName, NeverGivesTypesWithoutTheirOwnSection) {
@@ -120,7 +122,7 @@ TEST(AllMetadataTypes, ListsSpecificTypesThenGenericTypesInByteOrder) {
     EXPECT_LT(metadata_type_name(all[i - 1]), metadata_type_name(all[i]));
   }
   const auto position = [&](std::string_view name) {
-    return std::ranges::find(all, named(name)) - all.begin();
+    return std::ranges::find(all, catalogue_type(name)) - all.begin();
   };
   EXPECT_LT(position("CMSConnectSource"), position("CallCenter"));
   EXPECT_LT(position("IPAddressRange"), position("Index"));
@@ -173,13 +175,13 @@ TEST(MetadataGroupLabel, PrefersTheGroupLabelOverThePluralLabel) {
   };
   const Case cases[] = {
       {MetadataType::CustomField, "Objects & Custom Fields"},
-      {named("ExpressionSetDefinitionVersion"), "Expression Set Definitions"},
-      {named("ExpressionSetDefinition"), "Expression Set Definitions"},
+      {catalogue_type("ExpressionSetDefinitionVersion"), "Expression Set Definitions"},
+      {catalogue_type("ExpressionSetDefinition"), "Expression Set Definitions"},
       {MetadataType::ApexClass, "Apex Classes"},
       {MetadataType::LightningComponentBundle, "Lightning Web Components"},
-      {named("PermissionSet"), "Permission Sets"},
-      {named("Product2"), "Products"},
-      {named("ProductCategory"), "Product Categories"},
+      {catalogue_type("PermissionSet"), "Permission Sets"},
+      {catalogue_type("Product2"), "Products"},
+      {catalogue_type("ProductCategory"), "Product Categories"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(metadata_group_label(c.type), c.label) << metadata_type_name(c.type);
@@ -187,7 +189,7 @@ TEST(MetadataGroupLabel, PrefersTheGroupLabelOverThePluralLabel) {
 }
 
 TEST(TypeDescriptor, OfADataRecordTypeIsABrokenInvariant) {
-  const MetadataType product = named("Product2");
+  const MetadataType product = catalogue_type("Product2");
   const auto expect_invariant = [](auto call) {
     try {
       call();
@@ -241,7 +243,7 @@ TEST(NewManifestTypeSection, IsKeyedByThePackageXmlName) {
       {MetadataType::PlatformEvent, "CustomObject"},
       {MetadataType::CustomField, "CustomField"},
       {MetadataType::LightningComponentBundle, "LightningComponentBundle"},
-      {named("SharingOwnerRule"), "SharingOwnerRule"},
+      {catalogue_type("SharingOwnerRule"), "SharingOwnerRule"},
   };
   for (const Case& c : cases) {
     const ManifestTypeSection section = new_manifest_type_section(c.type);
