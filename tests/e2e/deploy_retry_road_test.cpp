@@ -205,7 +205,7 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
 
   // What tgt received: each package twice, the class retry holding Quiet alone.
   std::vector<std::string> packages;
-  for (const Json& deploy : sim.journal("tgt", "deploy")) {
+  for (const Json& deploy : sim.journal_entries("tgt", "deploy")) {
     packages.push_back(deploy.at("package").get<std::string>());
   }
   const auto holding = [&](std::string_view member) {

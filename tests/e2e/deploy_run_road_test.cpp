@@ -183,7 +183,7 @@ TEST(DeployRunRoad, ABestEffortRunAndAValidationSentOnByAQuickDeploy) {
 
   // The target received the Best Effort package and the validation, each with its classes and
   // the options of its mode; the quick deploy applied the validated files.
-  const std::vector<Json> deploys = sim.journal("tgt", "deploy");
+  const std::vector<Json> deploys = sim.journal_entries("tgt", "deploy");
   ASSERT_EQ(deploys.size(), 3U);
   const std::string best_effort_files = deploys[0].at("files").dump();
   EXPECT_NE(best_effort_files.find("classes/RoadReader.cls"), std::string::npos);

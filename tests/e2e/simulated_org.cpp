@@ -168,18 +168,4 @@ std::string SimulatedOrg::access_token(std::string_view alias) const {
   return parsed ? parsed->value("accessToken", "") : "";
 }
 
-std::vector<Json> SimulatedOrg::journal(std::string_view alias, std::string_view kind) const {
-  const fs::path file = description_.at("journals").at(std::string(alias)).get<std::string>();
-  auto parsed = json::parse_json(read_file(file));
-  std::vector<Json> entries;
-  if (parsed && parsed->is_array()) {
-    for (const Json& entry : *parsed) {
-      if (entry.is_object() && entry.value("kind", "") == kind) {
-        entries.push_back(entry);
-      }
-    }
-  }
-  return entries;
-}
-
 } // namespace quillmark::e2e

@@ -50,9 +50,6 @@ class SimulatedOrg {
   // The session token the CLI holds for `alias`; the secret that must never leak.
   std::string access_token(std::string_view alias) const;
 
-  // The entries of one kind ("deploy", ...) in the journal of `alias`, oldest first.
-  std::vector<json::Json> journal(std::string_view alias, std::string_view kind) const;
-
  private:
   std::expected<void, std::string> wait_until_listening();
 

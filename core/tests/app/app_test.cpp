@@ -209,7 +209,7 @@ TEST(AppRunComparison, HandsGitSidesOnAndResolvesOrgsThroughTheOrgList) {
     return std::vector<domain::AuthorizedOrg>{};
   };
   auto app = new_app(std::move(ports));
-  Probe probe;
+  AppProbe probe;
   domain::AuthorizedOrg source;
   source.alias = "Dev";
   domain::AuthorizedOrg target;

@@ -158,28 +158,30 @@ TEST(PermissionReader, RefusesMalformedBlocksWithTheirTexts) {
     ASSERT_FALSE(read.has_value()) << c.what;
     EXPECT_EQ(read.error(), c.expected) << c.what;
     // Keeping no grant at all still checks every entry.
-    auto wanted = read_wanted_permission_entries(document(c.key, c.body), c.key, {});
+    auto wanted =
+        read_wanted_permission_entries(permission_reader_document(c.key, c.body), c.key, {});
     ASSERT_FALSE(wanted.has_value()) << c.what;
     EXPECT_EQ(wanted.error(), c.expected) << c.what;
   }
 }
 
 TEST(PermissionReader, KeepsOnlyTheWantedSubjectsGrants) {
-  const std::string text = document(
-      kProfile, "<fieldPermissions><editable>true</editable><field>A__c.B_1__c</field>"
-                "<readable>true</readable></fieldPermissions>"
-                "<fieldPermissions><editable>false</editable><field>A__c.C__c</field>"
-                "<readable>true</readable></fieldPermissions>"
-                "<tabVisibilities><tab>T</tab><visibility>Shown</visibility></tabVisibilities>"
-                "<tabVisibilities><tab>U</tab><visibility>Odd</visibility></tabVisibilities>"
-                "<classAccesses><apexClass>A__c</apexClass><enabled>true</enabled></classAccesses>"
-                "<objectPermissions><object>A__c</object></objectPermissions>");
+  const std::string text = permission_reader_document(
+      kPermissionReaderProfile,
+      "<fieldPermissions><editable>true</editable><field>A__c.B_1__c</field>"
+      "<readable>true</readable></fieldPermissions>"
+      "<fieldPermissions><editable>false</editable><field>A__c.C__c</field>"
+      "<readable>true</readable></fieldPermissions>"
+      "<tabVisibilities><tab>T</tab><visibility>Shown</visibility></tabVisibilities>"
+      "<tabVisibilities><tab>U</tab><visibility>Odd</visibility></tabVisibilities>"
+      "<classAccesses><apexClass>A__c</apexClass><enabled>true</enabled></classAccesses>"
+      "<objectPermissions><object>A__c</object></objectPermissions>");
   const std::set<domain::PermissionSubject> wanted{domain::FieldSubject{"A__c", "C__c"},
                                                    domain::TabSubject{"T"},
                                                    domain::ApexClassSubject{"Missing"}};
-  auto read = read_wanted_permission_entries(text, kProfile, wanted);
+  auto read = read_wanted_permission_entries(text, kPermissionReaderProfile, wanted);
   ASSERT_TRUE(read.has_value()) << read.error();
-  auto full = read_permission_entries(text, kProfile);
+  auto full = read_permission_entries(text, kPermissionReaderProfile);
   ASSERT_TRUE(full.has_value()) << full.error();
   EXPECT_EQ(read->grants,
             (PermissionGrants{{domain::FieldSubject{"A__c", "C__c"},
