@@ -30,19 +30,19 @@ using json::Json;
 
 // Every `sf` run costs seconds, many more when the suite runs many programs at once; a compare
 // starts nineteen.
-constexpr auto kCliStepLimit = std::chrono::seconds(600);
+constexpr auto kCompareStepLimit = std::chrono::seconds(600);
 
-std::string read_file(const fs::path& path) {
+std::string compare_road_read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool is_kind(const Json& state, std::string_view kind) {
+bool compare_road_is_kind(const Json& state, std::string_view kind) {
   return state["state"]["kind"] == kind;
 }
 
 bool is_idle(const Json& state, std::string_view kind) {
-  return is_kind(state, kind) && !state["state"].contains("activeOperation");
+  return compare_road_is_kind(state, kind) && !state["state"].contains("activeOperation");
 }
 
 fs::path review_fixtures() {
@@ -57,7 +57,7 @@ void expect_golden(const Json& actual, const fs::path& golden) {
     return;
   }
   ASSERT_TRUE(fs::exists(golden)) << golden << " is missing; run with QM_UPDATE_GOLDEN=1";
-  EXPECT_EQ(actual, Json::parse(read_file(golden))) << actual.dump(2);
+  EXPECT_EQ(actual, Json::parse(compare_road_read_file(golden))) << actual.dump(2);
 }
 
 class CompareRoad : public ::testing::Test {
@@ -90,7 +90,8 @@ class CompareRoad : public ::testing::Test {
   // The states published until one satisfies `done`; the error screen ends the wait early.
   Json state_where(const std::function<bool(const Json&)>& done) {
     auto states = server_->states_until(
-        [&](const Json& s) { return done(s) || is_kind(s, "error"); }, kCliStepLimit);
+        [&](const Json& s) { return done(s) || compare_road_is_kind(s, "error"); },
+        kCompareStepLimit);
     if (states.empty()) {
       ADD_FAILURE() << "no state arrived";
       return Json();
@@ -182,12 +183,14 @@ TEST_F(CompareRoad, ReviewsEveryKindOfDifferenceAndGoesBack) {
                        {{"currentSelection", kChoices.back().second}, {"layoutMode", "elements"}});
   ASSERT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
   const auto states = server_->states_until(
-      [](const Json& s) { return is_idle(s, "reviewing") || is_kind(s, "error"); }, kCliStepLimit);
+      [](const Json& s) { return is_idle(s, "reviewing") || compare_road_is_kind(s, "error"); },
+      kCompareStepLimit);
   ASSERT_FALSE(states.empty());
-  ASSERT_TRUE(is_kind(states.back(), "reviewing")) << states.back().dump();
+  ASSERT_TRUE(compare_road_is_kind(states.back(), "reviewing")) << states.back().dump();
   // The screen on show is republished with the operation first, then the comparing screen.
-  const auto shown = std::find_if(states.begin(), states.end(),
-                                  [](const Json& s) { return is_kind(s, "comparing"); });
+  const auto shown = std::find_if(states.begin(), states.end(), [](const Json& s) {
+    return compare_road_is_kind(s, "comparing");
+  });
   ASSERT_NE(shown, states.end());
   const Json comparing = (*shown)["state"];
   EXPECT_EQ(comparing["activeOperation"]["kind"], "compare");
@@ -207,9 +210,9 @@ TEST_F(CompareRoad, ReviewsEveryKindOfDifferenceAndGoesBack) {
       {{"sessionId", session_id}, {"metadataType", "ApexClass"}, {"name", "Formatter"}});
   ASSERT_TRUE(source.contains("result")) << source.dump();
   EXPECT_EQ(source["result"]["sourceText"],
-            read_file(review_fixtures() / "src/metadata/classes/Formatter.cls"));
+            compare_road_read_file(review_fixtures() / "src/metadata/classes/Formatter.cls"));
   EXPECT_EQ(source["result"]["targetText"],
-            read_file(review_fixtures() / "tgt/metadata/classes/Formatter.cls"));
+            compare_road_read_file(review_fixtures() / "tgt/metadata/classes/Formatter.cls"));
 
   // An edit shows in the republished rows; clearing it takes the mark away again.
   const Json key = {
@@ -231,12 +234,14 @@ TEST_F(CompareRoad, ReviewsEveryKindOfDifferenceAndGoesBack) {
   edit["body"] = "public with sharing class Formatter {}\n";
   EXPECT_EQ(server_->request("workflow/setComponentBody", edit)["result"],
             (Json{{"edited", true}}));
-  state_where([&](const Json& s) { return is_kind(s, "reviewing") && formatter_edited(s); });
+  state_where(
+      [&](const Json& s) { return compare_road_is_kind(s, "reviewing") && formatter_edited(s); });
   Json clear = key;
   clear["body"] = nullptr;
   EXPECT_EQ(server_->request("workflow/setComponentBody", clear)["result"],
             (Json{{"edited", false}}));
-  state_where([&](const Json& s) { return is_kind(s, "reviewing") && !formatter_edited(s); });
+  state_where(
+      [&](const Json& s) { return compare_road_is_kind(s, "reviewing") && !formatter_edited(s); });
 
   // Nothing to come back to from the review itself.
   EXPECT_EQ(operation_id(server_->request("workflow/backToReview")), nullptr);
@@ -257,7 +262,8 @@ TEST_F(CompareRoad, BadRequestsEndWithoutAReviewAndLeaveNothingBehind) {
 
   const Json empty = server_->request("workflow/compare", {{"currentSelection", Json::array()}});
   EXPECT_EQ(operation_id(empty), nullptr);
-  EXPECT_EQ(state_where([](const Json& s) { return is_kind(s, "selecting"); })["errorMessage"],
+  EXPECT_EQ(state_where(
+                [](const Json& s) { return compare_road_is_kind(s, "selecting"); })["errorMessage"],
             "Select at least one component.");
 
   const Json unknown_type = server_->request(
@@ -267,7 +273,7 @@ TEST_F(CompareRoad, BadRequestsEndWithoutAReviewAndLeaveNothingBehind) {
   const Json unknown =
       server_->request("workflow/compare", {{"currentSelection", {"NoSuchClass"}}});
   ASSERT_TRUE(operation_id(unknown).is_number_unsigned()) << unknown.dump();
-  const Json failed = state_where([](const Json& s) { return is_kind(s, "error"); });
+  const Json failed = state_where([](const Json& s) { return compare_road_is_kind(s, "error"); });
   EXPECT_EQ(failed, (Json{{"kind", "error"},
                           {"message", "Salesforce operation failed."},
                           {"details", "Salesforce metadata retrieve for alias 'admin@source.sim' "
@@ -279,7 +285,8 @@ TEST_F(CompareRoad, BadRequestsEndWithoutAReviewAndLeaveNothingBehind) {
   // Until the org list is loaded again the error screen stays, shown with the running load.
   server_->request("workflow/newComparison");
   ASSERT_FALSE(
-      server_->states_until([](const Json& s) { return is_idle(s, "selecting"); }, kCliStepLimit)
+      server_
+          ->states_until([](const Json& s) { return is_idle(s, "selecting"); }, kCompareStepLimit)
           .empty());
   const Json begun =
       server_->request("workflow/compare", {{"currentSelection", {"AccountServiceTest"}}});
@@ -294,13 +301,14 @@ TEST_F(CompareRoad, BadRequestsEndWithoutAReviewAndLeaveNothingBehind) {
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + kCliStepLimit;
+  const auto deadline = std::chrono::steady_clock::now() + kCompareStepLimit;
   while (!retrieving() && std::chrono::steady_clock::now() < deadline) {
     server_->request("workflow/getState");
   }
   ASSERT_TRUE(retrieving());
   EXPECT_EQ(server_->request("workflow/cancel")["result"], (Json{{"cancelled", true}}));
-  const Json cancelled = state_where([](const Json& s) { return is_kind(s, "error"); });
+  const Json cancelled =
+      state_where([](const Json& s) { return compare_road_is_kind(s, "error"); });
   EXPECT_EQ(cancelled["message"], "Operation cancelled.");
   // The run removes its workspace once its `sf` has stopped; shutting down waits for it.
   EXPECT_EQ(server_->shut_down(), 0);

@@ -29,7 +29,7 @@ using app::SelectionMap;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
 
-class NeverCancelled final : public concurrency::CancellationProbe {
+class CompareRunNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
@@ -88,7 +88,7 @@ TEST(CompareRunRoad, AnApexClassPullsInWhatItReferencesAndBothSidesAreRetrieved)
   const domain::Endpoint source = source_org;
   const domain::Endpoint target = target_org;
   const SelectionMap selection = {{MetadataType::ApexClass, {"AccountServiceTest"}}};
-  const NeverCancelled probe;
+  const CompareRunNeverCancelled probe;
   auto session = app::run_comparison(ports, roads, {source, target, selection}, probe);
   ASSERT_TRUE(session) << app::workflow_error_text(session.error());
   ASSERT_TRUE(handed);

@@ -39,7 +39,7 @@ using metadata_types::MetadataType;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class NeverCancelled final : public concurrency::CancellationProbe {
+class RetryRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
@@ -58,9 +58,9 @@ domain::AuthorizedOrg org_of(const SimulatedOrg& sim, const std::string& alias) 
 
 // One road: its own runner (so the starts it counts are its own), the composed real ports and a
 // reviewed comparison of src against tgt holding `rows`.
-struct Road {
-  Road(const SimulatedOrg& sim, const char* sf, const fs::path& folder,
-       std::vector<domain::ComparisonRow> rows)
+struct RetryRoad {
+  RetryRoad(const SimulatedOrg& sim, const char* sf, const fs::path& folder,
+            std::vector<domain::ComparisonRow> rows)
       : runner(std::make_shared<SimulatorRunner>(sim.environment())),
         app(app::new_app(
             server::compose_app_ports(std::make_shared<const cli::CliGateway>(sf, runner),
@@ -92,7 +92,7 @@ struct Road {
   std::shared_ptr<app::App> app;
   std::shared_ptr<app::ComparisonSession> session;
   app::RowSelection selection;
-  NeverCancelled probe;
+  RetryRoadNeverCancelled probe;
 };
 
 // The source project's file of a row, as a retrieve left it; the package step checks it is there.
@@ -153,7 +153,7 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
 
   // A Permission Set granting a user permission neither org knows: the preparation leaves it
   // in, the target rejects the set, and the retry without it deploys.
-  Road permissions(
+  RetryRoad permissions(
       sim, sf, root / "permissions",
       {permission_set_row(root / "source", "Sales",
                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PermissionSet "
@@ -164,9 +164,9 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
                           "<enabled>true</enabled>\n        <name>ApiEnabled</name>\n    "
                           "</userPermissions>\n</PermissionSet>\n")});
   // Three classes: Loud fails for its own reason, Quiet only beside it.
-  Road classes(sim, sf, root / "classes",
-               {class_row(root / "source", "Quiet"), class_row(root / "source", "Loud"),
-                class_row(root / "source", "Fine")});
+  RetryRoad classes(sim, sf, root / "classes",
+                    {class_row(root / "source", "Quiet"), class_row(root / "source", "Loud"),
+                     class_row(root / "source", "Fine")});
   std::optional<std::expected<deploy_run::DeployRunResult, app::WorkflowError>> permission_result,
       class_result;
   {

@@ -31,7 +31,7 @@ using json::Json;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
 
-class NeverCancelled final : public concurrency::CancellationProbe {
+class RunRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
 };
@@ -72,7 +72,7 @@ struct RunRoad {
     const auto gateway = std::make_shared<const cli::CliGateway>(sf, runner);
     app = app::new_app(
         server::compose_app_ports(gateway, progress::new_disabled_progress_reporter(), workspace));
-    const NeverCancelled probe;
+    const RunRoadNeverCancelled probe;
     auto listed = app->list_orgs(probe);
     EXPECT_TRUE(listed) << app::workflow_error_text(listed.error());
     orgs = listed.value_or(std::vector<domain::AuthorizedOrg>{});
@@ -131,7 +131,7 @@ TEST(DeployRunRoad, ABestEffortRunAndAValidationSentOnByAQuickDeploy) {
   auto org = SimulatedOrg::start(root / "sim", Json());
   ASSERT_TRUE(org) << org.error();
   const SimulatedOrg& sim = **org;
-  const NeverCancelled probe;
+  const RunRoadNeverCancelled probe;
 
   // Best Effort: both classes reach the target in one package.
   RunRoad best_effort(sim, sf, root / "workspace-best-effort");

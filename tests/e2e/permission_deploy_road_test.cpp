@@ -116,8 +116,8 @@ Strings describe(const std::vector<metadata::PermissionTransferRow>& rows) {
   return lines;
 }
 
-struct Road {
-  Road(const std::map<std::string, std::string>& environment, const char* sf)
+struct PermissionRoad {
+  PermissionRoad(const std::map<std::string, std::string>& environment, const char* sf)
       : runner(std::make_shared<SimulatorRunner>(environment)),
         cli(std::make_shared<const cli::CliGateway>(sf, runner)) {}
 
@@ -189,7 +189,7 @@ class PermissionDeployRoad : public ::testing::Test {
     return true;
   }
 
-  Road road() const { return Road(org_->environment(), sf_); }
+  PermissionRoad road() const { return PermissionRoad(org_->environment(), sf_); }
 
   const char* sf_ = nullptr;
   fs::path root_;
@@ -199,7 +199,7 @@ class PermissionDeployRoad : public ::testing::Test {
 TEST_F(PermissionDeployRoad, AnFlsTransferHalvesAroundTheContainerTheTargetRefuses) {
   ASSERT_TRUE(start_orgs("fls-transfer-road", ops_refused_config(), true));
   const fs::path& root = root_;
-  Road road = this->road();
+  PermissionRoad road = this->road();
   auto synchronizer = server::ports::make_permission_synchronizer(
       root / "workspace", progress::new_disabled_progress_reporter(), road.cli,
       server::ports::cli_permission_deployer_factory(road.cli, "65.0"));
@@ -269,7 +269,7 @@ TEST_F(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPla
   const domain::AuthorizedOrg source{.alias = "src"};
 
   // All or nothing, no permissions: one deploy command, one row.
-  Road clean = road();
+  PermissionRoad clean = road();
   auto clean_port = server::ports::make_package_deployer(
       root / "workspace", progress::new_disabled_progress_reporter(), clean.cli,
       server::ports::make_package_permission_planner(root / "workspace", clean.cli));
@@ -286,7 +286,7 @@ TEST_F(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPla
 
   // Best effort with a permission transfer: the refused class fails alone, the good class and
   // the permission set the plan changed go in with it.
-  Road planned = road();
+  PermissionRoad planned = road();
   auto planned_port = server::ports::make_package_deployer(
       root / "workspace", progress::new_disabled_progress_reporter(), planned.cli,
       server::ports::make_package_permission_planner(root / "workspace", planned.cli));
@@ -363,7 +363,7 @@ PermissionComponentOutcome outcome(PermissionDeployStatus status, std::string_vi
 TEST_F(PermissionDeployRoad, ACancelBetweenBatchesKeepsWhatWasDeployedAndDeploysNothingMore) {
   ASSERT_TRUE(start_orgs("permission-cancel-road", ops_refused_config(), true));
   const fs::path& root = root_;
-  Road road = this->road();
+  PermissionRoad road = this->road();
   const CancelAfterBatches deployer(deployment::new_permission_batch_deployer(
                                         deployment::make_cli_deploy_gateway(road.cli, {}),
                                         {root / "workspace", root / "workspace" / "tideloom"},

@@ -29,7 +29,7 @@ constexpr RetryVariant kPermissionSetVariant{"PermissionSet", 3, false, "",
                                              kPermissionSetRetryTitle};
 constexpr RetryVariant kProfileVariant{"Profile", 5, true, "userPermissions ", kProfileRetryTitle};
 
-constexpr std::string_view kPermissionFieldPrefix = "Permissions";
+constexpr std::string_view kRetriedPermissionFieldPrefix = "Permissions";
 
 // The target's user permissions, loaded at most once per call and only when a message names a
 // permission that needs resolving.
@@ -56,7 +56,8 @@ class TargetPermissions {
   bool is_loaded() const { return loaded_.has_value(); }
 
   bool knows(std::string_view name) const {
-    return loaded_->permission_fields.contains(fmt::format("{}{}", kPermissionFieldPrefix, name));
+    return loaded_->permission_fields.contains(
+        fmt::format("{}{}", kRetriedPermissionFieldPrefix, name));
   }
 
   const std::string* name_of_label(const std::string& label) const {

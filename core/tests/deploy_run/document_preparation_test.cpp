@@ -148,7 +148,7 @@ TEST_F(ReleaseVersionPreparation, OwnTargetVersionElseFallbackElseLeftAlone) {
   EXPECT_EQ(rows[2].snapshot.metadata, document("9.0"));
 }
 
-std::string context_document(std::vector<std::pair<std::string, std::string>> fields) {
+std::string preparation_context_document(std::vector<std::pair<std::string, std::string>> fields) {
   std::string text = "<ContextDefinition xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n";
   for (const auto& [object, field] : fields) {
     text += "    <contextAttrHydrationDetails><objectName>" + object +
@@ -159,12 +159,13 @@ std::string context_document(std::vector<std::pair<std::string, std::string>> fi
 }
 
 TEST(ContextReferencePreparation, CutsWhatOnlyTheSourceHasUnlessThePackageBringsIt) {
-  std::vector<domain::ComparisonRow> rows{row("ContextDefinition", "Sales", ChangeKind::ADD,
-                                              context_document({{"Account", "Name"},
-                                                                {"Account", "Region__c"},
-                                                                {"Account", "Tier__c"},
-                                                                {"Account", "Local__c"}})),
-                                          row("CustomField", "Account.Tier__c", ChangeKind::ADD)};
+  std::vector<domain::ComparisonRow> rows{
+      row("ContextDefinition", "Sales", ChangeKind::ADD,
+          preparation_context_document({{"Account", "Name"},
+                                        {"Account", "Region__c"},
+                                        {"Account", "Tier__c"},
+                                        {"Account", "Local__c"}})),
+      row("CustomField", "Account.Tier__c", ChangeKind::ADD)};
   auto ports = app::unfilled_app_ports();
   std::vector<std::string> listed;
   ports.object_field_lister =
@@ -196,8 +197,9 @@ TEST(ContextReferencePreparation, CutsWhatOnlyTheSourceHasUnlessThePackageBrings
 
 TEST(ContextReferencePreparation, AFailedFieldListingTakesTheDefinitionsOut) {
   for (const auto kind : {app::WorkflowErrorKind::Operation, app::WorkflowErrorKind::Cancelled}) {
-    std::vector<domain::ComparisonRow> rows{row("ContextDefinition", "Sales", ChangeKind::ADD,
-                                                context_document({{"Account", "Name"}}))};
+    std::vector<domain::ComparisonRow> rows{
+        row("ContextDefinition", "Sales", ChangeKind::ADD,
+            preparation_context_document({{"Account", "Name"}}))};
     auto ports = app::unfilled_app_ports();
     ports.object_field_lister =
         [kind](std::string_view org, const std::set<std::string>&,

@@ -38,7 +38,7 @@ ComparisonRow element(std::string layout_name, char field) {
                       field == 'b' ? ChangeKind::ADD : ChangeKind::UPDATE, layout("abc"));
 }
 
-ComparisonRow apex(std::string name, ChangeKind change = ChangeKind::UPDATE) {
+ComparisonRow package_step_apex(std::string name, ChangeKind change = ChangeKind::UPDATE) {
   return testing::row(MetadataType::ApexClass, std::move(name), change);
 }
 
@@ -108,8 +108,8 @@ TEST(PackageStep, ElementRowsDeployAsOneMergedLayoutWhoseOutcomeReturnsToEachEle
   StepHarness harness;
   harness.target_layouts = {{"Account-One", layout("a")}, {"Account-Two", layout("")}};
   const std::vector<ComparisonRow> rows = {
-      apex("Before"),  element("Account-One", 'b'), element("Account-Two", 'a'),
-      apex("Between"), element("Account-One", 'c'), element("Account-Gone", 'a'),
+      package_step_apex("Before"),  element("Account-One", 'b'), element("Account-Two", 'a'),
+      package_step_apex("Between"), element("Account-One", 'c'), element("Account-Gone", 'a'),
   };
   testing::SessionFixture fixture(testing::org_contents(rows));
   const auto result = run_step(harness, *fixture.session, rows, DeployMode::BEST_EFFORT);
@@ -142,7 +142,7 @@ TEST(PackageStep, ElementRowsDeployAsOneMergedLayoutWhoseOutcomeReturnsToEachEle
 
 TEST(PackageStep, RollBackModesRefuseAPartialPackageBeforeDeploying) {
   StepHarness harness;
-  const std::vector<ComparisonRow> rows = {apex("Keep"), element("Account-Gone", 'a')};
+  const std::vector<ComparisonRow> rows = {package_step_apex("Keep"), element("Account-Gone", 'a')};
   testing::SessionFixture fixture(testing::org_contents(rows));
   for (const DeployMode mode : {DeployMode::VALIDATE_ONLY, DeployMode::ALL_OR_NOTHING}) {
     const auto refused = run_step(harness, *fixture.session, rows, mode);
@@ -173,7 +173,7 @@ TEST(PackageStep, AnAliasThatNowNamesAnotherOrgStopsTheStep) {
           testing::kSourceOrg, testing::org("tgt", "TARGET@example.com ", "00D000000000009")};
     };
   };
-  const std::vector<ComparisonRow> rows = {apex("Foo")};
+  const std::vector<ComparisonRow> rows = {package_step_apex("Foo")};
   testing::SessionFixture fixture(testing::org_contents(rows));
   const auto refused = run_step(harness, *fixture.session, rows, DeployMode::BEST_EFFORT);
   ASSERT_FALSE(refused);
@@ -224,8 +224,9 @@ TEST(PackageStep, BestEffortTransfersAccessOnlyForWhatTheTargetAccepted) {
     result.package_evaluated = true;
     return result;
   };
-  const std::vector<ComparisonRow> rows = {apex("Accepted"), apex("Rejected"),
-                                           apex("Same", ChangeKind::NO_CHANGE)};
+  const std::vector<ComparisonRow> rows = {package_step_apex("Accepted"),
+                                           package_step_apex("Rejected"),
+                                           package_step_apex("Same", ChangeKind::NO_CHANGE)};
   testing::SessionFixture fixture(testing::org_contents(rows));
   const std::vector<domain::PermissionSubject> unchanged = {domain::ApexClassSubject{"Same"}};
   const std::vector<ComparisonRow> package = {rows[0], rows[1]};
@@ -281,7 +282,7 @@ TEST(PackageStep, RollBackModesCarryAccessInThePackageAndKeepTheValidatedJob) {
     result.package_evaluated = true;
     return result;
   };
-  const std::vector<ComparisonRow> rows = {apex("Foo")};
+  const std::vector<ComparisonRow> rows = {package_step_apex("Foo")};
   testing::SessionFixture fixture(testing::org_contents(rows));
   const auto result =
       run_step(harness, *fixture.session, rows, DeployMode::VALIDATE_ONLY, FlsMode::ALL);
@@ -316,7 +317,7 @@ TEST(PackageStep, AGitTargetIsCommittedAndNeverRefusedForAPartialPackage) {
       return answer;
     };
   };
-  const std::vector<ComparisonRow> rows = {apex("Foo"), element("Account-Gone", 'a')};
+  const std::vector<ComparisonRow> rows = {package_step_apex("Foo"), element("Account-Gone", 'a')};
   app::ComparisonContents contents = testing::org_contents(rows);
   contents.target_side = domain::GitEndpoint{"/repo", {.name = "main"}};
   testing::SessionFixture fixture(std::move(contents));

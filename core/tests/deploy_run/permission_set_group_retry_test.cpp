@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using namespace testing;
 
-std::string group_document(std::vector<std::string> members) {
+std::string group_retry_document(std::vector<std::string> members) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PermissionSetGroup "
                      "xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n    <label>G</label>\n";
   for (const auto& member : members) {
@@ -36,7 +36,7 @@ const std::string kRetriedNote =
 TEST(PermissionSetGroupRetry, MembersThatFailedAreLeftOutAndTheRowSaysWhichOnes) {
   const std::vector<domain::ComparisonRow> rows{
       row("PermissionSetGroup", "Sales", ChangeKind::ADD,
-          group_document({"Existing", "NewFailed", "NewRetried"}))};
+          group_retry_document({"Existing", "NewFailed", "NewRetried"}))};
   auto result = evaluated_result({
       failed("PermissionSet", "NewFailed", "Unknown user permission: X", ChangeKind::ADD),
       outcome("PermissionSet", "NewRetried", DeployOutcomeStatus::SUCCEEDED, kRetriedNote,
@@ -78,7 +78,7 @@ TEST(PermissionSetGroupRetry, NotesWhenNothingWasCut) {
 TEST(PermissionSetGroupRetry, AGroupWhoseMembersAllStillExistIsRetriedWithTheFailureNote) {
   // The failed member already existed in the target, so it stays; nothing is cut.
   const std::vector<domain::ComparisonRow> rows{
-      row("PermissionSetGroup", "Sales", ChangeKind::UPDATE, group_document({"Old"}))};
+      row("PermissionSetGroup", "Sales", ChangeKind::UPDATE, group_retry_document({"Old"}))};
   auto result = evaluated_result(
       {failed("PermissionSet", "Old", "bad"), failed("PermissionSetGroup", "Sales", "bad member")});
   ScriptedDeployer deployer;
@@ -97,7 +97,7 @@ TEST(PermissionSetGroupRetry, AGroupWhoseMembersAllStillExistIsRetriedWithTheFai
 
 TEST(PermissionSetGroupRetry, GroupsUntouchedByThisRunsPermissionSetsAreLeftAlone) {
   const std::vector<domain::ComparisonRow> rows{
-      row("PermissionSetGroup", "Sales", ChangeKind::UPDATE, group_document({"failed"}))};
+      row("PermissionSetGroup", "Sales", ChangeKind::UPDATE, group_retry_document({"failed"}))};
   // The member differs from the failed permission set only in letter case.
   const auto base = evaluated_result({failed("PermissionSet", "Failed", "bad", ChangeKind::ADD),
                                       failed("PermissionSetGroup", "Sales", "bad member")});

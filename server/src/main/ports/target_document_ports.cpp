@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::seconds kRetrieveTimeout{600};
+constexpr std::chrono::seconds kTargetDocumentRetrieveTimeout{600};
 constexpr std::string_view kGitTargetText =
     "The target's current documents can be read from an org target only.";
 
@@ -69,8 +69,8 @@ make_target_document_retriever(fs::path workspace_root,
           operation_error("The retrieve manifest could not be written: " + written.error().text()));
     }
     const std::string_view org_name = org->username.empty() ? org->alias : org->username;
-    if (auto retrieved = metadata::retrieve_metadata_side(*gateway, org_name, project,
-                                                          kRetrieveTimeout, probe, false);
+    if (auto retrieved = metadata::retrieve_metadata_side(
+            *gateway, org_name, project, kTargetDocumentRetrieveTimeout, probe, false);
         !retrieved) {
       return std::unexpected(
           retrieve_error_to_workflow_error(metadata::RetrieveFailure{retrieved.error(), {}}));
