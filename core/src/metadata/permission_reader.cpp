@@ -296,12 +296,18 @@ insert_permission_grant(PermissionEntries& entries, PermissionSubject subject,
   return {};
 }
 
-std::expected<void, std::string> read_permission_entry(const PermissionSection& section,
-                                                       const PermissionChildren& children,
-                                                       const PermissionComponentKey& key,
-                                                       PermissionEntries& entries) {
-  const std::string_view element = section.element_for(key.kind);
-  auto name = required_child_text(children, section.key_child, element);
+namespace {
+
+// The key child's text and what the block grants, checked.
+struct NamedEntry {
+  std::string_view name;
+  Entry entry;
+};
+
+std::expected<NamedEntry, std::string> read_named_entry(const PermissionSection& section,
+                                                        const PermissionChildren& children,
+                                                        const PermissionComponentKey& key) {
+  auto name = required_child_text(children, section.key_child, section.element_for(key.kind));
   if (!name) {
     return fail_reading(std::move(name.error()));
   }
@@ -309,8 +315,21 @@ std::expected<void, std::string> read_permission_entry(const PermissionSection& 
   if (!entry) {
     return fail_reading(std::move(entry.error()));
   }
-  return insert_permission_grant(entries, std::move(entry->subject), std::move(entry->value),
-                                 element, key);
+  return NamedEntry{*name, std::move(*entry)};
+}
+
+} // namespace
+
+std::expected<void, std::string> read_permission_entry(const PermissionSection& section,
+                                                       const PermissionChildren& children,
+                                                       const PermissionComponentKey& key,
+                                                       PermissionEntries& entries) {
+  auto read = read_named_entry(section, children, key);
+  if (!read) {
+    return fail_reading(std::move(read.error()));
+  }
+  return insert_permission_grant(entries, std::move(read->entry.subject),
+                                 std::move(read->entry.value), section.element_for(key.kind), key);
 }
 
 namespace {
@@ -327,25 +346,22 @@ class WantedEntries {
                                         const PermissionComponentKey& key,
                                         PermissionEntries& entries) {
     const std::string_view element = section.element_for(key.kind);
-    auto name = required_child_text(children, section.key_child, element);
-    if (!name) {
-      return fail_reading(std::move(name.error()));
+    auto named = read_named_entry(section, children, key);
+    if (!named) {
+      return fail_reading(std::move(named.error()));
     }
-    auto entry = read_entry_value(section, *name, children, key);
-    if (!entry) {
-      return fail_reading(std::move(entry.error()));
-    }
+    Entry& entry = named->entry;
     std::string seen_key(1, static_cast<char>(section.subject));
-    seen_key += *name;
+    seen_key += named->name;
     if (!seen_.insert(std::move(seen_key)).second) {
       return fail_reading(fmt::format("Duplicate {} entry for {} in {} '{}'", element,
-                                      format_permission_subject(entry->subject), kind_name(key),
+                                      format_permission_subject(entry.subject), kind_name(key),
                                       key.full_name));
     }
-    if (!wanted_.contains(entry->subject)) {
+    if (!wanted_.contains(entry.subject)) {
       return {};
     }
-    return insert_permission_grant(entries, std::move(entry->subject), std::move(entry->value),
+    return insert_permission_grant(entries, std::move(entry.subject), std::move(entry.value),
                                    element, key);
   }
 

@@ -219,9 +219,12 @@ class Org:
         return {"totalSize": len(records), "done": True, "records": records}, query, name
 
     def _check_fields(self, name, query):
-        known = {f["name"].lower() for f in self.sobjects.get(name, {}).get("fields", [])}
+        fields = self.sobjects.get(name, {}).get("fields", [])
+        known = {f["name"].lower() for f in fields}
         if not known:
             return
+        # A relationship is selected by its own name, as in `TYPEOF License …` or `Profile.Name`.
+        known |= {f["relationshipName"].lower() for f in fields if f.get("relationshipName")}
         selected = [f for f in query.fields if isinstance(f, str)]
         selected += [f.relationship for f in query.fields if isinstance(f, soql.TypeOf)]
         paths = selected + [c.path for c in query.where] + [p for p, _ in query.order_by]
