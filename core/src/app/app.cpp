@@ -149,6 +149,37 @@ App::quick_deploy(const deployment::ValidatedDeployment& validated,
   return deploy_run::quick_deploy(*this, validated, probe);
 }
 
+std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+AppFacade::compare_endpoints(const domain::Endpoint& source, const domain::Endpoint& target,
+                             const SelectionMap& selection, bool layout_elements,
+                             const concurrency::CancellationProbe& probe) const {
+  return compare_with_option(source, target, selection, layout_elements, false, probe);
+}
+
+std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+AppFacade::compare_with_option(const domain::Endpoint& source, const domain::Endpoint& target,
+                               const SelectionMap& selection, bool layout_elements,
+                               bool allow_best_effort_on_production,
+                               const concurrency::CancellationProbe& probe) const {
+  CompareOptions options;
+  options.layout_elements = layout_elements;
+  options.allow_best_effort_on_production = allow_best_effort_on_production;
+  return run_comparison(source, target, selection, options, probe);
+}
+
+std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+AppFacade::compare_aliases(std::string_view source_alias, std::string_view target_alias,
+                           const SelectionMap& selection,
+                           const concurrency::CancellationProbe& probe) const {
+  const auto org_of = [](std::string_view alias) {
+    domain::AuthorizedOrg org;
+    org.alias = std::string(alias);
+    org.listing_group = domain::OrgListingGroup::Other;
+    return org;
+  };
+  return compare_endpoints(org_of(source_alias), org_of(target_alias), selection, false, probe);
+}
+
 std::shared_ptr<App> new_app(AppPorts ports) {
   return std::make_shared<App>(std::move(ports));
 }

@@ -78,6 +78,25 @@ class AppFacade {
                  const SelectionMap& selection, CompareOptions options,
                  const concurrency::CancellationProbe& probe) const = 0;
 
+  // The compare run with Best Effort on production and lone retries both off.
+  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  compare_endpoints(const domain::Endpoint& source, const domain::Endpoint& target,
+                    const SelectionMap& selection, bool layout_elements,
+                    const concurrency::CancellationProbe& probe) const;
+
+  // The compare run with the caller's Best Effort on production and lone retries off.
+  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  compare_with_option(const domain::Endpoint& source, const domain::Endpoint& target,
+                      const SelectionMap& selection, bool layout_elements,
+                      bool allow_best_effort_on_production,
+                      const concurrency::CancellationProbe& probe) const;
+
+  // For callers that know only two aliases: org endpoints carrying nothing but them, layouts
+  // compared whole.
+  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  compare_aliases(std::string_view source_alias, std::string_view target_alias,
+                  const SelectionMap& selection, const concurrency::CancellationProbe& probe) const;
+
   // Deploys the chosen rows of the session. `containers` is absent when the container screen
   // was skipped, `apex_tests` when no tests were chosen. The session's temporary metadata is
   // removed at the end; a failure to remove it is reported beside the result.

@@ -230,11 +230,18 @@ TEST(AppRunComparison, HandsGitSidesOnAndResolvesOrgsThroughTheOrgList) {
             "The selected source Salesforce alias is no longer available.");
   EXPECT_EQ(org_lists, 1);
 
+  // Two bare aliases make org endpoints, resolved the same way.
+  auto aliases = app->compare_aliases("Dev", "Prod", selection, probe);
+  ASSERT_FALSE(aliases);
+  EXPECT_EQ(workflow_error_text(aliases.error()),
+            "The selected source Salesforce alias is no longer available.");
+  EXPECT_EQ(org_lists, 2);
+
   probe.cancelled = true;
   auto cancelled = app->run_comparison(source, target, selection, {}, probe);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, WorkflowErrorKind::Cancelled);
-  EXPECT_EQ(org_lists, 1);
+  EXPECT_EQ(org_lists, 2);
 }
 
 } // namespace
