@@ -129,9 +129,19 @@ TEST(WorkflowThreads, RefusedCleanupRunsOnTheNamedFallbackThread) {
   // The kernel keeps 15 characters of a thread name.
   EXPECT_EQ(thread_name.get_future().get(), std::string("tideloom-cleanup-fallback").substr(0, 15));
   engine->close_workflow();
-  for (const auto& executor : {ui, background, cleanup}) {
-    executor->discard_pending();
+  // The fallback thread may still be finishing the clean-up and queueing what follows it: queued
+  // work is dropped until nothing but this test holds the engine, so that no cycle outlives it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    for (const auto& executor : {ui, background, cleanup}) {
+      executor->discard_pending();
+    }
+    if (engine.use_count() == 1 || std::chrono::steady_clock::now() >= until) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  EXPECT_EQ(engine.use_count(), 1);
 }
 
 } // namespace
