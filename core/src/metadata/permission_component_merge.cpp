@@ -67,7 +67,7 @@ merge_permission_component(const PermissionComponentTexts& source_documents,
     }
     const PermissionDocument source{
         key, {}, {}, std::move(source_entries->grants), std::move(source_entries->unrecognised)};
-    std::expected<PermissionDocument, std::string> target;
+    PermissionDocument target;
     if (const auto found = target_documents.find(key); found != target_documents.end()) {
       auto target_entries = read_wanted_permission_entries(found->second, key, subjects);
       if (!target_entries) {
@@ -85,7 +85,7 @@ merge_permission_component(const PermissionComponentTexts& source_documents,
       // Profiles are never created.
       continue;
     }
-    auto outcome = merge_permission_document(source, *target, selection, mode);
+    auto outcome = merge_permission_document(source, target, selection, mode);
     if (!outcome) {
       return std::unexpected(transfer_failure(std::move(outcome.error().message)));
     }

@@ -59,8 +59,6 @@ class PermissionSegments {
   Id last() const { return last_; }
   Id next(Id id) const { return links_[id].next; }
   Id previous(Id id) const { return links_[id].previous; }
-  // The number of segments ever added, removed ones included: an upper bound for ids.
-  std::size_t capacity() const { return items_.size(); }
 
   PermissionSegment& operator[](Id id) { return items_[id]; }
   const PermissionSegment& operator[](Id id) const { return items_[id]; }
