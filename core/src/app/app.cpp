@@ -6,6 +6,8 @@
 
 #include "app/comparison_session.h"
 #include "app/external_key_coverage.h"
+#include "apex_tests/apex_test_candidates.h"
+#include "app/row_queries.h"
 #include "data/registry.h"
 #include "deploy_run/deploy_run.h"
 #include "deploy_run/quick_deploy_run.h"
@@ -141,6 +143,63 @@ std::expected<deploy_run::DeployRunResult, WorkflowError> App::run_deployment(
   }
   return deploy_run::run_deployment(
       *this, *session, {selection, permission_mode, containers, deploy_mode, apex_tests}, probe);
+}
+
+std::expected<std::vector<FlsContainerOption>, WorkflowError>
+App::match_fls_containers(const ComparisonSession& session,
+                          const std::set<metadata_types::ComponentKey>& selection,
+                          const concurrency::CancellationProbe& probe) const {
+  if (auto cancelled = check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  auto options = ports_.permission_container_matcher(session.contents().source_side,
+                                                     session.contents().target_side, probe);
+  if (!options) {
+    return std::unexpected(std::move(options.error()));
+  }
+  // A container the deployment carries as metadata would be overwritten by its own row.
+  const std::set<PermissionContainerRef> deployed =
+      permission_container_rows(session.rows(), selection);
+  for (FlsContainerOption& option : *options) {
+    if (deployed.contains(PermissionContainerRef{option.kind, option.api_name})) {
+      option.selectable = false;
+      option.block_reason = std::string(kContainerDeployedByOwnRowText);
+    }
+  }
+  return std::move(*options);
+}
+
+std::expected<std::vector<TestCandidate>, WorkflowError>
+App::list_apex_tests(const ComparisonSession& session,
+                     const std::set<metadata_types::ComponentKey>& selection,
+                     const concurrency::CancellationProbe& probe) const {
+  if (auto cancelled = check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  std::vector<std::string> detected = detect_apex_test_classes(session.rows(), selection);
+  auto listed = ports_.type_metadata_lister(session.contents().target_username,
+                                            metadata_types::MetadataType::ApexClass, probe);
+  if (!listed) {
+    return std::unexpected(std::move(listed.error()));
+  }
+  if (auto cancelled = check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  std::vector<std::string> org_classes;
+  org_classes.reserve(listed->size());
+  for (cli::catalogs::ListedComponent& entry : *listed) {
+    org_classes.push_back(std::move(entry.api_name));
+  }
+  std::vector<TestCandidate> candidates;
+  for (apex_tests::ApexTestCandidate& found :
+       apex_tests::collect_apex_test_candidates(std::move(detected), std::move(org_classes))) {
+    // The deployment's own tests are the ones the user most likely wants to run.
+    candidates.push_back(TestCandidate{
+        std::move(found.name),
+        found.in_selection ? TestCandidateOrigin::SESSION : TestCandidateOrigin::TARGET,
+        found.in_selection});
+  }
+  return candidates;
 }
 
 std::expected<deploy_run::DeployRunResult, WorkflowError>

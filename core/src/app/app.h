@@ -46,6 +46,14 @@ class App final : public AppFacade {
       const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
       domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
       const concurrency::CancellationProbe& probe) const override;
+  std::expected<std::vector<FlsContainerOption>, WorkflowError>
+  match_fls_containers(const ComparisonSession& session,
+                       const std::set<metadata_types::ComponentKey>& selection,
+                       const concurrency::CancellationProbe& probe) const override;
+  std::expected<std::vector<TestCandidate>, WorkflowError>
+  list_apex_tests(const ComparisonSession& session,
+                  const std::set<metadata_types::ComponentKey>& selection,
+                  const concurrency::CancellationProbe& probe) const override;
   std::expected<deploy_run::DeployRunResult, WorkflowError>
   quick_deploy(const deployment::ValidatedDeployment& validated,
                const concurrency::CancellationProbe& probe) const override;

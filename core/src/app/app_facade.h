@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/deploy_choices.h"
 #include "app/selection_map.h"
 #include "app/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
@@ -106,6 +107,19 @@ class AppFacade {
       const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
       domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
       const concurrency::CancellationProbe& probe) const = 0;
+
+  // The target's permission sets and profiles offered for the transfer; one that the selection
+  // deploys as metadata of its own is offered unselectable.
+  virtual std::expected<std::vector<FlsContainerOption>, WorkflowError>
+  match_fls_containers(const ComparisonSession& session,
+                       const std::set<metadata_types::ComponentKey>& selection,
+                       const concurrency::CancellationProbe& probe) const = 0;
+
+  // The test classes the selection itself brings and those of the target org, one list.
+  virtual std::expected<std::vector<TestCandidate>, WorkflowError>
+  list_apex_tests(const ComparisonSession& session,
+                  const std::set<metadata_types::ComponentKey>& selection,
+                  const concurrency::CancellationProbe& probe) const = 0;
 
   // Deploys the job a validating deploy run left on the target.
   virtual std::expected<deploy_run::DeployRunResult, WorkflowError>

@@ -57,6 +57,8 @@ AppPorts unfilled_app_ports() {
   ports.quick_deployer = unavailable(PortId::QuickDeployer, ports.quick_deployer);
   ports.permission_synchronizer =
       unavailable(PortId::PermissionSynchronizer, ports.permission_synchronizer);
+  ports.permission_container_matcher =
+      unavailable(PortId::PermissionContainerMatcher, ports.permission_container_matcher);
   ports.permission_set_lister =
       unavailable(PortId::PermissionSetLister, ports.permission_set_lister);
   ports.metadata_retriever = unavailable(PortId::MetadataRetriever, ports.metadata_retriever);

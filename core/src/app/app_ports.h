@@ -32,6 +32,7 @@
 #include "domain/fls_mode.h"
 #include "domain/fls_selection.h"
 #include "domain/permission_container_kind.h"
+#include "metadata/permission_container_choices.h"
 #include "metadata/permission_models.h"
 #include "metadata/permission_transfer_row.h"
 #include "metadata/user_permission_filter.h"
@@ -165,6 +166,10 @@ struct AppPorts {
        const domain::Endpoint&, const domain::FlsSelection&, domain::FlsMode,
        const std::optional<std::set<metadata::PermissionComponentKey>>&, Probe>
       permission_synchronizer;
+  // Source side, target side: the target's containers that can receive the source's access.
+  Port<std::vector<metadata::PermissionContainerChoice>, const domain::Endpoint&,
+       const domain::Endpoint&, Probe>
+      permission_container_matcher;
   // Org: the names of its permission sets, namespaced ones with their prefix.
   Port<std::vector<std::string>, std::string_view, Probe> permission_set_lister;
   // Target side, layout names, API version: the target's document of each layout it has.

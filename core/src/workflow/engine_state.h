@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,17 @@ using ComparisonList = std::vector<std::shared_ptr<app::ComparisonSession>>;
 struct ListenerEntry {
   std::uint64_t id = 0;
   std::shared_ptr<StateListener> listener;
+};
+
+// The deployment being prepared while the user walks through the deploy screens.
+struct PendingDeployment {
+  ComponentKeySet selected;
+  FlsMode fls_mode{};
+  DeployMode deploy_mode{};
+  // Absent when no tests were chosen.
+  std::optional<std::vector<std::string>> apex_tests;
+  // Absent until the container screen was confirmed.
+  std::optional<std::set<PermissionContainerRef>> containers;
 };
 
 struct EngineState {
@@ -71,6 +83,8 @@ struct EngineState {
   std::optional<ExternalKeyStatus> external_keys;
   // What an imported session file asks the next review to preselect.
   std::optional<PendingScenario> pending_scenario;
+  // Replaced whole by every accepted deploy request.
+  std::optional<PendingDeployment> pending_deployment;
 };
 
 } // namespace quillmark::workflow

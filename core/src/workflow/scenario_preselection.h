@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "domain/comparison_row.h"
@@ -15,6 +17,9 @@ struct PendingScenario {
   std::optional<ComponentKeySet> components;
   std::optional<FlsMode> fls_mode;
   std::optional<DeployMode> deploy_mode;
+  // The Apex tests and the permission containers the scenario chose.
+  std::optional<std::vector<std::string>> apex_tests;
+  std::optional<std::set<PermissionContainerRef>> containers;
 };
 
 // None without a scenario or when it asks for nothing. The scenario's components that are

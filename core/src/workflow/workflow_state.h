@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/comparison_session.h"
+#include "app/deploy_choices.h"
 #include "app/selection_map.h"
 #include "cli/catalogs/listed_component.h"
+#include "deploy_run/deploy_run_result.h"
 #include "domain/authorized_org.h"
 #include "domain/deploy_mode.h"
 #include "domain/endpoint.h"
@@ -124,6 +126,7 @@ struct SelectingTestsState {
   domain::FlsMode fls_mode{};
   domain::DeployMode deploy_mode{};
   std::optional<domain::DeployMode> scenario_deploy_mode;
+  std::vector<app::TestCandidate> candidates{};
   // The review's rows as they stood when the screen was shown; the way back shows them.
   std::vector<domain::ComparisonRow> rows{};
 };
@@ -133,6 +136,10 @@ struct SelectingFlsContainersState {
   ComponentKeySet selected;
   domain::FlsMode fls_mode{};
   domain::DeployMode deploy_mode{};
+  std::vector<app::FlsContainerOption> containers{};
+  // The containers an imported session file names; none without one. The screen preselects
+  // these, or every selectable container when there are none.
+  std::optional<std::set<PermissionContainerRef>> scenario_containers{};
   std::vector<std::string> scenario_unmatched_containers;
   std::optional<std::vector<std::string>> apex_tests;
   std::optional<domain::DeployMode> scenario_deploy_mode;
@@ -163,9 +170,9 @@ struct QuickDeployingState {
   std::string target_alias;
 };
 
+// The outcome of a deployment or a quick deploy; holds no comparison.
 struct ResultsState {
-  domain::DeployMode deploy_mode{};
-  bool quick_deploy = false;
+  deploy_run::DeployRunResult summary;
 };
 
 struct ErrorState {
@@ -173,9 +180,7 @@ struct ErrorState {
   std::optional<std::string> details;
 };
 
-// The alternatives are in the order of the kinds, so the index is the kind's code. The
-// records of the review and deploy screens gain their rows, candidates, containers, findings
-// and summaries with the operations that fill them.
+// The alternatives are in the order of the kinds, so the index is the kind's code.
 using StateContent =
     std::variant<LoadingOrgsState, SelectingState, ReturningToSelectionState,
                  LoadingComponentsState, ComparingState, ReviewingState, SelectingTestsState,

@@ -144,20 +144,68 @@ class ScriptedApp final : public app::AppFacade {
                           const concurrency::CancellationProbe& probe) const override {
     return on_run_comparison(source, target, selection, options, probe);
   }
-  std::expected<deploy_run::DeployRunResult, app::WorkflowError>
-  run_deployment(std::shared_ptr<app::ComparisonSession>,
-                 const std::set<metadata_types::ComponentKey>&, domain::FlsMode,
-                 const std::optional<std::set<metadata::PermissionComponentKey>>&,
-                 domain::DeployMode, const std::optional<std::vector<std::string>>&,
-                 const concurrency::CancellationProbe&) const override {
+  using Deployed = std::expected<deploy_run::DeployRunResult, app::WorkflowError>;
+  std::function<Deployed(std::shared_ptr<app::ComparisonSession>,
+                         const std::set<metadata_types::ComponentKey>&, domain::FlsMode,
+                         const std::optional<std::set<metadata::PermissionComponentKey>>&,
+                         domain::DeployMode, const std::optional<std::vector<std::string>>&,
+                         const concurrency::CancellationProbe&)>
+      on_run_deployment =
+          [](std::shared_ptr<app::ComparisonSession>, const std::set<metadata_types::ComponentKey>&,
+             domain::FlsMode, const std::optional<std::set<metadata::PermissionComponentKey>>&,
+             domain::DeployMode, const std::optional<std::vector<std::string>>&,
+             const concurrency::CancellationProbe&) -> Deployed {
     return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
                                                    "Deployments are not scripted."));
-  }
-  std::expected<deploy_run::DeployRunResult, app::WorkflowError>
-  quick_deploy(const deployment::ValidatedDeployment&,
-               const concurrency::CancellationProbe&) const override {
+  };
+  std::function<Deployed(const deployment::ValidatedDeployment&,
+                         const concurrency::CancellationProbe&)>
+      on_quick_deploy = [](const deployment::ValidatedDeployment&,
+                           const concurrency::CancellationProbe&) -> Deployed {
     return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
                                                    "Quick deploys are not scripted."));
+  };
+  using Containers = std::expected<std::vector<app::FlsContainerOption>, app::WorkflowError>;
+  std::function<Containers(const app::ComparisonSession&,
+                           const std::set<metadata_types::ComponentKey>&,
+                           const concurrency::CancellationProbe&)>
+      on_match_fls = [](const app::ComparisonSession&,
+                        const std::set<metadata_types::ComponentKey>&,
+                        const concurrency::CancellationProbe&) -> Containers {
+    return std::vector<app::FlsContainerOption>{};
+  };
+  using Tests = std::expected<std::vector<app::TestCandidate>, app::WorkflowError>;
+  std::function<Tests(const app::ComparisonSession&, const std::set<metadata_types::ComponentKey>&,
+                      const concurrency::CancellationProbe&)>
+      on_list_apex_tests = [](const app::ComparisonSession&,
+                              const std::set<metadata_types::ComponentKey>&,
+                              const concurrency::CancellationProbe&) -> Tests {
+    return std::vector<app::TestCandidate>{};
+  };
+
+  Deployed run_deployment(std::shared_ptr<app::ComparisonSession> session,
+                          const std::set<metadata_types::ComponentKey>& selection,
+                          domain::FlsMode fls_mode,
+                          const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+                          domain::DeployMode deploy_mode,
+                          const std::optional<std::vector<std::string>>& tests,
+                          const concurrency::CancellationProbe& probe) const override {
+    return on_run_deployment(std::move(session), selection, fls_mode, containers, deploy_mode,
+                             tests, probe);
+  }
+  Containers match_fls_containers(const app::ComparisonSession& session,
+                                  const std::set<metadata_types::ComponentKey>& selection,
+                                  const concurrency::CancellationProbe& probe) const override {
+    return on_match_fls(session, selection, probe);
+  }
+  Tests list_apex_tests(const app::ComparisonSession& session,
+                        const std::set<metadata_types::ComponentKey>& selection,
+                        const concurrency::CancellationProbe& probe) const override {
+    return on_list_apex_tests(session, selection, probe);
+  }
+  Deployed quick_deploy(const deployment::ValidatedDeployment& validated,
+                        const concurrency::CancellationProbe& probe) const override {
+    return on_quick_deploy(validated, probe);
   }
 };
 

@@ -26,8 +26,8 @@ void append_state_members(json::Json& object, const workflow::QuickDeployingStat
 // yet; the summary carries the two members it can fill.
 void append_state_members(json::Json& object, const workflow::ResultsState& state) {
   json::Json summary = json::Json::object();
-  summary["deployMode"] = deploy_mode_wire_name(state.deploy_mode);
-  summary["quickDeploy"] = state.quick_deploy;
+  summary["deployMode"] = deploy_mode_wire_name(state.summary.deploy_mode);
+  summary["quickDeploy"] = state.summary.quick_deploy_performed;
   object["summary"] = std::move(summary);
 }
 
