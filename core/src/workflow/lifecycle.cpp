@@ -117,7 +117,8 @@ void WorkflowEngine::run_with_fallback(Executor& executor, Task task) {
   }
 }
 
-void WorkflowEngine::submit_work(OperationId id, Work work) {
+void WorkflowEngine::submit_work(OperationId id, Work work,
+                                 std::optional<std::string_view> refusal_text) {
   auto self = shared_from_this();
   std::optional<Task> refused = background_->execute([self, id, work = std::move(work)]() mutable {
     try {
@@ -133,8 +134,8 @@ void WorkflowEngine::submit_work(OperationId id, Work work) {
     }
   });
   if (refused) {
-    fail_operation(
-        id, app::new_workflow_error(app::WorkflowErrorKind::Operation, kBackgroundRejectedText));
+    fail_operation(id, app::new_workflow_error(app::WorkflowErrorKind::Operation,
+                                               refusal_text.value_or(kBackgroundRejectedText)));
   }
 }
 

@@ -24,25 +24,7 @@ GitRepositoryReport git_failure_report(std::string_view reason, bool can_initial
 
 } // namespace
 
-std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet, FlsMode, DeployMode) {
-  return std::nullopt;
-}
-
 std::optional<OperationId> WorkflowEngine::confirm_target_health(TargetHealthAction) {
-  return std::nullopt;
-}
-
-std::optional<OperationId> WorkflowEngine::confirm_tests(std::vector<std::string>,
-                                                         std::optional<DeployMode>) {
-  return std::nullopt;
-}
-
-std::optional<OperationId> WorkflowEngine::confirm_fls_containers(std::set<PermissionContainerRef>,
-                                                                  std::optional<DeployMode>) {
-  return std::nullopt;
-}
-
-std::optional<OperationId> WorkflowEngine::begin_quick_deploy() {
   return std::nullopt;
 }
 

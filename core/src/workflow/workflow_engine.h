@@ -52,6 +52,17 @@ struct CleanupOutcome {
   std::optional<app::WorkflowError> failure;
 };
 
+// What one step of the deploy road hands to the next: the comparison, the chosen keys and
+// modes, and the tests and containers chosen so far.
+struct DeployStep {
+  std::shared_ptr<app::ComparisonSession> session;
+  ComponentKeySet selected;
+  FlsMode fls_mode{};
+  DeployMode deploy_mode{};
+  std::optional<std::vector<std::string>> apex_tests;
+  std::optional<std::set<PermissionContainerRef>> containers;
+};
+
 // Background work: gets the operation's probe.
 using Work = std::move_only_function<void(const concurrency::CancellationProbe&)>;
 
@@ -130,8 +141,9 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   // runs it on the UI dispatcher's thread while a fallback thread can take it.
   void run_with_fallback(Executor& executor, Task task);
   // Hands the work to the background executor with the operation's probe; an escaping
-  // failure fails the operation.
-  void submit_work(OperationId id, Work work);
+  // failure fails the operation, and so does a refusal, with `refusal_text` when given.
+  void submit_work(OperationId id, Work work,
+                   std::optional<std::string_view> refusal_text = std::nullopt);
   // Posts a completion to the UI dispatcher; when it refuses, the operation ends on the
   // error screen without a notification.
   void post_completion(OperationId id, Task completion);
@@ -212,6 +224,35 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   void complete_compare(OperationId id, std::shared_ptr<app::ComparisonSession> comparison);
 
   void run_cleanup_after_cancel(ComparisonList batch, OperationId cancel_id);
+
+  // --- The deploy road.
+  // The test screen, the container screen or the deployment, whichever the step needs next.
+  std::optional<OperationId> proceed_after_target_health(DeployStep step);
+  // Begins operation `deploy`, shows the deploying screen and starts the deploy run.
+  std::optional<OperationId> begin_deployment(DeployStep step);
+  // Hands a step's work to the background executor; a refusal fails the operation with
+  // `refusal_text` after the comparison's clean-up.
+  void submit_deploy_step(OperationId id, std::shared_ptr<app::ComparisonSession> session,
+                          std::string_view refusal_text, Work work);
+  // Cleans the comparison, adds what could not be removed to the error and fails the
+  // operation naming the comparison.
+  void fail_deploy_step(OperationId id, const std::shared_ptr<app::ComparisonSession>& session,
+                        app::WorkflowError error);
+  // The operation was superseded or the workflow closed while the comparison is still the
+  // active one: its successor owns the screen and the clean-up.
+  bool stale_while_active(OperationId id, const std::shared_ptr<app::ComparisonSession>& session);
+  // Locked: whether a step's work may start; a deploy also takes over the comparison's clean-up.
+  bool take_on_step(OperationId id, bool owns_cleanup);
+  void start_list_apex_tests(OperationId id, DeployStep step);
+  void complete_list_apex_tests(OperationId id, DeployStep step,
+                                std::vector<app::TestCandidate> candidates);
+  void start_match_fls(OperationId id, DeployStep step);
+  void complete_match_fls(OperationId id, DeployStep step,
+                          std::vector<app::FlsContainerOption> containers);
+  void start_deployment(OperationId id, DeployStep step);
+  void complete_deployment(OperationId id, std::shared_ptr<app::ComparisonSession> session,
+                           deploy_run::DeployRunResult summary);
+  void complete_quick_deploy(OperationId id, deploy_run::DeployRunResult summary);
 
   const std::shared_ptr<app::AppFacade> app_;
   const std::shared_ptr<Executor> background_;

@@ -150,11 +150,11 @@ class ScriptedApp final : public app::AppFacade {
                          const std::optional<std::set<metadata::PermissionComponentKey>>&,
                          domain::DeployMode, const std::optional<std::vector<std::string>>&,
                          const concurrency::CancellationProbe&)>
-      on_run_deployment =
-          [](std::shared_ptr<app::ComparisonSession>, const std::set<metadata_types::ComponentKey>&,
-             domain::FlsMode, const std::optional<std::set<metadata::PermissionComponentKey>>&,
-             domain::DeployMode, const std::optional<std::vector<std::string>>&,
-             const concurrency::CancellationProbe&) -> Deployed {
+      on_run_deployment = [](std::shared_ptr<app::ComparisonSession>,
+                             const std::set<metadata_types::ComponentKey>&, domain::FlsMode,
+                             const std::optional<std::set<metadata::PermissionComponentKey>>&,
+                             domain::DeployMode, const std::optional<std::vector<std::string>>&,
+                             const concurrency::CancellationProbe&) -> Deployed {
     return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
                                                    "Deployments are not scripted."));
   };
@@ -183,13 +183,13 @@ class ScriptedApp final : public app::AppFacade {
     return std::vector<app::TestCandidate>{};
   };
 
-  Deployed run_deployment(std::shared_ptr<app::ComparisonSession> session,
-                          const std::set<metadata_types::ComponentKey>& selection,
-                          domain::FlsMode fls_mode,
-                          const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
-                          domain::DeployMode deploy_mode,
-                          const std::optional<std::vector<std::string>>& tests,
-                          const concurrency::CancellationProbe& probe) const override {
+  Deployed
+  run_deployment(std::shared_ptr<app::ComparisonSession> session,
+                 const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode fls_mode,
+                 const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+                 domain::DeployMode deploy_mode,
+                 const std::optional<std::vector<std::string>>& tests,
+                 const concurrency::CancellationProbe& probe) const override {
     return on_run_deployment(std::move(session), selection, fls_mode, containers, deploy_mode,
                              tests, probe);
   }
