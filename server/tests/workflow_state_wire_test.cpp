@@ -133,27 +133,61 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
        R"("target":{"alias":"","username":"","orgId":"","kind":"org"},"differences":[],)"
        R"("errorMessage":"Deploy failed.","dependencyWarnings":[],"scenarioPreselection":null,)"
        R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false})"},
-      {"selecting tests: a count, not the keys",
+      {"selecting tests: a count, not the keys; candidates in list order",
        workflow::SelectingTestsState{.session = session(9),
                                      .selected = kSelected,
                                      .fls_mode = domain::FlsMode::ADDITIVE,
                                      .deploy_mode = domain::DeployMode::ALL_OR_NOTHING,
-                                     .scenario_deploy_mode = {}},
-       R"({"kind":"selectingTests","sessionId":9,"flsMode":"ADDITIVE","selectedCount":3,)"
-       R"("scenarioDeployMode":null})"},
+                                     .scenario_deploy_mode = {},
+                                     .candidates = {{.name = "OrderTest",
+                                                     .origin = app::TestCandidateOrigin::SESSION,
+                                                     .preselected = true},
+                                                    {.name = "AccountTest",
+                                                     .origin = app::TestCandidateOrigin::TARGET,
+                                                     .preselected = false}}},
+       R"({"kind":"selectingTests","sessionId":9,"sourceAlias":"","targetAlias":"",)"
+       R"("target":{"alias":"","username":"","orgId":"","kind":"org"},)"
+       R"("flsMode":"ADDITIVE","selectedCount":3,)"
+       R"("candidates":[{"name":"OrderTest","origin":"SESSION","preselected":true},)"
+       R"({"name":"AccountTest","origin":"TARGET","preselected":false}],)"
+       R"("scenarioDeployMode":null,"targetAllowsBestEffort":true,)"
+       R"("selectionRequiresBestEffort":false,"selectionCarriesPermissionSubjects":false})"},
       {"selecting permission containers with a scenario's deploy mode",
        workflow::SelectingFlsContainersState{
            .session = session(10),
            .selected = kSelected,
            .fls_mode = domain::FlsMode::ALL,
            .deploy_mode = domain::DeployMode::BEST_EFFORT,
+           .containers = {{.api_name = "Sales_Ops",
+                           .label = "Sales Ops",
+                           .block_reason = {},
+                           .kind = domain::PermissionContainerKind::PermissionSet,
+                           .presence = metadata::ContainerPresence::NEW,
+                           .selectable = true},
+                          {.api_name = "Admin",
+                           .label = "System Administrator",
+                           .block_reason = "Profiles are not created by the permission transfer.",
+                           .kind = domain::PermissionContainerKind::Profile,
+                           .presence = metadata::ContainerPresence::EXISTING,
+                           .selectable = false}},
+           .scenario_containers = {},
            .scenario_unmatched_containers = {"Sales Ops", "Admin"},
            .apex_tests = std::vector<std::string>{"KeptOnServer"},
            .scenario_deploy_mode = domain::DeployMode::VALIDATE_ONLY},
-       std::string(R"({"kind":"selectingFlsContainers","sessionId":10,"selected":)") +
+       std::string(R"({"kind":"selectingFlsContainers","sessionId":10,"sourceAlias":"",)"
+                   R"("targetAlias":"","target":{"alias":"","username":"","orgId":"",)"
+                   R"("kind":"org"},"selected":)") +
            kSelectedJson +
-           R"(,"flsMode":"ALL","scenarioUnmatchedContainers":["Sales Ops","Admin"],)"
-           R"("scenarioDeployMode":"VALIDATE_ONLY"})"},
+           R"(,"flsMode":"ALL","containers":[)"
+           R"({"kind":"PERMISSION_SET","apiName":"Sales_Ops","label":"Sales Ops",)"
+           R"("presence":"NEW","selectable":true,"blockReason":null,"preselected":true},)"
+           R"({"kind":"PROFILE","apiName":"Admin","label":"System Administrator",)"
+           R"("presence":"EXISTING","selectable":false,)"
+           R"("blockReason":"Profiles are not created by the permission transfer.",)"
+           R"("preselected":false}],)"
+           R"("scenarioUnmatchedContainers":["Sales Ops","Admin"],)"
+           R"("scenarioDeployMode":"VALIDATE_ONLY","targetAllowsBestEffort":true,)"
+           R"("selectionRequiresBestEffort":false})"},
       {"target health with empty lists",
        workflow::TargetHealthState{.session = session(11),
                                    .selected = {},
@@ -161,8 +195,10 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
                                    .deploy_mode = domain::DeployMode::VALIDATE_ONLY,
                                    .dependents = 0,
                                    .fix_refusals = {}},
-       R"({"kind":"targetHealth","sessionId":11,"selected":[],"flsMode":"NONE",)"
-       R"("deployMode":"VALIDATE_ONLY","dependents":0,"fixRefusals":[]})"},
+       R"({"kind":"targetHealth","sessionId":11,"sourceAlias":"","targetAlias":"",)"
+       R"("target":{"alias":"","username":"","orgId":"","kind":"org"},"selected":[],)"
+       R"("flsMode":"NONE","deployMode":"VALIDATE_ONLY","dependents":0,"fixRefusals":[],)"
+       R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false})"},
       {"target health with dependents and refusals",
        workflow::TargetHealthState{.session = session(12),
                                    .selected = kSelected,
@@ -170,24 +206,64 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
                                    .deploy_mode = domain::DeployMode::BEST_EFFORT,
                                    .dependents = 18446744073709551615ULL,
                                    .fix_refusals = {"Cannot fix Foo."}},
-       std::string(R"({"kind":"targetHealth","sessionId":12,"selected":)") + kSelectedJson +
+       std::string(R"({"kind":"targetHealth","sessionId":12,"sourceAlias":"",)"
+                   R"("targetAlias":"","target":{"alias":"","username":"","orgId":"",)"
+                   R"("kind":"org"},"selected":)") +
+           kSelectedJson +
            R"(,"flsMode":"ADDITIVE","deployMode":"BEST_EFFORT",)"
-           R"("dependents":18446744073709551615,"fixRefusals":["Cannot fix Foo."]})"},
+           R"("dependents":18446744073709551615,"fixRefusals":["Cannot fix Foo."],)"
+           R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false})"},
       {"deploying: no target member",
        workflow::DeployingState{.session = session(13),
                                 .selected = kSelected,
                                 .fls_mode = domain::FlsMode::NONE,
                                 .deploy_mode = domain::DeployMode::ALL_OR_NOTHING,
                                 .apex_tests = {}},
-       std::string(R"({"kind":"deploying","sessionId":13,"selected":)") + kSelectedJson +
-           R"(,"flsMode":"NONE","deployMode":"ALL_OR_NOTHING"})"},
+       std::string(R"({"kind":"deploying","sessionId":13,"sourceAlias":"","targetAlias":"",)"
+                   R"("selected":)") +
+           kSelectedJson + R"(,"flsMode":"NONE","deployMode":"ALL_OR_NOTHING"})"},
       {"quick deploying: the alias copied",
        workflow::QuickDeployingState{.target_alias = "uat@main"},
        R"({"kind":"quickDeploying","targetAlias":"uat@main"})"},
-      {"results: kind and summary only",
-       workflow::ResultsState{.deploy_mode = domain::DeployMode::VALIDATE_ONLY,
-                              .quick_deploy = true},
-       R"({"kind":"results","summary":{"deployMode":"VALIDATE_ONLY","quickDeploy":true}})"},
+      {"results: kind and summary only, every summary member in its place",
+       workflow::ResultsState{
+           .summary = {.outcome_rows = {{.name = "Account.Tier__c",
+                                         .type = MetadataType::CustomField,
+                                         .message = "",
+                                         .change = domain::ChangeKind::ADD,
+                                         .status = deployment::DeployOutcomeStatus::SUCCEEDED}},
+                       .permission_rows = {{.container = "Sales_Ops",
+                                            .container_label = "Sales Ops",
+                                            .kind = domain::PermissionContainerKind::PermissionSet,
+                                            .subject = domain::FieldSubject{"Account", "Tier__c"},
+                                            .grant = domain::FieldAccess{.readable = true,
+                                                                         .editable = true},
+                                            .status = metadata::PermissionTransferStatus::UPDATED,
+                                            .message = "Granted."}},
+                       .summary = "CustomField Account.Tier__c [SUCCEEDED]",
+                       .validated_deployment =
+                           deployment::ValidatedDeployment{
+                               .job_id = "0Af000000000001AAA",
+                               .target_alias = "uat",
+                               .component_count = 1},
+                       .test_counts = deployment::DeployTestCounts{.run = 4, .failed = 0},
+                       .quick_deploy_performed = false,
+                       .deploy_mode = domain::DeployMode::VALIDATE_ONLY}},
+       R"({"kind":"results","summary":{)"
+       R"("fieldResults":[{"metadataType":"CustomField","name":"Account.Tier__c",)"
+       R"("operation":"ADD","status":"SUCCEEDED","message":""}],)"
+       R"("flsResults":[{"kind":"PERMISSION_SET","container":"Sales_Ops",)"
+       R"("containerLabel":"Sales Ops","permission":"FIELD","name":"Account.Tier__c",)"
+       R"("grant":"Read/Edit","status":"UPDATED","message":"Granted."}],)"
+       R"("sanitizedDetails":"CustomField Account.Tier__c [SUCCEEDED]",)"
+       R"("deployMode":"VALIDATE_ONLY","testsSummary":{"run":4,"failed":0},)"
+       R"("quickDeployAvailable":true,"quickDeploy":false}})"},
+      {"results of a quick deploy with nothing in them",
+       workflow::ResultsState{.summary = {.quick_deploy_performed = true,
+                                          .deploy_mode = domain::DeployMode::ALL_OR_NOTHING}},
+       R"({"kind":"results","summary":{"fieldResults":[],"flsResults":[],)"
+       R"("sanitizedDetails":"","deployMode":"ALL_OR_NOTHING","testsSummary":null,)"
+       R"("quickDeployAvailable":false,"quickDeploy":true}})"},
       {"error with details",
        workflow::ErrorState{.message = "Could not list the orgs.", .details = "sf: exit 1"},
        R"({"kind":"error","message":"Could not list the orgs.","details":"sf: exit 1"})"},

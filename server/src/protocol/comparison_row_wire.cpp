@@ -7,23 +7,12 @@
 #include "domain/row_repository_path.h"
 #include "domain/row_summary.h"
 #include "metadata_types/type_catalogue.h"
+#include "protocol/change_kind_wire.h"
 #include "protocol/component_listing_wire.h"
 #include "protocol/optional_text_wire.h"
 
 namespace quillmark::protocol {
 namespace {
-
-std::string_view change_wire_name(domain::ChangeKind change) {
-  switch (change) {
-  case domain::ChangeKind::ADD:
-    return "ADD";
-  case domain::ChangeKind::UPDATE:
-    return "UPDATE";
-  case domain::ChangeKind::NO_CHANGE:
-    return "NO_CHANGE";
-  }
-  return "NO_CHANGE";
-}
 
 std::string_view scope_wire_name(domain::DeployScope scope) {
   switch (scope) {
@@ -72,7 +61,7 @@ json::Json serialize_comparison_row(const domain::ComparisonRow& row, const RowL
   json::Json object = json::Json::object();
   object["metadataType"] = metadata_types::metadata_type_name(row.type());
   object["name"] = row.name();
-  object["change"] = change_wire_name(row.change);
+  object["change"] = change_kind_wire_name(row.change);
   object["deployable"] = row.deployable;
   object["blockReason"] = serialize_optional_text(row.block_reason);
   object["canDeployMetadata"] = domain::can_deploy_metadata(row);

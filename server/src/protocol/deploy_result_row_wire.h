@@ -1,0 +1,18 @@
+// The rows of a deployment's results on the wire: one per deployed component and one per
+// permission grant the transfer touched.
+#pragma once
+
+#include "deployment/single_package.h"
+#include "json/json.h"
+#include "metadata/permission_transfer_row.h"
+
+namespace quillmark::protocol {
+
+// "metadataType", "name", "operation", "status", "message"; never null.
+json::Json serialize_deploy_result_row(const deployment::DeployOutcomeRow& row);
+
+// "kind", "container", "containerLabel", "permission", "name", "grant", "status", "message";
+// never null.
+json::Json serialize_permission_transfer_row(const metadata::PermissionTransferRow& row);
+
+} // namespace quillmark::protocol

@@ -1,0 +1,53 @@
+// The entries of the lists the user acts on before a deployment: the Apex test classes to run
+// and the permission sets and profiles that receive transferred access.
+#include "protocol/pre_deploy_list_wire.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "deploy_run/deploy_summary.h"
+#include "protocol/optional_text_wire.h"
+
+namespace quillmark::protocol {
+namespace {
+
+// Both indexed by the enumerations' values.
+constexpr std::array<std::string_view, 2> kTestCandidateOriginNames{"SESSION", "TARGET"};
+constexpr std::array<std::string_view, 2> kContainerPresenceNames{"EXISTING", "NEW"};
+
+} // namespace
+
+json::Json serialize_test_candidate(const app::TestCandidate& candidate) {
+  json::Json object = json::Json::object();
+  object["name"] = candidate.name;
+  object["origin"] = kTestCandidateOriginNames.at(static_cast<std::size_t>(candidate.origin));
+  object["preselected"] = candidate.preselected;
+  return object;
+}
+
+json::Json serialize_fls_container_option(const app::FlsContainerOption& option,
+                                          const ContainerPreselection& preselection) {
+  json::Json object = json::Json::object();
+  object["kind"] = deploy_run::permission_container_kind_word(option.kind);
+  object["apiName"] = option.api_name;
+  object["label"] = option.label;
+  object["presence"] = kContainerPresenceNames.at(static_cast<std::size_t>(option.presence));
+  object["selectable"] = option.selectable;
+  object["blockReason"] = serialize_optional_text(option.block_reason);
+  object["preselected"] = is_container_preselected(option, preselection);
+  return object;
+}
+
+bool is_container_preselected(const app::FlsContainerOption& option,
+                              const ContainerPreselection& preselection) {
+  if (!option.selectable) {
+    return false;
+  }
+  return !preselection ||
+         preselection->contains(workflow::PermissionContainerRef{option.kind, option.api_name});
+}
+
+} // namespace quillmark::protocol

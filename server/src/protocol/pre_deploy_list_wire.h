@@ -1,0 +1,30 @@
+// The entries of the lists the user acts on before a deployment: the Apex test classes to run
+// and the permission sets and profiles that receive transferred access.
+#pragma once
+
+#include <optional>
+#include <set>
+
+#include "app/deploy_choices.h"
+#include "json/json.h"
+#include "workflow/workflow.h"
+
+namespace quillmark::protocol {
+
+// The containers an imported scenario preselects; absent when no scenario names any.
+using ContainerPreselection = std::optional<std::set<workflow::PermissionContainerRef>>;
+
+// "name", "origin", "preselected".
+json::Json serialize_test_candidate(const app::TestCandidate& candidate);
+
+// "kind", "apiName", "label", "presence", "selectable", "blockReason" (null when selectable),
+// "preselected".
+json::Json serialize_fls_container_option(const app::FlsContainerOption& option,
+                                          const ContainerPreselection& preselection);
+
+// Without a preselection every selectable container is proposed; with one, only the selectable
+// containers it names, by kind and exact API name. A blocked container never is.
+bool is_container_preselected(const app::FlsContainerOption& option,
+                              const ContainerPreselection& preselection);
+
+} // namespace quillmark::protocol
