@@ -11,23 +11,17 @@ namespace quillmark::workflow {
 void WorkflowEngine::start_list_apex_tests(OperationId id, DeployStep step) {
   auto self = shared_from_this();
   std::shared_ptr<app::ComparisonSession> session = step.session;
-  submit_deploy_step(
-      id, session, kDeploymentRejectedText,
-      [self, id, step = std::move(step)](const concurrency::CancellationProbe& probe) mutable {
-        if (!self->take_on_step(id, false)) {
-          return;
-        }
+  start_listing_step(
+      id, std::move(session),
+      [self, id, step = std::move(step)](const concurrency::CancellationProbe& probe) mutable
+      -> std::expected<Task, app::WorkflowError> {
         auto listed = self->app_->list_apex_tests(*step.session, step.selected, probe);
         if (!listed) {
-          if (!self->stale_while_active(id, step.session)) {
-            self->fail_deploy_step(id, step.session, std::move(listed.error()));
-          }
-          return;
+          return std::unexpected(std::move(listed.error()));
         }
-        self->post_completion(
-            id, [self, id, step = std::move(step), candidates = std::move(*listed)]() mutable {
-              self->complete_list_apex_tests(id, std::move(step), std::move(candidates));
-            });
+        return Task([self, id, step = std::move(step), candidates = std::move(*listed)]() mutable {
+          self->complete_list_apex_tests(id, std::move(step), std::move(candidates));
+        });
       });
 }
 
@@ -116,17 +110,7 @@ std::optional<OperationId> WorkflowEngine::confirm_tests(std::vector<std::string
   if (!containers_follow) {
     return begin_deployment(std::move(step));
   }
-  std::optional<BegunOperation> begun =
-      begin_operation(OperationKind::MatchFls, false, false, std::nullopt);
-  if (!begun) {
-    return std::nullopt;
-  }
-  const OperationId id = begun->id;
-  auto self = shared_from_this();
-  spawn_after_cleanup(std::move(*begun), [self, id, step = std::move(step)]() mutable {
-    self->start_match_fls(id, std::move(step));
-  });
-  return id;
+  return begin_listing_step(OperationKind::MatchFls, std::move(step));
 }
 
 } // namespace quillmark::workflow

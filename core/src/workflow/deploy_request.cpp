@@ -61,30 +61,11 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
 }
 
 std::optional<OperationId> WorkflowEngine::proceed_after_target_health(DeployStep step) {
-  auto self = shared_from_this();
   if (needs_apex_test_selection(*step.session, step.selected)) {
-    std::optional<BegunOperation> begun =
-        begin_operation(OperationKind::ListApexTests, false, false, std::nullopt);
-    if (!begun) {
-      return std::nullopt;
-    }
-    const OperationId id = begun->id;
-    spawn_after_cleanup(std::move(*begun), [self, id, step = std::move(step)]() mutable {
-      self->start_list_apex_tests(id, std::move(step));
-    });
-    return id;
+    return begin_listing_step(OperationKind::ListApexTests, std::move(step));
   }
   if (needs_fls_containers(*step.session, step.selected, step.fls_mode)) {
-    std::optional<BegunOperation> begun =
-        begin_operation(OperationKind::MatchFls, false, false, std::nullopt);
-    if (!begun) {
-      return std::nullopt;
-    }
-    const OperationId id = begun->id;
-    spawn_after_cleanup(std::move(*begun), [self, id, step = std::move(step)]() mutable {
-      self->start_match_fls(id, std::move(step));
-    });
-    return id;
+    return begin_listing_step(OperationKind::MatchFls, std::move(step));
   }
   if (const auto refusal =
           deploy_run::check_deploy_mode(*step.session, step.deploy_mode, step.selected)) {

@@ -1,6 +1,7 @@
 // What the background steps of the deploy road share: their start under the lock, their hand-
 // over to the background executor, and their failure, which takes the comparison's temporary
 // metadata with it.
+#include "workflow/deploy_rules.h"
 #include "workflow/failure_texts.h"
 #include "workflow/workflow_engine.h"
 
@@ -63,6 +64,44 @@ void WorkflowEngine::submit_deploy_step(OperationId id,
     fail_deploy_step(id, session,
                      app::new_workflow_error(app::WorkflowErrorKind::Operation, refusal_text));
   }
+}
+
+void WorkflowEngine::start_listing_step(OperationId id,
+                                        std::shared_ptr<app::ComparisonSession> session,
+                                        ListingQuery query) {
+  auto self = shared_from_this();
+  submit_deploy_step(id, session, kDeploymentRejectedText,
+                     [self, id, session, query = std::move(query)](
+                         const concurrency::CancellationProbe& probe) mutable {
+                       if (!self->take_on_step(id, false)) {
+                         return;
+                       }
+                       std::expected<Task, app::WorkflowError> completion = query(probe);
+                       if (!completion) {
+                         if (!self->stale_while_active(id, session)) {
+                           self->fail_deploy_step(id, session, std::move(completion.error()));
+                         }
+                         return;
+                       }
+                       self->post_completion(id, std::move(*completion));
+                     });
+}
+
+std::optional<OperationId> WorkflowEngine::begin_listing_step(OperationKind kind, DeployStep step) {
+  std::optional<BegunOperation> begun = begin_operation(kind, false, false, std::nullopt);
+  if (!begun) {
+    return std::nullopt;
+  }
+  const OperationId id = begun->id;
+  auto self = shared_from_this();
+  spawn_after_cleanup(std::move(*begun), [self, kind, id, step = std::move(step)]() mutable {
+    if (kind == OperationKind::ListApexTests) {
+      self->start_list_apex_tests(id, std::move(step));
+    } else {
+      self->start_match_fls(id, std::move(step));
+    }
+  });
+  return id;
 }
 
 } // namespace quillmark::workflow

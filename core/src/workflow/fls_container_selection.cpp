@@ -9,23 +9,17 @@ namespace quillmark::workflow {
 void WorkflowEngine::start_match_fls(OperationId id, DeployStep step) {
   auto self = shared_from_this();
   std::shared_ptr<app::ComparisonSession> session = step.session;
-  submit_deploy_step(
-      id, session, kDeploymentRejectedText,
-      [self, id, step = std::move(step)](const concurrency::CancellationProbe& probe) mutable {
-        if (!self->take_on_step(id, false)) {
-          return;
-        }
+  start_listing_step(
+      id, std::move(session),
+      [self, id, step = std::move(step)](const concurrency::CancellationProbe& probe) mutable
+      -> std::expected<Task, app::WorkflowError> {
         auto matched = self->app_->match_fls_containers(*step.session, step.selected, probe);
         if (!matched) {
-          if (!self->stale_while_active(id, step.session)) {
-            self->fail_deploy_step(id, step.session, std::move(matched.error()));
-          }
-          return;
+          return std::unexpected(std::move(matched.error()));
         }
-        self->post_completion(
-            id, [self, id, step = std::move(step), containers = std::move(*matched)]() mutable {
-              self->complete_match_fls(id, std::move(step), std::move(containers));
-            });
+        return Task([self, id, step = std::move(step), containers = std::move(*matched)]() mutable {
+          self->complete_match_fls(id, std::move(step), std::move(containers));
+        });
       });
 }
 

@@ -243,6 +243,14 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   bool stale_while_active(OperationId id, const std::shared_ptr<app::ComparisonSession>& session);
   // Locked: whether a step's work may start; a deploy also takes over the comparison's clean-up.
   bool take_on_step(OperationId id, bool owns_cleanup);
+  // Begins `listApexTests` or `matchFls`; the screen on show stays until the list arrives.
+  std::optional<OperationId> begin_listing_step(OperationKind kind, DeployStep step);
+  // The work of a listing step: `query` asks the facade and gives the completion that shows
+  // the next screen; a failure fails the step unless a later operation took over meanwhile.
+  using ListingQuery = std::move_only_function<std::expected<Task, app::WorkflowError>(
+      const concurrency::CancellationProbe&)>;
+  void start_listing_step(OperationId id, std::shared_ptr<app::ComparisonSession> session,
+                          ListingQuery query);
   void start_list_apex_tests(OperationId id, DeployStep step);
   void complete_list_apex_tests(OperationId id, DeployStep step,
                                 std::vector<app::TestCandidate> candidates);
