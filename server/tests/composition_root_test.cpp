@@ -153,6 +153,13 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
              domain::FlsMode::ADDITIVE, std::nullopt, kNotCancelled));
        },
        true},
+      {PortId::PermissionContainerMatcher,
+       [&] {
+         return drop(ports.permission_container_matcher(domain::AuthorizedOrg{.alias = "dev"},
+                                                        domain::AuthorizedOrg{.alias = "prod"},
+                                                        kNotCancelled));
+       },
+       true},
       {PortId::BundleRelationReader,
        [&] { return drop(ports.bundle_relation_reader("dev", objects, kNotCancelled)); }, false},
       {PortId::GitSourceInspector,

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <variant>
 
+#include "apex_tests/apex_test_candidates.h"
 #include "app/comparison_session.h"
 #include "app/external_key_coverage.h"
-#include "apex_tests/apex_test_candidates.h"
 #include "app/row_queries.h"
 #include "data/registry.h"
 #include "deploy_run/deploy_run.h"
@@ -194,10 +194,10 @@ App::list_apex_tests(const ComparisonSession& session,
   for (apex_tests::ApexTestCandidate& found :
        apex_tests::collect_apex_test_candidates(std::move(detected), std::move(org_classes))) {
     // The deployment's own tests are the ones the user most likely wants to run.
-    candidates.push_back(TestCandidate{
-        std::move(found.name),
-        found.in_selection ? TestCandidateOrigin::SESSION : TestCandidateOrigin::TARGET,
-        found.in_selection});
+    candidates.push_back(TestCandidate{std::move(found.name),
+                                       found.in_selection ? TestCandidateOrigin::SESSION
+                                                          : TestCandidateOrigin::TARGET,
+                                       found.in_selection});
   }
   return candidates;
 }

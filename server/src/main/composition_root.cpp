@@ -45,6 +45,7 @@ app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
   ports.external_key_field_lister = ports::make_external_key_field_lister(gateway);
   ports.quick_deployer = ports::make_quick_deployer(workspace_root, reporter, gateway);
   ports.permission_set_lister = ports::make_permission_set_lister(gateway);
+  ports.permission_container_matcher = ports::make_permission_container_matcher(reporter, gateway);
   ports.permission_synchronizer = ports::make_permission_synchronizer(
       workspace_root, reporter, gateway,
       ports::cli_permission_deployer_factory(gateway, std::string(ports::kPermissionApiVersion)));

@@ -1,4 +1,5 @@
-// Permission set listing and the synchronization port over the core permission services.
+// Permission set listing, container matching and the synchronization port over the core
+// permission services.
 #include "main/ports/permission_ports.h"
 
 #include "deployment/cli_permission_batch_deployer.h"
@@ -8,6 +9,7 @@
 #include "main/ports/cli_port_context.h"
 #include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
+#include "metadata/permission_container_choices.h"
 #include "metadata/permission_retrieve.h"
 #include "text/white_space.h"
 
@@ -51,6 +53,30 @@ class OrgLicenseSource final : public metadata::PermissionLicenseSource {
 
 app::WorkflowError validation_error(std::string_view text) {
   return app::new_workflow_error(app::WorkflowErrorKind::Validation, text);
+}
+
+app::WorkflowError catalog_error_to_workflow_error(deployment::PermissionCatalogError error) {
+  return permission_error_to_workflow_error(
+      deployment::FlsSyncError{std::move(error), std::nullopt});
+}
+
+app::WorkflowError
+transfer_error_to_workflow_error(const metadata::PermissionTransferError& error) {
+  const auto* failed = std::get_if<metadata::PermissionTransferError::Message>(&error.value);
+  if (failed == nullptr) {
+    return permission_error_to_workflow_error(
+        deployment::FlsSyncError{deployment::FlsSyncError::Cancelled{}, std::nullopt});
+  }
+  return permission_error_to_workflow_error(deployment::fls_message_error(failed->text));
+}
+
+std::expected<std::vector<deployment::PermissionContainer>, app::WorkflowError>
+list_org_containers(const cli::CatalogContext& context, std::string_view alias, app::Probe probe) {
+  auto containers = deployment::query_permission_containers(context, alias, probe);
+  if (!containers) {
+    return std::unexpected(catalog_error_to_workflow_error(std::move(containers.error())));
+  }
+  return std::move(*containers);
 }
 
 } // namespace
@@ -101,11 +127,46 @@ make_permission_set_lister(std::shared_ptr<const cli::CliGateway> gateway) {
              app::Probe probe) -> std::expected<std::vector<std::string>, app::WorkflowError> {
     auto names = deployment::list_permission_sets(catalog_context(gateway), org, probe);
     if (!names) {
-      return std::unexpected(permission_error_to_workflow_error(
-          deployment::FlsSyncError{names.error(), std::nullopt}));
+      return std::unexpected(catalog_error_to_workflow_error(std::move(names.error())));
     }
     return std::move(*names);
   };
+}
+
+decltype(app::AppPorts::permission_container_matcher)
+make_permission_container_matcher(std::shared_ptr<progress::ProgressReporter> reporter,
+                                  std::shared_ptr<const cli::CliGateway> gateway) {
+  return
+      [reporter = std::move(reporter), gateway = std::move(gateway)](
+          const domain::Endpoint& source, const domain::Endpoint& target, app::Probe probe)
+          -> std::expected<std::vector<metadata::PermissionContainerChoice>, app::WorkflowError> {
+        reporter->report_progress(progress::ProgressStage::MatchingFlsContainers);
+        // Both sides are checked before the first query, so a refused side costs no CLI run.
+        auto source_alias = org_permission_alias(source);
+        if (!source_alias) {
+          return std::unexpected(std::move(source_alias.error()));
+        }
+        auto target_alias = org_permission_alias(target);
+        if (!target_alias) {
+          return std::unexpected(std::move(target_alias.error()));
+        }
+        const cli::CatalogContext context = catalog_context(gateway);
+        auto source_containers = list_org_containers(context, *source_alias, probe);
+        if (!source_containers) {
+          return std::unexpected(std::move(source_containers.error()));
+        }
+        auto target_containers = list_org_containers(context, *target_alias, probe);
+        if (!target_containers) {
+          return std::unexpected(std::move(target_containers.error()));
+        }
+        const OrgLicenseSource licenses{context, std::move(*target_alias)};
+        auto choices = metadata::plan_permission_transfer(*source_containers, *target_containers,
+                                                          &licenses, probe);
+        if (!choices) {
+          return std::unexpected(transfer_error_to_workflow_error(choices.error()));
+        }
+        return std::move(*choices);
+      };
 }
 
 decltype(app::AppPorts::permission_synchronizer) make_permission_synchronizer(

@@ -1,6 +1,7 @@
-// The port adapters of permission transfer: the org's permission set names and the
-// field-level security synchronization run as a deployment of its own, and what the package
-// deploy port shares with the latter to plan the permission part of its package.
+// The port adapters of permission transfer: the org's permission set names, the containers
+// offered to receive access, the field-level security synchronization run as a deployment of
+// its own, and what the package deploy port shares with the latter to plan the permission part
+// of its package.
 #pragma once
 
 #include <expected>
@@ -47,6 +48,13 @@ cli_permission_deployer_factory(std::shared_ptr<const cli::CliGateway> gateway,
 // with `kOrgEndpointRequired`, a repository side with `kRepositoryPermissionsUnavailable`,
 // both as `Validation` errors.
 std::expected<std::string, app::WorkflowError> org_permission_alias(const domain::Endpoint& side);
+
+// Reports `matchingFlsContainers`, lists both sides' containers and plans the transfer, the
+// target org's licences deciding which new permission sets can be created. A repository side
+// is refused as `org_permission_alias` refuses it, before any command runs.
+decltype(app::AppPorts::permission_container_matcher)
+make_permission_container_matcher(std::shared_ptr<progress::ProgressReporter> reporter,
+                                  std::shared_ptr<const cli::CliGateway> gateway);
 
 // A synchronization between two orgs through the CLI: the container catalogue and the target
 // licences over catalogue-length commands, the retrieve with `settings`.
