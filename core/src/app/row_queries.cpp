@@ -1,10 +1,11 @@
 // Row and selection queries over a comparison.
 #include "app/row_queries.h"
 
-#include <array>
 #include <optional>
 
 #include "apex_tests/apex_test_candidates.h"
+#include "deploy_run/layout_item_key.h"
+#include "deploy_run/permission_message_recognizers.h"
 #include "metadata/permission_models.h"
 #include "metadata_types/type_catalogue.h"
 #include "regex/re2.h"
@@ -23,6 +24,15 @@ bool is_selected(const ComparisonRow& row, const RowSelection& selection) {
 
 bool deploys_metadata(const ComparisonRow& row) {
   return domain::can_deploy_metadata(row);
+}
+
+bool failed_or_not_attempted(const deployment::DeployOutcomeRow& row) {
+  return row.status == deployment::DeployOutcomeStatus::FAILED ||
+         row.status == deployment::DeployOutcomeStatus::NOT_ATTEMPTED;
+}
+
+bool is_undeployed_addition(const deployment::DeployOutcomeRow& row) {
+  return row.change == ChangeKind::ADD && failed_or_not_attempted(row);
 }
 
 } // namespace
@@ -69,6 +79,17 @@ selected_bundle_documents(const std::vector<ComparisonRow>& rows, const RowSelec
     }
   }
   return documents;
+}
+
+std::vector<metadata_types::LayoutItemKey>
+layout_row_item_keys(const std::vector<ComparisonRow>& rows) {
+  std::vector<metadata_types::LayoutItemKey> keys;
+  for (const ComparisonRow& row : rows) {
+    if (std::optional<metadata_types::LayoutItemKey> key = deploy_run::build_layout_item_key(row)) {
+      keys.push_back(std::move(*key));
+    }
+  }
+  return keys;
 }
 
 std::vector<std::string> tracking_only_row_names(const std::vector<ComparisonRow>& rows) {
@@ -127,14 +148,9 @@ active_version_api_names(const std::vector<ExpressionSetVersionRecord>& versions
 
 std::vector<std::string> removed_reference_labels(
     const std::set<std::pair<metadata::PermissionReferenceKind, std::string>>& references) {
-  // In the order of the kinds.
-  static constexpr std::array<std::string_view, 12> kTypeNames = {
-      "CustomField",        "CustomObject", "ApexClass",         "ApexPage",         "CustomTab",
-      "RecordType",         "Layout",       "CustomApplication", "CustomPermission", "Flow",
-      "CustomMetadataType", "CustomSetting"};
   std::vector<std::string> labels;
   for (const auto& [kind, name] : references) {
-    std::string label(kTypeNames.at(static_cast<std::size_t>(kind)));
+    std::string label(deploy_run::reference_type_name(kind));
     label += ' ';
     label += name;
     labels.push_back(std::move(label));
@@ -154,6 +170,45 @@ user_permissions_missing_in_second(const std::set<std::string>& names,
     }
   }
   return missing;
+}
+
+std::vector<std::string>
+undeployed_added_object_names(const std::vector<deployment::DeployOutcomeRow>& outcome_rows) {
+  std::vector<std::string> names;
+  for (const deployment::DeployOutcomeRow& row : outcome_rows) {
+    if ((row.type == MetadataType::CustomObject || row.type == MetadataType::CustomMetadataType ||
+         row.type == MetadataType::PlatformEvent) &&
+        is_undeployed_addition(row)) {
+      names.push_back(row.name);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string>
+undeployed_names_of_type(const std::vector<deployment::DeployOutcomeRow>& outcome_rows,
+                         MetadataType type) {
+  std::vector<std::string> names;
+  for (const deployment::DeployOutcomeRow& row : outcome_rows) {
+    if (row.type == type && failed_or_not_attempted(row)) {
+      names.push_back(row.name);
+    }
+  }
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>>
+undeployed_added_field_keys(const std::vector<deployment::DeployOutcomeRow>& outcome_rows) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const deployment::DeployOutcomeRow& row : outcome_rows) {
+    if (row.type != MetadataType::CustomField || !is_undeployed_addition(row)) {
+      continue;
+    }
+    if (const auto parts = metadata_types::split_dotted_name(row.name)) {
+      keys.emplace_back(parts->first, parts->second);
+    }
+  }
+  return keys;
 }
 
 } // namespace quillmark::app

@@ -14,6 +14,7 @@
 #include "domain/permission_container_kind.h"
 #include "metadata/permission_reference_readers.h"
 #include "metadata_types/component_key.h"
+#include "metadata_types/name_rules.h"
 
 namespace quillmark::app {
 
@@ -34,6 +35,10 @@ std::vector<std::string> detect_apex_test_classes(const std::vector<domain::Comp
 std::vector<std::pair<std::string, std::string>>
 selected_bundle_documents(const std::vector<domain::ComparisonRow>& rows,
                           const RowSelection& selection);
+
+// The element each Layout row stands for, in row order; whole-layout rows give none.
+std::vector<metadata_types::LayoutItemKey>
+layout_row_item_keys(const std::vector<domain::ComparisonRow>& rows);
 
 // Every TRACKING_ONLY row, selected or not, deployable or not.
 std::vector<std::string> tracking_only_row_names(const std::vector<domain::ComparisonRow>& rows);
@@ -71,5 +76,19 @@ std::vector<std::string>
 user_permissions_missing_in_second(const std::set<std::string>& names,
                                    const std::map<std::string, std::string>& first_fields,
                                    const std::map<std::string, std::string>& second_fields);
+
+// Added objects, custom metadata types and platform events that failed or were not attempted.
+std::vector<std::string>
+undeployed_added_object_names(const std::vector<deployment::DeployOutcomeRow>& outcome_rows);
+
+// Outcome rows of `type` that failed or were not attempted, whatever their change.
+std::vector<std::string>
+undeployed_names_of_type(const std::vector<deployment::DeployOutcomeRow>& outcome_rows,
+                         metadata_types::MetadataType type);
+
+// (object, field) of each added custom field that failed or was not attempted; a name without
+// "." names no field and is skipped.
+std::vector<std::pair<std::string, std::string>>
+undeployed_added_field_keys(const std::vector<deployment::DeployOutcomeRow>& outcome_rows);
 
 } // namespace quillmark::app

@@ -11,8 +11,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "app/row_queries.h"
 #include "metadata/context_definition_filter.h"
-#include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::deploy_run {
@@ -65,25 +65,14 @@ bool is_letter_or_underscore(std::optional<UChar32> c) {
   return c && (u_isalpha(*c) || *c == '_');
 }
 
-bool is_context_failure_type(MetadataType type) {
-  return type == MetadataType::CustomObject || type == MetadataType::CustomMetadataType ||
-         type == MetadataType::PlatformEvent;
-}
-
 // The components that this run added and that did not deploy.
 ContextDropSet failed_references(const std::vector<deployment::DeployOutcomeRow>& outcome_rows) {
   ContextDropSet failed;
-  for (const auto& row : outcome_rows) {
-    if (row.change != domain::ChangeKind::ADD || row.status == DeployOutcomeStatus::SUCCEEDED) {
-      continue;
-    }
-    if (row.type == MetadataType::CustomField) {
-      if (auto pair = split_field_row_name(row)) {
-        failed.field_references.insert(std::move(*pair));
-      }
-    } else if (is_context_failure_type(row.type)) {
-      failed.objects.insert(row.name);
-    }
+  for (auto& field : app::undeployed_added_field_keys(outcome_rows)) {
+    failed.field_references.insert(std::move(field));
+  }
+  for (std::string& object : app::undeployed_added_object_names(outcome_rows)) {
+    failed.objects.insert(std::move(object));
   }
   return failed;
 }
@@ -139,20 +128,27 @@ void write_retry_answer(const ContextRetryInput& input, const std::string& note,
   replace_outcome_row(result.outcome_rows, answer_row, std::move(message));
 }
 
-} // namespace
-
-bool is_context_definition_row(const domain::ComparisonRow& row, MetadataType context_type) {
-  return row.type() == context_type && is_retryable_row(row) && !row.edited;
+// The Context Definitions that the filter and the retry may cut; edited ones are deployed as
+// the user wrote them.
+std::set<metadata_types::ComponentKey>
+context_definition_keys(const std::vector<domain::ComparisonRow>& rows, MetadataType context_type) {
+  const std::vector<metadata_types::ComponentKey> keys =
+      app::unedited_metadata_row_keys(rows, context_type);
+  return {keys.begin(), keys.end()};
 }
+
+} // namespace
 
 ContextDefinitionPreparation filter_context_definitions_before_deploy(
     std::vector<domain::ComparisonRow>& deploy_rows, MetadataType context_type,
     const ContextNameSets& source_names, const ContextNameSets& target_names,
     const ContextDropSet& drop_set, const app::AppPorts& ports) {
   ContextDefinitionPreparation preparation;
+  const std::set<metadata_types::ComponentKey> context_keys =
+      context_definition_keys(deploy_rows, context_type);
   std::set<metadata_types::ComponentKey> unreadable;
   for (auto& row : deploy_rows) {
-    if (!is_context_definition_row(row, context_type)) {
+    if (!context_keys.contains(row.key())) {
       continue;
     }
     auto filtered = metadata::filter_context_definition(row.snapshot.metadata, source_names,
@@ -211,15 +207,6 @@ bool message_names_reference(std::string_view message, std::string_view name,
   }
 }
 
-std::optional<metadata::ContextFieldPair>
-split_field_row_name(const deployment::DeployOutcomeRow& row) {
-  const auto parts = metadata_types::split_dotted_name(row.name);
-  if (!parts) {
-    return std::nullopt;
-  }
-  return metadata::ContextFieldPair{std::string(parts->first), std::string(parts->second)};
-}
-
 void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& result,
                                const concurrency::CancellationProbe& probe) {
   const auto& contents = input.session.contents();
@@ -229,9 +216,11 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
       input.deploy_rows.empty()) {
     return;
   }
+  const std::set<metadata_types::ComponentKey> context_keys =
+      context_definition_keys(input.deploy_rows, *context_type);
   StepNotes documents;
   for (const auto& row : input.deploy_rows) {
-    if (is_context_definition_row(row, *context_type)) {
+    if (context_keys.contains(row.key())) {
       documents.insert_or_assign(row.key(), row.snapshot.metadata);
     }
   }
@@ -242,7 +231,7 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
     StepNotes notes;
     std::vector<domain::ComparisonRow> retry_rows;
     for (const auto& row : input.deploy_rows) {
-      if (!is_context_definition_row(row, *context_type)) {
+      if (!context_keys.contains(row.key())) {
         continue;
       }
       const auto document = documents.find(row.key());

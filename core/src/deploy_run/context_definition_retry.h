@@ -3,7 +3,6 @@
 // without the references that did not deploy or that the target named.
 #pragma once
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,10 +33,6 @@ struct ContextDefinitionPreparation {
   StepNotes unfiltered_texts;
 };
 
-// A deployable, changed, unedited row of the type with scope FULL or TRACKING_ONLY.
-bool is_context_definition_row(const domain::ComparisonRow& row,
-                               metadata_types::MetadataType context_type);
-
 // Filters the qualifying rows in place and takes the unreadable ones out. Never fails. The name
 // sets of the result are left empty for the caller to fill.
 ContextDefinitionPreparation filter_context_definitions_before_deploy(
@@ -54,9 +49,6 @@ void add_context_definition_retry_note(deployment::DeployOutcomeRow& row, std::s
 // followed by '.' and a word, `reject_qualified` one written after a word and '.'.
 bool message_names_reference(std::string_view message, std::string_view name,
                              bool reject_followed_by_word, bool reject_qualified);
-
-std::optional<metadata::ContextFieldPair>
-split_field_row_name(const deployment::DeployOutcomeRow& row);
 
 struct ContextRetryInput {
   const app::AppPorts& ports;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/row_queries.h"
 #include "deploy_run/missing_permission_references.h"
 #include "deploy_run/permission_message_recognizers.h"
 #include "deploy_run/permission_set_group_retry.h"
@@ -39,20 +40,19 @@ using metadata_types::MetadataType;
 constexpr std::string_view kNoUserPermissionFields =
     "The org's user permissions could not be listed: the PermissionSet describe reported no user "
     "permission fields.";
-constexpr std::string_view kPermissionFieldPrefix = "Permissions";
 
-bool qualifies(const domain::ComparisonRow& row, MetadataType type) {
-  return row.type() == type && is_retryable_row(row) && !row.edited;
-}
-
+// The positions of the rows a step of `type` works on; edited rows are deployed as the user
+// wrote them.
 std::vector<std::size_t> qualifying_rows(const std::vector<domain::ComparisonRow>& rows,
                                          std::optional<MetadataType> type) {
   std::vector<std::size_t> indexes;
   if (!type) {
     return indexes;
   }
+  const std::vector<ComponentKey> keys = app::unedited_metadata_row_keys(rows, *type);
+  const std::set<ComponentKey> qualifying(keys.begin(), keys.end());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (qualifies(rows[i], *type)) {
+    if (qualifying.contains(rows[i].key())) {
       indexes.push_back(i);
     }
   }
@@ -210,8 +210,13 @@ struct PermissionDocumentContext {
   const concurrency::CancellationProbe& probe;
 };
 
-bool knows_user_permission(const TargetUserPermissions& permissions, std::string_view name) {
-  return permissions.permission_fields.contains(fmt::format("{}{}", kPermissionFieldPrefix, name));
+// The field map the user permission rule reads; only its field names count.
+std::map<std::string, std::string> permission_field_map(const TargetUserPermissions& permissions) {
+  std::map<std::string, std::string> fields;
+  for (const std::string& field : permissions.permission_fields) {
+    fields.emplace_hint(fields.end(), field, std::string());
+  }
+  return fields;
 }
 
 TargetReferenceNames target_reference_names(const TargetComponentListings& listings) {
@@ -274,8 +279,8 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
   if (auto checked = check_probe(context.probe); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  std::optional<TargetUserPermissions> source_permissions;
-  std::optional<TargetUserPermissions> target_permissions;
+  std::map<std::string, std::string> source_fields;
+  std::map<std::string, std::string> target_fields;
   if (!user_permissions.empty()) {
     const auto& contents = context.session.contents();
     auto source = context.user_permissions(contents.source_username, context.probe);
@@ -302,8 +307,8 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
       user_permissions.clear();
       fail_rows_in_set(output.failures, deploy_rows, keys, *failure);
     } else {
-      source_permissions = std::move(*source);
-      target_permissions = std::move(*target);
+      source_fields = permission_field_map(*source);
+      target_fields = permission_field_map(*target);
     }
   }
   // The listing step is shared with the rest of the run, which reaches the ports through an App.
@@ -335,16 +340,12 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
     }
     std::string note;
     if (row_permissions != user_permissions.end()) {
-      std::set<std::string> unknown;
-      for (const auto& name : row_permissions->second) {
-        // A permission the source does not know either is the target's to judge.
-        if (knows_user_permission(*source_permissions, name) &&
-            !knows_user_permission(*target_permissions, name)) {
-          unknown.insert(name);
-        }
-      }
+      // A permission the source does not know either is the target's to judge.
+      const std::vector<std::string> unknown = app::user_permissions_missing_in_second(
+          row_permissions->second, source_fields, target_fields);
       if (!unknown.empty()) {
-        auto filtered = metadata::filter_user_permissions(row.snapshot.metadata, unknown);
+        auto filtered = metadata::filter_user_permissions(
+            row.snapshot.metadata, std::set<std::string>(unknown.begin(), unknown.end()));
         if (!filtered) {
           take_out.take(row, parse_error(filtered.error()));
           continue;
@@ -404,14 +405,9 @@ prepare_permission_set_groups(const app::AppPorts& ports, const app::ComparisonS
   if (auto checked = check_probe(probe); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  std::set<std::string> new_permission_sets;
+  std::vector<std::string> new_permission_sets;
   if (const auto permission_set = metadata_types::metadata_type_from_name("PermissionSet")) {
-    for (const auto& row : deploy_rows) {
-      if (row.type() == *permission_set && is_retryable_row(row) &&
-          row.change == domain::ChangeKind::ADD) {
-        new_permission_sets.insert(row.name());
-      }
-    }
+    new_permission_sets = app::added_row_names_of_type(deploy_rows, *permission_set);
   }
   const auto& target = session.contents().target_side;
   const bool org_target = is_org_endpoint(target);

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "app/row_queries.h"
+#include "deploy_run/layout_item_key.h"
 #include "metadata/document_conventions.h"
 #include "metadata/field_reader.h"
 #include "metadata/layout_merger.h"
@@ -44,13 +46,6 @@ DeployOutcomeRow failure_row(const ComponentKey& key, domain::ChangeKind change,
 std::string first_message_sanitized(const app::App& app, const app::WorkflowError& error) {
   return app.sanitize_display_message(error.messages.empty() ? std::string_view()
                                                              : error.messages.front());
-}
-
-std::optional<metadata_types::LayoutItemKey> layout_element(const ComparisonRow& row) {
-  if (row.type() != MetadataType::Layout) {
-    return std::nullopt;
-  }
-  return metadata_types::parse_layout_item_key(row.name());
 }
 
 metadata::LayoutElementKind merge_kind(metadata_types::LayoutItemKind kind) {
@@ -100,10 +95,8 @@ prepare_layouts(const app::App& app, const app::ComparisonSession& session,
                 const concurrency::CancellationProbe& probe) {
   PreparedPackage prepared;
   std::set<std::string> layout_names;
-  for (const ComparisonRow& row : package_rows) {
-    if (auto element = layout_element(row)) {
-      layout_names.insert(std::move(element->layout_name));
-    }
+  for (metadata_types::LayoutItemKey& element : app::layout_row_item_keys(package_rows)) {
+    layout_names.insert(std::move(element.layout_name));
   }
   if (layout_names.empty()) {
     prepared.rows = package_rows;
@@ -121,7 +114,7 @@ prepare_layouts(const app::App& app, const app::ComparisonSession& session,
     }
     const std::string reason = first_message_sanitized(app, target_layouts.error());
     for (const ComparisonRow& row : package_rows) {
-      if (auto element = layout_element(row)) {
+      if (auto element = build_layout_item_key(row)) {
         prepared.layout_failures.push_back(
             failure_row(row.key(), row.change,
                         fmt::format("Layout '{}' could not be read from the target: {}",
@@ -135,7 +128,7 @@ prepare_layouts(const app::App& app, const app::ComparisonSession& session,
 
   std::vector<LayoutGroup> groups;
   for (const ComparisonRow& row : package_rows) {
-    auto element = layout_element(row);
+    auto element = build_layout_item_key(row);
     if (!element) {
       prepared.rows.push_back(row);
       continue;
@@ -180,12 +173,8 @@ prepare_layouts(const app::App& app, const app::ComparisonSession& session,
 std::expected<void, app::WorkflowError>
 prepare_tracking_fields(const app::App& app, const app::ComparisonSession& session,
                         PreparedPackage& prepared, const concurrency::CancellationProbe& probe) {
-  std::set<std::string> field_names;
-  for (const ComparisonRow& row : prepared.rows) {
-    if (row.scope == domain::DeployScope::TRACKING_ONLY) {
-      field_names.insert(row.name());
-    }
-  }
+  const std::vector<std::string> tracking_names = app::tracking_only_row_names(prepared.rows);
+  const std::set<std::string> field_names(tracking_names.begin(), tracking_names.end());
   if (field_names.empty()) {
     return {};
   }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/row_queries.h"
 #include "text/white_space.h"
 
 namespace quillmark::deploy_run {
@@ -163,9 +164,13 @@ format_component_reference_retry_message(const metadata::ProfileReferenceFilterR
   if (result.removed_references.empty()) {
     return std::nullopt;
   }
-  std::set<std::string> removed;
+  std::set<std::pair<PermissionReferenceKind, std::string>> references;
   for (const auto& reference : result.removed_references) {
-    removed.insert(fmt::format("{} {}", reference_type_name(reference.kind), reference.name));
+    references.emplace(reference.kind, reference.name);
+  }
+  std::set<std::string> removed;
+  for (std::string& label : app::removed_reference_labels(references)) {
+    removed.insert(std::move(label));
   }
   auto note = fmt::format("Kept {} of {} component references; left out (not among the components "
                           "the target org lists): {}.",

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/row_queries.h"
 #include "deploy_run/permission_message_recognizers.h"
 #include "metadata/profile_reference_filter.h"
 #include "metadata_types/type_catalogue.h"
@@ -147,10 +148,14 @@ std::set<std::string> left_out_texts(const RetryVariant& variant,
   for (const auto& name : user_permissions) {
     texts.insert(fmt::format("{}{}", variant.user_permission_prefix, name));
   }
+  std::set<std::pair<metadata::PermissionReferenceKind, std::string>> pairs;
   for (const auto& [kind, names] : references) {
     for (const auto& name : names) {
-      texts.insert(fmt::format("{} {}", reference_type_name(kind), name));
+      pairs.emplace(kind, name);
     }
+  }
+  for (std::string& label : app::removed_reference_labels(pairs)) {
+    texts.insert(std::move(label));
   }
   return texts;
 }
@@ -209,11 +214,15 @@ void retry_without_rejected(const RetryVariant& variant, const PermissionRetryIn
   if (!type) {
     return;
   }
+  // Edited documents are deployed as the user wrote them, never cut.
+  const std::vector<metadata_types::ComponentKey> candidate_keys =
+      app::unedited_metadata_row_keys(input.deploy_rows, *type);
+  const std::set<metadata_types::ComponentKey> candidate_set(candidate_keys.begin(),
+                                                             candidate_keys.end());
   std::vector<const domain::ComparisonRow*> candidates;
   PermissionRetryState state{.failure_messages = input.failure_messages};
   for (const auto& row : input.deploy_rows) {
-    // Edited documents are deployed as the user wrote them, never cut.
-    if (row.type() == *type && is_retryable_row(row) && !row.edited) {
+    if (candidate_set.contains(row.key())) {
       candidates.push_back(&row);
       state.documents.insert_or_assign(row.key(), row.snapshot.metadata);
     }

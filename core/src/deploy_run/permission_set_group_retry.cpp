@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/row_queries.h"
 #include "deploy_run/permission_retry.h"
 #include "metadata/user_permission_filter.h"
 #include "metadata/value_set_reader.h"
@@ -27,12 +28,12 @@ GroupRetryState build_state(const std::vector<deployment::DeployOutcomeRow>& out
                             metadata_types::MetadataType permission_set_type,
                             const std::set<std::string>& available_permission_sets) {
   GroupRetryState state{.keep = available_permission_sets};
+  for (std::string& name : app::undeployed_names_of_type(outcome_rows, permission_set_type)) {
+    state.not_deployed.insert(std::move(name));
+  }
   for (const auto& row : outcome_rows) {
     if (row.type != permission_set_type) {
       continue;
-    }
-    if (row.status != DeployOutcomeStatus::SUCCEEDED) {
-      state.not_deployed.insert(row.name);
     }
     if (deployed_on_permission_set_retry(row)) {
       state.deployed_on_retry.insert(row.name);

@@ -110,6 +110,68 @@ TEST(RowQueries, DeployRunQueriesOverRows) {
                                          {"Sent__e", "Sent__e", MetadataType::PlatformEvent}}));
 }
 
+TEST(RowQueries, LayoutItemKeysComeFromLayoutElementRowsOnly) {
+  using metadata_types::LayoutItemKey;
+  using metadata_types::LayoutItemKind;
+  const std::vector<ComparisonRow> rows = {
+      query_row(MetadataType::Layout, "Account-Main::field:Industry"),
+      query_row(MetadataType::Layout, "Account-Main"),
+      query_row(MetadataType::CustomField, "Account-Main::field:Rating"),
+      query_row(MetadataType::Layout, "::field:Orphan"),
+      query_row(MetadataType::Layout, "Case-Support::relatedList:Contacts", ChangeKind::ADD,
+                DeployScope::FULL, false),
+  };
+  EXPECT_EQ(
+      layout_row_item_keys(rows),
+      (std::vector<LayoutItemKey>{{"Account-Main", LayoutItemKind::Field, "Industry"},
+                                  {"Case-Support", LayoutItemKind::RelatedList, "Contacts"}}));
+}
+
+TEST(RowQueries, UndeployedQueriesOverDeployResultRows) {
+  using deployment::DeployOutcomeRow;
+  using deployment::DeployOutcomeStatus;
+  const MetadataType permission_set = named("PermissionSet");
+  const MetadataType profile = named("Profile");
+  const auto outcome = [](MetadataType type, std::string name, ChangeKind change,
+                          DeployOutcomeStatus status) {
+    return DeployOutcomeRow{std::move(name), type, "", change, status};
+  };
+  const std::vector<DeployOutcomeRow> rows = {
+      outcome(MetadataType::CustomObject, "Invoice__c", ChangeKind::ADD,
+              DeployOutcomeStatus::FAILED),
+      outcome(MetadataType::CustomMetadataType, "Rate__mdt", ChangeKind::ADD,
+              DeployOutcomeStatus::NOT_ATTEMPTED),
+      outcome(MetadataType::PlatformEvent, "Sent__e", ChangeKind::ADD,
+              DeployOutcomeStatus::SUCCEEDED),
+      outcome(MetadataType::CustomObject, "Account", ChangeKind::UPDATE,
+              DeployOutcomeStatus::FAILED),
+      outcome(MetadataType::ApexClass, "Billing", ChangeKind::ADD, DeployOutcomeStatus::FAILED),
+      outcome(MetadataType::CustomField, "Invoice__c.Total__c", ChangeKind::ADD,
+              DeployOutcomeStatus::FAILED),
+      outcome(MetadataType::CustomField, "NoDot", ChangeKind::ADD, DeployOutcomeStatus::FAILED),
+      outcome(MetadataType::CustomField, "Case.Sla.Tier__c", ChangeKind::ADD,
+              DeployOutcomeStatus::NOT_ATTEMPTED),
+      outcome(MetadataType::CustomField, "Account.Rating__c", ChangeKind::UPDATE,
+              DeployOutcomeStatus::FAILED),
+      outcome(MetadataType::CustomField, "Account.Tier__c", ChangeKind::ADD,
+              DeployOutcomeStatus::SUCCEEDED),
+      outcome(permission_set, "Ops", ChangeKind::UPDATE, DeployOutcomeStatus::FAILED),
+      outcome(permission_set, "Fresh", ChangeKind::ADD, DeployOutcomeStatus::NOT_ATTEMPTED),
+      outcome(permission_set, "Fine", ChangeKind::ADD, DeployOutcomeStatus::SUCCEEDED),
+      outcome(profile, "Admin", ChangeKind::UPDATE, DeployOutcomeStatus::FAILED),
+  };
+  EXPECT_EQ(undeployed_added_object_names(rows),
+            (std::vector<std::string>{"Invoice__c", "Rate__mdt"}));
+  EXPECT_EQ(undeployed_added_field_keys(rows),
+            (std::vector<std::pair<std::string, std::string>>{{"Invoice__c", "Total__c"},
+                                                              {"Case", "Sla.Tier__c"}}));
+  // Generic types differ by their index: the profile is not a permission set.
+  EXPECT_EQ(undeployed_names_of_type(rows, permission_set),
+            (std::vector<std::string>{"Ops", "Fresh"}));
+  EXPECT_EQ(undeployed_names_of_type(rows, profile), (std::vector<std::string>{"Admin"}));
+  EXPECT_TRUE(undeployed_added_object_names({}).empty());
+}
+
 TEST(RowQueries, VersionsReferencesAndUserPermissions) {
   EXPECT_EQ(active_version_api_names({{"1", "V1", false}, {"2", "V2", true}, {"3", "V3", true}}),
             (std::vector<std::string>{"V2", "V3"}));

@@ -64,19 +64,25 @@ TEST(ContextDefinitionRetry, MessageNamesReferenceOnlyAsAWholeName) {
 
 TEST(ContextDefinitionRetry, BeforeTheDeployReferencesTheTargetLacksAreCutAndUnreadableRowsLeave) {
   const auto type = type_named("ContextDefinition");
+  auto edited = row("ContextDefinition", "Edited", ChangeKind::UPDATE,
+                    context_document({detail("Account", "Region__c")}));
+  edited.edited = true;
   std::vector<domain::ComparisonRow> rows{
       row("ContextDefinition", "Sales", ChangeKind::ADD,
           context_document({detail("Account", "Name"), detail("Account", "Region__c")})),
       row("ContextDefinition", "Broken", ChangeKind::ADD, "<ContextDefinition><oops>"),
-      row("ApexClass", "Other")};
+      row("ApexClass", "Other"), edited};
   const ContextNameSets source{{{"Account", "Name"}, {"Account", "Region__c"}}, {"Account"}};
   const ContextNameSets target{{{"account", "name"}}, {"Account"}};
   ScriptedDeployer deployer;
   const auto app = deployer.app();
   const auto preparation =
       filter_context_definitions_before_deploy(rows, type, source, target, {}, app->ports());
-  ASSERT_EQ(rows.size(), 2U);
+  ASSERT_EQ(rows.size(), 3U);
   EXPECT_THAT(rows[0].snapshot.metadata, Not(HasSubstr("Region__c")));
+  // The user's own text deploys as written.
+  EXPECT_EQ(rows[2].snapshot.metadata, edited.snapshot.metadata);
+  EXPECT_FALSE(preparation.notes.contains(key("ContextDefinition", "Edited")));
   ASSERT_EQ(preparation.extra_outcome_rows.size(), 1U);
   EXPECT_EQ(preparation.extra_outcome_rows[0].name, "Broken");
   EXPECT_THAT(preparation.extra_outcome_rows[0].message,

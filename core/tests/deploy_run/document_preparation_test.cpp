@@ -39,9 +39,12 @@ std::string group_document(std::vector<std::string> members) {
 }
 
 TEST(PermissionSetGroupPreparation, KeepsListedAndNewPermissionSetsOnly) {
+  // Absent is deployed too, but as a change: only a new permission set joins what the target
+  // lists.
   std::vector<domain::ComparisonRow> rows{row("PermissionSet", "BrandNew", ChangeKind::ADD),
                                           row("PermissionSetGroup", "Sales", ChangeKind::ADD,
-                                              group_document({"Listed", "BrandNew", "Absent"}))};
+                                              group_document({"Listed", "BrandNew", "Absent"})),
+                                          row("PermissionSet", "Absent", ChangeKind::UPDATE)};
   auto ports = app::unfilled_app_ports();
   ports.permission_set_lister =
       [](std::string_view org,

@@ -211,7 +211,9 @@ TEST_F(PermissionRetry, DependentPermissionsAreKeptOnlyWhenTheTargetKnowsThem) {
 
 TEST_F(PermissionRetry, NothingIsSentWhenTheRetryCannotHelp) {
   const auto document = permission_document("PermissionSet", {user_permission("ApiEnabled")});
-  auto edited = row("PermissionSet", "Edited", domain::ChangeKind::UPDATE, document);
+  // The edited document holds the named block: only its being edited keeps it from a retry.
+  auto edited = row("PermissionSet", "Edited", domain::ChangeKind::UPDATE,
+                    permission_document("PermissionSet", {user_permission("ManageFoo")}));
   edited.edited = true;
   const std::vector<domain::ComparisonRow> rows{
       edited, row("PermissionSet", "Absent", domain::ChangeKind::UPDATE, document),
@@ -227,7 +229,7 @@ TEST_F(PermissionRetry, NothingIsSentWhenTheRetryCannotHelp) {
     bool evaluated;
   };
   const std::vector<Case> cases{
-      {"document lacks the named block", DeployMode::BEST_EFFORT, session, true},
+      {"edited, or the document lacks the named block", DeployMode::BEST_EFFORT, session, true},
       {"validate only", DeployMode::VALIDATE_ONLY, session, true},
       {"git target", DeployMode::BEST_EFFORT, git_target_session(), true},
       {"not evaluated", DeployMode::BEST_EFFORT, session, false}};
