@@ -1,6 +1,7 @@
 // Throughput of the text-preserving merges over generated documents: a permission merge of two
 // 5 MB profiles (the document merge alone, and the whole container merge that reads both
-// documents first) and a layout merge of two large layouts, in bytes of input per second.
+// documents first, beside one tokenizer pass over the same pair as its yardstick) and a layout
+// merge of two large layouts, in bytes of input per second.
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "metadata/permission_component_merge.h"
 #include "metadata/permission_merger.h"
 #include "metadata_documents.h"
+#include "xml/pull_reader.h"
 
 namespace {
 
@@ -32,8 +34,8 @@ const bench::GeneratedDocument& document_of(std::string_view kind) {
 // editable in the target, and a tenth new to the target.
 void BM_PermissionMergeProfiles(benchmark::State& state) {
   const std::string& text = document_of("profile_fields").text;
-  metadata::PermissionDocument source{
-      {domain::PermissionContainerKind::Profile, "P"}, {}, text, {}, {}};
+  const metadata::PermissionComponentKey profile{domain::PermissionContainerKind::Profile, "P"};
+  metadata::PermissionDocument source{profile, {}, text, {}, {}};
   metadata::PermissionDocument target = source;
   domain::FlsSelection selection;
   for (std::size_t i = 0; i < 5000; i += 50) {
@@ -62,23 +64,61 @@ void BM_PermissionMergeProfiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PermissionMergeProfiles)->Unit(benchmark::kMillisecond);
 
+// The profile pair of the container merge: the generated profile as the source, and as the
+// target the same profile granting edit on no field.
+struct ProfilePair {
+  std::string source;
+  std::string target;
+};
+
+const ProfilePair& profile_pair() {
+  static const ProfilePair pair = [] {
+    ProfilePair made{document_of("profile_fields").text, {}};
+    constexpr std::string_view kEditable = "<editable>true</editable>";
+    std::size_t copied = 0;
+    for (std::size_t at = made.source.find(kEditable); at != std::string::npos;
+         at = made.source.find(kEditable, copied)) {
+      made.target.append(made.source, copied, at - copied).append("<editable>false</editable>");
+      copied = at + kEditable.size();
+    }
+    made.target.append(made.source, copied);
+    return made;
+  }();
+  return pair;
+}
+
+// The yardstick of the merges: one pass of the tokenizer over both profiles of the pair, events
+// read and dropped.
+void BM_PermissionProfilesTokenizerPass(benchmark::State& state) {
+  const ProfilePair& pair = profile_pair();
+  for (auto _ : state) {
+    std::size_t events = 0;
+    for (const std::string* text : {&pair.source, &pair.target}) {
+      xml::PullReader reader(*text);
+      xml::Event event;
+      while (reader.next_into(event)) {
+        ++events;
+      }
+      if (reader.failure()) {
+        state.SkipWithError("the generated profiles do not tokenize");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(events);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(pair.source.size() + pair.target.size()));
+}
+BENCHMARK(BM_PermissionProfilesTokenizerPass)->Unit(benchmark::kMillisecond);
+
 // The whole merge of one profile pair as a deployment runs it: both 5 MB documents read, every
 // 50th field selected, the source granting edit on each of them and the target on none, plus
 // ten fields neither document mentions.
 void BM_PermissionComponentMerge(benchmark::State& state) {
-  const std::string& source_text = document_of("profile_fields").text;
-  std::string target_text;
-  constexpr std::string_view kEditable = "<editable>true</editable>";
-  std::size_t copied = 0;
-  for (std::size_t at = source_text.find(kEditable); at != std::string::npos;
-       at = source_text.find(kEditable, copied)) {
-    target_text.append(source_text, copied, at - copied).append("<editable>false</editable>");
-    copied = at + kEditable.size();
-  }
-  target_text.append(source_text, copied);
+  const ProfilePair& pair = profile_pair();
   const metadata::PermissionComponentKey key{domain::PermissionContainerKind::Profile, "P"};
-  const metadata::PermissionComponentTexts sources{{key, source_text}};
-  const metadata::PermissionComponentTexts targets{{key, target_text}};
+  const metadata::PermissionComponentTexts sources{{key, pair.source}};
+  const metadata::PermissionComponentTexts targets{{key, pair.target}};
   std::set<domain::PermissionSubject> subjects;
   for (std::size_t i = 0; i < 5000; i += 50) {
     subjects.insert(
@@ -97,7 +137,7 @@ void BM_PermissionComponentMerge(benchmark::State& state) {
     benchmark::DoNotOptimize(*merged);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(source_text.size() + target_text.size()));
+                          static_cast<std::int64_t>(pair.source.size() + pair.target.size()));
 }
 BENCHMARK(BM_PermissionComponentMerge)->Unit(benchmark::kMillisecond);
 

@@ -4,10 +4,12 @@
 #include <array>
 
 #include "domain/fls_selection.h"
+#include "metadata/byte_order_marks.h"
 #include "metadata/document_conventions.h"
 #include "metadata/permission_merger.h"
 #include "metadata/permission_reader.h"
 #include "xml/escape.h"
+#include "xml/pull_reader.h"
 
 namespace quillmark::metadata {
 namespace {
@@ -21,6 +23,35 @@ bool is_namespaced_container(std::string_view full_name) {
 
 PermissionTransferError transfer_failure(std::string text) {
   return PermissionTransferError::message(std::move(text));
+}
+
+// A target read whole in one pass of the tokenizer: its entries, checked as the permission
+// reader checks them (keeping the grants of the wanted subjects only), and the event document
+// the merge edits.
+struct ReadTarget {
+  PermissionEntries entries;
+  std::expected<PermissionEventDocument, PermissionMergeError> events;
+};
+
+// A failure of the entries is the target's own and comes first, as if the permission reader
+// had read the whole text before the merge read it again; the event document's failure is
+// left for the merge to report after its own checks.
+std::expected<ReadTarget, std::string>
+read_target(std::string_view text, const PermissionComponentKey& key,
+            const std::set<domain::PermissionSubject>& wanted) {
+  PermissionEntryReader entries(text, key, &wanted);
+  PermissionEventDocumentReader events(text, text.size() - skip_byte_order_marks(text).size(), key);
+  xml::PullReader reader(text);
+  xml::Event event;
+  while (reader.next_into(event) && entries.add(event)) {
+    // A failure of the event document is kept for its `finish`.
+    events.add(event);
+  }
+  auto read = entries.finish(reader);
+  if (!read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return ReadTarget{std::move(*read), events.finish(reader)};
 }
 
 } // namespace
@@ -67,25 +98,25 @@ merge_permission_component(const PermissionComponentTexts& source_documents,
     }
     const PermissionDocument source{
         key, {}, {}, std::move(source_entries->grants), std::move(source_entries->unrecognised)};
-    PermissionDocument target;
+    std::expected<PermissionMergeOutcome, PermissionMergeError> outcome;
     if (const auto found = target_documents.find(key); found != target_documents.end()) {
-      auto target_entries = read_wanted_permission_entries(found->second, key, subjects);
-      if (!target_entries) {
-        return std::unexpected(transfer_failure(std::move(target_entries.error())));
+      auto target = read_target(found->second, key, subjects);
+      if (!target) {
+        return std::unexpected(transfer_failure(std::move(target.error())));
       }
-      target = PermissionDocument{key,
-                                  {},
-                                  found->second,
-                                  std::move(target_entries->grants),
-                                  std::move(target_entries->unrecognised)};
+      // The merge takes the target's text from its event document: the document carries none.
+      const PermissionDocument target_document{
+          key, {}, {}, std::move(target->entries.grants), std::move(target->entries.unrecognised)};
+      outcome = merge_permission_document(source, target_document, std::move(target->events),
+                                          selection, mode);
     } else if (key.kind == PermissionContainerKind::PermissionSet) {
-      target =
-          PermissionDocument{key, {}, write_new_permission_set(source_text, key.full_name), {}, {}};
+      const PermissionDocument target{
+          key, {}, write_new_permission_set(source_text, key.full_name), {}, {}};
+      outcome = merge_permission_document(source, target, selection, mode);
     } else {
       // Profiles are never created.
       continue;
     }
-    auto outcome = merge_permission_document(source, target, selection, mode);
     if (!outcome) {
       return std::unexpected(transfer_failure(std::move(outcome.error().message)));
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 
@@ -28,6 +30,33 @@ using domain::PermissionSubject;
 PermissionMergeError failure(std::string message) {
   return {std::move(message)};
 }
+
+// Eight bytes at a time: metadata is nearly always ASCII, for which the byte-by-byte UTF-8
+// check is a slow way to the same answer.
+bool is_ascii(std::string_view text) {
+  const char* bytes = text.data();
+  std::size_t left = text.size();
+  std::uint64_t seen = 0;
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    seen |= word;
+  }
+  for (; left > 0; ++bytes, --left) {
+    seen |= static_cast<unsigned char>(*bytes);
+  }
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
+bool is_utf8(std::string_view text) {
+  return is_ascii(text) || text::validate_utf8(text).has_value();
+}
+
+} // namespace
+
+// Parts of the event document reader's state: out of the anonymous namespace, since a member
+// of a class with external linkage must not have a type that is local to this file.
+namespace permission_merger_detail {
 
 // Collects the text of the first few named children of one top-level element: trimmed, with
 // character references decoded and other references and CDATA left out. A text written as one
@@ -79,7 +108,7 @@ class ChildCapture {
       }
       break;
     case xml::EventKind::Text:
-      if (capturing_ != nullptr && text::validate_utf8(event.raw)) {
+      if (capturing_ != nullptr && is_utf8(event.raw)) {
         if (!copied_ && pieces_ == 0) {
           first_ = event.raw;
         } else {
@@ -154,6 +183,7 @@ class ChildCapture {
 // written in their plain form. Only a run holding an end tag written otherwise is copied.
 class WrittenText {
  public:
+  // `body` is the text the events' offsets count in.
   WrittenText(std::string_view body, std::size_t begin)
       : body_(body), begin_(begin), copied_(begin) {}
 
@@ -186,6 +216,10 @@ class WrittenText {
   std::optional<std::string> copy_;
 };
 
+} // namespace permission_merger_detail
+
+namespace {
+
 std::string document_indentation(const PermissionSegments& segments) {
   using Id = PermissionSegments::Id;
   for (Id before = segments.first(); before != PermissionSegments::kNone;
@@ -205,118 +239,6 @@ std::string document_indentation(const PermissionSegments& segments) {
     }
   }
   return "    ";
-}
-
-// One pass of the tokenizer over the target. Segments are views of its text; only end tags
-// written with inner white space make a copy of the element that holds them.
-std::expected<PermissionEventDocument, PermissionMergeError>
-read_event_document(const PermissionDocument& target) {
-  const std::string_view body = skip_byte_order_marks(target.text);
-  const std::string_view kind = permission_kind_name(target.key.kind);
-  xml::PullReader reader(body);
-  PermissionEventDocument document;
-  document.kind = target.key.kind;
-  enum class Place { BeforeRoot, InRoot, AfterRoot } place = Place::BeforeRoot;
-  bool root_in_metadata_namespace = false;
-  std::size_t depth = 0;
-  // The top-level element being read, and the text it will be written back as.
-  std::optional<WrittenText> element;
-  ChildCapture capture;
-  std::optional<WrittenText> tail;
-  auto& segments = document.segments;
-  // A permission element with the line break before it takes well over 64 bytes: a large
-  // profile is read without growing the list again and again.
-  segments.reserve(body.size() / 64 + 16);
-  xml::Event event;
-  while (reader.next_into(event)) {
-    if (event.kind == xml::EventKind::Doctype) {
-      return std::unexpected(
-          failure(fmt::format("doctype is not allowed in {} '{}'", kind, target.key.full_name)));
-    }
-    if (place == Place::BeforeRoot) {
-      if (event.kind == xml::EventKind::StartTag) {
-        place = Place::InRoot;
-        depth = 1;
-        document.root_local_name = event.local_name;
-        root_in_metadata_namespace = is_metadata_namespace(event);
-        // Nothing before the root can be an end tag: the head is written as read.
-        document.head = body.substr(0, event.end);
-      }
-      continue;
-    }
-    if (place == Place::AfterRoot) {
-      tail->add(event);
-      continue;
-    }
-    if (depth == 1) {
-      if (event.kind == xml::EventKind::EndTag) {
-        place = Place::AfterRoot;
-        depth = 0;
-        tail.emplace(body, event.begin);
-        tail->add(event);
-        continue;
-      }
-      PermissionSegment& segment = segments.append();
-      segment.kind = event.kind;
-      segment.text = event.raw;
-      segment.is_element = event.is_element_start();
-      if (!segment.is_element) {
-        continue;
-      }
-      segment.local_name = event.local_name;
-      segment.in_metadata_namespace = is_metadata_namespace(event);
-      if (segment.in_metadata_namespace) {
-        segment.section = permission_section_by_element(segment.local_name);
-      }
-      if (event.kind == xml::EventKind::StartTag) {
-        depth = 2;
-        element.emplace(body, event.begin);
-        if (segment.section == nullptr) {
-          // Nothing is read from unmodelled elements.
-        } else if (segment.section->subject == PermissionSubjectKind::RECORD_TYPE) {
-          capture.start({segment.section->key_child, "default", "personAccountDefault"});
-        } else {
-          capture.start({segment.section->key_child});
-        }
-      }
-      continue;
-    }
-    PermissionSegment& segment = segments[segments.last()];
-    element->add(event);
-    if (segment.section != nullptr) {
-      capture.add(event);
-    }
-    if (event.kind == xml::EventKind::StartTag) {
-      ++depth;
-    } else if (event.kind == xml::EventKind::EndTag && --depth == 1) {
-      segment.text = element->finish(event.end, document);
-      element.reset();
-      if (segment.section != nullptr) {
-        segment.key = capture.take(0, document);
-        if (segment.section->subject == PermissionSubjectKind::RECORD_TYPE) {
-          segment.default_flag = capture.take(1, document);
-          segment.person_account_default = capture.take(2, document);
-        }
-      }
-    }
-  }
-  if (const auto& error = reader.failure()) {
-    return std::unexpected(
-        failure(fmt::format("could not parse permission metadata: {}", error->description)));
-  }
-  if (place == Place::BeforeRoot) {
-    return std::unexpected(failure("permission metadata has no root element"));
-  }
-  if (place == Place::InRoot) {
-    return std::unexpected(failure("permission metadata root is not closed"));
-  }
-  document.tail = tail->finish(body.size(), document);
-  if (!root_in_metadata_namespace || document.root_local_name != kind) {
-    return std::unexpected(
-        failure(fmt::format("Expected {} metadata for {} '{}'", kind, kind, target.key.full_name)));
-  }
-  document.indentation = document_indentation(document.segments);
-  return document;
 }
 
 template <typename Map>
@@ -342,6 +264,183 @@ PermissionGrant empty_grant(const PermissionSubject& subject) {
   }
 }
 
+std::optional<PermissionMergeError> refuse_merge(const PermissionDocument& source,
+                                                 const PermissionDocument& target,
+                                                 domain::FlsMode mode) {
+  if (mode == domain::FlsMode::NONE) {
+    return failure(std::string(kFlsModeTransfersNothing));
+  }
+  if (source.key.kind != target.key.kind || source.key.full_name != target.key.full_name) {
+    return failure(std::string(kPermissionIdentityMismatch));
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+// Segments are views of the target's text; only end tags written with inner white space make
+// a copy of the element that holds them.
+struct PermissionEventDocumentReader::State {
+  State(std::string_view document_text, std::size_t document_begin,
+        const PermissionComponentKey& container)
+      : text(document_text), body_begin(document_begin), key(container) {
+    document.kind = key.kind;
+    // A permission element with the line break before it takes well over 64 bytes: a large
+    // profile is read without growing the list again and again.
+    document.segments.reserve((text.size() - body_begin) / 64 + 16);
+  }
+
+  bool add(const xml::Event& event);
+  bool add_inside_element(const xml::Event& event);
+
+  std::string_view text;
+  std::size_t body_begin;
+  const PermissionComponentKey& key;
+  PermissionEventDocument document;
+  enum class Place { BeforeRoot, InRoot, AfterRoot } place = Place::BeforeRoot;
+  bool root_in_metadata_namespace = false;
+  std::size_t depth = 0;
+  // The top-level element being read, and the text it will be written back as.
+  std::optional<permission_merger_detail::WrittenText> element;
+  permission_merger_detail::ChildCapture capture;
+  std::optional<permission_merger_detail::WrittenText> tail;
+  std::optional<PermissionMergeError> failure;
+};
+
+bool PermissionEventDocumentReader::State::add(const xml::Event& event) {
+  if (event.kind == xml::EventKind::Doctype) {
+    failure = PermissionMergeError{fmt::format("doctype is not allowed in {} '{}'",
+                                               permission_kind_name(key.kind), key.full_name)};
+    return false;
+  }
+  switch (place) {
+  case Place::BeforeRoot:
+    if (event.kind == xml::EventKind::StartTag) {
+      place = Place::InRoot;
+      depth = 1;
+      document.root_local_name = event.local_name;
+      root_in_metadata_namespace = is_metadata_namespace(event);
+      // Nothing before the root can be an end tag: the head is written as read.
+      document.head = text.substr(body_begin, event.end - body_begin);
+    }
+    return true;
+  case Place::AfterRoot:
+    tail->add(event);
+    return true;
+  case Place::InRoot:
+    break;
+  }
+  if (depth != 1) {
+    return add_inside_element(event);
+  }
+  if (event.kind == xml::EventKind::EndTag) {
+    place = Place::AfterRoot;
+    depth = 0;
+    tail.emplace(text, event.begin);
+    tail->add(event);
+    return true;
+  }
+  PermissionSegment& segment = document.segments.append();
+  segment.kind = event.kind;
+  segment.text = event.raw;
+  segment.is_element = event.is_element_start();
+  if (!segment.is_element) {
+    return true;
+  }
+  segment.local_name = event.local_name;
+  segment.in_metadata_namespace = is_metadata_namespace(event);
+  if (segment.in_metadata_namespace) {
+    segment.section = permission_section_by_element(segment.local_name);
+  }
+  if (event.kind == xml::EventKind::StartTag) {
+    depth = 2;
+    element.emplace(text, event.begin);
+    if (segment.section == nullptr) {
+      // Nothing is read from unmodelled elements.
+    } else if (segment.section->subject == PermissionSubjectKind::RECORD_TYPE) {
+      capture.start({segment.section->key_child, "default", "personAccountDefault"});
+    } else {
+      capture.start({segment.section->key_child});
+    }
+  }
+  return true;
+}
+
+bool PermissionEventDocumentReader::State::add_inside_element(const xml::Event& event) {
+  PermissionSegments& segments = document.segments;
+  PermissionSegment& segment = segments[segments.last()];
+  element->add(event);
+  if (segment.section != nullptr) {
+    capture.add(event);
+  }
+  if (event.kind == xml::EventKind::StartTag) {
+    ++depth;
+  } else if (event.kind == xml::EventKind::EndTag && --depth == 1) {
+    segment.text = element->finish(event.end, document);
+    element.reset();
+    if (segment.section != nullptr) {
+      segment.key = capture.take(0, document);
+      if (segment.section->subject == PermissionSubjectKind::RECORD_TYPE) {
+        segment.default_flag = capture.take(1, document);
+        segment.person_account_default = capture.take(2, document);
+      }
+    }
+  }
+  return true;
+}
+
+PermissionEventDocumentReader::PermissionEventDocumentReader(std::string_view text,
+                                                             std::size_t body_begin,
+                                                             const PermissionComponentKey& key)
+    : state_(std::make_unique<State>(text, body_begin, key)) {}
+
+PermissionEventDocumentReader::~PermissionEventDocumentReader() = default;
+
+bool PermissionEventDocumentReader::add(const xml::Event& event) {
+  return !state_->failure && state_->add(event);
+}
+
+std::expected<PermissionEventDocument, PermissionMergeError>
+PermissionEventDocumentReader::finish(const xml::PullReader& reader) {
+  State& state = *state_;
+  if (state.failure) {
+    return std::unexpected(std::move(*state.failure));
+  }
+  if (const auto& error = reader.failure()) {
+    return std::unexpected(
+        failure(fmt::format("could not parse permission metadata: {}", error->description)));
+  }
+  if (state.place == State::Place::BeforeRoot) {
+    return std::unexpected(failure("permission metadata has no root element"));
+  }
+  if (state.place == State::Place::InRoot) {
+    return std::unexpected(failure("permission metadata root is not closed"));
+  }
+  PermissionEventDocument& document = state.document;
+  document.tail = state.tail->finish(state.text.size(), document);
+  const std::string_view kind = permission_kind_name(state.key.kind);
+  if (!state.root_in_metadata_namespace || document.root_local_name != kind) {
+    return std::unexpected(
+        failure(fmt::format("Expected {} metadata for {} '{}'", kind, kind, state.key.full_name)));
+  }
+  document.indentation = document_indentation(document.segments);
+  return std::move(document);
+}
+
+namespace {
+
+// One pass of the tokenizer over the target's text after its byte-order marks.
+std::expected<PermissionEventDocument, PermissionMergeError>
+read_event_document(const PermissionDocument& target) {
+  const std::string_view body = skip_byte_order_marks(target.text);
+  PermissionEventDocumentReader events(body, 0, target.key);
+  xml::PullReader reader(body);
+  xml::Event event;
+  while (reader.next_into(event) && events.add(event)) {
+  }
+  return events.finish(reader);
+}
+
 } // namespace
 
 std::expected<std::string, std::string>
@@ -358,6 +457,9 @@ serialize_permission_document(const PermissionEventDocument& document) {
     out.append(segments[id].text);
   }
   out.append(document.tail);
+  if (is_ascii(out)) {
+    return out;
+  }
   if (auto valid = text::validate_utf8(out); !valid) {
     return std::unexpected(fmt::format("serialized permission metadata is not UTF-8: {}",
                                        text::describe_utf8_error(valid.error())));
@@ -368,16 +470,36 @@ serialize_permission_document(const PermissionEventDocument& document) {
 std::expected<PermissionMergeOutcome, PermissionMergeError>
 merge_permission_document(const PermissionDocument& source, const PermissionDocument& target,
                           const domain::FlsSelection& selection, domain::FlsMode mode) {
-  if (mode == domain::FlsMode::NONE) {
-    return std::unexpected(failure(std::string(kFlsModeTransfersNothing)));
+  // Both checks come before the target is read.
+  if (auto refused = refuse_merge(source, target, mode)) {
+    return std::unexpected(std::move(*refused));
   }
-  if (source.key.kind != target.key.kind || source.key.full_name != target.key.full_name) {
-    return std::unexpected(failure(std::string(kPermissionIdentityMismatch)));
+  return merge_permission_document(source, target, read_event_document(target), selection, mode);
+}
+
+std::expected<PermissionMergeOutcome, PermissionMergeError>
+merge_permission_document(const PermissionDocument& source, const PermissionDocument& target,
+                          std::expected<PermissionEventDocument, PermissionMergeError> document,
+                          const domain::FlsSelection& selection, domain::FlsMode mode) {
+  if (auto refused = refuse_merge(source, target, mode)) {
+    return std::unexpected(std::move(*refused));
   }
-  auto document = read_event_document(target);
   if (!document) {
     return std::unexpected(std::move(document.error()));
   }
+  std::vector<PermissionSubject> selected;
+  selected.reserve(selection.fields.size() + selection.other_subjects.size());
+  for (const auto& [key, definition] : selection.fields) {
+    selected.emplace_back(domain::FieldSubject{key.object_api_name, key.field_api_name});
+  }
+  selected.insert(selected.end(), selection.other_subjects.begin(), selection.other_subjects.end());
+  const auto render = [&](const PermissionSubject& subject, const PermissionGrant& merged) {
+    // Only the selected subjects are ever rendered, so only their elements need finding.
+    if (!document->index) {
+      index_permission_elements(*document, selected);
+    }
+    return render_permission_element(*document, subject, merged);
+  };
   PermissionMergeOutcome outcome;
   for (const auto& [key, definition] : selection.fields) {
     const PermissionSubject subject = domain::FieldSubject{key.object_api_name, key.field_api_name};
@@ -398,7 +520,7 @@ merge_permission_document(const PermissionDocument& source, const PermissionDocu
     if (merged == target_grant) {
       outcome.no_change_subjects.insert(subject);
     } else {
-      render_permission_element(*document, subject, merged);
+      render(subject, merged);
     }
   }
   for (const PermissionSubject& subject : selection.other_subjects) {
@@ -416,7 +538,7 @@ merge_permission_document(const PermissionDocument& source, const PermissionDocu
     if (merged == target_grant) {
       outcome.desired_grants.insert_or_assign(subject, merged);
       outcome.no_change_subjects.insert(subject);
-    } else if (render_permission_element(*document, subject, merged) == RenderOutcome::Done) {
+    } else if (render(subject, merged) == RenderOutcome::Done) {
       outcome.desired_grants.insert_or_assign(subject, merged);
     } else {
       outcome.unrecognised_values.insert_or_assign(subject, std::nullopt);

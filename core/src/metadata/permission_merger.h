@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,11 @@
 #include "domain/fls_selection.h"
 #include "metadata/permission_models.h"
 #include "metadata/permission_rendering.h"
+#include "xml/event.h"
+
+namespace quillmark::xml {
+class PullReader;
+} // namespace quillmark::xml
 
 namespace quillmark::metadata {
 
@@ -47,6 +53,38 @@ struct PermissionMergeOutcome {
 std::expected<PermissionMergeOutcome, PermissionMergeError>
 merge_permission_document(const PermissionDocument& source, const PermissionDocument& target,
                           const domain::FlsSelection& selection, domain::FlsMode mode);
+
+// The reading of the target's text into its event document, fed one event at a time by a
+// caller that drives the tokenizer itself, so that one pass over the target serves its
+// permission reader too. The text and the key must outlive the reader.
+class PermissionEventDocumentReader {
+ public:
+  // `text` is what the events' offsets count in; the document proper begins at `body_begin`,
+  // after any byte-order marks, which the merged text leaves out.
+  PermissionEventDocumentReader(std::string_view text, std::size_t body_begin,
+                                const PermissionComponentKey& key);
+  ~PermissionEventDocumentReader();
+  PermissionEventDocumentReader(const PermissionEventDocumentReader&) = delete;
+  PermissionEventDocumentReader& operator=(const PermissionEventDocumentReader&) = delete;
+
+  // False once the target has failed: feed nothing more and ask `finish` why.
+  bool add(const xml::Event& event);
+  // After the last event: the event document, or why the target cannot be merged into.
+  std::expected<PermissionEventDocument, PermissionMergeError>
+  finish(const xml::PullReader& reader);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The merge into a target whose text was read already: `target_events` is what a
+// `PermissionEventDocumentReader` finished with. Its failure is reported as the merge's, after
+// the checks of the mode and the identity, as if the merge had read the text itself.
+std::expected<PermissionMergeOutcome, PermissionMergeError> merge_permission_document(
+    const PermissionDocument& source, const PermissionDocument& target,
+    std::expected<PermissionEventDocument, PermissionMergeError> target_events,
+    const domain::FlsSelection& selection, domain::FlsMode mode);
 
 // Head, segments and tail written back event by event.
 std::expected<std::string, std::string>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 #include "text/white_space.h"
@@ -49,7 +50,109 @@ const std::array<std::string_view, 3>& tab_words_of(PermissionContainerKind kind
   return kind == PermissionContainerKind::Profile ? kTabWords.profile : kTabWords.permission_set;
 }
 
+constexpr std::size_t kFirstKeyTableSlots = 64;
+constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
+
+// A multiply-and-fold hash eight bytes at a time: key texts are short API names, for which a
+// general-purpose string hash costs more than the rest of the look-up.
+std::uint64_t hash_key(PermissionSubjectKind kind, std::string_view name) {
+  std::uint64_t hash = (static_cast<std::uint64_t>(kind) + 1) * kHashMultiplier ^ name.size();
+  const char* bytes = name.data();
+  std::size_t left = name.size();
+  const auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * kHashMultiplier;
+    hash ^= hash >> 32;
+  };
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    mix(word);
+  }
+  if (left > 0) {
+    // Byte by byte: a copy of a length not known in advance is a library call.
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < left; ++i) {
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    }
+    mix(word);
+  }
+  hash *= kHashMultiplier;
+  return hash ^ (hash >> 29);
+}
+
 } // namespace
+
+PermissionKeyTable::Key PermissionKeyTable::key(PermissionSubjectKind kind, std::string_view name) {
+  return {kind, name, hash_key(kind, name)};
+}
+
+std::size_t PermissionKeyTable::find_slot(const Key& key) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = key.hash >> 32;
+  for (std::size_t index = key.hash & mask;; index = (index + 1) & mask) {
+    const Slot slot = slots_[index];
+    if (slot == 0) {
+      return index;
+    }
+    if (slot >> 32 == tag) {
+      const Entry& entry = entries_[(slot & 0xFFFFFFFFU) - 1];
+      if (entry.hash == key.hash && entry.kind == key.kind && entry.name == key.name) {
+        return index;
+      }
+    }
+  }
+}
+
+std::uint32_t PermissionKeyTable::find(const Key& key) const {
+  if (slots_.empty()) {
+    return kNoValue;
+  }
+  const Slot slot = slots_[find_slot(key)];
+  return slot == 0 ? kNoValue : entries_[(slot & 0xFFFFFFFFU) - 1].value;
+}
+
+void PermissionKeyTable::reserve(std::size_t count) {
+  entries_.reserve(count);
+  if (2 * count > slots_.size()) {
+    std::size_t slots = kFirstKeyTableSlots;
+    while (slots < 2 * count) {
+      slots *= 2;
+    }
+    rehash(slots);
+  }
+}
+
+std::uint32_t& PermissionKeyTable::operator[](const Key& key) {
+  // Half full at most, so that a miss ends after a short run of probes.
+  if (2 * (entries_.size() + 1) > slots_.size()) {
+    grow();
+  }
+  const std::size_t index = find_slot(key);
+  if (slots_[index] == 0) {
+    if (entries_.size() >= kNoValue - 1) {
+      throw std::length_error("too many permission entries");
+    }
+    entries_.push_back({key.name, key.hash, key.kind, kNoValue});
+    slots_[index] = (key.hash >> 32 << 32) | entries_.size();
+  }
+  return entries_[(slots_[index] & 0xFFFFFFFFU) - 1].value;
+}
+
+void PermissionKeyTable::grow() {
+  rehash(std::max(kFirstKeyTableSlots, 2 * slots_.size()));
+}
+
+void PermissionKeyTable::rehash(std::size_t slots) {
+  slots_.assign(slots, 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t index = entries_[i].hash & mask;
+    while (slots_[index] != 0) {
+      index = (index + 1) & mask;
+    }
+    slots_[index] = (entries_[i].hash >> 32 << 32) | (i + 1);
+  }
+}
 
 std::string_view PermissionSection::element_for(PermissionContainerKind kind) const {
   return kind == PermissionContainerKind::Profile ? profile_element : permission_set_element;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/permission_container_kind.h"
 #include "domain/permission_grant.h"
@@ -67,6 +70,51 @@ const PermissionSection* permission_section_by_element(std::string_view element)
 
 // The row of the section that grants access to subjects of `kind`.
 const PermissionSection& permission_section_of(PermissionSubjectKind kind);
+
+// Entries of permission documents by subject kind and key text (the key child's text, which is
+// the subject's display text), each with a small value. A large profile lists tens of thousands
+// of entries: a node-based map allocated once for each, where this table appends to two arrays.
+// The key texts are views: what they point into must outlive the table.
+class PermissionKeyTable {
+ public:
+  static constexpr std::uint32_t kNoValue = std::numeric_limits<std::uint32_t>::max();
+
+  // A key with its hash, computed once however many tables it is looked up in.
+  struct Key {
+    PermissionSubjectKind kind;
+    std::string_view name;
+    std::uint64_t hash;
+  };
+  static Key key(PermissionSubjectKind kind, std::string_view name);
+
+  // The key's value, or kNoValue when the key was never added.
+  std::uint32_t find(const Key& key) const;
+  // The key's value, added as kNoValue when the key is new.
+  std::uint32_t& operator[](const Key& key);
+
+  std::size_t size() const { return entries_.size(); }
+  // Room for `count` keys without growing.
+  void reserve(std::size_t count);
+
+ private:
+  struct Entry {
+    std::string_view name;
+    std::uint64_t hash;
+    PermissionSubjectKind kind;
+    std::uint32_t value;
+  };
+  // 0 for a free slot; otherwise the hash's upper half beside the entry's index plus one, so
+  // that most misses are decided without touching the entries.
+  using Slot = std::uint64_t;
+
+  // The slot holding the key, or the free slot where it belongs.
+  std::size_t find_slot(const Key& key) const;
+  void grow();
+  void rehash(std::size_t slots);
+
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+};
 
 // An ASCII letter, then letters, digits and underscores, not ending in an underscore.
 bool is_permission_api_name(std::string_view name);

@@ -1,7 +1,8 @@
 // Reading PermissionSet and Profile documents into the permission model.
 #include "metadata/permission_reader.h"
 
-#include <unordered_set>
+#include <deque>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,9 @@ using domain::PermissionGrant;
 using domain::PermissionSubject;
 
 constexpr std::size_t kLicenseMaxCharacters = 2000;
+// Fewer bytes than nearly every entry takes (the platform writes a field entry in about 170):
+// the seen table sized by it seldom grows while a document is read.
+constexpr std::size_t kLeastEntryBytes = 96;
 
 std::unexpected<std::string> fail_reading(std::string text) {
   return std::unexpected(std::move(text));
@@ -35,19 +39,36 @@ std::string invalid_name(std::string_view section_element, const PermissionCompo
   return fmt::format("Invalid {} name in {} '{}'", section_element, kind_name(key), key.full_name);
 }
 
-// The key split at every "." into exactly two API names.
-std::optional<std::pair<std::string, std::string>> split_two_names(std::string_view text) {
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The text trimmed of Unicode white space. Child texts are nearly always ASCII words, maybe
+// with line breaks and indentation around them: their ends are settled without decoding.
+std::string_view trim_child_text(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && is_ascii_space(text.back())) {
+    text.remove_suffix(1);
+  }
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (text.empty() || (is_ascii(text.front()) && is_ascii(text.back()))) {
+    return text;
+  }
+  return text::trim_white_space(text);
+}
+
+// Where an Object.Name key splits into its two API names; npos unless the key split at every
+// "." gives exactly two parts that both are API names.
+std::size_t two_names_dot(std::string_view text) {
   const std::size_t dot = text.find('.');
-  if (dot == std::string_view::npos) {
-    return std::nullopt;
+  if (dot == std::string_view::npos || text.find('.', dot + 1) != std::string_view::npos ||
+      !is_permission_api_name(text.substr(0, dot)) ||
+      !is_permission_api_name(text.substr(dot + 1))) {
+    return std::string_view::npos;
   }
-  const std::string_view first = text.substr(0, dot);
-  const std::string_view second = text.substr(dot + 1);
-  if (second.find('.') != std::string_view::npos || !is_permission_api_name(first) ||
-      !is_permission_api_name(second)) {
-    return std::nullopt;
-  }
-  return std::pair{std::string(first), std::string(second)};
+  return dot;
 }
 
 // The flag of a child that must occur exactly once.
@@ -62,18 +83,25 @@ std::expected<bool, std::string> required_child_bool(const PermissionChildren& c
   return parse_permission_bool(*text, child_name, key);
 }
 
-// The subject and grant of one block, without inserting them.
-using EntryValue = std::variant<PermissionGrant, std::string>;
-struct Entry {
-  PermissionSubject subject;
-  EntryValue value;
+// One block checked and converted, its texts still views of the block's children: a subject
+// is only built for the blocks whose grants are kept.
+struct CheckedEntry {
+  // The key child's text, which is also the subject's display text.
+  std::string_view name;
+  // Field and record type keys: the dot between the object's and the field's or record type's
+  // names.
+  std::size_t dot = std::string_view::npos;
+  PermissionGrant grant;
+  // A tab visibility word the document's kind does not know, kept in place of a grant.
+  std::optional<std::string_view> unrecognised;
 };
 
-std::expected<Entry, std::string> read_entry_value(const PermissionSection& section,
-                                                   std::string_view name,
-                                                   const PermissionChildren& children,
-                                                   const PermissionComponentKey& key) {
+std::expected<CheckedEntry, std::string> check_entry(const PermissionSection& section,
+                                                     std::string_view name,
+                                                     const PermissionChildren& children,
+                                                     const PermissionComponentKey& key) {
   const std::string_view element = section.element_for(key.kind);
+  CheckedEntry entry{name};
   switch (section.subject) {
   case PermissionSubjectKind::FIELD: {
     auto editable = required_child_bool(children, "editable", element, key);
@@ -84,17 +112,18 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
     if (!readable) {
       return fail_reading(std::move(readable.error()));
     }
-    auto field = validate_field_key(name, key);
-    if (!field) {
-      return fail_reading(std::move(field.error()));
+    entry.dot = two_names_dot(name);
+    if (entry.dot == std::string_view::npos) {
+      return fail_reading(fmt::format("Invalid fieldPermissions field key in {} '{}'",
+                                      kind_name(key), key.full_name));
     }
     // Edit without read reads as read and edit: editable implies readable.
-    return Entry{std::move(*field), domain::FieldAccess{*readable || *editable, *editable}};
+    entry.grant = domain::FieldAccess{*readable || *editable, *editable};
+    return entry;
   }
   case PermissionSubjectKind::OBJECT: {
-    auto object = validate_permission_name(name, element, key);
-    if (!object) {
-      return fail_reading(std::move(object.error()));
+    if (!is_permission_api_name(name)) {
+      return fail_reading(invalid_name(element, key));
     }
     domain::ObjectAccess access;
     const std::pair<std::string_view, bool domain::ObjectAccess::*> flags[] = {
@@ -113,34 +142,24 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
       }
       access.*member = *flag;
     }
-    return Entry{domain::ObjectSubject{std::move(*object)}, access};
+    entry.grant = access;
+    return entry;
   }
   case PermissionSubjectKind::APEX_CLASS:
   case PermissionSubjectKind::APEX_PAGE: {
-    auto checked = validate_permission_name(name, element, key);
-    if (!checked) {
-      return fail_reading(std::move(checked.error()));
+    if (!is_permission_api_name(name)) {
+      return fail_reading(invalid_name(element, key));
     }
     auto enabled = optional_child_bool(children, "enabled", key);
     if (!enabled) {
       return fail_reading(std::move(enabled.error()));
     }
-    PermissionSubject subject =
-        section.subject == PermissionSubjectKind::APEX_CLASS
-            ? PermissionSubject{domain::ApexClassSubject{std::move(*checked)}}
-            : PermissionSubject{domain::ApexPageSubject{std::move(*checked)}};
-    return Entry{std::move(subject), domain::EnabledAccess{*enabled}};
+    entry.grant = domain::EnabledAccess{*enabled};
+    return entry;
   }
   case PermissionSubjectKind::TAB: {
-    std::string tab;
-    if (metadata_types::is_standard_tab_name(name)) {
-      tab = std::string(name);
-    } else {
-      auto checked = validate_permission_name(name, element, key);
-      if (!checked) {
-        return fail_reading(std::move(checked.error()));
-      }
-      tab = std::move(*checked);
+    if (!metadata_types::is_standard_tab_name(name) && !is_permission_api_name(name)) {
+      return fail_reading(invalid_name(element, key));
     }
     const PermissionChild* visibility = nullptr;
     for (const PermissionChild& child : children) {
@@ -152,29 +171,57 @@ std::expected<Entry, std::string> read_entry_value(const PermissionSection& sect
       }
       visibility = &child;
     }
-    domain::TabSubject subject{std::move(tab)};
     if (visibility == nullptr) {
-      return Entry{std::move(subject), domain::TabAccess{domain::TabVisibility::NotAvailable}};
+      entry.grant = domain::TabAccess{domain::TabVisibility::NotAvailable};
+    } else if (const auto level = tab_visibility_from_word(key.kind, visibility->text)) {
+      entry.grant = domain::TabAccess{*level};
+    } else {
+      entry.unrecognised = visibility->text;
     }
-    if (const auto level = tab_visibility_from_word(key.kind, visibility->text)) {
-      return Entry{std::move(subject), domain::TabAccess{*level}};
-    }
-    return Entry{std::move(subject), visibility->text};
+    return entry;
   }
   case PermissionSubjectKind::RECORD_TYPE: {
-    auto names = split_two_names(name);
-    if (!names) {
+    entry.dot = two_names_dot(name);
+    if (entry.dot == std::string_view::npos) {
       return fail_reading(invalid_name(element, key));
     }
     auto visible = optional_child_bool(children, "visible", key);
     if (!visible) {
       return fail_reading(std::move(visible.error()));
     }
-    return Entry{domain::RecordTypeSubject{std::move(names->first), std::move(names->second)},
-                 domain::RecordTypeAccess{*visible}};
+    entry.grant = domain::RecordTypeAccess{*visible};
+    return entry;
   }
   }
   throw std::logic_error("unknown permission subject kind");
+}
+
+PermissionSubject entry_subject(PermissionSubjectKind kind, const CheckedEntry& entry) {
+  const std::string_view name = entry.name;
+  switch (kind) {
+  case PermissionSubjectKind::FIELD:
+    return domain::FieldSubject{std::string(name.substr(0, entry.dot)),
+                                std::string(name.substr(entry.dot + 1))};
+  case PermissionSubjectKind::OBJECT:
+    return domain::ObjectSubject{std::string(name)};
+  case PermissionSubjectKind::APEX_CLASS:
+    return domain::ApexClassSubject{std::string(name)};
+  case PermissionSubjectKind::APEX_PAGE:
+    return domain::ApexPageSubject{std::string(name)};
+  case PermissionSubjectKind::TAB:
+    return domain::TabSubject{std::string(name)};
+  case PermissionSubjectKind::RECORD_TYPE:
+    return domain::RecordTypeSubject{std::string(name.substr(0, entry.dot)),
+                                     std::string(name.substr(entry.dot + 1))};
+  }
+  throw std::logic_error("unknown permission subject kind");
+}
+
+std::variant<PermissionGrant, std::string> entry_value(const CheckedEntry& entry) {
+  if (entry.unrecognised) {
+    return std::string(*entry.unrecognised);
+  }
+  return entry.grant;
 }
 
 // The root check shared by start and empty tags at depth 0.
@@ -204,7 +251,7 @@ std::expected<std::string_view, std::string> required_child_text(const Permissio
     return fail_reading(
         fmt::format("Expected exactly one '{}' element in {}", child_name, section_element));
   }
-  return std::string_view(found->text);
+  return found->text;
 }
 
 std::expected<bool, std::string> optional_child_bool(const PermissionChildren& children,
@@ -237,25 +284,6 @@ std::expected<bool, std::string> parse_permission_bool(std::string_view text,
   }
   return fail_reading(
       fmt::format("Invalid '{}' Boolean in {} '{}'", child_name, kind_name(key), key.full_name));
-}
-
-std::expected<std::string, std::string>
-validate_permission_name(std::string_view text, std::string_view section_element,
-                         const PermissionComponentKey& key) {
-  if (!is_permission_api_name(text)) {
-    return fail_reading(invalid_name(section_element, key));
-  }
-  return std::string(text);
-}
-
-std::expected<domain::FieldSubject, std::string>
-validate_field_key(std::string_view text, const PermissionComponentKey& key) {
-  auto names = split_two_names(text);
-  if (!names) {
-    return fail_reading(fmt::format("Invalid fieldPermissions field key in {} '{}'", kind_name(key),
-                                    key.full_name));
-  }
-  return domain::FieldSubject{std::move(names->first), std::move(names->second)};
 }
 
 std::expected<void, std::string>
@@ -296,195 +324,228 @@ insert_permission_grant(PermissionEntries& entries, PermissionSubject subject,
   return {};
 }
 
-namespace {
+// Everything the reader carries from event to event. Child texts are views of the document
+// where they were written as one plain run (nearly always); texts put together from several
+// pieces are kept in strings reused block after block.
+struct PermissionEntryReader::State {
+  State(std::string_view document, const PermissionComponentKey& container,
+        const std::set<PermissionSubject>* wanted_subjects)
+      : text(document), key(container), keep_all(wanted_subjects == nullptr) {
+    seen.reserve(text.size() / kLeastEntryBytes);
+    if (wanted_subjects != nullptr) {
+      for (const PermissionSubject& subject : *wanted_subjects) {
+        wanted[PermissionKeyTable::key(
+            permission_subject_kind(subject),
+            owned_names.emplace_back(format_permission_subject(subject)))] = 0;
+      }
+    }
+  }
 
-// The key child's text and what the block grants, checked.
-struct NamedEntry {
-  std::string_view name;
-  Entry entry;
+  bool fail(std::string message) {
+    failure = std::move(message);
+    return false;
+  }
+
+  bool add(const xml::Event& event);
+  bool read_block(const PermissionSection& section, PermissionChildren block);
+  void add_piece(std::string_view piece);
+  std::string& composed_text();
+
+  std::string_view text;
+  const PermissionComponentKey& key;
+  bool keep_all;
+  // The wanted subjects by kind and display text, and every entry read so far: a subject is
+  // named by its kind and key text alone, so duplicates are found without building subjects.
+  PermissionKeyTable wanted;
+  PermissionKeyTable seen;
+  // Texts the two tables point into that are neither the document's nor the set's.
+  std::deque<std::string> owned_names;
+  PermissionEntries entries;
+  std::size_t depth = 0;
+  const PermissionSection* section = nullptr;
+  std::vector<PermissionChild> children;
+  // The child whose text is being gathered: its name, its pieces so far, the first of them,
+  // and the string they are put together in once there is more than one.
+  bool capturing = false;
+  std::string_view capture_name;
+  std::size_t pieces = 0;
+  std::string_view first_piece;
+  std::string* composed = nullptr;
+  std::deque<std::string> block_texts;
+  std::size_t block_texts_used = 0;
+  std::optional<std::string> failure;
 };
 
-std::expected<NamedEntry, std::string> read_named_entry(const PermissionSection& section,
-                                                        const PermissionChildren& children,
-                                                        const PermissionComponentKey& key) {
-  auto name = required_child_text(children, section.key_child, section.element_for(key.kind));
+std::string& PermissionEntryReader::State::composed_text() {
+  if (composed == nullptr) {
+    if (block_texts_used == block_texts.size()) {
+      block_texts.emplace_back();
+    }
+    composed = &block_texts[block_texts_used++];
+    composed->assign(first_piece);
+  }
+  return *composed;
+}
+
+void PermissionEntryReader::State::add_piece(std::string_view piece) {
+  if (pieces++ == 0) {
+    first_piece = piece;
+  } else {
+    composed_text().append(piece);
+  }
+}
+
+bool PermissionEntryReader::State::read_block(const PermissionSection& section,
+                                              PermissionChildren block) {
+  const std::string_view element = section.element_for(key.kind);
+  auto name = required_child_text(block, section.key_child, element);
   if (!name) {
-    return fail_reading(std::move(name.error()));
+    return fail(std::move(name.error()));
   }
-  auto entry = read_entry_value(section, *name, children, key);
+  auto entry = check_entry(section, *name, block, key);
   if (!entry) {
-    return fail_reading(std::move(entry.error()));
+    return fail(std::move(entry.error()));
   }
-  return NamedEntry{*name, std::move(*entry)};
+  // The seen table outlives the block: a key put together from pieces is copied out of it.
+  const bool in_document =
+      std::less_equal<const char*>{}(text.data(), name->data()) &&
+      std::less_equal<const char*>{}(name->data() + name->size(), text.data() + text.size());
+  const std::string_view kept = in_document ? *name : owned_names.emplace_back(*name);
+  const PermissionKeyTable::Key table_key = PermissionKeyTable::key(section.subject, kept);
+  std::uint32_t& seen_before = seen[table_key];
+  if (seen_before != PermissionKeyTable::kNoValue) {
+    return fail(fmt::format("Duplicate {} entry for {} in {} '{}'", element,
+                            format_permission_subject(entry_subject(section.subject, *entry)),
+                            kind_name(key), key.full_name));
+  }
+  seen_before = 0;
+  if (!keep_all && wanted.find(table_key) == PermissionKeyTable::kNoValue) {
+    return true;
+  }
+  if (auto inserted = insert_permission_grant(entries, entry_subject(section.subject, *entry),
+                                              entry_value(*entry), element, key);
+      !inserted) {
+    return fail(std::move(inserted.error()));
+  }
+  return true;
 }
 
-} // namespace
-
-std::expected<void, std::string> read_permission_entry(const PermissionSection& section,
-                                                       const PermissionChildren& children,
-                                                       const PermissionComponentKey& key,
-                                                       PermissionEntries& entries) {
-  auto read = read_named_entry(section, children, key);
-  if (!read) {
-    return fail_reading(std::move(read.error()));
+bool PermissionEntryReader::State::add(const xml::Event& event) {
+  switch (event.kind) {
+  case xml::EventKind::Doctype:
+    return fail(fmt::format("doctype is not allowed in {} '{}'", kind_name(key), key.full_name));
+  case xml::EventKind::StartTag:
+    if (depth == 0) {
+      if (auto root = check_root(event, key); !root) {
+        return fail(std::move(root.error()));
+      }
+    } else if (depth == 1) {
+      section =
+          is_metadata_namespace(event) ? permission_section_by_element(event.local_name) : nullptr;
+      children.clear();
+      block_texts_used = 0;
+    } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
+      capturing = true;
+      capture_name = event.local_name;
+      pieces = 0;
+      first_piece = {};
+      composed = nullptr;
+    }
+    ++depth;
+    return true;
+  case xml::EventKind::EmptyTag:
+    if (depth == 0) {
+      if (auto root = check_root(event, key); !root) {
+        return fail(std::move(root.error()));
+      }
+    } else if (depth == 1 && is_metadata_namespace(event)) {
+      // An empty section block has no key child, which the block check reports.
+      if (const PermissionSection* empty = permission_section_by_element(event.local_name)) {
+        return read_block(*empty, {});
+      }
+    } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
+      children.push_back({event.local_name, {}});
+    }
+    return true;
+  case xml::EventKind::EndTag:
+    depth = depth == 0 ? 0 : depth - 1;
+    if (depth == 1) {
+      const PermissionSection* ended = section;
+      section = nullptr;
+      if (ended != nullptr && !read_block(*ended, children)) {
+        return false;
+      }
+      children.clear();
+      block_texts_used = 0;
+    } else if (depth == 2 && capturing) {
+      capturing = false;
+      children.push_back(
+          {capture_name,
+           trim_child_text(composed != nullptr ? std::string_view(*composed) : first_piece)});
+    }
+    return true;
+  case xml::EventKind::Text:
+  case xml::EventKind::CData:
+    if (capturing) {
+      add_piece(event.content);
+    }
+    return true;
+  case xml::EventKind::Reference:
+    if (capturing) {
+      ++pieces;
+      if (auto resolved = xml::resolve_reference(event.name, composed_text()); !resolved) {
+        return fail(std::move(resolved.error().description));
+      }
+    }
+    return true;
+  case xml::EventKind::Comment:
+  case xml::EventKind::Declaration:
+  case xml::EventKind::ProcessingInstruction:
+    return true;
   }
-  return insert_permission_grant(entries, std::move(read->entry.subject),
-                                 std::move(read->entry.value), section.element_for(key.kind), key);
+  return true;
+}
+
+PermissionEntryReader::PermissionEntryReader(std::string_view text,
+                                             const PermissionComponentKey& key,
+                                             const std::set<PermissionSubject>* wanted)
+    : state_(std::make_unique<State>(text, key, wanted)) {}
+
+PermissionEntryReader::~PermissionEntryReader() = default;
+
+bool PermissionEntryReader::add(const xml::Event& event) {
+  return !state_->failure && state_->add(event);
+}
+
+std::expected<PermissionEntries, std::string>
+PermissionEntryReader::finish(const xml::PullReader& reader) {
+  State& state = *state_;
+  if (state.failure) {
+    return fail_reading(std::move(*state.failure));
+  }
+  if (const auto& error = reader.failure()) {
+    return fail_reading(fmt::format("could not parse permission metadata: {}",
+                                    reader_error_detail(reader, state.text, *error)));
+  }
+  // A cut-off file would otherwise read as a container that simply grants less, and a merge
+  // built on it would take access away.
+  if (state.depth != 0) {
+    return fail_reading(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
+  }
+  return std::move(state.entries);
 }
 
 namespace {
-
-// Checks an entry as the full reader does and keeps its grant only when its subject is wanted.
-// Duplicates are found by subject kind and name, which name one subject each, so that the
-// subjects nobody asked for are never built into a map.
-class WantedEntries {
- public:
-  explicit WantedEntries(const std::set<PermissionSubject>& wanted) : wanted_(wanted) {}
-
-  std::expected<void, std::string> read(const PermissionSection& section,
-                                        const PermissionChildren& children,
-                                        const PermissionComponentKey& key,
-                                        PermissionEntries& entries) {
-    const std::string_view element = section.element_for(key.kind);
-    auto named = read_named_entry(section, children, key);
-    if (!named) {
-      return fail_reading(std::move(named.error()));
-    }
-    Entry& entry = named->entry;
-    std::string seen_key(1, static_cast<char>(section.subject));
-    seen_key += named->name;
-    if (!seen_.insert(std::move(seen_key)).second) {
-      return fail_reading(fmt::format("Duplicate {} entry for {} in {} '{}'", element,
-                                      format_permission_subject(entry.subject), kind_name(key),
-                                      key.full_name));
-    }
-    if (!wanted_.contains(entry.subject)) {
-      return {};
-    }
-    return insert_permission_grant(entries, std::move(entry.subject), std::move(entry.value),
-                                   element, key);
-  }
-
- private:
-  const std::set<PermissionSubject>& wanted_;
-  std::unordered_set<std::string> seen_;
-};
 
 std::expected<PermissionEntries, std::string>
 read_entries(std::string_view text, const PermissionComponentKey& key,
              const std::set<PermissionSubject>* wanted) {
-  std::optional<WantedEntries> wanted_entries;
-  if (wanted != nullptr) {
-    wanted_entries.emplace(*wanted);
-  }
-  const auto read_entry = [&](const PermissionSection& section, const PermissionChildren& children,
-                              PermissionEntries& entries) {
-    return wanted_entries ? wanted_entries->read(section, children, key, entries)
-                          : read_permission_entry(section, children, key, entries);
-  };
-  PermissionEntries entries;
-  std::size_t depth = 0;
-  const PermissionSection* section = nullptr;
-  // The children of the block being read. A large profile has tens of thousands of blocks:
-  // their strings are kept and overwritten, block after block, rather than allocated anew.
-  std::vector<PermissionChild> children;
-  std::size_t child_count = 0;
-  const auto next_child = [&]() -> PermissionChild& {
-    if (child_count == children.size()) {
-      children.emplace_back();
-    }
-    PermissionChild& child = children[child_count++];
-    child.text.clear();
-    return child;
-  };
-  // The child element whose text is being gathered, if any.
-  PermissionChild* capture = nullptr;
-  std::string buffer;
+  PermissionEntryReader entries(text, key, wanted);
   xml::PullReader reader(text);
   xml::Event event;
-  while (reader.next_into(event)) {
-    switch (event.kind) {
-    case xml::EventKind::Doctype:
-      return fail_reading(
-          fmt::format("doctype is not allowed in {} '{}'", kind_name(key), key.full_name));
-    case xml::EventKind::StartTag:
-      if (depth == 0) {
-        if (auto root = check_root(event, key); !root) {
-          return fail_reading(std::move(root.error()));
-        }
-      } else if (depth == 1) {
-        section = is_metadata_namespace(event) ? permission_section_by_element(event.local_name)
-                                               : nullptr;
-        child_count = 0;
-      } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
-        capture = &next_child();
-        capture->name.assign(event.local_name);
-        buffer.clear();
-      }
-      ++depth;
-      break;
-    case xml::EventKind::EmptyTag:
-      if (depth == 0) {
-        if (auto root = check_root(event, key); !root) {
-          return fail_reading(std::move(root.error()));
-        }
-      } else if (depth == 1 && is_metadata_namespace(event)) {
-        // An empty section block has no key child, which the entry reader reports.
-        if (const PermissionSection* empty = permission_section_by_element(event.local_name)) {
-          if (auto read = read_entry(*empty, {}, entries); !read) {
-            return fail_reading(std::move(read.error()));
-          }
-        }
-      } else if (depth == 2 && section != nullptr && is_metadata_namespace(event)) {
-        next_child().name.assign(event.local_name);
-      }
-      break;
-    case xml::EventKind::EndTag:
-      depth = depth == 0 ? 0 : depth - 1;
-      if (depth == 1) {
-        if (section != nullptr) {
-          if (auto read =
-                  read_entry(*section, PermissionChildren(children.data(), child_count), entries);
-              !read) {
-            return fail_reading(std::move(read.error()));
-          }
-        }
-        child_count = 0;
-        section = nullptr;
-      } else if (depth == 2 && capture != nullptr) {
-        capture->text.assign(text::trim_white_space(buffer));
-        capture = nullptr;
-      }
-      break;
-    case xml::EventKind::Text:
-    case xml::EventKind::CData:
-      if (capture != nullptr) {
-        buffer += event.content;
-      }
-      break;
-    case xml::EventKind::Reference:
-      if (capture != nullptr) {
-        if (auto resolved = xml::resolve_reference(event.name, buffer); !resolved) {
-          return fail_reading(std::move(resolved.error().description));
-        }
-      }
-      break;
-    case xml::EventKind::Comment:
-    case xml::EventKind::Declaration:
-    case xml::EventKind::ProcessingInstruction:
-      break;
-    }
+  while (reader.next_into(event) && entries.add(event)) {
   }
-  if (const auto& error = reader.failure()) {
-    return fail_reading(fmt::format("could not parse permission metadata: {}",
-                                    reader_error_detail(reader, text, *error)));
-  }
-  // A cut-off file would otherwise read as a container that simply grants less, and a merge
-  // built on it would take access away.
-  if (depth != 0) {
-    return fail_reading(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
-  }
-  return entries;
+  return entries.finish(reader);
 }
 
 } // namespace

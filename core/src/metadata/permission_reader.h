@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -13,15 +14,45 @@
 #include <vector>
 
 #include "metadata/permission_models.h"
+#include "xml/event.h"
+
+namespace quillmark::xml {
+class PullReader;
+} // namespace quillmark::xml
 
 namespace quillmark::metadata {
 
-// One child element of a section block: its local name and its trimmed text.
+// One child element of a section block: its local name and its trimmed text, views of the
+// document or of text the reader keeps until the block is converted.
 struct PermissionChild {
-  std::string name;
-  std::string text;
+  std::string_view name;
+  std::string_view text;
 };
 using PermissionChildren = std::span<const PermissionChild>;
+
+// The reading behind `read_permission_entries`, fed one event at a time by a caller that drives
+// the tokenizer itself, so that one pass over a document can serve another reading of it too.
+// Every entry is checked; only the grants of the `wanted` subjects are kept (all of them when
+// `wanted` is null). The text, the key and the set must outlive the reader.
+class PermissionEntryReader {
+ public:
+  PermissionEntryReader(std::string_view text, const PermissionComponentKey& key,
+                        const std::set<domain::PermissionSubject>* wanted);
+  ~PermissionEntryReader();
+  PermissionEntryReader(const PermissionEntryReader&) = delete;
+  PermissionEntryReader& operator=(const PermissionEntryReader&) = delete;
+
+  // The next event of the tokenizer reading the text. False once the document has failed:
+  // feed nothing more and ask `finish` why.
+  bool add(const xml::Event& event);
+  // After the last event: the entries, or the document's first failure, the tokenizer's own
+  // included, or the failure of a document cut off with elements still open.
+  std::expected<PermissionEntries, std::string> finish(const xml::PullReader& reader);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Reads the file whole (a link at its last component is not followed), checks it is UTF-8 and
 // parses it under `key`.
@@ -41,13 +72,6 @@ std::expected<PermissionEntries, std::string>
 read_wanted_permission_entries(std::string_view text, const PermissionComponentKey& key,
                                const std::set<domain::PermissionSubject>& wanted);
 
-// Converts one block of `section` into its subject and grant (or unrecognised tab word) and
-// inserts it into `entries`.
-std::expected<void, std::string> read_permission_entry(const PermissionSection& section,
-                                                       const PermissionChildren& children,
-                                                       const PermissionComponentKey& key,
-                                                       PermissionEntries& entries);
-
 // --- Block operations.
 
 std::expected<std::string_view, std::string> required_child_text(const PermissionChildren& children,
@@ -59,11 +83,6 @@ std::expected<bool, std::string> optional_child_bool(const PermissionChildren& c
 std::expected<bool, std::string> parse_permission_bool(std::string_view text,
                                                        std::string_view child_name,
                                                        const PermissionComponentKey& key);
-std::expected<std::string, std::string> validate_permission_name(std::string_view text,
-                                                                 std::string_view section_element,
-                                                                 const PermissionComponentKey& key);
-std::expected<domain::FieldSubject, std::string>
-validate_field_key(std::string_view text, const PermissionComponentKey& key);
 std::expected<void, std::string>
 insert_permission_grant(PermissionEntries& entries, domain::PermissionSubject subject,
                         std::variant<domain::PermissionGrant, std::string> grant,

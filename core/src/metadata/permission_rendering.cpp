@@ -145,25 +145,40 @@ std::span<const std::string_view> element_order(const PermissionEventDocument& d
 using Id = PermissionSegments::Id;
 constexpr Id kNone = PermissionSegments::kNone;
 
-PermissionElementIndex& element_index(PermissionEventDocument& document) {
-  if (document.index) {
-    return *document.index;
-  }
+std::size_t section_slot(const PermissionSection& section) {
+  return static_cast<std::size_t>(section.subject);
+}
+
+PermissionKeyTable::Key element_key(const PermissionSection& section, std::string_view key) {
+  return PermissionKeyTable::key(section.subject, key);
+}
+
+// Indexes every element, or with `subjects` the elements of those subjects alone.
+PermissionElementIndex& build_element_index(PermissionEventDocument& document,
+                                            const PermissionKeyTable* subjects) {
   PermissionElementIndex& index = document.index.emplace();
+  index.last_of_section.fill(kNone);
   const PermissionSegments& segments = document.segments;
   for (Id id = segments.first(); id != kNone; id = segments.next(id)) {
     const PermissionSegment& segment = segments[id];
     if (!segment.is_element || segment.section == nullptr) {
       continue;
     }
-    index.last_of_section[segment.section] = id;
-    if (segment.key) {
-      auto& elements = index.by_key[{segment.section, *segment.key}];
-      elements.id = id;
-      ++elements.count;
+    index.last_of_section[section_slot(*segment.section)] = id;
+    if (!segment.key) {
+      continue;
+    }
+    const PermissionKeyTable::Key key = element_key(*segment.section, *segment.key);
+    if (subjects == nullptr || subjects->find(key) != PermissionKeyTable::kNoValue) {
+      Id& element = index.by_key[key];
+      element = element == kNone ? id : PermissionElementIndex::kAmbiguous;
     }
   }
   return index;
+}
+
+PermissionElementIndex& element_index(PermissionEventDocument& document) {
+  return document.index ? *document.index : build_element_index(document, nullptr);
 }
 
 // Where a new element of `section` goes: after the section's last element; with none, before
@@ -175,8 +190,8 @@ Id insertion_point(const PermissionEventDocument& document, const PermissionElem
                    bool& line_break_first) {
   const PermissionSegments& segments = document.segments;
   line_break_first = true;
-  if (const auto last = index.last_of_section.find(&section); last != index.last_of_section.end()) {
-    return segments.next(last->second);
+  if (const Id last = index.last_of_section[section_slot(section)]; last != kNone) {
+    return segments.next(last);
   }
   const auto order = element_order(document);
   const auto own = std::ranges::find(order, name);
@@ -205,19 +220,15 @@ void erase_element(PermissionEventDocument& document, PermissionElementIndex& in
                    std::string_view key) {
   PermissionSegments& segments = document.segments;
   const PermissionSection* section = segments[found].section;
-  if (const auto last = index.last_of_section.find(section); last->second == found) {
+  if (Id& last = index.last_of_section[section_slot(*section)]; last == found) {
     Id before = segments.previous(found);
     while (before != kNone &&
            !(segments[before].is_element && segments[before].section == section)) {
       before = segments.previous(before);
     }
-    if (before == kNone) {
-      index.last_of_section.erase(last);
-    } else {
-      last->second = before;
-    }
+    last = before;
   }
-  index.by_key.erase({section, key});
+  index.by_key[element_key(*section, key)] = kNone;
   const Id blank = segments.previous(found);
   if (blank != kNone && is_blank_text(segments[blank])) {
     segments.erase(blank);
@@ -261,10 +272,16 @@ void PermissionSegments::erase(Id id) {
   links_[id] = {};
 }
 
-std::size_t PermissionElementIndex::KeyHash::operator()(
-    const std::pair<const PermissionSection*, std::string_view>& key) const {
-  return std::hash<std::string_view>{}(key.second) ^
-         (std::hash<const PermissionSection*>{}(key.first) << 1U);
+void index_permission_elements(PermissionEventDocument& document,
+                               std::span<const domain::PermissionSubject> subjects) {
+  std::deque<std::string> names;
+  PermissionKeyTable keys;
+  keys.reserve(subjects.size());
+  for (const domain::PermissionSubject& subject : subjects) {
+    keys[PermissionKeyTable::key(permission_subject_kind(subject),
+                                 names.emplace_back(format_permission_subject(subject)))] = 0;
+  }
+  build_element_index(document, &keys);
 }
 
 RenderOutcome render_permission_element(PermissionEventDocument& document,
@@ -277,9 +294,9 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
 
   PermissionSegments& segments = document.segments;
   PermissionElementIndex& index = element_index(document);
-  const auto indexed = index.by_key.find({&section, key});
-  const bool exists = indexed != index.by_key.end() && indexed->second.count == 1;
-  const Id found = exists ? indexed->second.id : kNone;
+  const Id indexed = index.by_key.find(element_key(section, key));
+  const bool exists = indexed != kNone && indexed != PermissionElementIndex::kAmbiguous;
+  const Id found = exists ? indexed : kNone;
 
   std::vector<Child> defaults;
   if (is_record_type && exists) {
@@ -328,7 +345,7 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
   element.in_metadata_namespace = true;
   element.section = &section;
   element.key = document.own(key);
-  const std::string_view element_key = *element.key;
+  const std::string_view kept_key = *element.key;
   Id added = kNone;
   if (line_break_first) {
     segments.insert_before(at, line_break_segment(document));
@@ -337,10 +354,9 @@ RenderOutcome render_permission_element(PermissionEventDocument& document,
     added = segments.insert_before(at, std::move(element));
     segments.insert_before(at, line_break_segment(document));
   }
-  index.last_of_section[&section] = added;
-  auto& elements = index.by_key[{&section, element_key}];
-  elements.id = added;
-  ++elements.count;
+  index.last_of_section[section_slot(section)] = added;
+  Id& indexed_now = index.by_key[element_key(section, kept_key)];
+  indexed_now = indexed_now == kNone ? added : PermissionElementIndex::kAmbiguous;
   return RenderOutcome::Done;
 }
 

@@ -3,13 +3,14 @@
 // access.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,18 +80,16 @@ class PermissionSegments {
 // Where each subject's element stands, found in one pass over the document the first time an
 // element is rendered and kept up to date by every edit after it.
 struct PermissionElementIndex {
-  struct Elements {
-    PermissionSegments::Id id = PermissionSegments::kNone;
-    // More than one element for a subject counts as none: which one to rewrite is unknowable.
-    std::size_t count = 0;
-  };
-  struct KeyHash {
-    std::size_t operator()(const std::pair<const PermissionSection*, std::string_view>& key) const;
-  };
-  std::unordered_map<std::pair<const PermissionSection*, std::string_view>, Elements, KeyHash>
-      by_key;
-  // The last element of each section in written order.
-  std::unordered_map<const PermissionSection*, PermissionSegments::Id> last_of_section;
+  // The value for a subject listed more than once: which element to rewrite is unknowable, so
+  // it counts as none.
+  static constexpr PermissionSegments::Id kAmbiguous = PermissionKeyTable::kNoValue - 1;
+  static_assert(PermissionSegments::kNone == PermissionKeyTable::kNoValue);
+
+  // The element of each subject kind and key: its segment, kAmbiguous, or kNone when the
+  // document has none.
+  PermissionKeyTable by_key;
+  // The last element of each section in written order, by subject kind.
+  std::array<PermissionSegments::Id, 6> last_of_section;
 };
 
 // The target read once: views into its text, so that nothing but the rewritten elements is
@@ -121,6 +120,12 @@ struct PermissionEventDocument {
 };
 
 enum class RenderOutcome { Done, Refused };
+
+// Indexes the elements of these subjects only, for a caller that knows every subject it will
+// render: a large profile has tens of thousands of elements, of which a merge rewrites a few.
+// Without it the first rendering indexes every element.
+void index_permission_elements(PermissionEventDocument& document,
+                               std::span<const domain::PermissionSubject> subjects);
 
 // Brings the subject's element in line with the merged grant. Refused (nothing changed) only for
 // a default record type that the grant would hide.

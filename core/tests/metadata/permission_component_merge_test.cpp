@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/permission_component_merge.h"
+#include "metadata/permission_reader.h"
 
 namespace quillmark::metadata {
 namespace {
@@ -123,6 +124,83 @@ TEST(PermissionComponentMerge, FailuresEndTheWholeOperation) {
     auto merged = merge_permission_component(c.sources, c.targets, kAmount, c.mode);
     ASSERT_FALSE(merged.has_value()) << c.name;
     EXPECT_EQ(merged.error(), PermissionTransferError::message(c.message)) << c.name;
+  }
+}
+
+// The target is read once for both its grants and the document the merge edits: a failure
+// anywhere in it, after entries already read, is the one the permission reader reports, and a
+// document the reader accepts but the merge cannot edit fails in the merge's words.
+TEST(PermissionComponentMerge, ATargetThatFailsPartWayIsNamedAndNothingIsMerged) {
+  const std::string read_only = field_block("Invoice__c.Amount__c", false);
+  const std::string open =
+      fmt::format("{}<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n{}",
+                  kDeclaration, read_only);
+  struct Case {
+    std::string_view name;
+    std::string target;
+    // Empty: what the permission reader says of the target.
+    std::string message;
+  };
+  const Case cases[] = {
+      {"broken markup after the entry",
+       fmt::format("{}    <label>a</labl>\n</PermissionSet>\n", open), ""},
+      {"cut off after the entry", open, ""},
+      {"entry listed twice, the second written with a reference",
+       container(PermissionContainerKind::PermissionSet,
+                 read_only + field_block("Invoice__c.Amount&#95;_c", true)),
+       ""},
+      {"bad flag after the entry",
+       container(PermissionContainerKind::PermissionSet,
+                 read_only + "    <objectPermissions><allowRead>yes</allowRead>"
+                             "<object>Invoice__c</object></objectPermissions>\n"),
+       ""},
+      {"doctype", "<!DOCTYPE x>" + container(PermissionContainerKind::PermissionSet, read_only),
+       "doctype is not allowed in PermissionSet 'Sales'"},
+      {"no root element", fmt::format("{}<!-- nothing -->\n", kDeclaration),
+       "permission metadata has no root element"},
+      {"an empty-element root",
+       "<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\"/>",
+       "permission metadata has no root element"},
+  };
+  const PermissionComponentTexts sources{
+      {kSales, container(PermissionContainerKind::PermissionSet,
+                         field_block("Invoice__c.Amount__c", true))}};
+  for (const Case& c : cases) {
+    std::string expected = c.message;
+    if (expected.empty()) {
+      auto read = read_permission_entries(c.target, kSales);
+      ASSERT_FALSE(read.has_value()) << c.name;
+      expected = read.error();
+    }
+    auto merged = merge_permission_component(sources, {{kSales, c.target}}, kAmount, FlsMode::ALL);
+    ASSERT_FALSE(merged.has_value()) << c.name;
+    EXPECT_EQ(merged.error(), PermissionTransferError::message(expected)) << c.name;
+  }
+}
+
+// Byte-order marks in front of a target are read past and left out of the merged text.
+TEST(PermissionComponentMerge, ATargetsByteOrderMarksAreLeftOut) {
+  const auto root = [](bool editable) {
+    return fmt::format("<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+                       "    <label>Sales</label>\n{}</PermissionSet>\n",
+                       field_block("Invoice__c.Amount__c", editable));
+  };
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string_view name;
+    std::string target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one mark before the declaration", fmt::format("{}{}{}", kMark, kDeclaration, root(false)),
+       fmt::format("{}{}", kDeclaration, root(true))},
+      {"two marks before the root", fmt::format("{}{}{}", kMark, kMark, root(false)), root(true)},
+  };
+  const PermissionComponentTexts sources{{kSales, fmt::format("{}{}", kDeclaration, root(true))}};
+  for (const Case& c : cases) {
+    auto merged = merge_permission_component(sources, {{kSales, c.target}}, kAmount, FlsMode::ALL);
+    ASSERT_TRUE(merged.has_value()) << c.name;
+    EXPECT_EQ(merged.value(), (PermissionComponentTexts{{kSales, c.expected}})) << c.name;
   }
 }
 

@@ -150,6 +150,15 @@ TEST(PermissionReader, RefusesMalformedBlocksWithTheirTexts) {
        "<fieldPermissions><editable>false</editable><field>A.B</field>"
        "<readable>true</readable></fieldPermissions>",
        "Duplicate fieldPermissions entry for A.B in PermissionSet 'Billing'"},
+      // The first key is put together in a buffer the next block's key reuses.
+      {"duplicate field first written in pieces", kPermissionReaderSet,
+       "<fieldPermissions><editable>true</editable><field>A.B&#95;C</field>"
+       "<readable>true</readable></fieldPermissions>"
+       "<fieldPermissions><editable>true</editable><field>A.D&#95;E</field>"
+       "<readable>true</readable></fieldPermissions>"
+       "<fieldPermissions><editable>true</editable><field>A.B_C</field>"
+       "<readable>true</readable></fieldPermissions>",
+       "Duplicate fieldPermissions entry for A.B_C in PermissionSet 'Billing'"},
       {"unknown entity in a modelled child", kPermissionReaderSet,
        "<classAccesses><apexClass>A&nbsp;</apexClass></classAccesses>", "unknown entity: nbsp"},
   };
@@ -189,6 +198,22 @@ TEST(PermissionReader, KeepsOnlyTheWantedSubjectsGrants) {
   EXPECT_EQ(read->unrecognised, (UnrecognisedPermissions{{domain::TabSubject{"T"}, "Shown"}}));
   // One name under two sections names two subjects, so neither reader sees a duplicate.
   EXPECT_TRUE(full->grants.contains(domain::ObjectSubject{"A__c"}));
+}
+
+// Texts split by references, comments and CDATA are read whole, each child's its own, in every
+// block.
+TEST(PermissionReader, ReadsChildTextsWrittenInPieces) {
+  const std::string block =
+      "<fieldPermissions><editable> fa<!-- x -->lse</editable><field>A.{}&#95;C</field>"
+      "<readable><![CDATA[t]]>r&#117;e\n</readable></fieldPermissions>";
+  const std::string text = permission_reader_document(
+      kPermissionReaderSet, fmt::format(fmt::runtime(block + block + block), "B", "D", "E"));
+  auto read = read_permission_entries(text, kPermissionReaderSet);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  const domain::FieldAccess read_only{true, false};
+  EXPECT_EQ(read->grants, (PermissionGrants{{domain::FieldSubject{"A", "B_C"}, read_only},
+                                            {domain::FieldSubject{"A", "D_C"}, read_only},
+                                            {domain::FieldSubject{"A", "E_C"}, read_only}}));
 }
 
 TEST(PermissionReader, RefusesDocumentsThatAreNotThePermissionContainer) {
