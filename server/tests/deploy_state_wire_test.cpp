@@ -445,6 +445,8 @@ TEST(DeployStateWire, TheResultsSummaryFollowsTheRunsResult) {
   EXPECT_TRUE(written_summary["testsSummary"].is_null());
   EXPECT_EQ(written_summary["quickDeployAvailable"], false);
 
+  result.test_counts = deployment::DeployTestCounts{.run = 0, .failed = 0};
+  EXPECT_TRUE(summary(result)["testsSummary"].is_null()) << "a deployment that ran no tests";
   result.test_counts = deployment::DeployTestCounts{.run = 12, .failed = 0};
   EXPECT_EQ(written(summary(result)["testsSummary"]), R"({"run":12,"failed":0})");
 

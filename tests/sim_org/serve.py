@@ -4,10 +4,12 @@
                                    [--exit-on-stdin-eof]
 
 When the server answers, DIR/simulator.json holds {"pid", "port", "instanceUrl", "home", "env", "aliases",
-"journals"}: run `sf` with the variables of "env" set (HOME among them) and it is logged in to every alias.
+"journals", "metadata"}: run `sf` with the variables of "env" set (HOME among them) and it is logged in to every
+alias.
 The server stops on SIGTERM or SIGINT, and with --exit-on-stdin-eof also when its standard input closes
 (so it cannot outlive a parent that holds the other end of a pipe). The private HOME lives in DIR/home;
-DIR/journal-<alias>.json lists the deploys and record writes each org received.
+DIR/journal-<alias>.json lists the deploys and record writes each org received, and DIR/metadata-<alias>.json
+holds the org's metadata files as they stand ({path: text}), rewritten whenever a deploy may have changed them.
 
 --config FILE (JSON) sets up the orgs before the first request:
     {"tgt": {"expired": true,
@@ -90,6 +92,7 @@ def main():
                     for alias, org in sim.orgs.items()
                 },
                 "journals": {alias: os.path.join(state_dir, f"journal-{alias}.json") for alias in sim.orgs},
+                "metadata": {alias: sim.metadata_path(alias) for alias in sim.orgs},
             },
         )
         if args.exit_on_stdin_eof:

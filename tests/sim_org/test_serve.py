@@ -57,6 +57,8 @@ class ServeTest(unittest.TestCase):
                     state = wait_for_state(state_dir, process)
                     self.assertEqual(sorted(state["aliases"]), ["src", "tgt"])
                     self.assertEqual(state["env"]["HOME"], state["home"])
+                    with open(state["metadata"]["tgt"], encoding="utf-8") as handle:
+                        self.assertIn("classes/AccountService.cls", json.load(handle))
                     query = "/services/data/v62.0/query?q=" + urllib.parse.quote("SELECT Name FROM Account LIMIT 1")
                     self.assertEqual(rest_get(state, "src", query)[1]["records"][0]["Name"], "Acme")
                     status, body = rest_get(state, "tgt", query)

@@ -24,7 +24,9 @@ json::Json serialize_result_rows(const std::vector<Row>& rows, Serialize seriali
 }
 
 json::Json serialize_tests_summary(const std::optional<deployment::DeployTestCounts>& counts) {
-  if (!counts) {
+  // The CLI reports a count of zero tests for every deployment, Apex or not: a deployment that
+  // ran none has no tests summary to show.
+  if (!counts || counts->run == 0) {
     return nullptr;
   }
   json::Json object = json::Json::object();

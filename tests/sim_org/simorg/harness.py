@@ -101,6 +101,9 @@ class Simulator:
         self.server = OrgServer(list(self.orgs.values()), self.certificate, key)
         if self.journal_dir:
             self.server.listeners.append(self._save_journal)
+            self.server.listeners.append(self._save_metadata)
+            for org in self.orgs.values():
+                self._save_metadata(org)
         self._thread = threading.Thread(target=self.server.serve_forever, name="sim-org", daemon=True)
         self._thread.start()
         self._write_auth_files()
@@ -186,6 +189,15 @@ class Simulator:
             text = json.dumps(org.journal, indent=1)
         path = os.path.join(self.journal_dir, f"journal-{org.alias}.json")
         write_json_text(path, text)
+
+    def metadata_path(self, alias):
+        return os.path.join(self.journal_dir, f"metadata-{alias}.json")
+
+    def _save_metadata(self, org):
+        # What a deploy changed can only be seen in the org's tree, which lives in this process.
+        with org.lock:
+            files = {path: content.decode("utf-8", "replace") for path, content in sorted(org.metadata.files.items())}
+        write_json_text(self.metadata_path(org.alias), json.dumps(files, indent=1))
 
     def env(self):
         """The variables to set for `sf` (on top of PATH and the like) so it talks only to this simulator."""
