@@ -1,15 +1,10 @@
-// The tokenizer: dispatch on the next byte, one scanner per kind of markup, namespace scopes.
-// The common tags (no attributes, an end tag naming the open element) take short paths, and the
-// event loop allocates nothing.
+// The tokenizer's checked road: dispatch on the next byte, one scanner per kind of markup,
+// namespace scopes. The common events near the start of a long input take the inline road in the
+// header; everything else, and everything near the end of the input, comes here. The event loop
+// allocates nothing.
 #include "xml/pull_reader.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <fmt/format.h>
 
@@ -26,125 +21,13 @@ constexpr std::string_view kDoctypeOpen = "<!DOCTYPE";
 constexpr std::string_view kXmlns = "xmlns";
 constexpr std::string_view kXmlnsPrefix = "xmlns:";
 
-// The first '<' or '&' at or after `pos`, or the end of the text. Sixteen bytes at a time where
-// the vector instructions exist: text runs in metadata are mostly short (indentation, values),
-// where a call to memchr per byte wanted costs more than the search.
-std::size_t find_markup_or_reference(std::string_view text, std::size_t pos) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-#if defined(__SSE2__)
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i amp = _mm_set1_epi8('&');
-  for (; pos + 16 <= size; pos += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const int hits =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, less), _mm_cmpeq_epi8(chunk, amp)));
-    if (hits != 0) {
-      return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
-    }
-  }
-#endif
-  while (pos < size && data[pos] != '<' && data[pos] != '&') {
-    ++pos;
-  }
-  return pos;
-}
-
-#if defined(__SSE2__)
-// Bit i set when byte i of the chunk may stand inside a name, as `is_name_byte` says: a letter,
-// '_', a byte of a multi-byte sequence, a digit, '-', '.' or ':'.
-unsigned name_byte_bits(__m128i chunk) {
-  const __m128i lower = _mm_or_si128(chunk, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-  // '-', '.', '/', the digits and ':' stand together; '/' is taken out again.
-  const __m128i punctuation =
-      _mm_andnot_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('/')),
-                       _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('-' - 1)),
-                                     _mm_cmplt_epi8(chunk, _mm_set1_epi8(':' + 1))));
-  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('_')),
-                                     _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, punctuation), other)));
-}
-#endif
-
-// The end of the element name at `pos` (`pos` when none starts there) and its first colon.
-struct ScannedName {
-  std::size_t end;
-  std::size_t colon;
-};
-
-// Sixteen bytes at a time where the vector instructions exist: element names run from a few
-// bytes to a few dozen, and a byte-by-byte loop spent more on them than on all the text.
-ScannedName scan_element_name(std::string_view text, std::size_t pos) {
-  ScannedName scanned{pos, std::string_view::npos};
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  if (pos >= size || !is_name_start_byte(data[pos])) {
-    return scanned;
-  }
-  ++pos;
-#if defined(__SSE2__)
-  for (; pos + 16 <= size; pos += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const unsigned inside = name_byte_bits(chunk);
-    unsigned colons =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(':'))));
-    const bool ends_here = inside != 0xFFFF;
-    const int length = std::countr_one(inside);
-    if (ends_here) {
-      colons &= (1u << length) - 1;
-    }
-    if (colons != 0 && scanned.colon == std::string_view::npos) {
-      scanned.colon = pos + static_cast<std::size_t>(std::countr_zero(colons));
-    }
-    if (ends_here) {
-      scanned.end = pos + static_cast<std::size_t>(length);
-      return scanned;
-    }
-  }
-#endif
-  for (; pos < size && is_name_byte(data[pos]); ++pos) {
-    if (data[pos] == ':' && scanned.colon == std::string_view::npos) {
-      scanned.colon = pos;
-    }
-  }
-  scanned.end = pos;
-  return scanned;
-}
-
-// Whether `word`, itself a view into `text`, stands at `pos` (at most the text's size). An end
-// tag repeats the name of its start tag: compared in place, sixteen bytes at a time where the
-// vector instructions exist, rather than by a call per tag.
-bool repeats_at(std::string_view text, std::size_t pos, std::string_view word) {
-  if (text.size() - pos < word.size()) {
-    return false;
-  }
-  const char* at = text.data() + pos;
-  const char* from = word.data();
-  std::size_t left = word.size();
-#if defined(__SSE2__)
-  const char* const end = text.data() + text.size();
-  for (; left > 0 && at + 16 <= end && from + 16 <= end; at += 16, from += 16) {
-    const unsigned same = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))));
-    if (left <= 16) {
-      const unsigned wanted = (1u << left) - 1;
-      return (same & wanted) == wanted;
-    }
-    if (same != 0xFFFF) {
-      return false;
-    }
-    left -= 16;
-  }
-#endif
-  return std::memcmp(at, from, left) == 0;
-}
-
 constexpr std::string_view kLineBreakAndTab = "\t\n\r";
-constexpr std::string_view kUriCharactersToRewrite = "&\t\n\r";
+
+// A byte test rather than `find_first_of`, which searches its set once per byte of the URI: every
+// document declares a namespace on its root, and small documents are read by the thousand.
+constexpr bool needs_rewriting_in_uri(char c) {
+  return c == '&' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // A namespace URI is an attribute value, and XML normalises those: each literal tab, line feed
 // or carriage return (a CR LF pair being one line end) becomes a space before references are
@@ -173,7 +56,11 @@ std::expected<std::string, Error> normalized_namespace_uri(const Attribute& attr
 } // namespace
 
 PullReader::PullReader(std::string_view text)
-    : text_(text), pos_(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) {}
+    : text_(text), pos_(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0),
+      inline_end_(text.size() > kLookahead ? text.size() - kLookahead : 0) {
+  // Metadata nests a handful of levels deep: one allocation instead of one per doubling.
+  open_elements_.reserve(16);
+}
 
 std::expected<std::optional<Event>, Error> PullReader::next() {
   // Built in the value returned, from a copy of a blank event: a fresh `Event{}` is cleared with
@@ -189,7 +76,7 @@ std::expected<std::optional<Event>, Error> PullReader::next() {
   return result;
 }
 
-bool PullReader::next_into(Event& event) {
+bool PullReader::read_checked(Event& event) {
   if (failure_ || pos_ >= text_.size() || !read_event(event)) {
     return false;
   }
@@ -197,9 +84,15 @@ bool PullReader::next_into(Event& event) {
   return true;
 }
 
-bool PullReader::fail(std::size_t offset, std::string description) {
-  failure_ = Error{offset, std::move(description)};
+bool PullReader::fail(Error error) {
+  failure_ = std::move(error);
+  // Every later call then takes the checked road, which answers with the failure.
+  inline_end_ = 0;
   return false;
+}
+
+bool PullReader::fail(std::size_t offset, std::string description) {
+  return fail(Error{offset, std::move(description)});
 }
 
 bool PullReader::fail_unterminated(std::string_view what) {
@@ -212,16 +105,13 @@ bool PullReader::fail_unterminated(std::string_view what) {
 inline std::string_view PullReader::start_event(Event& event, EventKind kind, std::size_t end) {
   const std::string_view raw(text_.data() + pos_, end - pos_);
   event_end_ = end;
-  event.kind = kind;
-  event.begin = pos_;
-  event.end = end;
-  event.raw = raw;
-  event.name = {};
-  event.prefix = {};
-  event.local_name = {};
+  set_span(event, kind, text_.data(), pos_, end);
+  clear(event.name);
+  clear(event.prefix);
+  clear(event.local_name);
   event.namespace_uri.reset();
-  event.content = {};
-  event.attribute_text = {};
+  clear(event.content);
+  clear(event.attribute_text);
   event.attribute_offset = 0;
   return raw;
 }
@@ -246,7 +136,8 @@ inline bool PullReader::read_event(Event& event) {
 }
 
 inline bool PullReader::read_text(Event& event) {
-  event.content = start_event(event, EventKind::Text, find_markup_or_reference(text_, pos_));
+  event.content =
+      start_event(event, EventKind::Text, detail::find_markup_or_reference(text_, pos_));
   return true;
 }
 
@@ -366,7 +257,7 @@ bool PullReader::read_end_tag(Event& event) {
   if (!open_elements_.empty()) {
     const std::string_view open = open_elements_.back().name;
     name_end = name_start + open.size();
-    names_open_element = repeats_at(text_, name_start, open) &&
+    names_open_element = detail::repeats_at(text_, name_start, open) &&
                          (name_end == text_.size() || !is_name_byte(text_[name_end]));
   }
   if (!names_open_element) {
@@ -397,8 +288,8 @@ bool PullReader::read_end_tag(Event& event) {
   }
   start_event(event, EventKind::EndTag, close + 1);
   event.name = name;
-  event.prefix = name.substr(0, open.prefix.size());
-  event.local_name = name.substr(name.size() - open.local_name.size());
+  event.prefix = name.substr(0, open.prefix_size);
+  event.local_name = name.substr(open.local_start);
   event.namespace_uri = open.namespace_uri;
   if (open.declares_namespaces) {
     close_namespace_frame();
@@ -417,12 +308,12 @@ std::expected<void, Error> PullReader::declare_namespace(const Attribute& attrib
     }
   }
   std::string_view uri = attribute.raw_value;
-  if (uri.find_first_of(kUriCharactersToRewrite) != std::string_view::npos) {
+  if (std::ranges::any_of(uri, needs_rewriting_in_uri)) {
     auto normalized = normalized_namespace_uri(attribute);
     if (!normalized) {
       return std::unexpected(std::move(normalized.error()));
     }
-    uri = resolved_uris_.emplace_back(std::move(*normalized));
+    uri = resolved_uris_.emplace_front(std::move(*normalized));
   }
   scope_.declare(prefix, uri);
   return {};
@@ -437,8 +328,7 @@ bool PullReader::read_namespace_declarations(std::size_t name_end, std::size_t& 
   while (true) {
     auto attribute = attributes.next();
     if (!attribute) {
-      failure_ = std::move(attribute.error());
-      return false;
+      return fail(std::move(attribute.error()));
     }
     if (!*attribute) {
       break;
@@ -452,8 +342,7 @@ bool PullReader::read_namespace_declarations(std::size_t name_end, std::size_t& 
       declares = true;
     }
     if (auto declared = declare_namespace(**attribute); !declared) {
-      failure_ = std::move(declared.error());
-      return false;
+      return fail(std::move(declared.error()));
     }
   }
   close = name_end + attributes.position();
@@ -467,7 +356,7 @@ void PullReader::close_namespace_frame() {
 
 bool PullReader::read_start_tag(Event& event) {
   const std::size_t name_start = pos_ + 1;
-  const ScannedName scanned = scan_element_name(text_, name_start);
+  const detail::ScannedName scanned = detail::scan_element_name(text_, name_start);
   const std::size_t name_end = scanned.end;
   if (name_end == name_start) {
     if (name_start == text_.size()) {
@@ -515,9 +404,9 @@ bool PullReader::read_start_tag(Event& event) {
     // their addresses and put them in memory first.
     OpenElement& open = open_elements_.emplace_back();
     open.name = name;
-    open.prefix = prefix;
-    open.local_name = local_name;
     open.namespace_uri = namespace_uri;
+    open.prefix_size = prefix.size();
+    open.local_start = local_start - name_start;
     open.declares_namespaces = declares;
   } else if (declares) {
     close_namespace_frame();

@@ -1,10 +1,16 @@
 // The tokenizer: events tile the input, each kind is cut where it should be, the inputs it must
 // accept, and the exact texts of the inputs it refuses.
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +23,17 @@ namespace {
 
 using testing::read_events;
 
-std::filesystem::path fixtures_dir() {
+// A comment long enough that what stands before it is read far from the end of the input.
+constexpr std::string_view kPullReaderLongTail =
+    "<!--....................................................................................-->";
+
+std::filesystem::path source_dir() {
   const char* root = std::getenv("QM_SOURCE_DIR");
-  return std::filesystem::path(root == nullptr ? "." : root) / "core/tests/xml/fixtures";
+  return root == nullptr ? "." : root;
+}
+
+std::filesystem::path fixtures_dir() {
+  return source_dir() / "core/tests/xml/fixtures";
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -359,29 +373,33 @@ TEST(PullReader, EventsCarryOnlyTheirOwnParts) {
 
 // Names are scanned many bytes at a time: wherever a byte stands, short or long name, it ends
 // the name exactly when the byte table says it cannot stand in one, and the first colon splits it.
+// The tails put the name near the end of the input and far from it, where the bytes after it are
+// read without bounds checks.
 TEST(PullReader, NamesEndWhereTheByteTableSays) {
-  for (std::size_t length = 0; length < 40; ++length) {
-    for (int byte = 0; byte < 256; ++byte) {
-      const char c = static_cast<char>(byte);
-      const std::string name = "a" + std::string(length, 'n');
-      const std::string text = "<" + name + c + "/>";
-      PullReader reader(text);
-      auto event = reader.next();
-      const std::string expected = is_name_byte(c) ? name + c : name;
-      if (event.has_value()) {
-        ASSERT_EQ((*event)->name, expected) << length << " " << byte;
-      } else {
-        ASSERT_FALSE(is_name_byte(c)) << length << " " << byte;
-        ASSERT_GE(event.error().offset, 1 + expected.size()) << length << " " << byte;
+  for (const std::string_view tail : {std::string_view(), kPullReaderLongTail}) {
+    for (std::size_t length = 0; length < 40; ++length) {
+      for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const std::string name = "a" + std::string(length, 'n');
+        const std::string text = "<" + name + c + "/>" + std::string(tail);
+        PullReader reader(text);
+        auto event = reader.next();
+        const std::string expected = is_name_byte(c) ? name + c : name;
+        if (event.has_value()) {
+          ASSERT_EQ((*event)->name, expected) << length << " " << byte << " " << tail.size();
+        } else {
+          ASSERT_FALSE(is_name_byte(c)) << length << " " << byte << " " << tail.size();
+          ASSERT_GE(event.error().offset, 1 + expected.size()) << length << " " << byte;
+        }
       }
-    }
-    for (std::size_t local = 0; local < 20; ++local) {
-      const std::string prefix = "p" + std::string(length, 'n');
-      const std::string rest = std::string(local, 'l') + ":x";
-      const std::string text = "<" + prefix + ":" + rest + "/>";
-      auto events = read_events(text).value();
-      ASSERT_EQ(events[0].prefix, prefix) << length << " " << local;
-      ASSERT_EQ(events[0].local_name, rest) << length << " " << local;
+      for (std::size_t local = 0; local < 20; ++local) {
+        const std::string prefix = "p" + std::string(length, 'n');
+        const std::string rest = std::string(local, 'l') + ":x";
+        const std::string text = "<" + prefix + ":" + rest + "/>" + std::string(tail);
+        auto events = read_events(text).value();
+        ASSERT_EQ(events[0].prefix, prefix) << length << " " << local;
+        ASSERT_EQ(events[0].local_name, rest) << length << " " << local;
+      }
     }
   }
 }
@@ -392,7 +410,9 @@ TEST(PullReader, EndTagsRepeatTheOpenNameByteForByte) {
   for (std::size_t length = 1; length < 40; ++length) {
     const std::string name(length, 'n');
     const std::string open = "<" + name + ">";
-    for (const std::string_view tail : {"", "                                        "}) {
+    for (const std::string_view tail :
+         {std::string_view(), std::string_view("                                        "),
+          kPullReaderLongTail}) {
       SCOPED_TRACE(std::to_string(length) + " " + std::to_string(tail.size()));
       EXPECT_TRUE(read_events(open + "</" + name + ">" + std::string(tail)).has_value());
       std::vector<std::string> others = {name + "n"};
@@ -432,6 +452,9 @@ TEST(PullReader, NextIntoFillsTheEventsOfNext) {
       "<p:a xmlns:p='u' k='v'>t&amp;<!--c--><?pi d?><![CDATA[x]]></p:a><b/>",
       "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY x 'y'>]><a xmlns='d'><b:c xmlns:b='e'/></a>",
       "<a><b>text</b></c>",
+      // Each kind of event after each other, far from the end of the input.
+      "<a xmlns='u'><b>t&amp;</b><c/>&lt;<p:d xmlns:p='v'/>x</a>" +
+          std::string(kPullReaderLongTail),
   };
   for (const auto& entry : std::filesystem::directory_iterator(fixtures_dir())) {
     texts.push_back(read_file(entry.path()));
@@ -462,6 +485,225 @@ TEST(PullReader, NextIntoFillsTheEventsOfNext) {
       EXPECT_EQ(in_place.depth(), by_value.depth());
     }
   }
+}
+
+// The last bytes of an input are read with every bounds check, the bytes far from its end by a
+// shorter road. A short document and the same document followed by a long comment must give the
+// same events up to the comment, and the same error where there is one.
+TEST(PullReader, CutsTheSameEventsNearTheEndAndFarFromIt) {
+  const std::string long_name(31, 'n');
+  const std::string longer_name(32, 'n');
+  const std::vector<std::string> documents = {
+      "<a>text</a>",
+      "<a><b/><c>x</c></a>\n",
+      "<a>x&amp;y&#65;&lt;&ab:cd;</a>",
+      "<a>&b</a>",
+      "<a>& </a>",
+      "<a>&#;</a>",
+      "<p:a xmlns:p='u'>x<p:b/></p:a>",
+      "<a xmlns='u'><b/><c>t</c></a>",
+      "<a xmlns:p='u'><p:b>t</p:b></a>",
+      "<a>x</a >",
+      "<a></b>",
+      "</a>",
+      "<a><b></a>",
+      "<a/ >",
+      "<a b='1'/><c\tb='1'>x</c>",
+      "<1a>",
+      "< a>",
+      "<a:>x</a:>",
+      "<\xC3\xA9>x</\xC3\xA9>",
+      "<a.b-c_d>x</a.b-c_d>",
+      "<a>x</a:b>",
+      "<a:b></a>",
+      "<?pi x?><!--c--><![CDATA[x]]><!DOCTYPE a>",
+      "<" + long_name + ">x</" + long_name + ">",
+      "<" + longer_name + ">x</" + longer_name + ">",
+      "<" + long_name + "/>",
+      "<" + longer_name + "/>",
+      "<a>&" + long_name + ";&" + longer_name + ";</a>",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document);
+    const auto near_end = read_events(document);
+    const std::string followed = document + std::string(kPullReaderLongTail);
+    const auto far_from_end = read_events(followed);
+    if (!near_end) {
+      ASSERT_FALSE(far_from_end.has_value());
+      EXPECT_EQ(far_from_end.error(), near_end.error());
+      continue;
+    }
+    ASSERT_TRUE(far_from_end.has_value()) << far_from_end.error().description;
+    ASSERT_EQ(far_from_end->size(), near_end->size() + 1);
+    for (std::size_t i = 0; i < near_end->size(); ++i) {
+      SCOPED_TRACE(i);
+      const Event& near = (*near_end)[i];
+      const Event& far = (*far_from_end)[i];
+      EXPECT_EQ(far.kind, near.kind);
+      EXPECT_EQ(far.begin, near.begin);
+      EXPECT_EQ(far.end, near.end);
+      EXPECT_EQ(far.raw, near.raw);
+      EXPECT_EQ(far.name, near.name);
+      EXPECT_EQ(far.prefix, near.prefix);
+      EXPECT_EQ(far.local_name, near.local_name);
+      EXPECT_EQ(far.namespace_uri, near.namespace_uri);
+      EXPECT_EQ(far.content, near.content);
+      EXPECT_EQ(far.attribute_text, near.attribute_text);
+      EXPECT_EQ(far.attribute_offset, near.attribute_offset);
+    }
+    EXPECT_EQ(far_from_end->back().kind, EventKind::Comment);
+  }
+}
+
+// Where each view of an event stands in its document, so that two readings of the same bytes in
+// different buffers compare view for view; a view that points nowhere stands at -1.
+std::pair<std::ptrdiff_t, std::size_t> place(std::string_view part, std::string_view text) {
+  return {part.data() == nullptr ? -1 : part.data() - text.data(), part.size()};
+}
+
+bool same_placed_event(const Event& got, std::string_view got_text, const Event& want,
+                       std::string_view want_text) {
+  const auto views = [](const Event& event) {
+    return std::array{event.raw,        event.name,    event.prefix,
+                      event.local_name, event.content, event.attribute_text};
+  };
+  const auto got_views = views(got);
+  const auto want_views = views(want);
+  for (std::size_t i = 0; i < got_views.size(); ++i) {
+    if (place(got_views[i], got_text) != place(want_views[i], want_text)) {
+      return false;
+    }
+  }
+  return got.kind == want.kind && got.begin == want.begin && got.end == want.end &&
+         got.namespace_uri == want.namespace_uri && got.attribute_offset == want.attribute_offset;
+}
+
+// Documents made of what the two roads of the reader tell apart: names of 15 to 17 and of 31 to
+// 33 bytes (the edges of the 16-byte steps and of the 32 bytes read at once), prefixes, namespace
+// declarations, references of each shape, end tags with white space before the '>', markup
+// declarations, a byte-order mark, and now and then a piece that makes the document an error.
+std::vector<std::string> generated_documents(std::size_t count) {
+  const std::string n31(31, 'n');
+  const std::string n32(32, 'n');
+  const std::vector<std::string> names = {"a",
+                                          "b",
+                                          "p:a",
+                                          "q:b",
+                                          "\xC3\xA9",
+                                          "a.b-c_d",
+                                          "a:",
+                                          std::string(15, 'n'),
+                                          std::string(16, 'n'),
+                                          std::string(17, 'n'),
+                                          n31,
+                                          n32,
+                                          std::string(33, 'n'),
+                                          "p:" + std::string(29, 'n'),
+                                          "p:" + n31};
+  const std::vector<std::string> open_tails = {
+      ">",       ">",  ">", " xmlns='u'>", " xmlns:p='v'>", " xmlns=''>", " xmlns:p='&#65;\n'>",
+      " k='1'>", "\n>"};
+  const std::vector<std::string> close_tails = {">", ">", ">", " >", "\t>"};
+  const std::vector<std::string> leaves = {"text",           "\n    ",         std::string(40, 'x'),
+                                           "&amp;",          "&#65;",          "&#x1F600;",
+                                           "&a:b;",          "&" + n31 + ";",  "&" + n32 + ";",
+                                           "&\xC3\xA9;",     "<!--c-->",       "<![CDATA[<x>]]>",
+                                           "<?pi x?>",       "<e/>",           "<p:e/>",
+                                           "<" + n31 + "/>", "<" + n32 + "/>", "<e />",
+                                           "<e xmlns='w'/>"};
+  const std::vector<std::string> faults = {"&",    "& ",    "&;",   "&#;",   "<",    "</", "<1>",
+                                           "< a>", "<a/ >", "</a>", "</zz>", "<!x>", "<?", "<!--"};
+  // A fixed seed: the same documents on every run.
+  std::mt19937 random(20240611);
+  const auto pick = [&random](const std::vector<std::string>& items) -> const std::string& {
+    return items[random() % items.size()];
+  };
+  std::vector<std::string> documents;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string document = random() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+    std::vector<std::string> open;
+    for (std::size_t steps = 1 + random() % 12; steps > 0; --steps) {
+      const unsigned choice = random() % 30;
+      if (choice < 9) {
+        open.push_back(pick(names));
+        document += "<" + open.back() + pick(open_tails);
+      } else if (choice < 18 && !open.empty()) {
+        document += "</" + open.back() + pick(close_tails);
+        open.pop_back();
+      } else if (choice < 29) {
+        document += pick(leaves);
+      } else {
+        document += pick(faults);
+      }
+    }
+    documents.push_back(std::move(document));
+  }
+  return documents;
+}
+
+// The common events far from the end of the input take the inline road, the rest the checked road.
+// A document read as it is, and followed by comments of every length that moves the place where
+// the inline road ends across it, must give the same events, the same positions and depths, and
+// the same error where there is one (unless that was about the input ending, which it then is not).
+TEST(PullReader, ReadsTheSameEventsOnBothRoads) {
+  std::vector<std::string> documents = generated_documents(4000);
+  for (const auto& folder : {fixtures_dir(), source_dir() / "tests/fuzz/corpus/xml_tokenizer"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      documents.push_back(read_file(entry.path()));
+    }
+  }
+  ASSERT_GT(documents.size(), 4100u);
+  struct Read {
+    Event event;
+    std::size_t position;
+    std::size_t depth;
+  };
+  std::size_t events_compared = 0;
+  for (const std::string& document_text : documents) {
+    SCOPED_TRACE(document_text.substr(0, 200));
+    // Every reading is of a buffer of exactly the input's size, so that a sanitizer build sees a
+    // read past its end.
+    const std::vector<char> document_bytes(document_text.begin(), document_text.end());
+    const std::string_view document(document_bytes.data(), document_bytes.size());
+    PullReader near_end(document);
+    std::vector<Read> reads;
+    for (Event event; near_end.next_into(event);) {
+      reads.push_back({event, near_end.position(), near_end.depth()});
+    }
+    const std::optional<Error>& error = near_end.failure();
+    // From the shortest comment to one past which every byte of the document is far from the end
+    // (the reader looks 64 bytes ahead).
+    for (std::size_t comment = 7; comment <= 80; ++comment) {
+      const std::string padded_text =
+          document_text + "<!--" + std::string(comment - 7, '.') + "-->";
+      const std::vector<char> padded_bytes(padded_text.begin(), padded_text.end());
+      const std::string_view padded(padded_bytes.data(), padded_bytes.size());
+      PullReader far_from_end(padded);
+      Event event;
+      for (const Read& read : reads) {
+        ASSERT_TRUE(far_from_end.next_into(event)) << comment << " " << read.event.raw;
+        ASSERT_TRUE(same_placed_event(event, padded, read.event, document))
+            << comment << " " << event.raw << " " << read.event.raw;
+        ASSERT_EQ(far_from_end.position(), read.position) << comment;
+        ASSERT_EQ(far_from_end.depth(), read.depth) << comment;
+        ++events_compared;
+      }
+      if (error) {
+        if (error->description.find("unterminated") == std::string::npos) {
+          ASSERT_FALSE(far_from_end.next_into(event)) << comment;
+          ASSERT_EQ(far_from_end.failure(), error) << comment;
+        }
+        continue;
+      }
+      ASSERT_TRUE(far_from_end.next_into(event)) << comment;
+      EXPECT_EQ(event.kind, EventKind::Comment);
+      EXPECT_EQ(event.begin, document.size());
+      ASSERT_FALSE(far_from_end.next_into(event)) << comment;
+      ASSERT_FALSE(far_from_end.failure().has_value()) << comment;
+    }
+  }
+  // Most documents are read to their end, not stopped early by an error.
+  EXPECT_GT(events_compared, 100'000u);
 }
 
 TEST(PullReader, KeepsReturningTheFirstError) {
