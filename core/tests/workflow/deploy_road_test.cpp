@@ -25,9 +25,10 @@ const ComponentKey kBundle{MetadataType::ProductBundle, "Starter"};
 
 domain::ComparisonRow deploy_row(ComponentKey key, ChangeKind change, bool deployable = true,
                                  DeployScope scope = DeployScope::FULL) {
-  return domain::ComparisonRow{
-      .snapshot = {.key = std::move(key)}, .deployable = deployable, .change = change,
-      .scope = scope};
+  return domain::ComparisonRow{.snapshot = {.key = std::move(key)},
+                               .deployable = deployable,
+                               .change = change,
+                               .scope = scope};
 }
 
 std::vector<domain::ComparisonRow> road_rows() {
