@@ -33,6 +33,13 @@ Json deploy_road_key(std::string_view type, std::string_view name) {
   return {{"metadataType", type}, {"name", name}};
 }
 
+// A pre-deploy screen keeps the review's session; the rest of it is compared with its golden.
+void expect_pre_deploy_golden(Json screen, const Json& reviewed, std::string_view golden) {
+  EXPECT_EQ(screen["sessionId"], reviewed["sessionId"]);
+  screen.erase("sessionId");
+  expect_golden(screen, deploy_road_golden(golden));
+}
+
 // The target org's metadata files as the simulator holds them now: {path: text}.
 Json deploy_road_target_files(const SimulatedOrg& org) {
   return Json::parse(read_road_file(org.description().at("metadata").at("tgt").get<std::string>()));
@@ -283,10 +290,7 @@ TEST_F(WorkflowDeployRoad, AValidationRunsTheChosenTestAndAQuickDeploySendsItOn)
 
   std::vector<Json> states =
       walk("workflow/deploy", {{"selected", selected}, {"flsMode", "NONE"}}, "selectingTests");
-  Json tests = states.back();
-  EXPECT_EQ(tests["sessionId"], reviewed["sessionId"]);
-  tests.erase("sessionId");
-  expect_golden(tests, deploy_road_golden("apex_selecting_tests.json"));
+  expect_pre_deploy_golden(states.back(), reviewed, "apex_selecting_tests.json");
   // Only the target's class listing: the test classes of the selection are read from the rows.
   EXPECT_EQ(cli_starts("listApexTests"), 1);
 
@@ -377,10 +381,7 @@ TEST_F(WorkflowDeployRoad, AdditiveAccessReachesOnlyThePermissionSetChosen) {
                                    {"flsMode", "ADDITIVE"},
                                    {"deployMode", "BEST_EFFORT"}},
                                   "selectingFlsContainers");
-  Json containers = states.back();
-  EXPECT_EQ(containers["sessionId"], reviewed["sessionId"]);
-  containers.erase("sessionId");
-  expect_golden(containers, deploy_road_golden("fls_selecting_containers.json"));
+  expect_pre_deploy_golden(states.back(), reviewed, "fls_selecting_containers.json");
   // The permission sets and the profiles of each org, each with its two inventories.
   EXPECT_EQ(cli_starts("matchFls"), 6);
 
@@ -527,10 +528,7 @@ TEST_F(WorkflowDeployRoad, NothingDeployableAndBestEffortOnProductionAreRefused)
                                            deploy_road_key("CustomField", "Account.Segment__c")}},
                                          {"flsMode", "NONE"}},
                                         "selectingTests");
-  Json tests = states.back();
-  EXPECT_EQ(tests["sessionId"], reviewed["sessionId"]);
-  tests.erase("sessionId");
-  expect_golden(tests, deploy_road_golden("production_selecting_tests.json"));
+  expect_pre_deploy_golden(states.back(), reviewed, "production_selecting_tests.json");
   EXPECT_EQ(cli_starts("listApexTests"), 1);
   EXPECT_EQ(
       operation_id(server_->request("workflow/confirmTests", {{"sessionId", reviewed["sessionId"]},

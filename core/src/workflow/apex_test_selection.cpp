@@ -72,7 +72,7 @@ std::optional<OperationId> WorkflowEngine::confirm_tests(std::vector<std::string
     }
   }
   if (!screen) {
-    publish_state(WorkflowState{ErrorState{std::string(kNoDeploySessionText), std::nullopt}});
+    publish_error_screen(kNoDeploySessionText);
     return std::nullopt;
   }
   const DeployMode mode = deploy_mode.value_or(screen->deploy_mode);
@@ -82,7 +82,7 @@ std::optional<OperationId> WorkflowEngine::confirm_tests(std::vector<std::string
   if (!containers_follow) {
     if (const auto refusal =
             deploy_run::check_deploy_mode(*screen->session, mode, screen->selected)) {
-      publish_state(WorkflowState{ErrorState{std::string(*refusal), std::nullopt}});
+      publish_error_screen(*refusal);
       return std::nullopt;
     }
   }

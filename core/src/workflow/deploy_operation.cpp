@@ -1,5 +1,7 @@
 // Operation `deploy`: the deploy run on the background executor and the results screen it
 // ends on. The deploy removes the comparison's temporary metadata itself.
+#include <fmt/format.h>
+
 #include "logging/session_logger.h"
 #include "workflow/deploy_outcome_summary.h"
 #include "workflow/deploy_rules.h"
@@ -46,14 +48,12 @@ void WorkflowEngine::start_deployment(OperationId id, DeployStep step) {
           // failed and lose a validated job. The files stay queued for a later clean-up and
           // the results say they are there.
           self->retain_failed_cleanup(outcome);
-          std::string warning(kCleanupFailedText);
-          for (const std::string& message : outcome.failure->messages) {
-            warning += '\n';
-            warning += message;
-          }
+          // The summary is sanitized already; the clean-up's texts are sanitized as the error
+          // screen would show them.
+          const std::string warning = fmt::format("{}\n{}", kCleanupFailedText,
+                                                  self->failure_details_text(*outcome.failure));
           std::string& details = deployed->summary;
-          details = self->app_->sanitize_display_message(
-              details.empty() ? warning : details + '\n' + warning);
+          details = details.empty() ? warning : details + '\n' + warning;
         }
         self->logger_->log_deploy_outcome(summarize_deploy_outcome(*deployed));
         self->post_completion(id, [self, id, session = std::move(step.session),

@@ -22,7 +22,7 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
     }
   }
   if (!session) {
-    publish_state(WorkflowState{ErrorState{std::string(kNoDeploySessionText), std::nullopt}});
+    publish_error_screen(kNoDeploySessionText);
     return std::nullopt;
   }
   ComponentKeySet deployable = deployable_selection(session->rows(), selected, fls_mode);
@@ -41,7 +41,7 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
   // transfer, which this build does not have; deploying them as metadata would fail row by row
   // after everything else had reached the org.
   if (selection_holds_revenue_cloud(session->rows(), deployable)) {
-    publish_state(WorkflowState{ErrorState{std::string(kRevenueCloudDeployText), std::nullopt}});
+    publish_error_screen(kRevenueCloudDeployText);
     return std::nullopt;
   }
   with_locked_state([&](EngineState& state) {
@@ -52,7 +52,7 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
   if (!needs_apex_test_selection(*session, deployable) &&
       !needs_fls_containers(*session, deployable, fls_mode)) {
     if (const auto refusal = deploy_run::check_deploy_mode(*session, deploy_mode, deployable)) {
-      publish_state(WorkflowState{ErrorState{std::string(*refusal), std::nullopt}});
+      publish_error_screen(*refusal);
       return std::nullopt;
     }
   }
@@ -69,7 +69,7 @@ std::optional<OperationId> WorkflowEngine::proceed_after_target_health(DeploySte
   }
   if (const auto refusal =
           deploy_run::check_deploy_mode(*step.session, step.deploy_mode, step.selected)) {
-    publish_state(WorkflowState{ErrorState{std::string(*refusal), std::nullopt}});
+    publish_error_screen(*refusal);
     return std::nullopt;
   }
   return begin_deployment(std::move(step));

@@ -68,13 +68,13 @@ WorkflowEngine::confirm_fls_containers(std::set<PermissionContainerRef> containe
     }
   }
   if (!step) {
-    publish_state(WorkflowState{ErrorState{std::string(kNoDeploySessionText), std::nullopt}});
+    publish_error_screen(kNoDeploySessionText);
     return std::nullopt;
   }
   step->deploy_mode = deploy_mode.value_or(step->deploy_mode);
   if (const auto refusal =
           deploy_run::check_deploy_mode(*step->session, step->deploy_mode, step->selected)) {
-    publish_state(WorkflowState{ErrorState{std::string(*refusal), std::nullopt}});
+    publish_error_screen(*refusal);
     return std::nullopt;
   }
   // The choice is passed on as made: the deploy run decides what to do with a container the

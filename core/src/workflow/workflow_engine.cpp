@@ -141,6 +141,10 @@ void WorkflowEngine::publish_state(WorkflowState next) {
   post_state_notification(std::move(*notification));
 }
 
+void WorkflowEngine::publish_error_screen(std::string_view message) {
+  publish_state(WorkflowState{ErrorState{std::string(message), std::nullopt}});
+}
+
 WorkflowState
 WorkflowEngine::build_workflow_view(const EngineState& state,
                                     std::optional<std::string> error_message,

@@ -160,6 +160,8 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   void post_state_notification(Notification notification);
   void deliver_state_notification(const Notification& notification);
   void publish_state(WorkflowState next);
+  // The error screen with `message` and no details.
+  void publish_error_screen(std::string_view message);
   WorkflowState
   build_workflow_view(const EngineState& state, std::optional<std::string> error_message,
                       std::optional<ImportSummary> import_summary = std::nullopt) const;
