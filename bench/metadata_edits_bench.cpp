@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "metadata/layout_merger.h"
-#include "metadata/permission_component_merge.h"
-#include "metadata/permission_merger.h"
+#include "merging/layout_merger.h"
+#include "merging/permission_component_merge.h"
+#include "merging/permission_merger.h"
 #include "metadata_documents.h"
 #include "xml/pull_reader.h"
 
@@ -34,9 +34,9 @@ const bench::GeneratedDocument& document_of(std::string_view kind) {
 // editable in the target, and a tenth new to the target.
 void BM_PermissionMergeProfiles(benchmark::State& state) {
   const std::string& text = document_of("profile_fields").text;
-  const metadata::PermissionComponentKey profile{domain::PermissionContainerKind::Profile, "P"};
-  metadata::PermissionDocument source{profile, {}, text, {}, {}};
-  metadata::PermissionDocument target = source;
+  const documents::PermissionComponentKey profile{domain::PermissionContainerKind::Profile, "P"};
+  documents::PermissionDocument source{profile, {}, text, {}, {}};
+  documents::PermissionDocument target = source;
   domain::FlsSelection selection;
   for (std::size_t i = 0; i < 5000; i += 50) {
     const domain::FieldKey key{fmt::format("Object{}__c", i % 97), fmt::format("Field_{}__c", i)};
@@ -52,7 +52,7 @@ void BM_PermissionMergeProfiles(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto outcome =
-        metadata::merge_permission_document(source, target, selection, domain::FlsMode::ALL);
+        merging::merge_permission_document(source, target, selection, domain::FlsMode::ALL);
     if (!outcome) {
       state.SkipWithError(outcome.error().message.c_str());
       return;
@@ -116,9 +116,9 @@ BENCHMARK(BM_PermissionProfilesTokenizerPass)->Unit(benchmark::kMillisecond);
 // ten fields neither document mentions.
 void BM_PermissionComponentMerge(benchmark::State& state) {
   const ProfilePair& pair = profile_pair();
-  const metadata::PermissionComponentKey key{domain::PermissionContainerKind::Profile, "P"};
-  const metadata::PermissionComponentTexts sources{{key, pair.source}};
-  const metadata::PermissionComponentTexts targets{{key, pair.target}};
+  const documents::PermissionComponentKey key{domain::PermissionContainerKind::Profile, "P"};
+  const merging::PermissionComponentTexts sources{{key, pair.source}};
+  const merging::PermissionComponentTexts targets{{key, pair.target}};
   std::set<domain::PermissionSubject> subjects;
   for (std::size_t i = 0; i < 5000; i += 50) {
     subjects.insert(
@@ -129,7 +129,7 @@ void BM_PermissionComponentMerge(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto merged =
-        metadata::merge_permission_component(sources, targets, subjects, domain::FlsMode::ALL);
+        merging::merge_permission_component(sources, targets, subjects, domain::FlsMode::ALL);
     if (!merged || merged->size() != 1) {
       state.SkipWithError("the generated profiles did not merge");
       return;
@@ -152,21 +152,20 @@ std::string layout_of_200_kb() {
 }
 
 // `count` fields of the generated layout, one section in five, and one related list.
-std::vector<metadata::SelectedLayoutElement> layout_selection(std::int64_t count) {
-  std::vector<metadata::SelectedLayoutElement> selection;
+std::vector<merging::SelectedLayoutElement> layout_selection(std::int64_t count) {
+  std::vector<merging::SelectedLayoutElement> selection;
   for (std::int64_t i = 0; i < count; ++i) {
-    selection.push_back(
-        {metadata::LayoutElementKind::Field, fmt::format("Field_{}_1_2__c", i * 5)});
+    selection.push_back({merging::LayoutElementKind::Field, fmt::format("Field_{}_1_2__c", i * 5)});
   }
-  selection.push_back({metadata::LayoutElementKind::RelatedList, "RelatedList0"});
+  selection.push_back({merging::LayoutElementKind::RelatedList, "RelatedList0"});
   return selection;
 }
 
 // The layout without the lines of the selected elements: each comes back after its neighbour.
 std::string without_selection(std::string text,
-                              const std::vector<metadata::SelectedLayoutElement>& selection) {
-  for (const metadata::SelectedLayoutElement& element : selection) {
-    const bool field = element.kind == metadata::LayoutElementKind::Field;
+                              const std::vector<merging::SelectedLayoutElement>& selection) {
+  for (const merging::SelectedLayoutElement& element : selection) {
+    const bool field = element.kind == merging::LayoutElementKind::Field;
     const std::string_view open = field ? "<layoutItems>" : "<relatedLists>";
     const std::string_view close = field ? "</layoutItems>\n" : "</relatedLists>\n";
     const std::size_t at = text.find(">" + element.name + "<");
@@ -181,14 +180,14 @@ std::string without_selection(std::string text,
 
 void run_layout_merge(benchmark::State& state, const std::string& source,
                       const std::string& target) {
-  auto model = metadata::parse_layout_model("L", source, "layout");
+  auto model = documents::parse_layout_model("L", source, "layout");
   if (!model) {
     state.SkipWithError("the generated layout does not parse");
     return;
   }
   const auto selection = layout_selection(state.range(0));
   for (auto _ : state) {
-    auto merged = metadata::merge_layout_elements(target, *model, selection);
+    auto merged = merging::merge_layout_elements(target, *model, selection);
     if (!merged) {
       state.SkipWithError(merged.error().message().c_str());
       return;

@@ -17,16 +17,16 @@
 
 #include "app/org_comparison.h"
 #include "main/ports/local_source_ports.h"
-#include "metadata/workspace.h"
 #include "metadata_types/type_catalogue.h"
+#include "retrieval/workspace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quillmark::app::AppPorts;
-using quillmark::app::SelectionMap;
-using quillmark::app::WorkflowError;
+using quillmark::app_ports::AppPorts;
+using quillmark::app_ports::WorkflowError;
 using quillmark::domain::ComponentSnapshot;
+using quillmark::domain::SelectionMap;
 using quillmark::metadata_types::MetadataType;
 
 constexpr std::size_t kApexClasses = 3'000;
@@ -188,14 +188,14 @@ void BM_RowBuilding(benchmark::State& state) {
     return;
   }
   const fs::path anchor(pattern);
-  auto workspace = quillmark::metadata::prepare_workspace({anchor, anchor / "tideloom"}, "64.0");
+  auto workspace = quillmark::retrieval::prepare_workspace({anchor, anchor / "tideloom"}, "64.0");
   if (!workspace) {
     state.SkipWithError("no workspace");
     return;
   }
   const fs::path source_project = (*workspace)->source_project();
 
-  AppPorts ports = quillmark::app::unfilled_app_ports();
+  AppPorts ports = quillmark::app_ports::unfilled_app_ports();
   // A fake reader hands out copies, as a real reading would produce fresh snapshots each time.
   ports.local_source_reader =
       [&](MetadataType type,
@@ -204,19 +204,20 @@ void BM_RowBuilding(benchmark::State& state) {
     return side.at(type);
   };
   ports.field_comparer = quillmark::server::ports::make_field_comparer();
-  ports.organization_reader = [](std::string_view, quillmark::app::Probe)
+  ports.organization_reader = [](std::string_view, quillmark::app_ports::Probe)
       -> std::expected<quillmark::cli::catalogs::OrganizationKind, WorkflowError> {
     return quillmark::cli::catalogs::OrganizationKind{.organization_type = "Developer Edition",
                                                       .is_sandbox = false};
   };
-  const quillmark::app::RetrievedSide retrieved{.workspace = *workspace, .missing_objects = {}};
+  const quillmark::app_ports::RetrievedSide retrieved{.workspace = *workspace,
+                                                      .missing_objects = {}};
   const quillmark::app::OrgPair orgs{};
-  const quillmark::app::RevenueCloudDocumentsResult documents;
+  const quillmark::app_ports::RevenueCloudDocumentsResult documents;
   const NeverCancelled probe;
 
   std::size_t rows = 0;
   for (auto _ : state) {
-    quillmark::dependency::DependencyWarnings warnings;
+    quillmark::domain::DependencyWarnings warnings;
     auto session = quillmark::app::compare_org_to_org({.ports = ports,
                                                        .source_alias = "dev",
                                                        .target_alias = "qa",
@@ -233,7 +234,7 @@ void BM_RowBuilding(benchmark::State& state) {
                                                        .retry_unexpected_errors_alone = false},
                                                       probe);
     if (!session) {
-      state.SkipWithError(quillmark::app::workflow_error_text(session.error()).c_str());
+      state.SkipWithError(quillmark::app_ports::workflow_error_text(session.error()).c_str());
       break;
     }
     rows = (*session)->rows().size();

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/message_handler.h"
+#include "dispatch/shutdown_server.h"
 #include "main/server_services.h"
-#include "main/shutdown_server.h"
 #include "protocol/frame_reader.h"
 
 namespace {

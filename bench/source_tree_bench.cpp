@@ -9,13 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "documents/apex_reader.h"
+#include "documents/field_reader.h"
+#include "documents/flow_reader.h"
+#include "documents/local_component_listing.h"
+#include "documents/local_layouts.h"
+#include "documents/object_reader.h"
 #include "generated_source_tree.h"
-#include "metadata/apex_reader.h"
-#include "metadata/field_reader.h"
-#include "metadata/flow_reader.h"
-#include "metadata/local_component_listing.h"
-#include "metadata/local_layouts.h"
-#include "metadata/object_reader.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using quillmark::bench::GeneratedSourceTree;
 using quillmark::bench::SourceKind;
 using quillmark::bench::SourceTreePart;
-using quillmark::metadata::invalid_custom_field_error;
+using quillmark::documents::invalid_custom_field_error;
 using quillmark::metadata_types::MetadataType;
 
 // The number of components read, or the reader's failure text.
@@ -37,20 +37,20 @@ std::expected<std::size_t, std::string> count_of(const Listed& listed) {
 
 std::expected<std::size_t, std::string> read_kind(SourceKind kind,
                                                   const std::filesystem::path& directory) {
-  namespace metadata = quillmark::metadata;
+  namespace documents = quillmark::documents;
   switch (kind) {
   case SourceKind::ApexClasses:
-    return count_of(metadata::list_local_apex_sources(MetadataType::ApexClass, directory));
+    return count_of(documents::list_local_apex_sources(MetadataType::ApexClass, directory));
   case SourceKind::Objects:
-    return count_of(metadata::list_local_custom_objects(MetadataType::CustomObject, directory));
+    return count_of(documents::list_local_custom_objects(MetadataType::CustomObject, directory));
   case SourceKind::Fields:
-    return count_of(metadata::list_local_custom_fields(directory));
+    return count_of(documents::list_local_custom_fields(directory));
   case SourceKind::Layouts:
-    return count_of(metadata::list_local_layouts(directory));
+    return count_of(documents::list_local_layouts(directory));
   case SourceKind::Flows:
-    return count_of(metadata::list_local_flows(directory));
+    return count_of(documents::list_local_flows(directory));
   case SourceKind::Profiles:
-    return count_of(metadata::list_local_components(
+    return count_of(documents::list_local_components(
         *quillmark::metadata_types::metadata_type_from_name("Profile"), directory));
   }
   return 0;

@@ -34,9 +34,9 @@ const domain::Endpoint kOrgTarget = org_target();
 const domain::Endpoint kGitTarget = git_target();
 
 struct Links {
-  dependency::DependencyGraph dependencies;
-  dependency::UnresolvedDependencies unresolved;
-  app::CascadeSelections cascades;
+  domain::DependencyGraph dependencies;
+  domain::UnresolvedDependencies unresolved;
+  comparison::CascadeSelections cascades;
 
   json::Json write(const ComparisonRow& row, const domain::Endpoint& target = kOrgTarget) const {
     return serialize_comparison_row(row, RowLinks{dependencies, unresolved, cascades, target});

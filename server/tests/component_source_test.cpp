@@ -26,7 +26,7 @@ class ComponentSource : public ::testing::Test {
  protected:
   void SetUp() override {
     auto workspace =
-        metadata::prepare_workspace({anchor_.path(), anchor_.path() / "tideloom"}, "65.0");
+        retrieval::prepare_workspace({anchor_.path(), anchor_.path() / "tideloom"}, "65.0");
     ASSERT_TRUE(workspace);
     write((*workspace)->source_project() / "force-app/main/default/classes/Invoice.cls", "src");
     write((*workspace)->target_project() / "force-app/main/default/classes/Invoice.cls-meta.xml",
@@ -65,7 +65,7 @@ class ComponentSource : public ::testing::Test {
   const ComponentKey kInvoice{MetadataType::ApexClass, "Invoice"};
   const ComponentKey kRecord{MetadataType::data_record(0), "Gold"};
   domain::testing_support::TempDir anchor_;
-  std::shared_ptr<app::ComparisonSession> session_;
+  std::shared_ptr<comparison::ComparisonSession> session_;
   testing::RecordingWorkflow workflow_;
 };
 

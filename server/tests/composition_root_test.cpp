@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_facade.h"
-#include "app/port_catalogue.h"
+#include "app_ports/port_catalogue.h"
 #include "cli/cli_response_cache.h"
 #include "logging/session_logger.h"
 #include "main/composition_root.h"
@@ -20,7 +20,7 @@ namespace quillmark::server {
 namespace {
 
 namespace fs = std::filesystem;
-using app::PortId;
+using app_ports::PortId;
 using testing::scripted_cli;
 using Strings = std::vector<std::string>;
 
@@ -97,14 +97,14 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
   const fs::path workspace_root = fs::path(std::getenv("HOME")) / "compose-workspace";
   fs::remove_all(workspace_root);
   fs::create_directories(workspace_root);
-  const app::AppPorts ports = compose_app_ports(cli.gateway, cli.reporter, workspace_root);
-  const app::SelectionMap one_class = {{metadata_types::MetadataType::ApexClass, {"A"}}};
+  const app_ports::AppPorts ports = compose_app_ports(cli.gateway, cli.reporter, workspace_root);
+  const domain::SelectionMap one_class = {{metadata_types::MetadataType::ApexClass, {"A"}}};
   const std::set<std::string> objects = {"Account"};
   domain::GitEndpoint git;
   git.path = "/repo";
   git.branch.name = "main";
-  using Call = std::function<std::expected<void, app::WorkflowError>()>;
-  const auto drop = [](auto result) -> std::expected<void, app::WorkflowError> {
+  using Call = std::function<std::expected<void, app_ports::WorkflowError>()>;
+  const auto drop = [](auto result) -> std::expected<void, app_ports::WorkflowError> {
     if (!result) {
       return std::unexpected(result.error());
     }
@@ -180,16 +180,16 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
        false},
   };
   for (const Case& c : cases) {
-    const app::PortDescription& port = app::describe_port(c.port);
+    const app_ports::PortDescription& port = app_ports::describe_port(c.port);
     SCOPED_TRACE(port.name);
     const std::size_t commands_before = cli.runner->commands().size();
     const auto result = c.call();
     ASSERT_FALSE(result);
     if (c.filled) {
-      EXPECT_NE(app::workflow_error_text(result.error()), port.unavailable_text);
+      EXPECT_NE(app_ports::workflow_error_text(result.error()), port.unavailable_text);
       EXPECT_GT(cli.runner->commands().size(), commands_before);
     } else {
-      EXPECT_EQ(result.error(), app::unavailable_port_error(c.port));
+      EXPECT_EQ(result.error(), app_ports::unavailable_port_error(c.port));
       EXPECT_EQ(cli.runner->commands().size(), commands_before);
     }
   }
@@ -200,13 +200,13 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
 // answer becomes a warning of the comparison, and only a cancellation stops the compare.
 TEST(ComposeAppPorts, FillsTheDependencyResolverWithTheSessionsGatewayAndProgress) {
   auto cli = scripted_cli({});
-  const app::AppPorts ports =
+  const app_ports::AppPorts ports =
       compose_app_ports(cli.gateway, cli.reporter, fs::path(std::getenv("HOME")));
   const std::vector<metadata_types::ComponentKey> keys = {
       {metadata_types::MetadataType::ApexClass, "InvoiceService"}};
 
   const auto discovery = ports.dependency_resolver("dev", keys, kNotCancelled);
-  ASSERT_TRUE(discovery) << app::workflow_error_text(discovery.error());
+  ASSERT_TRUE(discovery) << app_ports::workflow_error_text(discovery.error());
   EXPECT_FALSE(cli.runner->commands().empty());
   ASSERT_FALSE(cli.sink->reports().empty());
   EXPECT_EQ(cli.sink->reports().front(), "resolvingDependencyIds");
@@ -214,7 +214,7 @@ TEST(ComposeAppPorts, FillsTheDependencyResolverWithTheSessionsGatewayAndProgres
   const testing::AlwaysCancelled cancelled;
   const auto stopped = ports.dependency_resolver("dev", keys, cancelled);
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), app::with_detail(app::cancelled_error(), "dev"));
+  EXPECT_EQ(stopped.error(), app_ports::with_detail(app_ports::cancelled_error(), "dev"));
 }
 
 TEST(ComposeAppServices, ListsOrgsThroughTheLocatedCliAndTheSharedCache) {
@@ -232,7 +232,7 @@ TEST(ComposeAppServices, ListsOrgsThroughTheLocatedCliAndTheSharedCache) {
   cli::reset_cli_response_cache(*cache, true);
   for (int round = 0; round < 2; ++round) {
     const auto orgs = services.app->list_orgs(kNotCancelled);
-    ASSERT_TRUE(orgs) << app::workflow_error_text(orgs.error());
+    ASSERT_TRUE(orgs) << app_ports::workflow_error_text(orgs.error());
     ASSERT_EQ(orgs->size(), 2u);
     EXPECT_EQ((*orgs)[0].alias, "dev");
     EXPECT_EQ((*orgs)[1].alias, "prod");

@@ -19,12 +19,12 @@
 namespace quillmark::protocol {
 namespace deploy_state_wire_test {
 
-using deployment::DeployOutcomeStatus;
 using domain::ChangeKind;
 using domain::PermissionContainerKind;
-using metadata::ContainerPresence;
-using metadata::PermissionTransferStatus;
+using domain::PermissionTransferStatus;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeStatus;
+using permission_sync::ContainerPresence;
 using workflow::PermissionContainerRef;
 
 std::string written(const json::Json& value) {
@@ -33,7 +33,7 @@ std::string written(const json::Json& value) {
 
 TEST(DeployStateWire, DeployResultRowsNameTypeOperationStatusAndMessage) {
   struct Case {
-    deployment::DeployOutcomeRow row;
+    packaging::DeployOutcomeRow row;
     std::string expected;
   };
   const MetadataType permission_set = *metadata_types::metadata_type_from_name("PermissionSet");
@@ -96,13 +96,13 @@ TEST(DeployStateWire, PermissionRowsNameTheirSubjectAndGrant) {
        "RECORD_TYPE", "Account.Partner", "Visible"},
   };
   for (const Case& c : cases) {
-    const metadata::PermissionTransferRow row{.container = "Sales_Ops",
-                                              .container_label = "Sales Ops",
-                                              .kind = PermissionContainerKind::PermissionSet,
-                                              .subject = c.subject,
-                                              .grant = c.grant,
-                                              .status = PermissionTransferStatus::UPDATED,
-                                              .message = "Granted."};
+    const domain::PermissionTransferRow row{.container = "Sales_Ops",
+                                            .container_label = "Sales Ops",
+                                            .kind = PermissionContainerKind::PermissionSet,
+                                            .subject = c.subject,
+                                            .grant = c.grant,
+                                            .status = PermissionTransferStatus::UPDATED,
+                                            .message = "Granted."};
     EXPECT_EQ(written(serialize_permission_transfer_row(row)),
               R"({"kind":"PERMISSION_SET","container":"Sales_Ops","containerLabel":"Sales Ops",)"
               R"("permission":")" +
@@ -129,13 +129,13 @@ TEST(DeployStateWire, PermissionRowsKeepKindAndStatus) {
        "FAILED"},
   };
   for (const Case& c : cases) {
-    const metadata::PermissionTransferRow row{.container = "Admin",
-                                              .container_label = "System Administrator",
-                                              .kind = c.kind,
-                                              .subject = domain::ObjectSubject{"Invoice__c"},
-                                              .grant = domain::ObjectAccess{.allow_read = true},
-                                              .status = c.status,
-                                              .message = "Not sent: the batch failed."};
+    const domain::PermissionTransferRow row{.container = "Admin",
+                                            .container_label = "System Administrator",
+                                            .kind = c.kind,
+                                            .subject = domain::ObjectSubject{"Invoice__c"},
+                                            .grant = domain::ObjectAccess{.allow_read = true},
+                                            .status = c.status,
+                                            .message = "Not sent: the batch failed."};
     EXPECT_EQ(written(serialize_permission_transfer_row(row)),
               R"({"kind":")" + c.kind_name +
                   R"(","container":"Admin","containerLabel":"System Administrator",)"
@@ -147,16 +147,16 @@ TEST(DeployStateWire, PermissionRowsKeepKindAndStatus) {
 
 TEST(DeployStateWire, TestCandidatesKeepOriginAndTheStoredFlag) {
   EXPECT_EQ(written(serialize_test_candidate(
-                {.name = "InvoiceTest", .origin = app::TestCandidateOrigin::SESSION})),
+                {.name = "InvoiceTest", .origin = app_ports::TestCandidateOrigin::SESSION})),
             R"({"name":"InvoiceTest","origin":"SESSION","preselected":false})");
   EXPECT_EQ(written(serialize_test_candidate({.name = "OrgWideTest",
-                                              .origin = app::TestCandidateOrigin::TARGET,
+                                              .origin = app_ports::TestCandidateOrigin::TARGET,
                                               .preselected = true})),
             R"({"name":"OrgWideTest","origin":"TARGET","preselected":true})");
 }
 
-app::FlsContainerOption deploy_state_wire_option(PermissionContainerKind kind, std::string name,
-                                                 bool selectable) {
+app_ports::FlsContainerOption deploy_state_wire_option(PermissionContainerKind kind,
+                                                       std::string name, bool selectable) {
   return {.api_name = std::move(name),
           .label = "Label",
           .block_reason =
@@ -173,7 +173,7 @@ TEST(DeployStateWire, AContainerIsPreselectedOnlyWhenSelectableAndNamed) {
   };
   struct Case {
     const char* what;
-    app::FlsContainerOption option;
+    app_ports::FlsContainerOption option;
     ContainerPreselection preselection;
     bool expected;
   };
@@ -209,12 +209,12 @@ TEST(DeployStateWire, AContainerIsPreselectedOnlyWhenSelectableAndNamed) {
 }
 
 TEST(DeployStateWire, AContainerOptionWritesEveryMemberInOrder) {
-  const app::FlsContainerOption blocked{.api_name = "Partner_Access",
-                                        .label = "Partner Access",
-                                        .block_reason = "The target has no Partner licence.",
-                                        .kind = PermissionContainerKind::PermissionSet,
-                                        .presence = ContainerPresence::NEW,
-                                        .selectable = false};
+  const app_ports::FlsContainerOption blocked{.api_name = "Partner_Access",
+                                              .label = "Partner Access",
+                                              .block_reason = "The target has no Partner licence.",
+                                              .kind = PermissionContainerKind::PermissionSet,
+                                              .presence = ContainerPresence::NEW,
+                                              .selectable = false};
   EXPECT_EQ(written(serialize_fls_container_option(blocked, std::nullopt)),
             R"({"kind":"PERMISSION_SET","apiName":"Partner_Access","label":"Partner Access",)"
             R"("presence":"NEW","selectable":false,)"
@@ -225,10 +225,10 @@ TEST(DeployStateWire, AContainerOptionWritesEveryMemberInOrder) {
 // subject), one Flow row (which carries none) and one records row (which needs Best Effort).
 struct DeployStateWireSession {
   domain::Endpoint target = domain::AuthorizedOrg{.alias = "uat"};
-  app::TargetOrgClass target_class = app::TargetOrgClass::NonProduction;
+  comparison::TargetOrgClass target_class = comparison::TargetOrgClass::NonProduction;
   bool allow_best_effort_on_production = false;
 
-  std::shared_ptr<app::ComparisonSession> make() const {
+  std::shared_ptr<comparison::ComparisonSession> make() const {
     const std::vector<domain::ComparisonRow> rows = {
         {.snapshot = {.key = {MetadataType::ApexClass, "Invoice"}},
          .deployable = true,
@@ -241,14 +241,16 @@ struct DeployStateWireSession {
          .change = ChangeKind::ADD,
          .scope = domain::DeployScope::RECORDS},
     };
-    return std::make_shared<app::ComparisonSession>(
-        app::ComparisonContents{.session_number = 5,
-                                .source_side = domain::AuthorizedOrg{.alias = "dev"},
-                                .target_side = target,
-                                .rows = rows,
-                                .target_org_class = target_class,
-                                .allow_best_effort_on_production = allow_best_effort_on_production},
-        app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
+    return std::make_shared<comparison::ComparisonSession>(
+        comparison::ComparisonContents{.session_number = 5,
+                                       .source_side = domain::AuthorizedOrg{.alias = "dev"},
+                                       .target_side = target,
+                                       .rows = rows,
+                                       .target_org_class = target_class,
+                                       .allow_best_effort_on_production =
+                                           allow_best_effort_on_production},
+        comparison::WorkspaceRelease{nullptr,
+                                     [] { return std::optional<app_ports::WorkflowError>(); }});
   }
 };
 
@@ -279,11 +281,11 @@ TEST(DeployStateWire, TheTestScreenComputesItsFlagsOverTheSelection) {
     bool carries_subjects;
   };
   const DeployStateWireSession production{.target = domain::AuthorizedOrg{.alias = "prod"},
-                                          .target_class = app::TargetOrgClass::Production};
+                                          .target_class = comparison::TargetOrgClass::Production};
   DeployStateWireSession allowed_production = production;
   allowed_production.allow_best_effort_on_production = true;
   const DeployStateWireSession git{.target = deploy_state_wire_git_target(),
-                                   .target_class = app::TargetOrgClass::Unconfirmed,
+                                   .target_class = comparison::TargetOrgClass::Unconfirmed,
                                    .allow_best_effort_on_production = true};
   const std::vector<Case> cases = {
       {"the Apex row alone", {}, {kDeployStateWireApex}, true, false, true},
@@ -445,9 +447,9 @@ TEST(DeployStateWire, TheResultsSummaryFollowsTheRunsResult) {
   EXPECT_TRUE(written_summary["testsSummary"].is_null());
   EXPECT_EQ(written_summary["quickDeployAvailable"], false);
 
-  result.test_counts = deployment::DeployTestCounts{.run = 0, .failed = 0};
+  result.test_counts = packaging::DeployTestCounts{.run = 0, .failed = 0};
   EXPECT_TRUE(summary(result)["testsSummary"].is_null()) << "a deployment that ran no tests";
-  result.test_counts = deployment::DeployTestCounts{.run = 12, .failed = 0};
+  result.test_counts = packaging::DeployTestCounts{.run = 12, .failed = 0};
   EXPECT_EQ(written(summary(result)["testsSummary"]), R"({"run":12,"failed":0})");
 
   // A quick deploy that was itself performed offers none unless a validation is kept, and a
@@ -456,7 +458,7 @@ TEST(DeployStateWire, TheResultsSummaryFollowsTheRunsResult) {
   written_summary = summary(result);
   EXPECT_EQ(written_summary["quickDeploy"], true);
   EXPECT_EQ(written_summary["quickDeployAvailable"], false);
-  result.validated_deployment = deployment::ValidatedDeployment{
+  result.validated_deployment = packaging::ValidatedDeployment{
       .job_id = "0Af000000000001AAA", .target_alias = "uat", .component_count = 2};
   result.deploy_mode = domain::DeployMode::BEST_EFFORT;
   EXPECT_EQ(summary(result)["quickDeployAvailable"], true);

@@ -86,7 +86,7 @@ TEST(EndpointWire, ManifestSelectionKeepsTypeOrderThenNameBytes) {
   const auto custom_label = *metadata_types::metadata_type_from_name("CustomLabel");
   struct Case {
     const char* name;
-    app::SelectionMap selection;
+    domain::SelectionMap selection;
     const char* expected;
   };
   const std::vector<Case> cases = {

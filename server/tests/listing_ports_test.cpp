@@ -37,7 +37,7 @@ TEST(OrgLister, ChecksTheCliThenListsTheOrgsSorted) {
   auto cli = scripted_cli({{{"version"}, success(R"({"cliVersion":"@salesforce/cli/2.146.3"})")},
                            {{"org", "list"}, success(kOrgList)}});
   const auto orgs = make_org_lister(cli.reporter, cli.gateway)(kListingPortsNotCancelled);
-  ASSERT_TRUE(orgs) << app::workflow_error_text(orgs.error());
+  ASSERT_TRUE(orgs) << app_ports::workflow_error_text(orgs.error());
   EXPECT_EQ(aliases(*orgs), (Strings{"Alpha", "zeta"}));
   EXPECT_EQ(cli.sink->reports(), (Strings{"checkingCli", "listingOrgs"}));
   EXPECT_EQ(cli.runner->commands(), (std::vector<Strings>{{"/opt/sf/bin/sf", "version", "--json"},
@@ -50,7 +50,7 @@ TEST(OrgLister, AFailedCheckIsAPrerequisiteAndNoOrgsAreListed) {
                            {{"org", "list"}, success(kOrgList)}});
   const auto orgs = make_org_lister(cli.reporter, cli.gateway)(kListingPortsNotCancelled);
   ASSERT_FALSE(orgs);
-  EXPECT_EQ(orgs.error().kind, app::WorkflowErrorKind::Prerequisite);
+  EXPECT_EQ(orgs.error().kind, app_ports::WorkflowErrorKind::Prerequisite);
   EXPECT_EQ(orgs.error().messages,
             Strings{"Salesforce CLI could not be started or did not return a valid version "
                     "response."});
@@ -64,7 +64,7 @@ TEST(OrgLister, ACancelledRunIsTheEngineCancellation) {
   const testing::AlwaysCancelled cancelled;
   const auto orgs = make_org_lister(cli.reporter, cli.gateway)(cancelled);
   ASSERT_FALSE(orgs);
-  EXPECT_EQ(orgs.error(), app::cancelled_error());
+  EXPECT_EQ(orgs.error(), app_ports::cancelled_error());
 }
 
 // Every listing of one org reports its stage, runs its command for that org, and names the org
@@ -72,7 +72,7 @@ TEST(OrgLister, ACancelledRunIsTheEngineCancellation) {
 TEST(OrgListingPorts, ReportRunAndNameTheOrgOnFailure) {
   struct Case {
     const char* name;
-    std::function<std::expected<app::ListedComponents, app::WorkflowError>(
+    std::function<std::expected<app_ports::ListedComponents, app_ports::WorkflowError>(
         const testing::ScriptedCli&)>
         call;
     Strings reports;
@@ -128,7 +128,7 @@ TEST(OrgListingPorts, ReportRunAndNameTheOrgOnFailure) {
     auto cli = scripted_cli({});
     const auto listed = c.call(cli);
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error().kind, app::WorkflowErrorKind::Operation);
+    EXPECT_EQ(listed.error().kind, app_ports::WorkflowErrorKind::Operation);
     ASSERT_EQ(listed.error().messages.size(), 1u);
     EXPECT_NE(listed.error().messages[0].find("NoScriptedAnswer"), std::string::npos)
         << listed.error().messages[0];
@@ -151,14 +151,15 @@ TEST(OrgListingPorts, PassTheListingThrough) {
         success(R"([{"fullName":"Beta"},{"fullName":"Alpha","namespacePrefix":null}])")}});
   const auto listed = make_metadata_lister(cli.reporter, cli.gateway)("dev", "ApexClass",
                                                                       kListingPortsNotCancelled);
-  ASSERT_TRUE(listed) << app::workflow_error_text(listed.error());
+  ASSERT_TRUE(listed) << app_ports::workflow_error_text(listed.error());
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].api_name, "Alpha");
   EXPECT_EQ((*listed)[1].api_name, "Beta");
 }
 
 template <typename T>
-std::optional<app::WorkflowError> failure_of(const std::expected<T, app::WorkflowError>& result) {
+std::optional<app_ports::WorkflowError>
+failure_of(const std::expected<T, app_ports::WorkflowError>& result) {
   return result ? std::nullopt : std::optional(result.error());
 }
 
@@ -166,7 +167,8 @@ TEST(FieldCatalogueListers, StopWithTheOperationBeforeRunningTheCli) {
   const testing::AlwaysCancelled cancelled;
   const std::set<std::string> objects{"Product2"};
   auto cli = scripted_cli({});
-  const std::vector<std::pair<const char*, std::function<std::optional<app::WorkflowError>()>>>
+  const std::vector<
+      std::pair<const char*, std::function<std::optional<app_ports::WorkflowError>()>>>
       listers = {
           {"object fields",
            [&] {
@@ -182,9 +184,9 @@ TEST(FieldCatalogueListers, StopWithTheOperationBeforeRunningTheCli) {
       };
   for (const auto& [name, list] : listers) {
     SCOPED_TRACE(name);
-    const std::optional<app::WorkflowError> error = list();
+    const std::optional<app_ports::WorkflowError> error = list();
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, app::WorkflowErrorKind::Cancelled);
+    EXPECT_EQ(error->kind, app_ports::WorkflowErrorKind::Cancelled);
   }
   EXPECT_TRUE(cli.runner->commands().empty());
 }
@@ -193,7 +195,7 @@ TEST(UserPermissionLister, RefusesABlankOrgWithoutRunningTheCli) {
   auto cli = scripted_cli({});
   const auto names = make_user_permission_lister(cli.gateway)("   ", kListingPortsNotCancelled);
   ASSERT_FALSE(names);
-  EXPECT_EQ(names.error().kind, app::WorkflowErrorKind::Operation);
+  EXPECT_EQ(names.error().kind, app_ports::WorkflowErrorKind::Operation);
   EXPECT_EQ(names.error().messages,
             Strings{"The org username is empty, so its user permissions cannot be listed."});
   EXPECT_TRUE(cli.runner->commands().empty());
@@ -216,7 +218,7 @@ TEST(UserPermissionLister, NamesTheLabelledPermissionFields) {
       {"name":"Name","label":"Name","type":"boolean"},
       {"name":"permissionsLower","label":"Lower","type":"boolean"}]})")}});
   const auto names = make_user_permission_lister(cli.gateway)("dev", kListingPortsNotCancelled);
-  ASSERT_TRUE(names) << app::workflow_error_text(names.error());
+  ASSERT_TRUE(names) << app_ports::workflow_error_text(names.error());
   EXPECT_EQ(names->permission_fields,
             (std::set<std::string>{"PermissionsApiEnabled", "PermissionsHidden",
                                    "PermissionsViewSetup"}));

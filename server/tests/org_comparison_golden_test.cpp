@@ -13,8 +13,8 @@
 #include "app/org_comparison.h"
 #include "json/json.h"
 #include "main/ports/local_source_ports.h"
-#include "metadata/workspace.h"
 #include "metadata_types/type_catalogue.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::server {
 namespace {
@@ -56,7 +56,7 @@ Json optional_text(const std::optional<std::string>& text) {
 }
 
 // Everything of a session that a review shows, in a stable order.
-Json session_json(const app::ComparisonContents& contents) {
+Json session_json(const comparison::ComparisonContents& contents) {
   Json rows = Json::array();
   for (const ComparisonRow& row : contents.rows) {
     Json differences = Json::array();
@@ -127,7 +127,8 @@ class TempRoot {
 TEST(OrgComparisonGolden, RowsOfTwoFixtureProjectsMatchTheReviewedFile) {
   TempRoot anchor;
   ASSERT_FALSE(anchor.path().empty());
-  auto workspace = metadata::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "64.0");
+  auto workspace =
+      retrieval::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "64.0");
   ASSERT_TRUE(workspace);
   const fs::path metadata = fs::path("force-app") / "main" / "default";
   fs::copy(fixtures() / "source", (*workspace)->source_project() / metadata,
@@ -135,27 +136,27 @@ TEST(OrgComparisonGolden, RowsOfTwoFixtureProjectsMatchTheReviewedFile) {
   fs::copy(fixtures() / "target", (*workspace)->target_project() / metadata,
            fs::copy_options::recursive);
 
-  app::AppPorts ports = app::unfilled_app_ports();
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   ports.local_source_reader = ports::make_local_source_reader();
   ports.field_comparer = ports::make_field_comparer();
-  ports.organization_reader =
-      [](std::string_view,
-         app::Probe) -> std::expected<cli::catalogs::OrganizationKind, app::WorkflowError> {
+  ports.organization_reader = [](std::string_view, app_ports::Probe)
+      -> std::expected<cli::catalogs::OrganizationKind, app_ports::WorkflowError> {
     return cli::catalogs::OrganizationKind{.organization_type = "Developer Edition",
                                            .is_sandbox = false};
   };
-  const app::RetrievedSide retrieved{.workspace = *workspace, .missing_objects = {"Invoice__c"}};
-  const app::SelectionMap requested = {
+  const app_ports::RetrievedSide retrieved{.workspace = *workspace,
+                                           .missing_objects = {"Invoice__c"}};
+  const domain::SelectionMap requested = {
       {MetadataType::CustomField, {"Account", "Invoice__c"}},
       {MetadataType::CustomObject, {"Invoice__c"}},
       {MetadataType::ApexClass, {"Ghost", "Invoicing"}},
       {MetadataType::Layout, {"Account-Account Layout"}},
       {MetadataType::Flow, {"Route"}},
   };
-  app::SelectionMap expanded = requested;
+  domain::SelectionMap expanded = requested;
   expanded[*metadata_types::metadata_type_from_name("ListView")] = {"Invoice__c.All"};
-  dependency::DependencyWarnings warnings;
-  const app::RevenueCloudDocumentsResult documents;
+  domain::DependencyWarnings warnings;
+  const app_ports::RevenueCloudDocumentsResult documents;
   const NeverCancelled probe;
   const app::OrgPair orgs{org_comparison_golden_org("dev", "dev@example.com"),
                           org_comparison_golden_org("qa", "qa@example.com")};
@@ -174,7 +175,7 @@ TEST(OrgComparisonGolden, RowsOfTwoFixtureProjectsMatchTheReviewedFile) {
                                                 .allow_best_effort_on_production = false,
                                                 .retry_unexpected_errors_alone = false},
                                                probe);
-  ASSERT_TRUE(session) << app::workflow_error_text(session.error());
+  ASSERT_TRUE(session) << app_ports::workflow_error_text(session.error());
 
   const std::string actual = json::write_indented(session_json((*session)->contents())) + "\n";
   const fs::path golden = fixtures() / "rows.golden.json";

@@ -21,8 +21,8 @@ domain::AuthorizedOrg source_org() {
 }
 
 namespace fs = std::filesystem;
-using deployment::DeployOutcomeStatus;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeStatus;
 using Strings = std::vector<std::string>;
 
 const testing::NotCancelled kPackageDeployPortNotCancelled;
@@ -85,7 +85,7 @@ TEST(PackageDeployer, DeploysThePackageForTheModeAndRemovesItsProject) {
     auto result = deployer(rows, {}, domain::FlsMode::NONE, std::nullopt, item.mode, std::nullopt,
                            source_org(), "tgt", "65.0", kPackageDeployPortNotCancelled);
 
-    ASSERT_TRUE(result) << app::workflow_error_text(result.error());
+    ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
     ASSERT_EQ(result->outcome_rows.size(), 1u);
     EXPECT_EQ(result->outcome_rows[0].status, item.status);
     EXPECT_EQ(result->outcome_rows[0].message, item.message);
@@ -110,7 +110,7 @@ TEST(PackageDeployer, APermissionTransferWithoutAPlannerDeploysNothing) {
                           "65.0", kPackageDeployPortNotCancelled);
 
   ASSERT_FALSE(refused);
-  EXPECT_EQ(app::workflow_error_text(refused.error()),
+  EXPECT_EQ(app_ports::workflow_error_text(refused.error()),
             "Transferring permissions inside a package is not available in this configuration.");
   EXPECT_TRUE(cli.runner->commands().empty());
   EXPECT_EQ(leftovers(root), Strings{});
@@ -120,7 +120,7 @@ TEST(PackageDeployer, APermissionPlanThatCannotBeMadeDeploysNothing) {
   struct Case {
     const char* name;
     domain::Endpoint source;
-    app::WorkflowErrorKind kind;
+    app_ports::WorkflowErrorKind kind;
     std::string message;
     std::size_t commands;
   };
@@ -129,11 +129,11 @@ TEST(PackageDeployer, APermissionPlanThatCannotBeMadeDeploysNothing) {
   const std::vector<Case> cases{
       // The container query and its one retry.
       {"catalogue failure", domain::AuthorizedOrg{.alias = "src"},
-       app::WorkflowErrorKind::Operation,
+       app_ports::WorkflowErrorKind::Operation,
        "Salesforce permission-container query failed. INVALID_TYPE", 2},
       {"blank source alias", domain::AuthorizedOrg{.alias = "  "},
-       app::WorkflowErrorKind::Validation, std::string{kOrgEndpointRequired}, 0},
-      {"repository source", repository, app::WorkflowErrorKind::Validation,
+       app_ports::WorkflowErrorKind::Validation, std::string{kOrgEndpointRequired}, 0},
+      {"repository source", repository, app_ports::WorkflowErrorKind::Validation,
        std::string{kRepositoryPermissionsUnavailable}, 0},
   };
   for (const Case& item : cases) {
@@ -153,7 +153,7 @@ TEST(PackageDeployer, APermissionPlanThatCannotBeMadeDeploysNothing) {
 
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, item.kind);
-    EXPECT_EQ(app::workflow_error_text(refused.error()), item.message);
+    EXPECT_EQ(app_ports::workflow_error_text(refused.error()), item.message);
     EXPECT_EQ(cli.runner->commands().size(), item.commands);
     EXPECT_EQ(leftovers(root), Strings{});
   }

@@ -15,18 +15,18 @@ using Strings = std::vector<std::string>;
 
 const testing::NotCancelled kPermissionPortsNotCancelled;
 
-class NoDeployer final : public deployment::PermissionBatchDeployer {
+class NoDeployer final : public permission_sync::PermissionBatchDeployer {
  public:
-  deployment::PermissionBatchOutcome
-  deploy_permission_batch(const std::vector<deployment::PermissionMetadataComponent>&,
+  permission_sync::PermissionBatchOutcome
+  deploy_permission_batch(const std::vector<permission_sync::PermissionMetadataComponent>&,
                           std::string_view, const concurrency::CancellationProbe&) const override {
     ADD_FAILURE() << "nothing may be deployed";
-    return {deployment::PermissionBatchOutcome::Failed{"unexpected"}};
+    return {permission_sync::PermissionBatchOutcome::Failed{"unexpected"}};
   }
 };
 
 PermissionDeployerFactory no_deployer() {
-  return [](const metadata::WorkspaceLocation&) { return std::make_shared<NoDeployer>(); };
+  return [](const retrieval::WorkspaceLocation&) { return std::make_shared<NoDeployer>(); };
 }
 
 domain::AuthorizedOrg permission_ports_org(std::string alias) {
@@ -53,7 +53,7 @@ TEST(PermissionSetLister, ListsNamesAndRefusesABlankOrgWithoutRunningTheCli) {
   EXPECT_EQ(lister("tgt", kPermissionPortsNotCancelled).value(), Strings{"acme__Ops"});
   const auto blank = lister("  ", kPermissionPortsNotCancelled);
   ASSERT_FALSE(blank);
-  EXPECT_EQ(blank.error().kind, app::WorkflowErrorKind::Operation);
+  EXPECT_EQ(blank.error().kind, app_ports::WorkflowErrorKind::Operation);
   EXPECT_EQ(blank.error().messages,
             Strings{"The target org username is empty, so its Permission Sets cannot be listed."});
   EXPECT_EQ(cli.runner->commands().size(), 1U);
@@ -146,9 +146,9 @@ TEST(PermissionContainerMatcher, PlansTheTransferFromBothListingsAndTheTargetLic
   const auto choices = matcher(permission_ports_org("src"), permission_ports_org("tgt"),
                                kPermissionPortsNotCancelled);
 
-  ASSERT_TRUE(choices) << app::workflow_error_text(choices.error());
-  using metadata::ContainerPresence;
-  using metadata::PermissionContainerChoice;
+  ASSERT_TRUE(choices) << app_ports::workflow_error_text(choices.error());
+  using permission_sync::ContainerPresence;
+  using permission_sync::PermissionContainerChoice;
   using Kind = domain::PermissionContainerKind;
   EXPECT_EQ(*choices,
             (std::vector<PermissionContainerChoice>{
@@ -156,8 +156,8 @@ TEST(PermissionContainerMatcher, PlansTheTransferFromBothListingsAndTheTargetLic
                  Kind::PermissionSet, ContainerPresence::NEW, false},
                 {"Ops", "Ops Label", std::nullopt, Kind::PermissionSet, ContainerPresence::EXISTING,
                  true},
-                {"Support", "Support", std::string{metadata::kProfilesNotCreated}, Kind::Profile,
-                 ContainerPresence::NEW, false},
+                {"Support", "Support", std::string{permission_sync::kProfilesNotCreated},
+                 Kind::Profile, ContainerPresence::NEW, false},
             }));
   EXPECT_EQ(cli.sink->reports(), Strings{"matchingFlsContainers"});
   // The licences are the target's: no licence query ran against the source.
@@ -183,7 +183,7 @@ TEST(PermissionContainerMatcher, RefusesOrConvertsFailuresAfterTheProgressReport
     domain::Endpoint target;
     std::vector<testing::ScriptedRunner::Answer> answers;
     const concurrency::CancellationProbe* probe;
-    app::WorkflowErrorKind kind;
+    app_ports::WorkflowErrorKind kind;
     Strings messages;
     std::size_t commands;
   };
@@ -193,13 +193,13 @@ TEST(PermissionContainerMatcher, RefusesOrConvertsFailuresAfterTheProgressReport
                                  permission_set_record("0PS000000000001", "Ops2", nullptr)}));
   const std::vector<Case> cases{
       {"repository target", permission_ports_org("src"), repository, two_org_answers(),
-       &kPermissionPortsNotCancelled, app::WorkflowErrorKind::Validation,
+       &kPermissionPortsNotCancelled, app_ports::WorkflowErrorKind::Validation,
        Strings{std::string{kRepositoryPermissionsUnavailable}}, 0},
       {"repository source", repository, permission_ports_org("tgt"), two_org_answers(),
-       &kPermissionPortsNotCancelled, app::WorkflowErrorKind::Validation,
+       &kPermissionPortsNotCancelled, app_ports::WorkflowErrorKind::Validation,
        Strings{std::string{kRepositoryPermissionsUnavailable}}, 0},
       {"blank target alias", permission_ports_org("src"), permission_ports_org(" "),
-       two_org_answers(), &kPermissionPortsNotCancelled, app::WorkflowErrorKind::Validation,
+       two_org_answers(), &kPermissionPortsNotCancelled, app_ports::WorkflowErrorKind::Validation,
        Strings{std::string{kOrgEndpointRequired}}, 0},
       // The container query and its one retry.
       {"catalogue failure",
@@ -207,15 +207,15 @@ TEST(PermissionContainerMatcher, RefusesOrConvertsFailuresAfterTheProgressReport
        permission_ports_org("tgt"),
        {{{"data", "query"}, testing::failure("INVALID_TYPE", "No PermissionSet")}},
        &kPermissionPortsNotCancelled,
-       app::WorkflowErrorKind::Operation,
+       app_ports::WorkflowErrorKind::Operation,
        Strings{"Salesforce permission-container query failed. INVALID_TYPE"},
        2},
       // Both listings and their inventories ran; the plan refused the source list.
       {"invalid source list", permission_ports_org("src"), permission_ports_org("tgt"),
-       duplicate_ids, &kPermissionPortsNotCancelled, app::WorkflowErrorKind::Operation,
+       duplicate_ids, &kPermissionPortsNotCancelled, app_ports::WorkflowErrorKind::Operation,
        Strings{"Duplicate FLS container Id returned by Salesforce"}, 6},
       {"cancelled", permission_ports_org("src"), permission_ports_org("tgt"), two_org_answers(),
-       &cancelled, app::WorkflowErrorKind::Cancelled,
+       &cancelled, app_ports::WorkflowErrorKind::Cancelled,
        Strings{"Salesforce field workflow was cancelled"}, 0},
   };
   for (const Case& item : cases) {
@@ -243,7 +243,7 @@ TEST(PermissionSynchronizer, ARepositoryTargetIsRefusedAfterTheProgressReport) {
                                  domain::FlsMode::ALL, std::nullopt, kPermissionPortsNotCancelled);
 
   ASSERT_FALSE(rows);
-  EXPECT_EQ(rows.error().kind, app::WorkflowErrorKind::Validation);
+  EXPECT_EQ(rows.error().kind, app_ports::WorkflowErrorKind::Validation);
   EXPECT_EQ(rows.error().messages, Strings{std::string{kOrgEndpointRequired}});
   EXPECT_EQ(cli.sink->reports(), Strings{"synchronizingFls"});
   EXPECT_TRUE(cli.runner->commands().empty());
@@ -260,7 +260,7 @@ TEST(PermissionSynchronizer, ACatalogueFailureReachesTheEngineWithItsSentence) {
                    domain::FlsMode::ADDITIVE, std::nullopt, kPermissionPortsNotCancelled);
 
   ASSERT_FALSE(rows);
-  EXPECT_EQ(rows.error().kind, app::WorkflowErrorKind::Operation);
+  EXPECT_EQ(rows.error().kind, app_ports::WorkflowErrorKind::Operation);
   EXPECT_EQ(rows.error().messages,
             Strings{"Salesforce permission-container query failed. INVALID_TYPE"});
   // One run and its single retry.
@@ -268,20 +268,20 @@ TEST(PermissionSynchronizer, ACatalogueFailureReachesTheEngineWithItsSentence) {
 }
 
 TEST(PermissionErrorConversion, CancellationsBecomeTheEnginesAndCleanupFailuresFollowTheCause) {
-  const deployment::PermissionCatalogError cancelled{
-      deployment::PermissionCatalogError::Kind::Cancelled, {}};
+  const domain::PermissionCatalogError cancelled{domain::PermissionCatalogError::Kind::Cancelled,
+                                                 {}};
   EXPECT_EQ(permission_error_to_workflow_error({cancelled, std::nullopt}).kind,
-            app::WorkflowErrorKind::Cancelled);
+            app_ports::WorkflowErrorKind::Cancelled);
 
-  const metadata::WorkspaceError cleanup{
-      metadata::WorkspaceError::Io{"Could not remove the workspace", {5}}};
-  const app::WorkflowError converted = permission_error_to_workflow_error(
-      {deployment::FlsSyncError::Message{"Duplicate FLS container Id returned by Salesforce"},
+  const retrieval::WorkspaceError cleanup{
+      retrieval::WorkspaceError::Io{"Could not remove the workspace", {5}}};
+  const app_ports::WorkflowError converted = permission_error_to_workflow_error(
+      {permission_sync::FlsSyncError::Message{"Duplicate FLS container Id returned by Salesforce"},
        cleanup});
-  EXPECT_EQ(converted.kind, app::WorkflowErrorKind::Operation);
+  EXPECT_EQ(converted.kind, app_ports::WorkflowErrorKind::Operation);
   ASSERT_EQ(converted.messages.size(), 2U);
   EXPECT_EQ(converted.messages[0], "Duplicate FLS container Id returned by Salesforce");
-  EXPECT_EQ(converted.messages[1], metadata::display_workspace_error(cleanup));
+  EXPECT_EQ(converted.messages[1], retrieval::display_workspace_error(cleanup));
 }
 
 } // namespace

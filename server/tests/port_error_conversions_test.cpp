@@ -7,7 +7,7 @@
 namespace quillmark::server::ports {
 namespace {
 
-using app::WorkflowErrorKind;
+using app_ports::WorkflowErrorKind;
 using cli::CliCommandError;
 using process::CliRunError;
 
@@ -45,7 +45,7 @@ TEST(CliErrorToWorkflowError, GivesEachFailureItsKindAndText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const app::WorkflowError converted = cli_error_to_workflow_error(c.error);
+    const app_ports::WorkflowError converted = cli_error_to_workflow_error(c.error);
     EXPECT_EQ(converted.kind, c.kind);
     EXPECT_EQ(converted.messages, c.messages);
     EXPECT_FALSE(converted.detail);
@@ -53,9 +53,10 @@ TEST(CliErrorToWorkflowError, GivesEachFailureItsKindAndText) {
 }
 
 TEST(AttachAliasDetail, ReplacesAnyDetailAndKeepsTheRest) {
-  app::WorkflowError error = app::new_workflow_error(WorkflowErrorKind::Validation, "A");
+  app_ports::WorkflowError error =
+      app_ports::new_workflow_error(WorkflowErrorKind::Validation, "A");
   error.detail = "old";
-  const app::WorkflowError attached = attach_alias_detail(error, "dev");
+  const app_ports::WorkflowError attached = attach_alias_detail(error, "dev");
   EXPECT_EQ(attached.detail, "dev");
   EXPECT_EQ(attached.messages, error.messages);
   EXPECT_EQ(attached.kind, WorkflowErrorKind::Validation);
@@ -64,8 +65,8 @@ TEST(AttachAliasDetail, ReplacesAnyDetailAndKeepsTheRest) {
 TEST(SchemaErrorToWorkflowError, CancellationIsTheEngineCancellation) {
   EXPECT_EQ(
       schema_error_to_workflow_error(cli::SchemaCatalogError{cli::SchemaCatalogError::Cancelled{}}),
-      app::cancelled_error());
-  const app::WorkflowError failed = schema_error_to_workflow_error(
+      app_ports::cancelled_error());
+  const app_ports::WorkflowError failed = schema_error_to_workflow_error(
       cli::SchemaCatalogError{cli::SchemaCatalogError::IncompleteReply{"The answer was cut off."}});
   EXPECT_EQ(failed.kind, WorkflowErrorKind::Operation);
   EXPECT_EQ(failed.messages, std::vector<std::string>{"The answer was cut off."});

@@ -19,7 +19,7 @@ TEST(QuickDeployer, DeploysTheValidatedJobAndReturnsItsComponents) {
             R"({"success":true,"details":{"componentSuccesses":[{"componentType":"ApexClass","fullName":"Billing"}]}})")}});
   auto outcome = make_quick_deployer("/work/ws", cli.reporter,
                                      cli.gateway)(kJob, "uat", testing::NotCancelled());
-  ASSERT_TRUE(outcome) << app::workflow_error_text(outcome.error());
+  ASSERT_TRUE(outcome) << app_ports::workflow_error_text(outcome.error());
   EXPECT_TRUE(outcome->succeeded);
   ASSERT_EQ(outcome->components.size(), 1U);
   EXPECT_EQ(outcome->components.front().name, "Billing");
@@ -44,8 +44,8 @@ TEST(QuickDeployer, FailuresAreOperationErrorsNamingTheAlias) {
     auto outcome = make_quick_deployer("/work/ws", cli.reporter,
                                        cli.gateway)(c.job_id, "uat", testing::NotCancelled());
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(),
-              (app::WorkflowError{{c.expected}, "uat", app::WorkflowErrorKind::Operation}));
+    EXPECT_EQ(outcome.error(), (app_ports::WorkflowError{
+                                   {c.expected}, "uat", app_ports::WorkflowErrorKind::Operation}));
     // The stage is reported even when the request is refused at once.
     EXPECT_EQ(cli.sink->reports(), Strings{"deployingPackage"});
   }
@@ -56,7 +56,7 @@ TEST(QuickDeployer, ACancelledRunIsTheEnginesCancellation) {
   auto outcome = make_quick_deployer("/work/ws", cli.reporter,
                                      cli.gateway)(kJob, "uat", testing::AlwaysCancelled());
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), app::cancelled_error());
+  EXPECT_EQ(outcome.error(), app_ports::cancelled_error());
 }
 
 } // namespace

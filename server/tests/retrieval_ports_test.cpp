@@ -17,7 +17,7 @@ using testing::scripted_cli;
 using Strings = std::vector<std::string>;
 
 const testing::NotCancelled kRetrievalPortsNotCancelled;
-const app::SelectionMap kOneClass = {{MetadataType::ApexClass, {"A"}}};
+const domain::SelectionMap kOneClass = {{MetadataType::ApexClass, {"A"}}};
 
 fs::path retrieval_ports_fresh_root(std::string_view name) {
   const fs::path root = fs::path(std::getenv("HOME")) / name;
@@ -47,10 +47,10 @@ TEST(ObjectRetriever, ANewWorkspaceIsReportedRetrievedAndHandedOver) {
   auto cli = scripted_cli({{{"project", "retrieve"}, testing::success("{}")}});
   const fs::path root = retrieval_ports_fresh_root("retrieval-port-new");
   auto retriever = make_object_retriever(root, cli.reporter, cli.gateway);
-  const app::SelectionMap selection = {{MetadataType::CustomObject, {"Bar__c", "Foo__c"}}};
+  const domain::SelectionMap selection = {{MetadataType::CustomObject, {"Bar__c", "Foo__c"}}};
   auto retrieved = retriever("dev", "prod", selection, {"Foo__c"}, {}, nullptr, true, "65.0",
                              kRetrievalPortsNotCancelled);
-  ASSERT_TRUE(retrieved) << app::workflow_error_text(retrieved.error());
+  ASSERT_TRUE(retrieved) << app_ports::workflow_error_text(retrieved.error());
   ASSERT_TRUE(retrieved->workspace);
   EXPECT_EQ(retrieved->workspace->plugin_temp_parent(), fs::canonical(root) / "tideloom");
   EXPECT_EQ(retrieved->missing_objects, std::set<std::string>{"Bar__c"});
@@ -62,12 +62,12 @@ TEST(ObjectRetriever, ANewWorkspaceIsReportedRetrievedAndHandedOver) {
 TEST(ObjectRetriever, AReusedWorkspaceWithNothingToFetchReportsNothing) {
   auto cli = scripted_cli({{{"project", "retrieve"}, testing::success("{}")}});
   const fs::path root = retrieval_ports_fresh_root("retrieval-port-reused");
-  auto workspace = metadata::prepare_workspace(*workspace_location(root), "65.0");
+  auto workspace = retrieval::prepare_workspace(*workspace_location(root), "65.0");
   ASSERT_TRUE(workspace);
   auto retriever = make_object_retriever(root, cli.reporter, cli.gateway);
   auto retrieved = retriever("dev", "prod", kOneClass, {}, kOneClass, *workspace, false, "65.0",
                              kRetrievalPortsNotCancelled);
-  ASSERT_TRUE(retrieved) << app::workflow_error_text(retrieved.error());
+  ASSERT_TRUE(retrieved) << app_ports::workflow_error_text(retrieved.error());
   EXPECT_EQ(retrieved->workspace, *workspace);
   EXPECT_TRUE(cli.sink->reports().empty());
   EXPECT_TRUE(cli.runner->commands().empty());
@@ -80,7 +80,7 @@ TEST(ObjectRetriever, FailuresReachTheEngineAsCancellationOrOperation) {
     auto failed = make_object_retriever(root, cli.reporter, cli.gateway)(
         "dev", "prod", kOneClass, {}, {}, nullptr, false, "65.0", kRetrievalPortsNotCancelled);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, app::WorkflowErrorKind::Operation);
+    EXPECT_EQ(failed.error().kind, app_ports::WorkflowErrorKind::Operation);
     EXPECT_EQ(failed.error().messages,
               Strings{"Salesforce metadata retrieve failed for alias 'dev' (exit code 1, CLI "
                       "status Some(1), timed out: false)"});
@@ -92,7 +92,7 @@ TEST(ObjectRetriever, FailuresReachTheEngineAsCancellationOrOperation) {
     auto failed = make_object_retriever(root, cli.reporter, cli.gateway)(
         "dev", "prod", kOneClass, {}, {}, nullptr, false, "65.0", cancelled);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), app::cancelled_error());
+    EXPECT_EQ(failed.error(), app_ports::cancelled_error());
   }
 }
 

@@ -67,8 +67,8 @@ TEST(SelectionStateWire, EveryKindIsWrittenByteForByte) {
   const workflow::Components components = {
       {.api_name = "Account", .label = "Account", .origin = {}},
       {.api_name = "Invoice__c", .label = "Invoice", .origin = {}}};
-  const app::SelectionMap manifest = {{MetadataType::CustomField, {"Invoice__c"}},
-                                      {MetadataType::CustomObject, {"Invoice__c"}}};
+  const domain::SelectionMap manifest = {{MetadataType::CustomField, {"Invoice__c"}},
+                                         {MetadataType::CustomObject, {"Invoice__c"}}};
   const std::string qa =
       R"({"alias":"qa","username":"admin@example.com","orgId":"00D000000000002EAA"})";
   const std::string both_orgs = std::string("[") + kDev + "," + qa + "]";

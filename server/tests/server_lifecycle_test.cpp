@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/message_handler.h"
-#include "main/shutdown_server.h"
+#include "dispatch/shutdown_server.h"
 #include "recording_workflow.h"
 
 namespace quillmark::server {

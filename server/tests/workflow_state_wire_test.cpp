@@ -20,10 +20,11 @@ using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
 using workflow::WorkflowState;
 
-std::shared_ptr<app::ComparisonSession> session(std::uint64_t id) {
-  return std::make_shared<app::ComparisonSession>(
-      app::ComparisonContents{.session_number = id},
-      app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
+std::shared_ptr<comparison::ComparisonSession> session(std::uint64_t id) {
+  return std::make_shared<comparison::ComparisonSession>(
+      comparison::ComparisonContents{.session_number = id},
+      comparison::WorkspaceRelease{nullptr,
+                                   [] { return std::optional<app_ports::WorkflowError>(); }});
 }
 
 domain::AuthorizedOrg workflow_state_wire_org(std::string alias) {
@@ -68,14 +69,15 @@ TEST(WorkflowStateWire, ReviewCarriesRowsWarningsAndTheScenario) {
   domain::ComparisonRow apex{.snapshot = {.key = {MetadataType::ApexClass, "Invoice"}},
                              .deployable = true,
                              .change = domain::ChangeKind::UPDATE};
-  const auto reviewed = std::make_shared<app::ComparisonSession>(
-      app::ComparisonContents{.session_number = 4,
-                              .source_side = workflow_state_wire_org("dev"),
-                              .target_side = workflow_state_wire_org("prod"),
-                              .rows = {apex, record},
-                              .dependency_warnings = {"Flow Route could not be read."},
-                              .target_org_class = app::TargetOrgClass::Production},
-      app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
+  const auto reviewed = std::make_shared<comparison::ComparisonSession>(
+      comparison::ComparisonContents{.session_number = 4,
+                                     .source_side = workflow_state_wire_org("dev"),
+                                     .target_side = workflow_state_wire_org("prod"),
+                                     .rows = {apex, record},
+                                     .dependency_warnings = {"Flow Route could not be read."},
+                                     .target_org_class = comparison::TargetOrgClass::Production},
+      comparison::WorkspaceRelease{nullptr,
+                                   [] { return std::optional<app_ports::WorkflowError>(); }});
   workflow::ReviewingState review{.session = reviewed,
                                   .error_message = {},
                                   .rows = {apex},
@@ -134,17 +136,18 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
        R"("errorMessage":"Deploy failed.","dependencyWarnings":[],"scenarioPreselection":null,)"
        R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false})"},
       {"selecting tests: a count, not the keys; candidates in list order",
-       workflow::SelectingTestsState{.session = session(9),
-                                     .selected = kSelected,
-                                     .fls_mode = domain::FlsMode::ADDITIVE,
-                                     .deploy_mode = domain::DeployMode::ALL_OR_NOTHING,
-                                     .scenario_deploy_mode = {},
-                                     .candidates = {{.name = "OrderTest",
-                                                     .origin = app::TestCandidateOrigin::SESSION,
-                                                     .preselected = true},
-                                                    {.name = "AccountTest",
-                                                     .origin = app::TestCandidateOrigin::TARGET,
-                                                     .preselected = false}}},
+       workflow::SelectingTestsState{
+           .session = session(9),
+           .selected = kSelected,
+           .fls_mode = domain::FlsMode::ADDITIVE,
+           .deploy_mode = domain::DeployMode::ALL_OR_NOTHING,
+           .scenario_deploy_mode = {},
+           .candidates = {{.name = "OrderTest",
+                           .origin = app_ports::TestCandidateOrigin::SESSION,
+                           .preselected = true},
+                          {.name = "AccountTest",
+                           .origin = app_ports::TestCandidateOrigin::TARGET,
+                           .preselected = false}}},
        R"({"kind":"selectingTests","sessionId":9,"sourceAlias":"","targetAlias":"",)"
        R"("target":{"alias":"","username":"","orgId":"","kind":"org"},)"
        R"("flsMode":"ADDITIVE","selectedCount":3,)"
@@ -162,13 +165,13 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
                            .label = "Sales Ops",
                            .block_reason = {},
                            .kind = domain::PermissionContainerKind::PermissionSet,
-                           .presence = metadata::ContainerPresence::NEW,
+                           .presence = permission_sync::ContainerPresence::NEW,
                            .selectable = true},
                           {.api_name = "Admin",
                            .label = "System Administrator",
                            .block_reason = "Profiles are not created by the permission transfer.",
                            .kind = domain::PermissionContainerKind::Profile,
-                           .presence = metadata::ContainerPresence::EXISTING,
+                           .presence = permission_sync::ContainerPresence::EXISTING,
                            .selectable = false}},
            .scenario_containers = {},
            .scenario_unmatched_containers = {"Sales Ops", "Admin"},
@@ -231,22 +234,21 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
                                          .type = MetadataType::CustomField,
                                          .message = "",
                                          .change = domain::ChangeKind::ADD,
-                                         .status = deployment::DeployOutcomeStatus::SUCCEEDED}},
+                                         .status = packaging::DeployOutcomeStatus::SUCCEEDED}},
                        .permission_rows = {{.container = "Sales_Ops",
                                             .container_label = "Sales Ops",
                                             .kind = domain::PermissionContainerKind::PermissionSet,
                                             .subject = domain::FieldSubject{"Account", "Tier__c"},
                                             .grant = domain::FieldAccess{.readable = true,
                                                                          .editable = true},
-                                            .status = metadata::PermissionTransferStatus::UPDATED,
+                                            .status = domain::PermissionTransferStatus::UPDATED,
                                             .message = "Granted."}},
                        .summary = "CustomField Account.Tier__c [SUCCEEDED]",
                        .validated_deployment =
-                           deployment::ValidatedDeployment{
-                               .job_id = "0Af000000000001AAA",
-                               .target_alias = "uat",
-                               .component_count = 1},
-                       .test_counts = deployment::DeployTestCounts{.run = 4, .failed = 0},
+                           packaging::ValidatedDeployment{.job_id = "0Af000000000001AAA",
+                                                          .target_alias = "uat",
+                                                          .component_count = 1},
+                       .test_counts = packaging::DeployTestCounts{.run = 4, .failed = 0},
                        .quick_deploy_performed = false,
                        .deploy_mode = domain::DeployMode::VALIDATE_ONLY}},
        R"({"kind":"results","summary":{)"

@@ -25,7 +25,7 @@ namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using app::SelectionMap;
+using domain::SelectionMap;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
 
@@ -38,8 +38,8 @@ class CompareRunNeverCancelled final : public concurrency::CancellationProbe {
 struct HandedOver {
   SelectionMap selection;
   std::set<std::string> missing_objects;
-  std::optional<dependency::DependencyDiscovery::Found> discovery;
-  dependency::DependencyWarnings warnings;
+  std::optional<domain::DependencyDiscovery::Found> discovery;
+  domain::DependencyWarnings warnings;
   fs::path target_project;
 };
 
@@ -60,19 +60,19 @@ TEST(CompareRunRoad, AnApexClassPullsInWhatItReferencesAndBothSidesAreRetrieved)
   cli::reset_cli_response_cache(*cache, true);
   const auto gateway = std::make_shared<const cli::CliGateway>(
       cli::gateway_with_response_cache(cli::CliGateway(sf, runner), cache));
-  app::AppPorts ports = server::compose_app_ports(
+  app_ports::AppPorts ports = server::compose_app_ports(
       gateway, progress::new_disabled_progress_reporter(), root / "workspace");
 
   std::optional<HandedOver> handed;
   app::CompareRoads roads;
-  roads.revenue_cloud_documents =
-      [](const decltype(app::AppPorts::bundle_document_writer)&, const SelectionMap&,
-         const app::OrgPair&, std::string_view, const metadata::Workspace&,
-         app::Probe) -> std::expected<app::RevenueCloudDocumentsResult, app::WorkflowError> {
-    return app::RevenueCloudDocumentsResult{};
+  roads.revenue_cloud_documents = [](const decltype(app_ports::AppPorts::bundle_document_writer)&,
+                                     const SelectionMap&, const app::OrgPair&, std::string_view,
+                                     const retrieval::Workspace&, app_ports::Probe)
+      -> std::expected<app_ports::RevenueCloudDocumentsResult, app_ports::WorkflowError> {
+    return app_ports::RevenueCloudDocumentsResult{};
   };
   roads.org_to_org = [&handed](const app::OrgComparisonInputs& inputs,
-                               app::Probe) -> app::ComparisonResult {
+                               app_ports::Probe) -> app::ComparisonResult {
     handed = HandedOver{inputs.selection, inputs.retrieved.missing_objects,
                         inputs.tooling_dependencies == nullptr
                             ? std::nullopt
@@ -90,7 +90,7 @@ TEST(CompareRunRoad, AnApexClassPullsInWhatItReferencesAndBothSidesAreRetrieved)
   const SelectionMap selection = {{MetadataType::ApexClass, {"AccountServiceTest"}}};
   const CompareRunNeverCancelled probe;
   auto session = app::run_comparison(ports, roads, {source, target, selection}, probe);
-  ASSERT_TRUE(session) << app::workflow_error_text(session.error());
+  ASSERT_TRUE(session) << app_ports::workflow_error_text(session.error());
   ASSERT_TRUE(handed);
 
   // The test class needs the class it tests; that class reads a field of Account and one of

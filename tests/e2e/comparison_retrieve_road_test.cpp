@@ -12,8 +12,8 @@
 
 #include "build_paths.h"
 #include "cli/gateway.h"
-#include "metadata/retrieve.h"
 #include "process/process_runner.h"
+#include "retrieval/retrieve.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
 
@@ -56,13 +56,13 @@ TEST(ComparisonRetrieveRoad, BothOrgsLandTheirFilesInTheirOwnProject) {
   auto org = SimulatedOrg::start(root / "sim", json::Json());
   ASSERT_TRUE(org) << org.error();
   auto runner = std::make_shared<SimulatorRunner>((*org)->environment());
-  metadata::RetrieveSettings settings{
+  retrieval::RetrieveSettings settings{
       .workspace_location = {root / "workspace", root / "workspace" / "tideloom"},
       .api_version = "65.0",
       .command_timeout = std::chrono::seconds(300),
       .cli_gateway = std::make_shared<const cli::CliGateway>(sf, runner),
   };
-  const app::SelectionMap selection = {
+  const domain::SelectionMap selection = {
       {MetadataType::CustomObject, {"Account", "Invoice__c"}},
       {MetadataType::ApexClass, {"AccountService"}},
       {MetadataType::LightningComponentBundle, {"invoiceCard"}},
@@ -71,14 +71,14 @@ TEST(ComparisonRetrieveRoad, BothOrgsLandTheirFilesInTheirOwnProject) {
   };
   const ComparisonRetrieveRoadNeverCancelled probe;
 
-  auto source = metadata::retrieve_metadata_to_new_workspace(
+  auto source = retrieval::retrieve_metadata_to_new_workspace(
       settings, "src", "tgt", selection, {"Account", "Invoice__c"}, false, probe);
-  ASSERT_TRUE(source) << metadata::display_metadata_retrieve_error(source.error().error);
-  const metadata::Workspace& workspace = *source->workspace;
+  ASSERT_TRUE(source) << retrieval::display_metadata_retrieve_error(source.error().error);
+  const retrieval::Workspace& workspace = *source->workspace;
   EXPECT_TRUE(source->missing_objects.empty());
-  auto target = metadata::retrieve_metadata_to_workspace(settings, "src", "tgt", workspace, {},
-                                                         selection, {"Account"}, true, probe);
-  ASSERT_TRUE(target) << metadata::display_metadata_retrieve_error(target.error().error);
+  auto target = retrieval::retrieve_metadata_to_workspace(settings, "src", "tgt", workspace, {},
+                                                          selection, {"Account"}, true, probe);
+  ASSERT_TRUE(target) << retrieval::display_metadata_retrieve_error(target.error().error);
   EXPECT_EQ(*target, std::set<std::string>{"Invoice__c"});
 
   const fs::path source_root = workspace.source_project() / "force-app/main/default";

@@ -23,7 +23,7 @@ namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using dependency::DependencyDiscovery;
+using domain::DependencyDiscovery;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
 

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/comparison_session.h"
 #include "cli/gateway.h"
+#include "comparison/comparison_session.h"
 #include "deploy_run/deploy_run.h"
 #include "deploy_run/deploy_run_result.h"
 #include "main/composition_root.h"
@@ -31,11 +31,11 @@ namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using deployment::DeployOutcomeStatus;
 using domain::ChangeKind;
 using domain::DeployMode;
 using json::Json;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeStatus;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -70,28 +70,31 @@ struct RetryRoad {
     for (const auto& row : rows) {
       selection.insert(row.key());
     }
-    session = std::make_shared<app::ComparisonSession>(
-        app::ComparisonContents{.source_side = source,
-                                .target_side = target,
-                                .source_username = source.username,
-                                .target_username = target.username,
-                                .source_org_id = source.org_id,
-                                .target_org_id = target.org_id,
-                                .rows = std::move(rows),
-                                .api_version = "61.0",
-                                .target_org_class = app::TargetOrgClass::NonProduction},
-        app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
+    session = std::make_shared<comparison::ComparisonSession>(
+        comparison::ComparisonContents{.source_side = source,
+                                       .target_side = target,
+                                       .source_username = source.username,
+                                       .target_username = target.username,
+                                       .source_org_id = source.org_id,
+                                       .target_org_id = target.org_id,
+                                       .rows = std::move(rows),
+                                       .api_version = "61.0",
+                                       .target_org_class =
+                                           comparison::TargetOrgClass::NonProduction},
+        comparison::WorkspaceRelease{nullptr,
+                                     [] { return std::optional<app_ports::WorkflowError>(); }});
   }
 
-  std::expected<deploy_run::DeployRunResult, app::WorkflowError> run() const {
+  std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError> run() const {
     return deploy_run::run_deployment(
-        *app, *session, {.selection = selection, .deploy_mode = DeployMode::BEST_EFFORT}, probe);
+        app->ports(), *session, {.selection = selection, .deploy_mode = DeployMode::BEST_EFFORT},
+        probe);
   }
 
   std::shared_ptr<SimulatorRunner> runner;
   std::shared_ptr<app::App> app;
-  std::shared_ptr<app::ComparisonSession> session;
-  app::RowSelection selection;
+  std::shared_ptr<comparison::ComparisonSession> session;
+  comparison::RowSelection selection;
   RetryRoadNeverCancelled probe;
 };
 
@@ -167,8 +170,8 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
   RetryRoad classes(sim, sf, root / "classes",
                     {class_row(root / "source", "Quiet"), class_row(root / "source", "Loud"),
                      class_row(root / "source", "Fine")});
-  std::optional<std::expected<deploy_run::DeployRunResult, app::WorkflowError>> permission_result,
-      class_result;
+  std::optional<std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>>
+      permission_result, class_result;
   {
     // Each CLI start takes seconds; the roads are independent.
     std::vector<std::jthread> roads;
@@ -176,7 +179,7 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
     roads.emplace_back([&] { class_result = classes.run(); });
   }
 
-  ASSERT_TRUE(*permission_result) << app::workflow_error_text(permission_result->error());
+  ASSERT_TRUE(*permission_result) << app_ports::workflow_error_text(permission_result->error());
   const auto& granted = **permission_result;
   ASSERT_EQ(granted.outcome_rows.size(), 1U);
   EXPECT_EQ(granted.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);
@@ -189,7 +192,7 @@ TEST(DeployRetryRoad, RejectedPermissionsAndUnexpectedErrorsAreRetriedThroughThe
   // check (made by the run and again by its package step), the package deploy and its retry.
   EXPECT_EQ(permissions.runner->starts.load(), 8);
 
-  ASSERT_TRUE(*class_result) << app::workflow_error_text(class_result->error());
+  ASSERT_TRUE(*class_result) << app_ports::workflow_error_text(class_result->error());
   const auto& isolated = **class_result;
   ASSERT_EQ(isolated.outcome_rows.size(), 3U);
   EXPECT_EQ(isolated.outcome_rows[0].status, DeployOutcomeStatus::SUCCEEDED);

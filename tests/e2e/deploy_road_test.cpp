@@ -13,9 +13,9 @@
 
 #include "apex_class_meta.h"
 #include "cli/gateway.h"
-#include "deployment/deploy_gateway.h"
-#include "deployment/quick_deploy.h"
-#include "metadata/workspace.h"
+#include "packaging/deploy_gateway.h"
+#include "packaging/quick_deploy.h"
+#include "retrieval/workspace.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
 
@@ -23,12 +23,12 @@ namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using deployment::CliDeployGateway;
-using deployment::DeployError;
-using deployment::DeployReply;
-using deployment::DeployRequest;
 using domain::DeployMode;
 using json::Json;
+using packaging::CliDeployGateway;
+using packaging::DeployError;
+using packaging::DeployReply;
+using packaging::DeployRequest;
 
 class DeployRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
@@ -43,7 +43,7 @@ fs::path make_project(const fs::path& folder, std::initializer_list<std::string>
     std::ofstream(class_folder / (name + ".cls")) << "public class " << name << " {}\n";
     std::ofstream(class_folder / (name + ".cls-meta.xml")) << kApexClassMeta;
   }
-  EXPECT_TRUE(metadata::write_sfdx_project_file(folder, "61.0"));
+  EXPECT_TRUE(retrieval::write_sfdx_project_file(folder, "61.0"));
   return folder;
 }
 
@@ -101,22 +101,22 @@ TEST(DeployRoad, DeploysThroughTheRealCliAsTheTargetAnswers) {
   Road quick(sim, sf, make_project(root / "quick", {"QuickClass"}));
 
   CliDeployGateway clean_gateway(
-      clean.cli, deployment::deploy_options_for_mode(DeployMode::ALL_OR_NOTHING, {}));
+      clean.cli, packaging::deploy_options_for_mode(DeployMode::ALL_OR_NOTHING, {}));
   CliDeployGateway refused_gateway(
-      refused.cli, deployment::deploy_options_for_mode(DeployMode::ALL_OR_NOTHING, {}));
-  CliDeployGateway partial_gateway(
-      partial.cli, deployment::deploy_options_for_mode(DeployMode::BEST_EFFORT, {}));
+      refused.cli, packaging::deploy_options_for_mode(DeployMode::ALL_OR_NOTHING, {}));
+  CliDeployGateway partial_gateway(partial.cli,
+                                   packaging::deploy_options_for_mode(DeployMode::BEST_EFFORT, {}));
   CliDeployGateway tested_gateway(
-      tested.cli, deployment::deploy_options_for_mode(DeployMode::ALL_OR_NOTHING,
-                                                      std::vector<std::string>{"BillingTest"}));
-  CliDeployGateway late_gateway(
-      late.cli, deployment::deploy_options_for_mode(DeployMode::ALL_OR_NOTHING, {}));
+      tested.cli, packaging::deploy_options_for_mode(DeployMode::ALL_OR_NOTHING,
+                                                     std::vector<std::string>{"BillingTest"}));
+  CliDeployGateway late_gateway(late.cli,
+                                packaging::deploy_options_for_mode(DeployMode::ALL_OR_NOTHING, {}));
   CliDeployGateway validating_gateway(
-      quick.cli, deployment::deploy_options_for_mode(DeployMode::VALIDATE_ONLY, {}));
+      quick.cli, packaging::deploy_options_for_mode(DeployMode::VALIDATE_ONLY, {}));
 
   std::optional<std::expected<DeployReply, DeployError>> clean_result, refused_result,
       partial_result, tested_result, late_result, validated;
-  std::optional<std::expected<deployment::QuickDeployOutcome, std::string>> quick_result;
+  std::optional<std::expected<packaging::QuickDeployOutcome, std::string>> quick_result;
   {
     // Each CLI start takes seconds; the roads are independent.
     std::vector<std::jthread> roads;
@@ -138,18 +138,18 @@ TEST(DeployRoad, DeploysThroughTheRealCliAsTheTargetAnswers) {
       validated = quick.deploy(validating_gateway, "tgt", classes({"QuickClass"}));
       if (*validated) {
         const CliDeployGateway quick_gateway(quick.cli, {});
-        quick_result = deployment::quick_deploy_validated_job(quick_gateway, quick.project, "tgt",
-                                                              (*validated)->job_id, quick.probe);
+        quick_result = packaging::quick_deploy_validated_job(quick_gateway, quick.project, "tgt",
+                                                             (*validated)->job_id, quick.probe);
       }
     });
   }
 
   // A clean deploy: one start command, the component counted.
-  ASSERT_TRUE(*clean_result) << deployment::deploy_error_message(clean_result->error());
+  ASSERT_TRUE(*clean_result) << packaging::deploy_error_message(clean_result->error());
   EXPECT_EQ(clean.runner->starts.load(), 1);
-  EXPECT_TRUE(deployment::has_salesforce_id_shape((*clean_result)->job_id));
+  EXPECT_TRUE(packaging::has_salesforce_id_shape((*clean_result)->job_id));
   EXPECT_EQ(clean_gateway.deployed_component_count(), 1U);
-  EXPECT_EQ(clean_gateway.deploy_test_counts(), (deployment::DeployTestCounts{0, 0}));
+  EXPECT_EQ(clean_gateway.deploy_test_counts(), (packaging::DeployTestCounts{0, 0}));
 
   // All or nothing: the refused class is named, and nothing was deployed.
   ASSERT_FALSE(*refused_result);
@@ -172,31 +172,31 @@ TEST(DeployRoad, DeploysThroughTheRealCliAsTheTargetAnswers) {
   // A failing test rejects the whole deployment and is recorded.
   ASSERT_FALSE(*tested_result);
   ASSERT_TRUE(std::holds_alternative<DeployError::TargetRejected>(tested_result->error().value));
-  EXPECT_NE(deployment::deploy_error_message(tested_result->error())
+  EXPECT_NE(packaging::deploy_error_message(tested_result->error())
                 .find("Apex test failures: BillingTest.pays: System.AssertException: Assertion "
                       "Failed"),
             std::string::npos)
-      << deployment::deploy_error_message(tested_result->error());
+      << packaging::deploy_error_message(tested_result->error());
   EXPECT_EQ(tested.runner->starts.load(), 1);
-  EXPECT_EQ(tested_gateway.deploy_test_counts(), (deployment::DeployTestCounts{1, 1}));
+  EXPECT_EQ(tested_gateway.deploy_test_counts(), (packaging::DeployTestCounts{1, 1}));
   EXPECT_EQ(tested_gateway.deploy_test_failure_text(),
             "Apex test failures: BillingTest.pays: System.AssertException: Assertion Failed");
 
   // In flight after the start command: one report command finishes it.
-  ASSERT_TRUE(*late_result) << deployment::deploy_error_message(late_result->error());
+  ASSERT_TRUE(*late_result) << packaging::deploy_error_message(late_result->error());
   EXPECT_EQ(late.runner->starts.load(), 2);
   EXPECT_EQ(late_gateway.deployed_component_count(), 1U);
 
   // The validation changes nothing; the quick deploy of its job does.
-  ASSERT_TRUE(*validated) << deployment::deploy_error_message(validated->error());
+  ASSERT_TRUE(*validated) << packaging::deploy_error_message(validated->error());
   ASSERT_TRUE(quick_result);
   ASSERT_TRUE(*quick_result) << quick_result->error();
   EXPECT_TRUE((*quick_result)->succeeded);
   const auto& components = (*quick_result)->components;
   EXPECT_NE(std::ranges::find(components,
-                              deployment::QuickDeployComponent{"ApexClass", "QuickClass",
-                                                               "Component deployed successfully.",
-                                                               true, true}),
+                              packaging::QuickDeployComponent{"ApexClass", "QuickClass",
+                                                              "Component deployed successfully.",
+                                                              true, true}),
             components.end());
   EXPECT_EQ(quick.runner->starts.load(), 2);
 

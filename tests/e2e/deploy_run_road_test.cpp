@@ -14,10 +14,10 @@
 #include "app/app.h"
 #include "app/comparison_session_assembly.h"
 #include "cli/gateway.h"
+#include "documents/apex_reader.h"
 #include "main/composition_root.h"
-#include "metadata/apex_reader.h"
-#include "metadata/workspace.h"
 #include "progress/progress_reporter.h"
+#include "retrieval/workspace.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
 
@@ -25,11 +25,11 @@ namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using deployment::DeployOutcomeStatus;
 using domain::DeployMode;
 using json::Json;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeStatus;
 
 class RunRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
@@ -48,8 +48,8 @@ std::vector<domain::ComparisonRow> class_rows(const fs::path& folder,
            "<ApexClass xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
            "    <apiVersion>61.0</apiVersion>\n    <status>Active</status>\n</ApexClass>\n";
   }
-  auto snapshots =
-      metadata::list_local_apex_sources(MetadataType::ApexClass, folder / "force-app/main/default");
+  auto snapshots = documents::list_local_apex_sources(MetadataType::ApexClass,
+                                                      folder / "force-app/main/default");
   EXPECT_TRUE(snapshots);
   std::vector<domain::ComparisonRow> rows;
   for (domain::ComponentSnapshot& snapshot : *snapshots) {
@@ -74,7 +74,7 @@ struct RunRoad {
         server::compose_app_ports(gateway, progress::new_disabled_progress_reporter(), workspace));
     const RunRoadNeverCancelled probe;
     auto listed = app->list_orgs(probe);
-    EXPECT_TRUE(listed) << app::workflow_error_text(listed.error());
+    EXPECT_TRUE(listed) << app_ports::workflow_error_text(listed.error());
     orgs = listed.value_or(std::vector<domain::AuthorizedOrg>{});
     runner->starts = 0;
   }
@@ -90,9 +90,9 @@ struct RunRoad {
   }
 
   // A comparison of src against tgt holding `rows`; the clean-up is counted.
-  std::shared_ptr<app::ComparisonSession> session(std::vector<domain::ComparisonRow> rows,
-                                                  std::shared_ptr<int> cleanups) const {
-    app::ComparisonContents contents;
+  std::shared_ptr<comparison::ComparisonSession> session(std::vector<domain::ComparisonRow> rows,
+                                                         std::shared_ptr<int> cleanups) const {
+    comparison::ComparisonContents contents;
     const domain::AuthorizedOrg source = org("src");
     const domain::AuthorizedOrg target = org("tgt");
     contents.source_side = source;
@@ -103,13 +103,13 @@ struct RunRoad {
     contents.target_org_id = target.org_id;
     contents.rows = std::move(rows);
     contents.api_version = "61.0";
-    contents.target_org_class = app::TargetOrgClass::NonProduction;
-    return std::make_shared<app::ComparisonSession>(
-        std::move(contents),
-        app::WorkspaceRelease{nullptr, [cleanups]() -> std::optional<app::WorkflowError> {
-                                ++*cleanups;
-                                return std::nullopt;
-                              }});
+    contents.target_org_class = comparison::TargetOrgClass::NonProduction;
+    return std::make_shared<comparison::ComparisonSession>(
+        std::move(contents), comparison::WorkspaceRelease{
+                                 nullptr, [cleanups]() -> std::optional<app_ports::WorkflowError> {
+                                   ++*cleanups;
+                                   return std::nullopt;
+                                 }});
   }
 };
 
@@ -141,9 +141,9 @@ TEST(DeployRunRoad, ABestEffortRunAndAValidationSentOnByAQuickDeploy) {
   const auto deployed =
       best_effort.app->run_deployment(session, keys_of(rows), domain::FlsMode::NONE, std::nullopt,
                                       DeployMode::BEST_EFFORT, std::nullopt, probe);
-  ASSERT_TRUE(deployed) << app::workflow_error_text(deployed.error());
+  ASSERT_TRUE(deployed) << app_ports::workflow_error_text(deployed.error());
   ASSERT_EQ(deployed->outcome_rows.size(), 2U);
-  for (const deployment::DeployOutcomeRow& row : deployed->outcome_rows) {
+  for (const packaging::DeployOutcomeRow& row : deployed->outcome_rows) {
     EXPECT_EQ(row.status, DeployOutcomeStatus::SUCCEEDED) << row.name << ": " << row.message;
   }
   EXPECT_EQ(deployed->deployed_component_count, 2U);
@@ -161,20 +161,20 @@ TEST(DeployRunRoad, ABestEffortRunAndAValidationSentOnByAQuickDeploy) {
   const auto validation = validating.app->run_deployment(
       validating.session(quick_rows, cleanups), keys_of(quick_rows), domain::FlsMode::NONE,
       std::nullopt, DeployMode::VALIDATE_ONLY, std::vector<std::string>{"QuickServiceTest"}, probe);
-  ASSERT_TRUE(validation) << app::workflow_error_text(validation.error());
+  ASSERT_TRUE(validation) << app_ports::workflow_error_text(validation.error());
   ASSERT_TRUE(validation->validated_deployment) << validation->summary;
   EXPECT_EQ(validation->validated_deployment->target_alias, validating.org("tgt").username);
   EXPECT_EQ(validation->validated_deployment->component_count, 2U);
-  EXPECT_EQ(validation->test_counts, (deployment::DeployTestCounts{1, 0}));
+  EXPECT_EQ(validation->test_counts, (packaging::DeployTestCounts{1, 0}));
   EXPECT_EQ(validating.runner->starts.load(), 5) << "the count of sf starts of one validation";
 
   const auto quick = validating.app->quick_deploy(*validation->validated_deployment, probe);
-  ASSERT_TRUE(quick) << app::workflow_error_text(quick.error());
+  ASSERT_TRUE(quick) << app_ports::workflow_error_text(quick.error());
   EXPECT_TRUE(quick->quick_deploy_performed);
   EXPECT_FALSE(quick->validated_deployment);
   EXPECT_EQ(quick->deploy_mode, DeployMode::ALL_OR_NOTHING);
   std::set<std::string> quick_deployed;
-  for (const deployment::DeployOutcomeRow& row : quick->outcome_rows) {
+  for (const packaging::DeployOutcomeRow& row : quick->outcome_rows) {
     EXPECT_EQ(row.status, DeployOutcomeStatus::SUCCEEDED) << row.name << ": " << row.message;
     quick_deployed.insert(row.name);
   }

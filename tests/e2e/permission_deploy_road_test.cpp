@@ -19,12 +19,12 @@
 #include "apex_class_meta.h"
 #include "build_paths.h"
 #include "cli/gateway.h"
-#include "deployment/cli_permission_batch_deployer.h"
-#include "deployment/fls_orchestrator.h"
+#include "documents/permission_reader.h"
 #include "main/ports/package_deploy_port.h"
 #include "main/ports/permission_ports.h"
-#include "metadata/permission_reader.h"
-#include "metadata/permission_retrieve.h"
+#include "permission_sync/cli_permission_batch_deployer.h"
+#include "permission_sync/fls_orchestrator.h"
+#include "retrieval/permission_retrieve.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
 
@@ -32,11 +32,11 @@ namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using deployment::PermissionComponentOutcome;
-using deployment::PermissionDeployStatus;
+using documents::PermissionComponentKey;
 using domain::PermissionContainerKind;
 using json::Json;
-using metadata::PermissionComponentKey;
+using permission_sync::PermissionComponentOutcome;
+using permission_sync::PermissionDeployStatus;
 using Strings = std::vector<std::string>;
 
 class FlagProbe final : public concurrency::CancellationProbe {
@@ -106,11 +106,11 @@ Strings permission_set_files(std::initializer_list<const char*> names) {
 }
 
 // One line per row, so that a road can state every container's outcome at once.
-Strings describe(const std::vector<metadata::PermissionTransferRow>& rows) {
+Strings describe(const std::vector<domain::PermissionTransferRow>& rows) {
   Strings lines;
-  for (const metadata::PermissionTransferRow& row : rows) {
+  for (const domain::PermissionTransferRow& row : rows) {
     lines.push_back(row.container + " " +
-                    std::string(metadata::permission_transfer_status_name(row.status)) + ": " +
+                    std::string(domain::permission_transfer_status_name(row.status)) + ": " +
                     row.message);
   }
   return lines;
@@ -126,21 +126,21 @@ struct PermissionRoad {
   std::map<std::string, bool> account_service_access(const fs::path& workspace_root,
                                                      std::string_view alias,
                                                      std::initializer_list<const char*> names) {
-    metadata::PermissionKeys keys;
+    retrieval::PermissionKeys keys;
     for (const char* name : names) {
       keys.insert(PermissionComponentKey{PermissionContainerKind::PermissionSet, name});
     }
-    const metadata::RetrieveSettings settings = metadata::new_permission_retrieve_settings(
+    const retrieval::RetrieveSettings settings = retrieval::new_permission_retrieve_settings(
         {workspace_root, workspace_root / "tideloom"}, cli);
-    auto retrieved = metadata::retrieve_permission_metadata(settings, alias, alias, keys, {},
-                                                            {kAccountService}, probe);
+    auto retrieved = retrieval::retrieve_permission_metadata(settings, alias, alias, keys, {},
+                                                             {kAccountService}, probe);
     std::map<std::string, bool> access;
     if (!retrieved) {
-      ADD_FAILURE() << metadata::display_metadata_retrieve_error(retrieved.error().error);
+      ADD_FAILURE() << retrieval::display_metadata_retrieve_error(retrieved.error().error);
       return access;
     }
     for (const auto& [key, file] : retrieved->source_files) {
-      auto document = metadata::load_permission_document(file, key);
+      auto document = documents::load_permission_document(file, key);
       if (!document) {
         ADD_FAILURE() << document.error();
         continue;
@@ -209,8 +209,8 @@ TEST_F(PermissionDeployRoad, AnFlsTransferHalvesAroundTheContainerTheTargetRefus
       synchronizer(domain::AuthorizedOrg{.alias = "src"}, domain::AuthorizedOrg{.alias = "tgt"},
                    selection, domain::FlsMode::ALL, std::nullopt, road.probe);
 
-  ASSERT_TRUE(rows) << app::workflow_error_text(rows.error());
-  const std::string deployed{deployment::kPermissionDeployed};
+  ASSERT_TRUE(rows) << app_ports::workflow_error_text(rows.error());
+  const std::string deployed{permission_sync::kPermissionDeployed};
   EXPECT_EQ(describe(*rows),
             (Strings{"Admin SKIPPED: The permission requires no change.",
                      "Audit UPDATED: " + deployed, "Billing UPDATED: " + deployed,
@@ -248,10 +248,10 @@ domain::ComparisonRow apex_class_row(const fs::path& retrieved, const std::strin
   };
 }
 
-Strings describe(const std::vector<deployment::DeployOutcomeRow>& rows) {
+Strings describe(const std::vector<packaging::DeployOutcomeRow>& rows) {
   static constexpr std::array<std::string_view, 3> kStatus{"SUCCEEDED", "FAILED", "NOT_ATTEMPTED"};
   Strings lines;
-  for (const deployment::DeployOutcomeRow& row : rows) {
+  for (const packaging::DeployOutcomeRow& row : rows) {
     lines.push_back(row.name + " " + std::string(kStatus.at(static_cast<std::size_t>(row.status))) +
                     ": " + row.message);
   }
@@ -277,7 +277,7 @@ TEST_F(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPla
   const auto clean_result = clean_port(clean_rows, {}, domain::FlsMode::ADDITIVE, std::nullopt,
                                        domain::DeployMode::ALL_OR_NOTHING, std::nullopt, source,
                                        "tgt", "65.0", clean.probe);
-  ASSERT_TRUE(clean_result) << app::workflow_error_text(clean_result.error());
+  ASSERT_TRUE(clean_result) << app_ports::workflow_error_text(clean_result.error());
   EXPECT_EQ(describe(clean_result->outcome_rows),
             Strings{"RegionReader SUCCEEDED: Component deployed successfully."});
   EXPECT_TRUE(clean_result->permission_rows.empty());
@@ -297,14 +297,14 @@ TEST_F(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPla
       rows, selection, domain::FlsMode::ADDITIVE,
       std::set<PermissionComponentKey>{{PermissionContainerKind::PermissionSet, "Billing"}},
       domain::DeployMode::BEST_EFFORT, std::nullopt, source, "tgt", "65.0", planned.probe);
-  ASSERT_TRUE(result) << app::workflow_error_text(result.error());
+  ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
   EXPECT_EQ(describe(result->outcome_rows),
             (Strings{"InvoiceReader SUCCEEDED: Component deployed successfully.",
                      "BrokenService FAILED: Unexpected token '('."}));
   // Admin was not chosen; Billing went in with the package.
   EXPECT_EQ(describe(result->permission_rows),
             (Strings{"Admin SKIPPED: Not selected for permission transfer.",
-                     "Billing UPDATED: " + std::string(deployment::kPermissionDeployed)}));
+                     "Billing UPDATED: " + std::string(permission_sync::kPermissionDeployed)}));
   // Each org's containers and its two inventories, the retrieve of each side, and the one
   // deploy.
   EXPECT_EQ(planned.runner->starts.load(), 9);
@@ -323,14 +323,14 @@ TEST_F(PermissionDeployRoad, APackageCarriesItsComponentsAndThePermissionsItsPla
 
 // Deploys through an inner deployer and cancels the operation once `batches` have been
 // deployed, as a user pressing cancel while the next batch is being prepared would.
-class CancelAfterBatches final : public deployment::PermissionBatchDeployer {
+class CancelAfterBatches final : public permission_sync::PermissionBatchDeployer {
  public:
-  CancelAfterBatches(std::shared_ptr<deployment::PermissionBatchDeployer> inner, FlagProbe& probe,
-                     int batches)
+  CancelAfterBatches(std::shared_ptr<permission_sync::PermissionBatchDeployer> inner,
+                     FlagProbe& probe, int batches)
       : inner_(std::move(inner)), probe_(probe), batches_left_(batches) {}
 
-  deployment::PermissionBatchOutcome
-  deploy_permission_batch(const std::vector<deployment::PermissionMetadataComponent>& batch,
+  permission_sync::PermissionBatchOutcome
+  deploy_permission_batch(const std::vector<permission_sync::PermissionMetadataComponent>& batch,
                           std::string_view target_alias,
                           const concurrency::CancellationProbe& probe) const override {
     auto answer = inner_->deploy_permission_batch(batch, target_alias, probe);
@@ -341,14 +341,14 @@ class CancelAfterBatches final : public deployment::PermissionBatchDeployer {
   }
 
  private:
-  std::shared_ptr<deployment::PermissionBatchDeployer> inner_;
+  std::shared_ptr<permission_sync::PermissionBatchDeployer> inner_;
   FlagProbe& probe_;
   mutable int batches_left_;
 };
 
-std::vector<deployment::PermissionMetadataComponent>
+std::vector<permission_sync::PermissionMetadataComponent>
 granting_permission_sets(std::initializer_list<const char*> names) {
-  std::vector<deployment::PermissionMetadataComponent> components;
+  std::vector<permission_sync::PermissionMetadataComponent> components;
   for (const char* name : names) {
     components.push_back(
         {{PermissionContainerKind::PermissionSet, name}, permission_set_document(name, true)});
@@ -364,28 +364,29 @@ TEST_F(PermissionDeployRoad, ACancelBetweenBatchesKeepsWhatWasDeployedAndDeploys
   ASSERT_TRUE(start_orgs("permission-cancel-road", ops_refused_config(), true));
   const fs::path& root = root_;
   PermissionRoad road = this->road();
-  const CancelAfterBatches deployer(deployment::new_permission_batch_deployer(
-                                        deployment::make_cli_deploy_gateway(road.cli, {}),
+  const CancelAfterBatches deployer(permission_sync::new_permission_batch_deployer(
+                                        packaging::make_cli_deploy_gateway(road.cli, {}),
                                         {root / "workspace", root / "workspace" / "tideloom"},
                                         "65.0"),
                                     road.probe, 2);
 
-  const deployment::PermissionOutcomeMap outcomes = deployment::deploy_permission_components(
-      deployer, granting_permission_sets({"Audit", "Billing", "Ops", "Sales"}), "tgt", road.probe);
+  const permission_sync::PermissionOutcomeMap outcomes =
+      permission_sync::deploy_permission_components(
+          deployer, granting_permission_sets({"Audit", "Billing", "Ops", "Sales"}), "tgt",
+          road.probe);
 
   const auto key = [](const char* name) {
     return PermissionComponentKey{PermissionContainerKind::PermissionSet, name};
   };
-  EXPECT_EQ(outcomes,
-            (deployment::PermissionOutcomeMap{
-                {key("Audit"),
-                 outcome(PermissionDeployStatus::SUCCEEDED, deployment::kPermissionDeployed)},
-                {key("Billing"),
-                 outcome(PermissionDeployStatus::SUCCEEDED, deployment::kPermissionDeployed)},
-                {key("Ops"),
-                 outcome(PermissionDeployStatus::NOT_ATTEMPTED, deployment::kCancelledBeforeBatch)},
-                {key("Sales"), outcome(PermissionDeployStatus::NOT_ATTEMPTED,
-                                       deployment::kCancelledBeforeBatch)}}));
+  EXPECT_EQ(outcomes, (permission_sync::PermissionOutcomeMap{
+                          {key("Audit"), outcome(PermissionDeployStatus::SUCCEEDED,
+                                                 permission_sync::kPermissionDeployed)},
+                          {key("Billing"), outcome(PermissionDeployStatus::SUCCEEDED,
+                                                   permission_sync::kPermissionDeployed)},
+                          {key("Ops"), outcome(PermissionDeployStatus::NOT_ATTEMPTED,
+                                               permission_sync::kCancelledBeforeBatch)},
+                          {key("Sales"), outcome(PermissionDeployStatus::NOT_ATTEMPTED,
+                                                 permission_sync::kCancelledBeforeBatch)}}));
   EXPECT_EQ(deployed_files(*org_, "tgt"),
             (std::vector<Strings>{permission_set_files({"Audit", "Billing", "Ops", "Sales"}),
                                   permission_set_files({"Audit", "Billing"})}));
@@ -406,19 +407,20 @@ TEST(PermissionTimeoutRoad, ABatchWhoseDeployOutlivesItsTimeOutFailsEveryContain
       std::map<std::string, std::string>{{"FAKE_SF_SCENARIO", (root / "scenario").string()}});
   auto cli = std::make_shared<const cli::CliGateway>(
       test_support::built_program(QM_FAKE_SF_BINARY).string(), runner);
-  deployment::CliDeployOptions options;
+  packaging::CliDeployOptions options;
   options.timeout = std::chrono::seconds(1);
-  const auto deployer = deployment::new_permission_batch_deployer(
-      deployment::make_cli_deploy_gateway(cli, options),
+  const auto deployer = permission_sync::new_permission_batch_deployer(
+      packaging::make_cli_deploy_gateway(cli, options),
       {root / "workspace", root / "workspace" / "tideloom"}, "65.0");
   FlagProbe probe;
 
-  const deployment::PermissionOutcomeMap outcomes = deployment::deploy_permission_components(
-      *deployer, granting_permission_sets({"Audit", "Billing"}), "tgt", probe);
+  const permission_sync::PermissionOutcomeMap outcomes =
+      permission_sync::deploy_permission_components(
+          *deployer, granting_permission_sets({"Audit", "Billing"}), "tgt", probe);
 
   const PermissionComponentOutcome timed_out =
       outcome(PermissionDeployStatus::FAILED, "Salesforce CLI timed out with no recoverable job.");
-  EXPECT_EQ(outcomes, (deployment::PermissionOutcomeMap{
+  EXPECT_EQ(outcomes, (permission_sync::PermissionOutcomeMap{
                           {{PermissionContainerKind::PermissionSet, "Audit"}, timed_out},
                           {{PermissionContainerKind::PermissionSet, "Billing"}, timed_out}}));
   // A time-out is fatal: no halving, no second command.

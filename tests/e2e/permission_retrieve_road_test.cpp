@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/gateway.h"
-#include "metadata/permission_reader.h"
-#include "metadata/permission_retrieve.h"
+#include "documents/permission_reader.h"
 #include "process/process_runner.h"
+#include "retrieval/permission_retrieve.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
 
@@ -19,8 +19,8 @@ namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using documents::PermissionComponentKey;
 using domain::PermissionContainerKind;
-using metadata::PermissionComponentKey;
 
 class PermissionRetrieveRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
@@ -42,38 +42,38 @@ TEST(PermissionRetrieveRoad, BothOrgsHandBackValidatedPermissionFiles) {
   auto org = SimulatedOrg::start(root / "sim", json::Json());
   ASSERT_TRUE(org) << org.error();
   auto runner = std::make_shared<SimulatorRunner>((*org)->environment());
-  const metadata::RetrieveSettings settings = metadata::new_permission_retrieve_settings(
+  const retrieval::RetrieveSettings settings = retrieval::new_permission_retrieve_settings(
       {root / "workspace", root / "workspace" / "tideloom"},
       std::make_shared<const cli::CliGateway>(sf, runner));
-  const metadata::PermissionSubjects subjects{domain::FieldSubject{"Invoice__c", "Amount__c"},
-                                              domain::ApexClassSubject{"AccountService"}};
+  const retrieval::PermissionSubjects subjects{domain::FieldSubject{"Invoice__c", "Amount__c"},
+                                               domain::ApexClassSubject{"AccountService"}};
   const PermissionRetrieveRoadNeverCancelled probe;
 
-  auto both = metadata::retrieve_permission_metadata(settings, "src", "tgt", {kBilling, kAdmin},
-                                                     {kBilling, kAdmin}, subjects, probe);
-  ASSERT_TRUE(both) << metadata::display_metadata_retrieve_error(both.error().error);
+  auto both = retrieval::retrieve_permission_metadata(settings, "src", "tgt", {kBilling, kAdmin},
+                                                      {kBilling, kAdmin}, subjects, probe);
+  ASSERT_TRUE(both) << retrieval::display_metadata_retrieve_error(both.error().error);
   // One retrieve per side, run at once, nothing else.
   EXPECT_EQ(runner->starts.load(), 2);
   const fs::path source_root = both->workspace->source_project() / "force-app/main/default";
   const fs::path target_root = both->workspace->target_project() / "force-app/main/default";
   EXPECT_EQ(both->source_files,
-            (metadata::PermissionFiles{
+            (retrieval::PermissionFiles{
                 {kBilling, source_root / "permissionsets/Billing.permissionset-meta.xml"},
                 {kAdmin, source_root / "profiles/Admin.profile-meta.xml"}}));
   EXPECT_EQ(both->target_files,
-            (metadata::PermissionFiles{
+            (retrieval::PermissionFiles{
                 {kBilling, target_root / "permissionsets/Billing.permissionset-meta.xml"},
                 {kAdmin, target_root / "profiles/Admin.profile-meta.xml"}}));
 
-  auto source_set = metadata::load_permission_document(both->source_files.at(kBilling), kBilling);
+  auto source_set = documents::load_permission_document(both->source_files.at(kBilling), kBilling);
   ASSERT_TRUE(source_set) << source_set.error();
   EXPECT_EQ(source_set->grants.at(domain::FieldSubject{"Invoice__c", "Amount__c"}),
             domain::PermissionGrant(domain::FieldAccess{true, true}));
-  auto target_set = metadata::load_permission_document(both->target_files.at(kBilling), kBilling);
+  auto target_set = documents::load_permission_document(both->target_files.at(kBilling), kBilling);
   ASSERT_TRUE(target_set) << target_set.error();
   EXPECT_EQ(target_set->grants.at(domain::ApexClassSubject{"AccountService"}),
             domain::PermissionGrant(domain::EnabledAccess{false}));
-  auto target_profile = metadata::load_permission_document(both->target_files.at(kAdmin), kAdmin);
+  auto target_profile = documents::load_permission_document(both->target_files.at(kAdmin), kAdmin);
   ASSERT_TRUE(target_profile) << target_profile.error();
   EXPECT_EQ(target_profile->grants.at(domain::TabSubject{"standard-Account"}),
             domain::PermissionGrant(domain::TabAccess{domain::TabVisibility::Available}));
@@ -83,9 +83,9 @@ TEST(PermissionRetrieveRoad, BothOrgsHandBackValidatedPermissionFiles) {
   EXPECT_FALSE(fs::exists(workspace_root));
 
   // The source containers of one org alone: the target side runs nothing.
-  auto source_only =
-      metadata::retrieve_permission_metadata(settings, "src", "src", {kAdmin}, {}, subjects, probe);
-  ASSERT_TRUE(source_only) << metadata::display_metadata_retrieve_error(source_only.error().error);
+  auto source_only = retrieval::retrieve_permission_metadata(settings, "src", "src", {kAdmin}, {},
+                                                             subjects, probe);
+  ASSERT_TRUE(source_only) << retrieval::display_metadata_retrieve_error(source_only.error().error);
   EXPECT_EQ(runner->starts.load(), 3);
   EXPECT_EQ(source_only->source_files.size(), 1U);
   EXPECT_TRUE(source_only->target_files.empty());

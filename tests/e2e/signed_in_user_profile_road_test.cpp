@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/gateway.h"
-#include "metadata/signed_in_user_profile.h"
 #include "pinned_sf.h"
+#include "retrieval/signed_in_user_profile.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
 
@@ -36,14 +36,14 @@ TEST(SignedInUserProfileRoad, FindsTheProfileOfTheAliasUser) {
       std::chrono::seconds{120}};
   const SignedInUserProfileRoadNeverCancelled probe;
 
-  auto profile = metadata::list_org_profiles(context, "src", probe);
+  auto profile = retrieval::list_org_profiles(context, "src", probe);
   ASSERT_TRUE(profile.has_value()) << cli::cli_command_error_text(profile.error());
   // The metadata name, not the record's label ("System Administrator").
   EXPECT_EQ(*profile, "Admin");
   // The org list, the user query and the Profile listing.
   EXPECT_EQ(runner->starts.load(), 3);
 
-  auto unknown = metadata::list_org_profiles(context, "SRC", probe);
+  auto unknown = retrieval::list_org_profiles(context, "SRC", probe);
   ASSERT_TRUE(unknown.has_value()) << cli::cli_command_error_text(unknown.error());
   EXPECT_EQ(*unknown, std::nullopt);
   EXPECT_EQ(runner->starts.load(), 4);

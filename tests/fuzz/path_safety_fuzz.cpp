@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "domain/path_safety.h"
 #include "fuzz_check.h"
+#include "metadata_types/path_safety.h"
 
 namespace {
 
-using namespace quillmark::domain;
+using namespace quillmark::metadata_types;
 
 // Lexically, "base/<relative>" names "base" itself or something below it.
 bool stays_under_base(std::string_view relative) {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cli/secret_redaction.h"
+#include "domain/git_text_sanitizing.h"
 #include "fuzz_check.h"
-#include "git/sanitize.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t allowed = occurrences(left, secret) + occurrences(right, secret);
 
   // CLI failure details: URL credentials, then assignments; CLI output: JSON or text redaction.
-  const std::string details = cli::redact_secret_text(git::sanitize_git_text(text));
+  const std::string details = cli::redact_secret_text(domain::sanitize_git_text(text));
   QM_FUZZ_CHECK(occurrences(details, secret) <= allowed);
   if (form.cleaning == Cleaning::CliText) {
     QM_FUZZ_CHECK(occurrences(cli::sanitize_cli_output(text), secret) <= allowed);

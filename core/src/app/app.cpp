@@ -5,12 +5,12 @@
 #include <variant>
 
 #include "apex_tests/apex_test_candidates.h"
-#include "app/comparison_session.h"
 #include "app/external_key_coverage.h"
-#include "app/row_queries.h"
-#include "data/registry.h"
+#include "comparison/comparison_session.h"
+#include "comparison/row_queries.h"
 #include "deploy_run/deploy_run.h"
 #include "deploy_run/quick_deploy_run.h"
+#include "metadata_types/data_registry.h"
 #include "metadata_types/type_catalogue.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
@@ -27,8 +27,8 @@ bool is_record_built_type(metadata_types::MetadataType type) {
 // Objects whose records are matched by one key field; composite keys are matched otherwise.
 std::set<std::string> single_key_registry_objects() {
   std::set<std::string> names;
-  for (const data::DataRegistryEntry& entry : data::data_registry()) {
-    if (std::holds_alternative<data::KeyField>(entry.key)) {
+  for (const metadata_types::DataRegistryEntry& entry : metadata_types::data_registry()) {
+    if (std::holds_alternative<metadata_types::KeyField>(entry.key)) {
       names.emplace(entry.object_api_name);
     }
   }
@@ -37,28 +37,28 @@ std::set<std::string> single_key_registry_objects() {
 
 } // namespace
 
-std::expected<std::vector<domain::AuthorizedOrg>, WorkflowError>
+std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError>
 App::list_orgs(const concurrency::CancellationProbe& probe) const {
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   return ports_.org_lister(probe);
 }
 
-std::expected<std::vector<cli::catalogs::ListedComponent>, WorkflowError>
+std::expected<std::vector<cli::catalogs::ListedComponent>, app_ports::WorkflowError>
 App::list_type_components(const domain::Endpoint& source, metadata_types::MetadataType type,
                           const concurrency::CancellationProbe& probe) const {
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   const auto* git = std::get_if<domain::GitEndpoint>(&source);
   if (git != nullptr && is_record_built_type(type)) {
-    return std::unexpected(
-        new_workflow_error(WorkflowErrorKind::Operation, kListingGitRevenueCloudText));
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         kListingGitRevenueCloudText));
   }
   if (type.is_data_record()) {
-    return std::unexpected(
-        new_workflow_error(WorkflowErrorKind::Operation, kListingDataRecordText));
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         kListingDataRecordText));
   }
   if (git != nullptr) {
     return ports_.git_source_inspector(*git, type, probe);
@@ -66,8 +66,8 @@ App::list_type_components(const domain::Endpoint& source, metadata_types::Metada
   // Passed as the org list wrote it: aliases that differ in a blank are two different orgs.
   const std::string_view alias = std::get<domain::AuthorizedOrg>(source).alias;
   if (text::trim_white_space(alias).empty()) {
-    return std::unexpected(
-        new_workflow_error(WorkflowErrorKind::Validation, kListingBlankSourceText));
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                                         kListingBlankSourceText));
   }
   const metadata_types::ListingKind& listing = metadata_types::type_descriptor(type).listing_kind;
   if (std::holds_alternative<metadata_types::ObjectCatalogue>(listing)) {
@@ -83,10 +83,10 @@ App::list_type_components(const domain::Endpoint& source, metadata_types::Metada
   return ports_.bundle_lister(alias, probe);
 }
 
-std::expected<ExternalKeyVerdict, WorkflowError>
+std::expected<ExternalKeyVerdict, app_ports::WorkflowError>
 App::inspect_external_keys(std::string_view source_alias, std::string_view target_alias,
                            const concurrency::CancellationProbe& probe) const {
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   const std::set<std::string> objects = single_key_registry_objects();
@@ -94,7 +94,7 @@ App::inspect_external_keys(std::string_view source_alias, std::string_view targe
   if (!source) {
     return std::unexpected(std::move(source.error()));
   }
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   auto target = ports_.external_key_field_lister(target_alias, objects, probe);
@@ -105,7 +105,8 @@ App::inspect_external_keys(std::string_view source_alias, std::string_view targe
                                                         : ExternalKeyVerdict::NeedsPreparation;
 }
 
-std::expected<void, WorkflowError> App::validate_git_target(const domain::Endpoint& target) const {
+std::expected<void, app_ports::WorkflowError>
+App::validate_git_target(const domain::Endpoint& target) const {
   if (const auto* git = std::get_if<domain::GitEndpoint>(&target)) {
     return ports_.git_target_validator(*git);
   }
@@ -117,13 +118,12 @@ bool App::resolve_git_repo(const std::filesystem::path& folder) const {
 }
 
 std::string App::sanitize_display_message(std::string_view text) const {
-  std::string cleaned = ports_.text_sanitizer(text);
-  return std::string(text::take_scalar_values(cleaned, kDisplayMessageMaxScalarValues));
+  return app_ports::display_message(ports_, text);
 }
 
-std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
 App::run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
-                    const SelectionMap& selection, CompareOptions options,
+                    const domain::SelectionMap& selection, CompareOptions options,
                     const concurrency::CancellationProbe& probe) const {
   return app::run_comparison(ports_, roads_,
                              CompareRequest{source, target, selection, options.layout_elements,
@@ -132,24 +132,24 @@ App::run_comparison(const domain::Endpoint& source, const domain::Endpoint& targ
                              probe);
 }
 
-std::expected<deploy_run::DeployRunResult, WorkflowError> App::run_deployment(
-    std::shared_ptr<ComparisonSession> session,
+std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError> App::run_deployment(
+    std::shared_ptr<comparison::ComparisonSession> session,
     const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode permission_mode,
-    const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+    const std::optional<std::set<documents::PermissionComponentKey>>& containers,
     domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
     const concurrency::CancellationProbe& probe) const {
   if (!session) {
     throw std::logic_error("run_deployment needs a comparison session");
   }
   return deploy_run::run_deployment(
-      *this, *session, {selection, permission_mode, containers, deploy_mode, apex_tests}, probe);
+      ports_, *session, {selection, permission_mode, containers, deploy_mode, apex_tests}, probe);
 }
 
-std::expected<std::vector<FlsContainerOption>, WorkflowError>
-App::match_fls_containers(const ComparisonSession& session,
+std::expected<std::vector<app_ports::FlsContainerOption>, app_ports::WorkflowError>
+App::match_fls_containers(const comparison::ComparisonSession& session,
                           const std::set<metadata_types::ComponentKey>& selection,
                           const concurrency::CancellationProbe& probe) const {
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   auto options = ports_.permission_container_matcher(session.contents().source_side,
@@ -158,31 +158,32 @@ App::match_fls_containers(const ComparisonSession& session,
     return std::unexpected(std::move(options.error()));
   }
   // A container the deployment carries as metadata would be overwritten by its own row.
-  const std::set<PermissionContainerRef> deployed =
-      permission_container_rows(session.rows(), selection);
-  for (FlsContainerOption& option : *options) {
-    if (deployed.contains(PermissionContainerRef{option.kind, option.api_name})) {
+  const std::set<comparison::PermissionContainerRef> deployed =
+      comparison::permission_container_rows(session.rows(), selection);
+  for (app_ports::FlsContainerOption& option : *options) {
+    if (deployed.contains(comparison::PermissionContainerRef{option.kind, option.api_name})) {
       option.selectable = false;
-      option.block_reason = std::string(kContainerDeployedByOwnRowText);
+      option.block_reason = std::string(app_ports::kContainerDeployedByOwnRowText);
     }
   }
   return std::move(*options);
 }
 
-std::expected<std::vector<TestCandidate>, WorkflowError>
-App::list_apex_tests(const ComparisonSession& session,
+std::expected<std::vector<app_ports::TestCandidate>, app_ports::WorkflowError>
+App::list_apex_tests(const comparison::ComparisonSession& session,
                      const std::set<metadata_types::ComponentKey>& selection,
                      const concurrency::CancellationProbe& probe) const {
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  std::vector<std::string> detected = detect_apex_test_classes(session.rows(), selection);
+  std::vector<std::string> detected =
+      comparison::detect_apex_test_classes(session.rows(), selection);
   auto listed = ports_.type_metadata_lister(session.contents().target_username,
                                             metadata_types::MetadataType::ApexClass, probe);
   if (!listed) {
     return std::unexpected(std::move(listed.error()));
   }
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   std::vector<std::string> org_classes;
@@ -190,34 +191,35 @@ App::list_apex_tests(const ComparisonSession& session,
   for (cli::catalogs::ListedComponent& entry : *listed) {
     org_classes.push_back(std::move(entry.api_name));
   }
-  std::vector<TestCandidate> candidates;
+  std::vector<app_ports::TestCandidate> candidates;
   for (apex_tests::ApexTestCandidate& found :
        apex_tests::collect_apex_test_candidates(std::move(detected), std::move(org_classes))) {
     // The deployment's own tests are the ones the user most likely wants to run.
-    candidates.push_back(TestCandidate{std::move(found.name),
-                                       found.in_selection ? TestCandidateOrigin::SESSION
-                                                          : TestCandidateOrigin::TARGET,
-                                       found.in_selection});
+    candidates.push_back(app_ports::TestCandidate{std::move(found.name),
+                                                  found.in_selection
+                                                      ? app_ports::TestCandidateOrigin::SESSION
+                                                      : app_ports::TestCandidateOrigin::TARGET,
+                                                  found.in_selection});
   }
   return candidates;
 }
 
-std::expected<deploy_run::DeployRunResult, WorkflowError>
-App::quick_deploy(const deployment::ValidatedDeployment& validated,
+std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>
+App::quick_deploy(const packaging::ValidatedDeployment& validated,
                   const concurrency::CancellationProbe& probe) const {
-  return deploy_run::quick_deploy(*this, validated, probe);
+  return deploy_run::quick_deploy(ports_, validated, probe);
 }
 
-std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
 AppFacade::compare_endpoints(const domain::Endpoint& source, const domain::Endpoint& target,
-                             const SelectionMap& selection, bool layout_elements,
+                             const domain::SelectionMap& selection, bool layout_elements,
                              const concurrency::CancellationProbe& probe) const {
   return compare_with_option(source, target, selection, layout_elements, false, probe);
 }
 
-std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
 AppFacade::compare_with_option(const domain::Endpoint& source, const domain::Endpoint& target,
-                               const SelectionMap& selection, bool layout_elements,
+                               const domain::SelectionMap& selection, bool layout_elements,
                                bool allow_best_effort_on_production,
                                const concurrency::CancellationProbe& probe) const {
   CompareOptions options;
@@ -226,9 +228,9 @@ AppFacade::compare_with_option(const domain::Endpoint& source, const domain::End
   return run_comparison(source, target, selection, options, probe);
 }
 
-std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
 AppFacade::compare_aliases(std::string_view source_alias, std::string_view target_alias,
-                           const SelectionMap& selection,
+                           const domain::SelectionMap& selection,
                            const concurrency::CancellationProbe& probe) const {
   const auto org_of = [](std::string_view alias) {
     domain::AuthorizedOrg org;
@@ -239,7 +241,7 @@ AppFacade::compare_aliases(std::string_view source_alias, std::string_view targe
   return compare_endpoints(org_of(source_alias), org_of(target_alias), selection, false, probe);
 }
 
-std::shared_ptr<App> new_app(AppPorts ports) {
+std::shared_ptr<App> new_app(app_ports::AppPorts ports) {
   return std::make_shared<App>(std::move(ports));
 }
 

@@ -4,12 +4,10 @@
 #include <memory>
 
 #include "app/app_facade.h"
-#include "app/app_ports.h"
 #include "app/compare_run.h"
+#include "app_ports/app_ports.h"
 
 namespace quillmark::app {
-
-inline constexpr std::size_t kDisplayMessageMaxScalarValues = 65'536;
 
 inline constexpr std::string_view kListingGitRevenueCloudText =
     "Product bundles and constraint models are compared between two orgs only.";
@@ -20,55 +18,55 @@ inline constexpr std::string_view kListingBlankSourceText =
 
 class App final : public AppFacade {
  public:
-  explicit App(AppPorts ports) : ports_(std::move(ports)) {}
+  explicit App(app_ports::AppPorts ports) : ports_(std::move(ports)) {}
 
-  std::expected<std::vector<domain::AuthorizedOrg>, WorkflowError>
+  std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError>
   list_orgs(const concurrency::CancellationProbe& probe) const override;
-  std::expected<std::vector<cli::catalogs::ListedComponent>, WorkflowError>
+  std::expected<std::vector<cli::catalogs::ListedComponent>, app_ports::WorkflowError>
   list_type_components(const domain::Endpoint& source, metadata_types::MetadataType type,
                        const concurrency::CancellationProbe& probe) const override;
   bool noop_hook() const override { return true; }
-  std::expected<ExternalKeyVerdict, WorkflowError>
+  std::expected<ExternalKeyVerdict, app_ports::WorkflowError>
   inspect_external_keys(std::string_view source_alias, std::string_view target_alias,
                         const concurrency::CancellationProbe& probe) const override;
-  std::expected<void, WorkflowError>
+  std::expected<void, app_ports::WorkflowError>
   validate_git_target(const domain::Endpoint& target) const override;
   bool resolve_git_repo(const std::filesystem::path& folder) const override;
   std::string sanitize_display_message(std::string_view text) const override;
-  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
   run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
-                 const SelectionMap& selection, CompareOptions options,
+                 const domain::SelectionMap& selection, CompareOptions options,
                  const concurrency::CancellationProbe& probe) const override;
 
-  std::expected<deploy_run::DeployRunResult, WorkflowError> run_deployment(
-      std::shared_ptr<ComparisonSession> session,
+  std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError> run_deployment(
+      std::shared_ptr<comparison::ComparisonSession> session,
       const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode permission_mode,
-      const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+      const std::optional<std::set<documents::PermissionComponentKey>>& containers,
       domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
       const concurrency::CancellationProbe& probe) const override;
-  std::expected<std::vector<FlsContainerOption>, WorkflowError>
-  match_fls_containers(const ComparisonSession& session,
+  std::expected<std::vector<app_ports::FlsContainerOption>, app_ports::WorkflowError>
+  match_fls_containers(const comparison::ComparisonSession& session,
                        const std::set<metadata_types::ComponentKey>& selection,
                        const concurrency::CancellationProbe& probe) const override;
-  std::expected<std::vector<TestCandidate>, WorkflowError>
-  list_apex_tests(const ComparisonSession& session,
+  std::expected<std::vector<app_ports::TestCandidate>, app_ports::WorkflowError>
+  list_apex_tests(const comparison::ComparisonSession& session,
                   const std::set<metadata_types::ComponentKey>& selection,
                   const concurrency::CancellationProbe& probe) const override;
-  std::expected<deploy_run::DeployRunResult, WorkflowError>
-  quick_deploy(const deployment::ValidatedDeployment& validated,
+  std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>
+  quick_deploy(const packaging::ValidatedDeployment& validated,
                const concurrency::CancellationProbe& probe) const override;
 
   // The deploy run and its steps call the ports directly.
-  const AppPorts& ports() const { return ports_; }
+  const app_ports::AppPorts& ports() const { return ports_; }
 
  private:
-  const AppPorts ports_;
+  const app_ports::AppPorts ports_;
   // The git-side compare joins once repository endpoints can be compared.
   const CompareRoads roads_;
 };
 
 // `ports` usually starts from `unfilled_app_ports()`, so a port the configuration leaves out
 // fails with its fixed sentence. Nothing is called during construction.
-std::shared_ptr<App> new_app(AppPorts ports);
+std::shared_ptr<App> new_app(app_ports::AppPorts ports);
 
 } // namespace quillmark::app

@@ -11,24 +11,23 @@
 #include <string_view>
 #include <vector>
 
-#include "app/deploy_choices.h"
-#include "app/selection_map.h"
-#include "app/workflow_error.h"
+#include "app_ports/deploy_choices.h"
+#include "app_ports/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
-#include "deployment/single_package.h"
+#include "documents/permission_models.h"
 #include "domain/authorized_org.h"
 #include "domain/deploy_mode.h"
 #include "domain/endpoint.h"
 #include "domain/fls_mode.h"
-#include "metadata/permission_models.h"
+#include "domain/selection_map.h"
 #include "metadata_types/component_key.h"
 #include "metadata_types/metadata_type.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::app {
-
-class ComparisonSession;
 
 // Whether records can be matched between two orgs by the keys they already have.
 enum class ExternalKeyVerdict : std::uint8_t { Ready, NeedsPreparation };
@@ -49,22 +48,22 @@ class AppFacade {
  public:
   virtual ~AppFacade() = default;
 
-  virtual std::expected<std::vector<domain::AuthorizedOrg>, WorkflowError>
+  virtual std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError>
   list_orgs(const concurrency::CancellationProbe& probe) const = 0;
 
-  virtual std::expected<std::vector<cli::catalogs::ListedComponent>, WorkflowError>
+  virtual std::expected<std::vector<cli::catalogs::ListedComponent>, app_ports::WorkflowError>
   list_type_components(const domain::Endpoint& source, metadata_types::MetadataType type,
                        const concurrency::CancellationProbe& probe) const = 0;
 
   // Asked before every external-key check; the check is skipped when it answers false.
   virtual bool noop_hook() const = 0;
 
-  virtual std::expected<ExternalKeyVerdict, WorkflowError>
+  virtual std::expected<ExternalKeyVerdict, app_ports::WorkflowError>
   inspect_external_keys(std::string_view source_alias, std::string_view target_alias,
                         const concurrency::CancellationProbe& probe) const = 0;
 
   // An org endpoint passes at once.
-  virtual std::expected<void, WorkflowError>
+  virtual std::expected<void, app_ports::WorkflowError>
   validate_git_target(const domain::Endpoint& target) const = 0;
 
   // Whether the folder holds a usable git repository; a failure counts as no.
@@ -74,56 +73,57 @@ class AppFacade {
   virtual std::string sanitize_display_message(std::string_view text) const = 0;
 
   // The whole compare run; nothing of a failed run is left on disk.
-  virtual std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  virtual std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
   run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
-                 const SelectionMap& selection, CompareOptions options,
+                 const domain::SelectionMap& selection, CompareOptions options,
                  const concurrency::CancellationProbe& probe) const = 0;
 
   // The compare run with Best Effort on production and lone retries both off.
-  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
   compare_endpoints(const domain::Endpoint& source, const domain::Endpoint& target,
-                    const SelectionMap& selection, bool layout_elements,
+                    const domain::SelectionMap& selection, bool layout_elements,
                     const concurrency::CancellationProbe& probe) const;
 
   // The compare run with the caller's Best Effort on production and lone retries off.
-  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
   compare_with_option(const domain::Endpoint& source, const domain::Endpoint& target,
-                      const SelectionMap& selection, bool layout_elements,
+                      const domain::SelectionMap& selection, bool layout_elements,
                       bool allow_best_effort_on_production,
                       const concurrency::CancellationProbe& probe) const;
 
   // For callers that know only two aliases: org endpoints carrying nothing but them, layouts
   // compared whole.
-  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
+  std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
   compare_aliases(std::string_view source_alias, std::string_view target_alias,
-                  const SelectionMap& selection, const concurrency::CancellationProbe& probe) const;
+                  const domain::SelectionMap& selection,
+                  const concurrency::CancellationProbe& probe) const;
 
   // Deploys the chosen rows of the session. `containers` is absent when the container screen
   // was skipped, `apex_tests` when no tests were chosen. The session's temporary metadata is
   // removed at the end; a failure to remove it is reported beside the result.
-  virtual std::expected<deploy_run::DeployRunResult, WorkflowError> run_deployment(
-      std::shared_ptr<ComparisonSession> session,
+  virtual std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError> run_deployment(
+      std::shared_ptr<comparison::ComparisonSession> session,
       const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode permission_mode,
-      const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+      const std::optional<std::set<documents::PermissionComponentKey>>& containers,
       domain::DeployMode deploy_mode, const std::optional<std::vector<std::string>>& apex_tests,
       const concurrency::CancellationProbe& probe) const = 0;
 
   // The target's permission sets and profiles offered for the transfer; one that the selection
   // deploys as metadata of its own is offered unselectable.
-  virtual std::expected<std::vector<FlsContainerOption>, WorkflowError>
-  match_fls_containers(const ComparisonSession& session,
+  virtual std::expected<std::vector<app_ports::FlsContainerOption>, app_ports::WorkflowError>
+  match_fls_containers(const comparison::ComparisonSession& session,
                        const std::set<metadata_types::ComponentKey>& selection,
                        const concurrency::CancellationProbe& probe) const = 0;
 
   // The test classes the selection itself brings and those of the target org, one list.
-  virtual std::expected<std::vector<TestCandidate>, WorkflowError>
-  list_apex_tests(const ComparisonSession& session,
+  virtual std::expected<std::vector<app_ports::TestCandidate>, app_ports::WorkflowError>
+  list_apex_tests(const comparison::ComparisonSession& session,
                   const std::set<metadata_types::ComponentKey>& selection,
                   const concurrency::CancellationProbe& probe) const = 0;
 
   // Deploys the job a validating deploy run left on the target.
-  virtual std::expected<deploy_run::DeployRunResult, WorkflowError>
-  quick_deploy(const deployment::ValidatedDeployment& validated,
+  virtual std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>
+  quick_deploy(const packaging::ValidatedDeployment& validated,
                const concurrency::CancellationProbe& probe) const = 0;
 };
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/compare_run_checks.h"
-#include "app/compare_run_cleanup.h"
 #include "app/constraint_models_of_bundles.h"
 #include "app/org_pair.h"
+#include "comparison/compare_run_cleanup.h"
 #include "dependency/expansion_iteration.h"
 #include "dependency/expansion_loop.h"
 #include "text/white_space.h"
@@ -18,15 +18,15 @@
 namespace quillmark::app {
 namespace {
 
-WorkflowError refusal(std::string_view text) {
-  return new_workflow_error(WorkflowErrorKind::Validation, text);
+app_ports::WorkflowError refusal(std::string_view text) {
+  return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation, text);
 }
 
 // The one org listed under exactly `alias`: bytes, case-sensitive, untrimmed. An alias listed
 // twice cannot say which org the user meant.
-std::expected<domain::AuthorizedOrg, WorkflowError>
+std::expected<domain::AuthorizedOrg, app_ports::WorkflowError>
 find_listed_org(const std::vector<domain::AuthorizedOrg>& orgs, std::string_view alias,
-                ComparisonSide side) {
+                app_ports::ComparisonSide side) {
   const auto named = [alias](const domain::AuthorizedOrg& org) { return org.alias == alias; };
   if (std::count_if(orgs.begin(), orgs.end(), named) != 1) {
     return std::unexpected(refusal(alias_unavailable_text(side)));
@@ -36,19 +36,18 @@ find_listed_org(const std::vector<domain::AuthorizedOrg>& orgs, std::string_view
 
 // Both aliases must be listed before the identities are looked at, so that an alias that went
 // away is reported as such whatever the other org lacks.
-std::expected<OrgPair, WorkflowError> resolve_listed_orgs(const AppPorts& ports,
-                                                          std::string_view source_alias,
-                                                          std::string_view target_alias,
-                                                          Probe probe) {
+std::expected<OrgPair, app_ports::WorkflowError>
+resolve_listed_orgs(const app_ports::AppPorts& ports, std::string_view source_alias,
+                    std::string_view target_alias, app_ports::Probe probe) {
   auto orgs = ports.org_lister(probe);
   if (!orgs) {
     return std::unexpected(std::move(orgs.error()));
   }
-  auto source = find_listed_org(*orgs, source_alias, ComparisonSide::Source);
+  auto source = find_listed_org(*orgs, source_alias, app_ports::ComparisonSide::Source);
   if (!source) {
     return std::unexpected(std::move(source.error()));
   }
-  auto target = find_listed_org(*orgs, target_alias, ComparisonSide::Target);
+  auto target = find_listed_org(*orgs, target_alias, app_ports::ComparisonSide::Target);
   if (!target) {
     return std::unexpected(std::move(target.error()));
   }
@@ -65,8 +64,9 @@ std::expected<OrgPair, WorkflowError> resolve_listed_orgs(const AppPorts& ports,
   return pair;
 }
 
-std::expected<std::set<std::string>, WorkflowError>
-list_target_objects(const AppPorts& ports, const domain::AuthorizedOrg& target, Probe probe) {
+std::expected<std::set<std::string>, app_ports::WorkflowError>
+list_target_objects(const app_ports::AppPorts& ports, const domain::AuthorizedOrg& target,
+                    app_ports::Probe probe) {
   auto listed = ports.object_catalog(target.username, target.alias, probe);
   if (!listed) {
     return std::unexpected(std::move(listed.error()));
@@ -80,8 +80,8 @@ list_target_objects(const AppPorts& ports, const domain::AuthorizedOrg& target, 
 
 } // namespace
 
-ComparisonResult run_comparison(const AppPorts& ports, const CompareRoads& roads,
-                                const CompareRequest& request, Probe probe) {
+ComparisonResult run_comparison(const app_ports::AppPorts& ports, const CompareRoads& roads,
+                                const CompareRequest& request, app_ports::Probe probe) {
   const auto* source = std::get_if<domain::AuthorizedOrg>(&request.source);
   const auto* target = std::get_if<domain::AuthorizedOrg>(&request.target);
   if (source == nullptr || target == nullptr) {
@@ -90,7 +90,7 @@ ComparisonResult run_comparison(const AppPorts& ports, const CompareRoads& roads
   if (auto refused = check_org_compare_request(*source, *target, request.selection)) {
     return std::unexpected(std::move(*refused));
   }
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   auto orgs = resolve_listed_orgs(ports, source->alias, target->alias, probe);
@@ -104,8 +104,8 @@ ComparisonResult run_comparison(const AppPorts& ports, const CompareRoads& roads
     return std::unexpected(std::move(target_objects.error()));
   }
 
-  SelectionMap working = request.selection;
-  dependency::DependencyWarnings warnings;
+  domain::SelectionMap working = request.selection;
+  domain::DependencyWarnings warnings;
   if (auto added = add_constraint_models_of_bundles(ports.bundle_relation_reader, working,
                                                     orgs->source.username, orgs->source.alias,
                                                     api_version, warnings, probe);
@@ -120,16 +120,18 @@ ComparisonResult run_comparison(const AppPorts& ports, const CompareRoads& roads
   if (!expanded) {
     return std::unexpected(std::move(expanded.error()));
   }
-  std::shared_ptr<metadata::Workspace> workspace = std::move(expanded->workspace);
-  const auto fail = [&workspace](WorkflowError error) {
-    return std::unexpected(cleanup_workspace_after_failure(*workspace, std::move(error)));
+  std::shared_ptr<retrieval::Workspace> workspace = std::move(expanded->workspace);
+  const auto fail = [&workspace](app_ports::WorkflowError error) {
+    return std::unexpected(
+        comparison::cleanup_workspace_after_failure(*workspace, std::move(error)));
   };
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return fail(std::move(*cancelled));
   }
 
   // The source side is all there already; the retrieval fetches the target side.
-  const SelectionMap retrieval_selection = dependency::add_constraint_model_definitions(working);
+  const domain::SelectionMap retrieval_selection =
+      dependency::add_constraint_model_definitions(working);
   auto retrieved =
       ports.object_retriever(orgs->source.username, orgs->target.username, retrieval_selection,
                              dependency::selected_target_object_names(*target_objects, working),
@@ -146,7 +148,7 @@ ComparisonResult run_comparison(const AppPorts& ports, const CompareRoads& roads
   }
   // Row building gets the record whole, warnings included.
   for (const std::string& warning : documents->warnings) {
-    dependency::push_dependency_warning(warnings, warning);
+    domain::push_dependency_warning(warnings, warning);
   }
 
   const OrgComparisonInputs inputs{

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "metadata/api_version.h"
+#include "domain/api_version.h"
 #include "regex/re2.h"
 #include "text/white_space.h"
 
@@ -30,7 +30,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
 
 // The text as listed, untrimmed: a blank or a letter anywhere makes it unusable.
 std::optional<ApiVersion> usable_api_version(const std::optional<std::string>& text) {
-  if (!text || !RE2::FullMatch(*text, metadata::api_version_pattern())) {
+  if (!text || !RE2::FullMatch(*text, domain::api_version_pattern())) {
     return std::nullopt;
   }
   const std::string_view whole = *text;
@@ -44,7 +44,7 @@ std::optional<ApiVersion> usable_api_version(const std::optional<std::string>& t
   return ApiVersion{*major, *minor};
 }
 
-bool has_any_name(const SelectionMap& selection) {
+bool has_any_name(const domain::SelectionMap& selection) {
   for (const auto& [type, names] : selection) {
     if (!names.empty()) {
       return true;
@@ -72,22 +72,24 @@ std::string choose_compare_api_version(const std::optional<std::string>& source,
   return fmt::format("{}.{}", lowest->major, lowest->minor);
 }
 
-std::optional<WorkflowError> blank_object_names_check(const SelectionMap& selection) {
+std::optional<app_ports::WorkflowError>
+blank_object_names_check(const domain::SelectionMap& selection) {
   for (const auto& [type, names] : selection) {
     for (const std::string& name : names) {
       if (text::is_blank(name)) {
-        return new_workflow_error(WorkflowErrorKind::Validation, kBlankSelectedNameText);
+        return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                             kBlankSelectedNameText);
       }
     }
   }
   return std::nullopt;
 }
 
-std::optional<WorkflowError> check_org_compare_request(const domain::AuthorizedOrg& source,
-                                                       const domain::AuthorizedOrg& target,
-                                                       const SelectionMap& selection) {
+std::optional<app_ports::WorkflowError>
+check_org_compare_request(const domain::AuthorizedOrg& source, const domain::AuthorizedOrg& target,
+                          const domain::SelectionMap& selection) {
   const auto refuse = [](std::string_view text) {
-    return new_workflow_error(WorkflowErrorKind::Validation, text);
+    return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation, text);
   };
   if (text::is_blank(source.alias)) {
     return refuse(kNoSourceText);

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/selection_map.h"
-#include "app/workflow_error.h"
+#include "app_ports/workflow_error.h"
 #include "domain/authorized_org.h"
 #include "domain/endpoint.h"
+#include "domain/selection_map.h"
 
 namespace quillmark::app {
 
@@ -29,13 +29,14 @@ std::string choose_compare_api_version(const std::optional<std::string>& source,
                                        const std::optional<std::string>& target);
 
 // The Validation failure when any selected name is blank after trimming.
-std::optional<WorkflowError> blank_object_names_check(const SelectionMap& selection);
+std::optional<app_ports::WorkflowError>
+blank_object_names_check(const domain::SelectionMap& selection);
 
 // The checks of an org-to-org request, in the order the user meets them: both aliases, a
 // selection with a name, no blank name, no Revenue Cloud record type (records are compared as
 // bundles and models, never retrieved as metadata).
-std::optional<WorkflowError> check_org_compare_request(const domain::AuthorizedOrg& source,
-                                                       const domain::AuthorizedOrg& target,
-                                                       const SelectionMap& selection);
+std::optional<app_ports::WorkflowError>
+check_org_compare_request(const domain::AuthorizedOrg& source, const domain::AuthorizedOrg& target,
+                          const domain::SelectionMap& selection);
 
 } // namespace quillmark::app

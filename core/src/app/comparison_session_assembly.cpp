@@ -4,11 +4,11 @@
 #include <atomic>
 #include <variant>
 
-#include "data/bundles/constraint_model_document.h"
-#include "data/bundles/product_bundle_document.h"
-#include "metadata/workspace_error.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
+#include "retrieval/workspace_error.h"
+#include "revenue_documents/constraint_model_document.h"
+#include "revenue_documents/product_bundle_document.h"
 #include "text/case_mapping.h"
 #include "text/white_space.h"
 
@@ -33,8 +33,9 @@ bool is_actionable(const ComparisonRow& row) {
 }
 
 bool has_active_version(std::string_view constraint_model_document) {
-  const auto document = data::bundles::read_constraint_model_document(constraint_model_document);
-  return document && !data::bundles::collect_active_versions(document->versions).empty();
+  const auto document =
+      revenue_documents::read_constraint_model_document(constraint_model_document);
+  return document && !revenue_documents::collect_active_versions(document->versions).empty();
 }
 
 // The tagged models that have no active version in the source, or whose document cannot be
@@ -57,9 +58,9 @@ std::set<ComponentKey> models_without_active_version(const std::vector<Compariso
 
 // New objects bring all their field rows along; bundles bring the actionable models that
 // tag them, unless a model has no active version.
-CascadeSelections cascade_selections(const std::vector<ComparisonRow>& rows,
-                                     const BundleModelLinks& links,
-                                     const std::set<ComponentKey>& inactive_models) {
+comparison::CascadeSelections cascade_selections(const std::vector<ComparisonRow>& rows,
+                                                 const BundleModelLinks& links,
+                                                 const std::set<ComponentKey>& inactive_models) {
   std::map<std::string, std::set<ComponentKey>, std::less<>> fields_by_object;
   std::map<ComponentKey, const ComparisonRow*> by_key;
   for (const ComparisonRow& row : rows) {
@@ -71,7 +72,7 @@ CascadeSelections cascade_selections(const std::vector<ComparisonRow>& rows,
       fields_by_object[std::string(parts->first)].insert(row.key());
     }
   }
-  CascadeSelections cascades;
+  comparison::CascadeSelections cascades;
   for (const ComparisonRow& row : rows) {
     // Record rows have no type descriptor; they never cascade to fields.
     if (row.type().is_data_record() || !metadata_types::is_object_type(row.type()) ||
@@ -116,25 +117,26 @@ std::pair<std::string, std::string> org_identity(const domain::Endpoint& side) {
 
 } // namespace
 
-TargetOrgClass developer_edition_check(
-    const Port<cli::catalogs::OrganizationKind, std::string_view, Probe>& reader,
-    const std::optional<domain::AuthorizedOrg>& target, Probe probe) {
+comparison::TargetOrgClass developer_edition_check(
+    const app_ports::Port<cli::catalogs::OrganizationKind, std::string_view, app_ports::Probe>&
+        reader,
+    const std::optional<domain::AuthorizedOrg>& target, app_ports::Probe probe) {
   if (!target) {
-    return TargetOrgClass::Unconfirmed;
+    return comparison::TargetOrgClass::Unconfirmed;
   }
   if (target->listing_group == domain::OrgListingGroup::Scratch ||
       target->listing_group == domain::OrgListingGroup::Sandbox) {
-    return TargetOrgClass::NonProduction;
+    return comparison::TargetOrgClass::NonProduction;
   }
   const auto kind = reader(target->username, probe);
   if (!kind) {
-    return TargetOrgClass::Unconfirmed;
+    return comparison::TargetOrgClass::Unconfirmed;
   }
   if (kind->is_sandbox || text::equals_ignore_ascii_case(
                               text::trim_white_space(kind->organization_type), kDeveloperEdition)) {
-    return TargetOrgClass::NonProduction;
+    return comparison::TargetOrgClass::NonProduction;
   }
-  return TargetOrgClass::Production;
+  return comparison::TargetOrgClass::Production;
 }
 
 domain::AuthorizedOrg endpoint_identity_snapshot(std::string_view alias,
@@ -158,7 +160,7 @@ BundleModelLinks bundle_model_links(const std::vector<ComparisonRow>& rows) {
       continue;
     }
     for (const std::string& model :
-         data::bundles::bundle_tagging_model_names(row.snapshot.metadata)) {
+         revenue_documents::bundle_tagging_model_names(row.snapshot.metadata)) {
       ComponentKey model_key{MetadataType::ConstraintModel, model};
       if (keys.contains(model_key)) {
         links[row.key()].insert(std::move(model_key));
@@ -168,31 +170,32 @@ BundleModelLinks bundle_model_links(const std::vector<ComparisonRow>& rows) {
   return links;
 }
 
-std::shared_ptr<ComparisonSession>
-new_comparison_session(ComparisonContents contents,
-                       std::shared_ptr<metadata::Workspace> workspace) {
+std::shared_ptr<comparison::ComparisonSession>
+new_comparison_session(comparison::ComparisonContents contents,
+                       std::shared_ptr<retrieval::Workspace> workspace) {
   std::tie(contents.source_username, contents.source_org_id) = org_identity(contents.source_side);
   std::tie(contents.target_username, contents.target_org_id) = org_identity(contents.target_side);
-  ComparisonCleanup release = [workspace]() -> std::optional<WorkflowError> {
-    if (auto cleaned = metadata::cleanup_workspace(*workspace); !cleaned) {
-      return new_workflow_error(WorkflowErrorKind::Operation,
-                                metadata::display_workspace_error(cleaned.error()));
+  comparison::ComparisonCleanup release = [workspace]() -> std::optional<app_ports::WorkflowError> {
+    if (auto cleaned = retrieval::cleanup_workspace(*workspace); !cleaned) {
+      return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                           retrieval::display_workspace_error(cleaned.error()));
     }
     return std::nullopt;
   };
-  return assemble_comparison_session(std::move(contents),
-                                     WorkspaceRelease{std::move(workspace), std::move(release)});
+  return assemble_comparison_session(
+      std::move(contents), comparison::WorkspaceRelease{std::move(workspace), std::move(release)});
 }
 
-std::shared_ptr<ComparisonSession> assemble_comparison_session(ComparisonContents contents,
-                                                               WorkspaceRelease release) {
+std::shared_ptr<comparison::ComparisonSession>
+assemble_comparison_session(comparison::ComparisonContents contents,
+                            comparison::WorkspaceRelease release) {
   const BundleModelLinks links = bundle_model_links(contents.rows);
   const std::set<ComponentKey> inactive_models =
       models_without_active_version(contents.rows, links);
   contents.cascade_selections = cascade_selections(contents.rows, links, inactive_models);
   note_models_not_auto_checked(contents.rows, inactive_models);
   contents.session_number = next_session_number();
-  return std::make_shared<ComparisonSession>(std::move(contents), std::move(release));
+  return std::make_shared<comparison::ComparisonSession>(std::move(contents), std::move(release));
 }
 
 } // namespace quillmark::app

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.h"
-#include "app/comparison_session.h"
+#include "app_ports/app_ports.h"
+#include "comparison/comparison_session.h"
 #include "domain/authorized_org.h"
 #include "domain/comparison_row.h"
-#include "metadata/workspace.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::app {
 
@@ -28,9 +28,10 @@ using BundleModelLinks =
 // No target identity (a git target) is unconfirmed; scratch orgs and sandboxes are
 // non-production without asking; otherwise the Organization record decides, and a failed
 // query (cancellation included) leaves the class unconfirmed.
-TargetOrgClass developer_edition_check(
-    const Port<cli::catalogs::OrganizationKind, std::string_view, Probe>& reader,
-    const std::optional<domain::AuthorizedOrg>& target, Probe probe);
+comparison::TargetOrgClass
+developer_edition_check(const app_ports::Port<cli::catalogs::OrganizationKind, std::string_view,
+                                              app_ports::Probe>& reader,
+                        const std::optional<domain::AuthorizedOrg>& target, app_ports::Probe probe);
 
 // What the session keeps of an org side: the alias as the request named it, the resolved
 // username and org id, nothing else.
@@ -41,11 +42,13 @@ BundleModelLinks bundle_model_links(const std::vector<domain::ComparisonRow>& ro
 
 // Copies the username and org id of each org side into `contents` (empty for a git side),
 // takes a reference to the workspace with the clean-up that releases it, and assembles.
-std::shared_ptr<ComparisonSession>
-new_comparison_session(ComparisonContents contents, std::shared_ptr<metadata::Workspace> workspace);
+std::shared_ptr<comparison::ComparisonSession>
+new_comparison_session(comparison::ComparisonContents contents,
+                       std::shared_ptr<retrieval::Workspace> workspace);
 
 // Fills the session number, the cascade selections and the auto-check notes of `contents`.
-std::shared_ptr<ComparisonSession> assemble_comparison_session(ComparisonContents contents,
-                                                               WorkspaceRelease release);
+std::shared_ptr<comparison::ComparisonSession>
+assemble_comparison_session(comparison::ComparisonContents contents,
+                            comparison::WorkspaceRelease release);
 
 } // namespace quillmark::app

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "data/registry.h"
+#include "metadata_types/data_registry.h"
 
 namespace quillmark::app {
 namespace {
@@ -32,7 +32,7 @@ bool object_covered(const std::set<std::string>& source_keys,
 
 bool external_keys_cover_registry(const cli::ExternalKeyFieldListing& source,
                                   const cli::ExternalKeyFieldListing& target) {
-  for (const data::DataRegistryEntry& entry : data::data_registry()) {
+  for (const metadata_types::DataRegistryEntry& entry : metadata_types::data_registry()) {
     const std::string object(entry.object_api_name);
     if (!source.objects.contains(object) || !target.objects.contains(object)) {
       continue;

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "app/comparison_scope.h"
 #include "app/comparison_session_assembly.h"
-#include "app/layout_comparison.h"
 #include "app/revenue_cloud_rows.h"
-#include "app/row_rules.h"
+#include "comparison/comparison_scope.h"
+#include "comparison/layout_comparison.h"
+#include "comparison/row_rules.h"
 #include "dependency/document_reference_scan.h"
 #include "dependency/reference_discovery.h"
 #include "metadata_types/type_catalogue.h"
@@ -31,7 +31,8 @@ std::filesystem::path metadata_folder(const std::filesystem::path& project) {
   return project / "force-app" / "main" / "default";
 }
 
-const std::set<std::string>& selected_names(const SelectionMap& selection, MetadataType type) {
+const std::set<std::string>& selected_names(const domain::SelectionMap& selection,
+                                            MetadataType type) {
   static const std::set<std::string> none;
   const auto found = selection.find(type);
   return found == selection.end() ? none : found->second;
@@ -39,44 +40,46 @@ const std::set<std::string>& selected_names(const SelectionMap& selection, Metad
 
 // Reads one side of a type and keeps only the selected components, so that the rest of a
 // retrieved type never reaches the comparer.
-std::expected<std::vector<ComponentSnapshot>, WorkflowError>
-read_selected(const AppPorts& ports, MetadataType type, const TypeDescriptor& descriptor,
+std::expected<std::vector<ComponentSnapshot>, app_ports::WorkflowError>
+read_selected(const app_ports::AppPorts& ports, MetadataType type, const TypeDescriptor& descriptor,
               const std::set<std::string>& names, const std::filesystem::path& folder) {
   auto snapshots = ports.local_source_reader(type, folder);
   if (!snapshots) {
     return std::unexpected(std::move(snapshots.error()));
   }
   std::erase_if(*snapshots, [&](const ComponentSnapshot& snapshot) {
-    return !names.contains(std::string(row_selection_name(descriptor, snapshot.key.name)));
+    return !names.contains(
+        std::string(comparison::row_selection_name(descriptor, snapshot.key.name)));
   });
   return snapshots;
 }
 
-std::expected<std::vector<ComparisonRow>, WorkflowError>
+std::expected<std::vector<ComparisonRow>, app_ports::WorkflowError>
 compare_type(const OrgComparisonInputs& inputs, MetadataType type,
              const std::set<std::string>& names, const std::filesystem::path& source_folder,
-             const std::filesystem::path& target_folder, Probe probe) {
+             const std::filesystem::path& target_folder, app_ports::Probe probe) {
   const TypeDescriptor& descriptor = metadata_types::type_descriptor(type);
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   auto source = read_selected(inputs.ports, type, descriptor, names, source_folder);
   if (!source) {
     return std::unexpected(std::move(source.error()));
   }
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   auto target = read_selected(inputs.ports, type, descriptor, names, target_folder);
   if (!target) {
     return std::unexpected(std::move(target.error()));
   }
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   std::vector<ComparisonRow> rows;
   if (type == MetadataType::Layout && inputs.layout_elements) {
-    LayoutDifferences differences = describe_layout_differences(*source, *target);
+    comparison::LayoutDifferences differences =
+        comparison::describe_layout_differences(*source, *target);
     rows = std::move(differences.rows);
     // Notes are not dependency findings: they are kept whole, beyond the warnings' cap.
     std::move(differences.notes.begin(), differences.notes.end(),
@@ -125,7 +128,8 @@ ComparisonRow permission_only_row(ComponentKey key) {
 }
 
 // True when some row was added.
-bool add_permission_only_rows(std::vector<ComparisonRow>& rows, const SelectionMap& selection) {
+bool add_permission_only_rows(std::vector<ComparisonRow>& rows,
+                              const domain::SelectionMap& selection) {
   const std::size_t compared = rows.size();
   static const std::vector<MetadataType> types = permission_types();
   for (const auto& [type, names] : selection) {
@@ -153,10 +157,11 @@ bool add_permission_only_rows(std::vector<ComparisonRow>& rows, const SelectionM
 
 // The writer is built later than the compare: until then the selected bundles and models are
 // compared without documents and their rows say why they cannot be carried across.
-RevenueCloudDocumentsResult documents_unavailable(const WorkflowError& error, bool bundles_selected,
-                                                  bool models_selected) {
-  RevenueCloudDocumentsResult result;
-  const std::string text = workflow_error_text(error);
+app_ports::RevenueCloudDocumentsResult documents_unavailable(const app_ports::WorkflowError& error,
+                                                             bool bundles_selected,
+                                                             bool models_selected) {
+  app_ports::RevenueCloudDocumentsResult result;
+  const std::string text = app_ports::workflow_error_text(error);
   result.warnings.push_back(text);
   if (bundles_selected) {
     result.type_failures.emplace(MetadataType::ProductBundle, text);
@@ -169,19 +174,21 @@ RevenueCloudDocumentsResult documents_unavailable(const WorkflowError& error, bo
 
 } // namespace
 
-std::expected<RevenueCloudDocumentsResult, WorkflowError> synthesize_revenue_cloud_documents(
-    const Port<RevenueCloudDocumentsResult, const BundleDocumentRequest&, Probe>& writer,
-    const SelectionMap& selection, const OrgPair& orgs, std::string_view api_version,
-    const metadata::Workspace& workspace, Probe probe) {
+std::expected<app_ports::RevenueCloudDocumentsResult, app_ports::WorkflowError>
+synthesize_revenue_cloud_documents(
+    const app_ports::Port<app_ports::RevenueCloudDocumentsResult,
+                          const app_ports::BundleDocumentRequest&, app_ports::Probe>& writer,
+    const domain::SelectionMap& selection, const OrgPair& orgs, std::string_view api_version,
+    const retrieval::Workspace& workspace, app_ports::Probe probe) {
   const std::set<std::string>& bundles = selected_names(selection, MetadataType::ProductBundle);
   const std::set<std::string>& models = selected_names(selection, MetadataType::ConstraintModel);
   if (bundles.empty() && models.empty()) {
-    return RevenueCloudDocumentsResult{};
+    return app_ports::RevenueCloudDocumentsResult{};
   }
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  const BundleDocumentRequest request{
+  const app_ports::BundleDocumentRequest request{
       .source_username = orgs.source.username,
       .target_username = orgs.target.username,
       .source_alias = orgs.source.alias,
@@ -193,18 +200,19 @@ std::expected<RevenueCloudDocumentsResult, WorkflowError> synthesize_revenue_clo
       .target_folder = metadata_folder(workspace.target_project()),
   };
   auto written = writer(request, probe);
-  if (!written && written.error() == unavailable_port_error(PortId::BundleDocumentWriter)) {
+  if (!written && written.error() ==
+                      app_ports::unavailable_port_error(app_ports::PortId::BundleDocumentWriter)) {
     return documents_unavailable(written.error(), !bundles.empty(), !models.empty());
   }
   return written;
 }
 
-std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
-compare_org_to_org(const OrgComparisonInputs& inputs, Probe probe) {
-  if (auto cancelled = check_cancelled(probe)) {
+std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
+compare_org_to_org(const OrgComparisonInputs& inputs, app_ports::Probe probe) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  const std::shared_ptr<metadata::Workspace>& workspace = inputs.retrieved.workspace;
+  const std::shared_ptr<retrieval::Workspace>& workspace = inputs.retrieved.workspace;
   const std::filesystem::path source_folder = metadata_folder(workspace->source_project());
   const std::filesystem::path target_folder = metadata_folder(workspace->target_project());
 
@@ -217,10 +225,10 @@ compare_org_to_org(const OrgComparisonInputs& inputs, Probe probe) {
     std::move(type_rows->begin(), type_rows->end(), std::back_inserter(rows));
   }
 
-  custom_suffix_rules(rows);
-  standard_profile_rule(rows);
-  packaged_object_rule(rows);
-  metadata_file_path_rule(rows, inputs.layout_elements);
+  comparison::custom_suffix_rules(rows);
+  comparison::standard_profile_rule(rows);
+  comparison::packaged_object_rule(rows);
+  comparison::metadata_file_path_rule(rows, inputs.layout_elements);
 
   if (add_permission_only_rows(rows, inputs.selection)) {
     std::stable_sort(rows.begin(), rows.end(), [](const ComparisonRow& a, const ComparisonRow& b) {
@@ -228,25 +236,24 @@ compare_org_to_org(const OrgComparisonInputs& inputs, Probe probe) {
     });
   }
 
-  const TargetOrgClass target_class =
+  const comparison::TargetOrgClass target_class =
       developer_edition_check(inputs.ports.organization_reader, inputs.orgs.target, probe);
   apply_record_rule(rows, inputs.revenue_cloud, target_class,
                     inputs.allow_best_effort_on_production);
   apply_expression_set_rule(rows);
   push_bundle_warnings(rows, inputs.warnings);
 
-  if (auto cancelled = check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   dependency::DiscoveredReferences discovered = dependency::discover_document_references(
       rows, inputs.tooling_dependencies, inputs.retrieved.missing_objects, inputs.warnings);
-  dependency::ReferenceOrigins origins =
-      dependency::scan_retrieved_documents(rows, inputs.warnings);
+  domain::ReferenceOrigins origins = dependency::scan_retrieved_documents(rows, inputs.warnings);
   add_bundle_origins(rows, origins);
-  resolve_comparison_scope(rows, inputs.requested_selection, discovered.dependencies,
-                           discovered.unresolved, origins);
+  comparison::resolve_comparison_scope(rows, inputs.requested_selection, discovered.dependencies,
+                                       discovered.unresolved, origins);
 
-  ComparisonContents contents{
+  comparison::ComparisonContents contents{
       .source_side = endpoint_identity_snapshot(inputs.source_alias, inputs.orgs.source),
       .target_side = endpoint_identity_snapshot(inputs.target_alias, inputs.orgs.target),
       .rows = std::move(rows),

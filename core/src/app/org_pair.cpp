@@ -19,14 +19,14 @@ bool has_identity(const domain::AuthorizedOrg& org) {
 
 } // namespace
 
-std::string alias_unavailable_text(ComparisonSide side) {
+std::string alias_unavailable_text(app_ports::ComparisonSide side) {
   return fmt::format("The selected {} Salesforce alias is no longer available.",
-                     side == ComparisonSide::Source ? "source" : "target");
+                     side == app_ports::ComparisonSide::Source ? "source" : "target");
 }
 
-std::expected<domain::AuthorizedOrg, WorkflowError>
-resolve_org_pair(const Port<std::vector<domain::AuthorizedOrg>, Probe>& org_lister,
-                 std::string_view alias, ComparisonSide side, Probe probe) {
+std::expected<domain::AuthorizedOrg, app_ports::WorkflowError> resolve_org_pair(
+    const app_ports::Port<std::vector<domain::AuthorizedOrg>, app_ports::Probe>& org_lister,
+    std::string_view alias, app_ports::ComparisonSide side, app_ports::Probe probe) {
   auto orgs = org_lister(probe);
   if (!orgs) {
     return std::unexpected(std::move(orgs.error()));
@@ -35,12 +35,12 @@ resolve_org_pair(const Port<std::vector<domain::AuthorizedOrg>, Probe>& org_list
   const auto match = std::find_if(orgs->begin(), orgs->end(), named);
   // An alias that names two orgs cannot say which one the user meant.
   if (match == orgs->end() || std::find_if(std::next(match), orgs->end(), named) != orgs->end()) {
-    return std::unexpected(
-        new_workflow_error(WorkflowErrorKind::Validation, alias_unavailable_text(side)));
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                                         alias_unavailable_text(side)));
   }
   if (!has_identity(*match)) {
-    return std::unexpected(
-        new_workflow_error(WorkflowErrorKind::Validation, kOrgIdentitiesUnresolvedText));
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                                         kOrgIdentitiesUnresolvedText));
   }
   return std::move(*match);
 }
@@ -51,10 +51,10 @@ bool same_org_id(std::string_view a, std::string_view b) {
   return left.size() == right.size() && text::equals_ignore_ascii_case(left, right);
 }
 
-std::optional<WorkflowError> check_different_orgs(const OrgPair& orgs) {
+std::optional<app_ports::WorkflowError> check_different_orgs(const OrgPair& orgs) {
   if (has_identity(orgs.source) && has_identity(orgs.target) &&
       same_org_id(orgs.source.org_id, orgs.target.org_id)) {
-    return new_workflow_error(WorkflowErrorKind::Validation, kSameOrgText);
+    return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation, kSameOrgText);
   }
   return std::nullopt;
 }

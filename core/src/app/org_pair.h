@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_ports.h"
-#include "app/workflow_error.h"
+#include "app_ports/app_ports.h"
+#include "app_ports/workflow_error.h"
 #include "domain/authorized_org.h"
 
 namespace quillmark::app {
@@ -25,20 +25,20 @@ struct OrgPair {
 };
 
 // "The selected source Salesforce alias is no longer available." or the target's sentence.
-std::string alias_unavailable_text(ComparisonSide side);
+std::string alias_unavailable_text(app_ports::ComparisonSide side);
 
 // The one org listed under exactly `alias` (bytes, case-sensitive, untrimmed). An alias listed
 // twice counts as unavailable; a match without username or org id cannot be resolved. A
 // failure of the org list, cancellation included, is returned unchanged.
-std::expected<domain::AuthorizedOrg, WorkflowError>
-resolve_org_pair(const Port<std::vector<domain::AuthorizedOrg>, Probe>& org_lister,
-                 std::string_view alias, ComparisonSide side, Probe probe);
+std::expected<domain::AuthorizedOrg, app_ports::WorkflowError> resolve_org_pair(
+    const app_ports::Port<std::vector<domain::AuthorizedOrg>, app_ports::Probe>& org_lister,
+    std::string_view alias, app_ports::ComparisonSide side, app_ports::Probe probe);
 
 // Trimmed, of one length and equal ignoring ASCII letter case, so the 15- and 18-character
 // forms of an id never match each other but two spellings of one 18-character id do.
 bool same_org_id(std::string_view a, std::string_view b);
 
 // Applies only when both orgs carry a non-blank username and org id.
-std::optional<WorkflowError> check_different_orgs(const OrgPair& orgs);
+std::optional<app_ports::WorkflowError> check_different_orgs(const OrgPair& orgs);
 
 } // namespace quillmark::app

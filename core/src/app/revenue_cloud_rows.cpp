@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "app/comparison_session_assembly.h"
-#include "data/bundles/constraint_model_document.h"
-#include "data/bundles/product_bundle_document.h"
 #include "metadata_types/type_catalogue.h"
+#include "revenue_documents/constraint_model_document.h"
+#include "revenue_documents/product_bundle_document.h"
 
 namespace quillmark::app {
 namespace {
@@ -32,10 +32,10 @@ void carry_as_records(ComparisonRow& row) {
 }
 
 // The reason a row may not carry records, if any; the documents' own failures come first.
-std::optional<std::string_view> record_block_reason(const ComparisonRow& row,
-                                                    const RevenueCloudDocumentsResult& documents,
-                                                    TargetOrgClass target_class,
-                                                    bool allow_best_effort_on_production) {
+std::optional<std::string_view>
+record_block_reason(const ComparisonRow& row,
+                    const app_ports::RevenueCloudDocumentsResult& documents,
+                    comparison::TargetOrgClass target_class, bool allow_best_effort_on_production) {
   if (const auto failed = documents.component_failures.find(row.key());
       failed != documents.component_failures.end()) {
     return failed->second;
@@ -45,14 +45,14 @@ std::optional<std::string_view> record_block_reason(const ComparisonRow& row,
     return failed->second;
   }
   switch (target_class) {
-  case TargetOrgClass::NonProduction:
+  case comparison::TargetOrgClass::NonProduction:
     return std::nullopt;
-  case TargetOrgClass::Production:
+  case comparison::TargetOrgClass::Production:
     if (allow_best_effort_on_production) {
       return std::nullopt;
     }
     return kProductionTargetRecordsText;
-  case TargetOrgClass::Unconfirmed:
+  case comparison::TargetOrgClass::Unconfirmed:
     break;
   }
   return kUnconfirmedTargetRecordsText;
@@ -61,7 +61,8 @@ std::optional<std::string_view> record_block_reason(const ComparisonRow& row,
 } // namespace
 
 void apply_record_rule(std::vector<ComparisonRow>& rows,
-                       const RevenueCloudDocumentsResult& documents, TargetOrgClass target_class,
+                       const app_ports::RevenueCloudDocumentsResult& documents,
+                       comparison::TargetOrgClass target_class,
                        bool allow_best_effort_on_production) {
   for (ComparisonRow& row : rows) {
     if (!is_record_built(row)) {
@@ -82,7 +83,7 @@ void apply_expression_set_rule(std::vector<ComparisonRow>& rows) {
   for (const ComparisonRow& row : rows) {
     if (row.type() == MetadataType::ConstraintModel && row.deployable) {
       model_names.insert(row.name());
-      version_names.merge(data::bundles::constraint_model_version_names(row.snapshot.metadata));
+      version_names.merge(revenue_documents::constraint_model_version_names(row.snapshot.metadata));
     }
   }
   const auto definition = metadata_types::metadata_type_from_name("ExpressionSetDefinition");
@@ -96,7 +97,7 @@ void apply_expression_set_rule(std::vector<ComparisonRow>& rows) {
 }
 
 void push_bundle_warnings(const std::vector<ComparisonRow>& rows,
-                          dependency::DependencyWarnings& warnings) {
+                          domain::DependencyWarnings& warnings) {
   std::set<std::string, std::less<>> compared_models;
   for (const ComparisonRow& row : rows) {
     if (row.type() == MetadataType::ConstraintModel) {
@@ -108,9 +109,9 @@ void push_bundle_warnings(const std::vector<ComparisonRow>& rows,
       continue;
     }
     for (const std::string& model :
-         data::bundles::bundle_tagging_model_names(row.snapshot.metadata)) {
+         revenue_documents::bundle_tagging_model_names(row.snapshot.metadata)) {
       if (!compared_models.contains(model)) {
-        dependency::push_dependency_warning(
+        domain::push_dependency_warning(
             warnings,
             fmt::format("Product bundle {} is tagged by constraint model {}, which is not in this "
                         "comparison.",
@@ -120,9 +121,8 @@ void push_bundle_warnings(const std::vector<ComparisonRow>& rows,
   }
 }
 
-void add_bundle_origins(const std::vector<ComparisonRow>& rows,
-                        dependency::ReferenceOrigins& origins) {
-  dependency::ReferenceOrigins first_bundles;
+void add_bundle_origins(const std::vector<ComparisonRow>& rows, domain::ReferenceOrigins& origins) {
+  domain::ReferenceOrigins first_bundles;
   for (const auto& [bundle, models] : bundle_model_links(rows)) {
     for (const metadata_types::ComponentKey& model : models) {
       first_bundles.emplace(model, bundle);

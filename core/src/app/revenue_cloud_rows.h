@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/comparison_session.h"
-#include "app/revenue_cloud_documents.h"
-#include "dependency/dependency_maps.h"
-#include "dependency/dependency_warnings.h"
+#include "app_ports/revenue_cloud_documents.h"
+#include "comparison/comparison_session.h"
 #include "domain/comparison_row.h"
+#include "domain/dependency_maps.h"
+#include "domain/dependency_warnings.h"
 
 namespace quillmark::app {
 
@@ -27,7 +27,8 @@ inline constexpr std::string_view kCarriedByConstraintModelText =
 // Bundle and model rows carry records (deployable, scope RECORDS) unless their documents
 // failed or the target's class forbids it, in which case they are blocked with the reason.
 void apply_record_rule(std::vector<domain::ComparisonRow>& rows,
-                       const RevenueCloudDocumentsResult& documents, TargetOrgClass target_class,
+                       const app_ports::RevenueCloudDocumentsResult& documents,
+                       comparison::TargetOrgClass target_class,
                        bool allow_best_effort_on_production);
 
 // Expression set definitions and versions that a deployable model row carries are blocked.
@@ -35,10 +36,10 @@ void apply_expression_set_rule(std::vector<domain::ComparisonRow>& rows);
 
 // One warning per bundle and tagging model that has no row in the comparison.
 void push_bundle_warnings(const std::vector<domain::ComparisonRow>& rows,
-                          dependency::DependencyWarnings& warnings);
+                          domain::DependencyWarnings& warnings);
 
 // Each tagging model row without an origin gets the first bundle (in key order) that it tags.
 void add_bundle_origins(const std::vector<domain::ComparisonRow>& rows,
-                        dependency::ReferenceOrigins& origins);
+                        domain::ReferenceOrigins& origins);
 
 } // namespace quillmark::app

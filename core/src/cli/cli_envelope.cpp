@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/secret_redaction.h"
-#include "git/sanitize.h"
+#include "domain/git_text_sanitizing.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 
@@ -175,7 +175,7 @@ bool keep_cli_detail_line(std::string_view line, bool& inside_warning) {
 }
 
 std::string cli_failure_details(const CliResponse& response) {
-  const std::string details = redact_secret_text(git::sanitize_git_text(raw_details(response)));
+  const std::string details = redact_secret_text(domain::sanitize_git_text(raw_details(response)));
   return std::string{text::take_scalar_values(details, kMaxCliDetailCharacters)};
 }
 

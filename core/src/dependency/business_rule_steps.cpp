@@ -16,7 +16,7 @@ using metadata_types::metadata_type_from_name;
 
 // A named component of another type: namespaced names are someone else's and are passed over
 // silently; a name a retrieval would refuse is warned about.
-void follow_named(const SelectionMap& selection, KeySet& keys, DependencyWarnings& warnings,
+void follow_named(const SelectionMap& selection, KeySet& keys, domain::DependencyWarnings& warnings,
                   std::string_view kind, const std::string& name, MetadataType type,
                   std::string_view referrer) {
   if (is_namespaced_name(name)) {
@@ -32,7 +32,8 @@ void follow_named(const SelectionMap& selection, KeySet& keys, DependencyWarning
 } // namespace
 
 StepKeys expand_decision_tables(const std::vector<ComponentRecord>& tables,
-                                const SelectionMap& selection, DependencyWarnings& warnings) {
+                                const SelectionMap& selection,
+                                domain::DependencyWarnings& warnings) {
   KeySet keys;
   for (const ComponentRecord& table : tables) {
     const auto references = scan_decision_table_references(table.key.name, table.metadata);
@@ -58,7 +59,7 @@ StepKeys expand_decision_tables(const std::vector<ComponentRecord>& tables,
 
 StepKeys expand_decision_table_dataset_links(const std::vector<ComponentRecord>& links,
                                              const SelectionMap& selection,
-                                             DependencyWarnings& warnings) {
+                                             domain::DependencyWarnings& warnings) {
   const auto decision_table = metadata_type_from_name("DecisionTable");
   if (!decision_table) {
     return {};
@@ -88,7 +89,8 @@ StepKeys expand_decision_table_dataset_links(const std::vector<ComponentRecord>&
 }
 
 StepKeys expand_pricing_recipes(const std::vector<ComponentRecord>& recipes,
-                                const SelectionMap& selection, DependencyWarnings& warnings) {
+                                const SelectionMap& selection,
+                                domain::DependencyWarnings& warnings) {
   const auto definition = metadata_type_from_name("ExpressionSetDefinition");
   const auto decision_table = metadata_type_from_name("DecisionTable");
   if (!definition || !decision_table) {

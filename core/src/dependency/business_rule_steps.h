@@ -8,13 +8,15 @@
 namespace quillmark::dependency {
 
 StepKeys expand_decision_tables(const std::vector<ComponentRecord>& tables,
-                                const SelectionMap& selection, DependencyWarnings& warnings);
+                                const SelectionMap& selection,
+                                domain::DependencyWarnings& warnings);
 
 StepKeys expand_decision_table_dataset_links(const std::vector<ComponentRecord>& links,
                                              const SelectionMap& selection,
-                                             DependencyWarnings& warnings);
+                                             domain::DependencyWarnings& warnings);
 
 StepKeys expand_pricing_recipes(const std::vector<ComponentRecord>& recipes,
-                                const SelectionMap& selection, DependencyWarnings& warnings);
+                                const SelectionMap& selection,
+                                domain::DependencyWarnings& warnings);
 
 } // namespace quillmark::dependency

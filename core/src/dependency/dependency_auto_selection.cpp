@@ -19,7 +19,7 @@
 namespace quillmark::dependency {
 namespace {
 
-using Found = DependencyDiscovery::Found;
+using Found = domain::DependencyDiscovery::Found;
 using Outcome = std::expected<Found, cli::CliCommandError>;
 
 constexpr std::uint32_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
@@ -35,12 +35,13 @@ std::vector<std::string> as_list(const std::set<std::string>& values) {
 // Stage 1: every selected component's record id.
 std::expected<void, cli::CliCommandError>
 resolve_selection_ids(DependencyQueryContext& context, std::string_view org,
-                      const std::vector<ComponentKey>& selection, ComponentIdRegistry& registry,
-                      DependencyWarnings& warnings, const concurrency::CancellationProbe& probe) {
+                      const std::vector<metadata_types::ComponentKey>& selection,
+                      ComponentIdRegistry& registry, domain::DependencyWarnings& warnings,
+                      const concurrency::CancellationProbe& probe) {
   std::set<std::string> object_names;
   std::set<std::string> field_objects;
   std::set<MetadataType> listing_types;
-  for (const ComponentKey& key : selection) {
+  for (const metadata_types::ComponentKey& key : selection) {
     if (key.type == MetadataType::CustomField) {
       if (const auto parts = metadata_types::split_dotted_name(key.name)) {
         object_names.emplace(parts->first);
@@ -103,12 +104,12 @@ resolve_selection_ids(DependencyQueryContext& context, std::string_view org,
 // Stage 2: the dependency rows of the selected ids, halving chunks that hit the row cap.
 std::expected<std::vector<DependencyEdge>, cli::CliCommandError>
 query_dependency_edges(DependencyQueryContext& context, std::string_view org,
-                       const std::vector<ComponentKey>& selection,
-                       const ComponentIdRegistry& registry, DependencyWarnings& warnings,
+                       const std::vector<metadata_types::ComponentKey>& selection,
+                       const ComponentIdRegistry& registry, domain::DependencyWarnings& warnings,
                        const concurrency::CancellationProbe& probe) {
   std::set<std::string> visited;
   std::vector<std::string> seeds;
-  for (const ComponentKey& key : selection) {
+  for (const metadata_types::ComponentKey& key : selection) {
     const auto id = registry.key_to_id.find(key);
     if (id != registry.key_to_id.end() && visited.insert(id->second).second) {
       seeds.push_back(id->second);
@@ -147,7 +148,7 @@ query_dependency_edges(DependencyQueryContext& context, std::string_view org,
       }
       if (result.total_size == kDependencyRowCap) {
         const auto key = registry.id_to_key.find(chunk.front());
-        push_dependency_warning(
+        domain::push_dependency_warning(
             warnings,
             fmt::format("Dependency list for {} may be incomplete: the API returned the "
                         "2000-row cap.",
@@ -172,7 +173,8 @@ bool is_unmapped(const ComponentIdRegistry& registry, const std::string& id) {
 std::expected<void, cli::CliCommandError>
 resolve_referenced_ids(DependencyQueryContext& context, std::string_view org,
                        const std::vector<DependencyEdge>& edges, ComponentIdRegistry& registry,
-                       DependencyWarnings& warnings, const concurrency::CancellationProbe& probe) {
+                       domain::DependencyWarnings& warnings,
+                       const concurrency::CancellationProbe& probe) {
   std::set<std::string> field_ids;
   std::set<std::string> entity_ids;
   for (const DependencyEdge& edge : edges) {
@@ -226,8 +228,8 @@ bool part_after_dot_is_namespaced(const std::string& name) {
 enum class Mapping { Nothing, Key, Unresolved };
 
 // What one reference stands for, by its referenced type.
-std::pair<Mapping, std::optional<ComponentKey>> map_reference(const DependencyEdge& edge,
-                                                              const ComponentIdRegistry& registry) {
+std::pair<Mapping, std::optional<metadata_types::ComponentKey>>
+map_reference(const DependencyEdge& edge, const ComponentIdRegistry& registry) {
   const std::string& type = edge.referenced_type;
   const std::string& name = edge.referenced_name;
   const auto known = registry.id_to_key.find(edge.referenced_id);
@@ -236,7 +238,7 @@ std::pair<Mapping, std::optional<ComponentKey>> map_reference(const DependencyEd
       return {Mapping::Nothing, std::nullopt};
     }
     if (metadata_types::is_plain_api_name(name)) {
-      return {Mapping::Key, ComponentKey{MetadataType::Flow, name}};
+      return {Mapping::Key, metadata_types::ComponentKey{MetadataType::Flow, name}};
     }
     return {Mapping::Unresolved, std::nullopt};
   }
@@ -245,12 +247,13 @@ std::pair<Mapping, std::optional<ComponentKey>> map_reference(const DependencyEd
     if (name.find("__") != std::string::npos) {
       return {Mapping::Nothing, std::nullopt};
     }
-    return {Mapping::Key, ComponentKey{*metadata_types::metadata_type_from_name(type), name}};
+    return {Mapping::Key,
+            metadata_types::ComponentKey{*metadata_types::metadata_type_from_name(type), name}};
   }
   if (known == registry.id_to_key.end()) {
     return {Mapping::Nothing, std::nullopt};
   }
-  const ComponentKey& key = known->second;
+  const metadata_types::ComponentKey& key = known->second;
   if (type == "CustomField" && key.type == MetadataType::CustomField &&
       !part_after_dot_is_namespaced(key.name)) {
     return {Mapping::Key, key};
@@ -265,8 +268,8 @@ std::pair<Mapping, std::optional<ComponentKey>> map_reference(const DependencyEd
 // Stage 4: every edge, in sorted order, to a dependency, an unresolved entry or nothing.
 void map_edges(const std::vector<DependencyEdge>& edges, const ComponentIdRegistry& registry,
                Found& found) {
-  std::map<ComponentKey, std::set<std::string>> recorded_labels;
-  std::map<ComponentKey, std::uint64_t> overflow;
+  std::map<metadata_types::ComponentKey, std::set<std::string>> recorded_labels;
+  std::map<metadata_types::ComponentKey, std::uint64_t> overflow;
   for (const DependencyEdge& edge : edges) {
     const auto source = registry.id_to_key.find(edge.component_id);
     if (source == registry.id_to_key.end() || edge.referenced_namespace) {
@@ -289,7 +292,7 @@ void map_edges(const std::vector<DependencyEdge>& edges, const ComponentIdRegist
     if (!recorded_labels[source->second].insert(label).second) {
       continue;
     }
-    std::vector<UnresolvedDependency>& list = found.unresolved[source->second];
+    std::vector<domain::UnresolvedDependency>& list = found.unresolved[source->second];
     if (list.size() < kUnresolvedPerComponent) {
       list.push_back({label, fmt::format("{}: could not be matched automatically; make sure it "
                                          "exists in the target org or select it manually.",
@@ -348,7 +351,7 @@ std::vector<IdChunk> take_dependency_wave(std::deque<IdChunk>& pending, std::siz
 }
 
 Outcome resolve_component_dependencies(DependencyQueryContext& context, std::string_view org,
-                                       const std::vector<ComponentKey>& selection,
+                                       const std::vector<metadata_types::ComponentKey>& selection,
                                        const concurrency::CancellationProbe& probe) {
   Found found;
   ComponentIdRegistry registry;
@@ -370,25 +373,25 @@ Outcome resolve_component_dependencies(DependencyQueryContext& context, std::str
   return found;
 }
 
-std::expected<DependencyDiscovery, process::CliRunError>
+std::expected<domain::DependencyDiscovery, process::CliRunError>
 discover_dependencies(DependencyQueryContext& context, std::string_view org,
-                      const std::vector<ComponentKey>& selection,
+                      const std::vector<metadata_types::ComponentKey>& selection,
                       const concurrency::CancellationProbe& probe) {
   if (text::trim_white_space(org).empty()) {
     throw std::logic_error("Source alias must not be blank");
   }
   if (selection.empty()) {
-    return DependencyDiscovery{Found{}};
+    return domain::DependencyDiscovery{Found{}};
   }
   auto found = resolve_component_dependencies(context, org, selection, probe);
   if (found) {
-    return DependencyDiscovery{std::move(*found)};
+    return domain::DependencyDiscovery{std::move(*found)};
   }
   if (found.error().is_cancelled()) {
     return std::unexpected(std::get<cli::CliCommandError::Run>(found.error().value).error);
   }
   const std::string text = cli::cli_command_error_text(found.error());
-  return DependencyDiscovery{DependencyDiscovery::Disabled{
+  return domain::DependencyDiscovery{domain::DependencyDiscovery::Disabled{
       fmt::format("Dependency auto-selection is disabled: {}",
                   text::take_scalar_values(text, kDisabledReasonCharacters))}};
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/cli_command_error.h"
-#include "dependency/dependency_discovery.h"
 #include "dependency/tooling_queries.h"
+#include "domain/dependency_discovery.h"
 #include "process/run_error.h"
 
 namespace quillmark::dependency {
@@ -28,16 +28,16 @@ using IdChunk = std::vector<std::string>;
 // The entry: `Found`, or `Disabled` with the reason for any failure but a cancellation, which
 // is returned. `org` is given to every command as --target-org; a blank one is a programming
 // fault. An empty selection runs no command.
-std::expected<DependencyDiscovery, process::CliRunError>
+std::expected<domain::DependencyDiscovery, process::CliRunError>
 discover_dependencies(DependencyQueryContext& context, std::string_view org,
-                      const std::vector<ComponentKey>& selection,
+                      const std::vector<metadata_types::ComponentKey>& selection,
                       const concurrency::CancellationProbe& probe);
 
 // The four stages: identities of the selection, dependency waves, identities of what they
 // reference, and the mapping to keys. Any query failure ends it.
-std::expected<DependencyDiscovery::Found, cli::CliCommandError>
+std::expected<domain::DependencyDiscovery::Found, cli::CliCommandError>
 resolve_component_dependencies(DependencyQueryContext& context, std::string_view org,
-                               const std::vector<ComponentKey>& selection,
+                               const std::vector<metadata_types::ComponentKey>& selection,
                                const concurrency::CancellationProbe& probe);
 
 // One identity chunk read: `done` grows by one and the counted progress is reported.

@@ -11,9 +11,9 @@ DependencyResolver
 make_dependency_resolver(std::shared_ptr<const cli::CliGateway> gateway,
                          std::shared_ptr<const progress::ProgressReporter> progress) {
   return [gateway = std::move(gateway), progress = std::move(progress)](
-             std::string_view org, const std::vector<ComponentKey>& keys,
+             std::string_view org, const std::vector<metadata_types::ComponentKey>& keys,
              const concurrency::CancellationProbe& probe)
-             -> std::expected<DependencyDiscovery, app::WorkflowError> {
+             -> std::expected<domain::DependencyDiscovery, app_ports::WorkflowError> {
     if (progress) {
       progress->report_progress(progress::ProgressStage::ResolvingDependencyIds);
     }
@@ -22,7 +22,7 @@ make_dependency_resolver(std::shared_ptr<const cli::CliGateway> gateway,
     with_dependency_progress(context, progress);
     auto discovery = discover_dependencies(context, org, keys, probe);
     if (!discovery) {
-      return std::unexpected(app::with_detail(app::cancelled_error(), org));
+      return std::unexpected(app_ports::with_detail(app_ports::cancelled_error(), org));
     }
     return std::move(*discovery);
   };

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/workflow_error.h"
-#include "dependency/dependency_discovery.h"
+#include "app_ports/workflow_error.h"
+#include "domain/dependency_discovery.h"
 
 namespace quillmark::cli {
 class CliGateway;
@@ -23,8 +23,10 @@ namespace quillmark::dependency {
 
 // (source org, component keys, probe): a found or disabled discovery; the only failure is a
 // cancellation, as the Cancelled error with the source org as its detail.
-using DependencyResolver = std::function<std::expected<DependencyDiscovery, app::WorkflowError>(
-    std::string_view, const std::vector<ComponentKey>&, const concurrency::CancellationProbe&)>;
+using DependencyResolver =
+    std::function<std::expected<domain::DependencyDiscovery, app_ports::WorkflowError>(
+        std::string_view, const std::vector<metadata_types::ComponentKey>&,
+        const concurrency::CancellationProbe&)>;
 
 DependencyResolver
 make_dependency_resolver(std::shared_ptr<const cli::CliGateway> gateway,

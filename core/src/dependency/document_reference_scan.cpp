@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "data/bundles/product_bundle_document.h"
 #include "dependency/business_rule_scanners.h"
 #include "dependency/custom_field_scanners.h"
 #include "dependency/expansion_step_rules.h"
 #include "dependency/expression_set_scanners.h"
-#include "metadata/value_set_reader.h"
+#include "documents/value_set_reader.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
+#include "revenue_documents/product_bundle_document.h"
 
 namespace quillmark::dependency {
 namespace {
@@ -24,8 +24,8 @@ namespace {
 using domain::ComparisonRow;
 
 // The reader refuses a record name that is not "Type.Record" before it reads the document.
-bool refuses_record_name(const metadata::MetadataDocumentError& error) {
-  const auto* invalid = std::get_if<metadata::MetadataDocumentError::Invalid>(&error.error);
+bool refuses_record_name(const documents::MetadataDocumentError& error) {
+  const auto* invalid = std::get_if<documents::MetadataDocumentError::Invalid>(&error.error);
   return invalid != nullptr && invalid->detail.find("must be Type.Record") != std::string::npos;
 }
 
@@ -37,7 +37,7 @@ bool is_followable_name(std::string_view name) {
 // The pairs of one scan, with the warnings they share.
 class PairCollector {
  public:
-  PairCollector(const std::vector<ComparisonRow>& rows, DependencyWarnings& warnings)
+  PairCollector(const std::vector<ComparisonRow>& rows, domain::DependencyWarnings& warnings)
       : rows_(rows), warnings_(warnings) {}
 
   // Runs `read` over every row of one of `types`, in row order; a failed read is reported
@@ -83,7 +83,7 @@ class PairCollector {
     }
   }
 
-  DependencyWarnings& warnings() { return warnings_; }
+  domain::DependencyWarnings& warnings() { return warnings_; }
   const std::vector<ComparisonRow>& rows() const { return rows_; }
   std::vector<ReferencePair> take() { return std::move(pairs_); }
 
@@ -99,7 +99,7 @@ class PairCollector {
   }
 
   const std::vector<ComparisonRow>& rows_;
-  DependencyWarnings& warnings_;
+  domain::DependencyWarnings& warnings_;
   std::vector<ReferencePair> pairs_;
 };
 
@@ -149,7 +149,7 @@ void scan_global_value_sets(PairCollector& collector, const ReferencedTypes& typ
     return;
   }
   collector.each_row({MetadataType::CustomField}, "custom field", [&](const ComparisonRow& row) {
-    const auto value_set = metadata::read_field_value_set_name(row.name(), row.snapshot.metadata);
+    const auto value_set = documents::read_field_value_set_name(row.name(), row.snapshot.metadata);
     if (!value_set) {
       return false;
     }
@@ -281,7 +281,8 @@ void scan_product_bundles(PairCollector& collector) {
   }
   collector.each_row(
       {MetadataType::ProductBundle}, "Product Bundle", [&](const ComparisonRow& row) {
-        const auto document = data::bundles::read_product_bundle_document(row.snapshot.metadata);
+        const auto document =
+            revenue_documents::read_product_bundle_document(row.snapshot.metadata);
         if (!document) {
           return false;
         }
@@ -292,7 +293,7 @@ void scan_product_bundles(PairCollector& collector) {
           if (bundle_names.contains(child.name)) {
             collector.add(row, MetadataType::ProductBundle, child.name);
           } else {
-            push_dependency_warning(
+            domain::push_dependency_warning(
                 collector.warnings(),
                 fmt::format(
                     "Product bundle {} contains bundle {}, which is not in this comparison.",
@@ -306,7 +307,7 @@ void scan_product_bundles(PairCollector& collector) {
 } // namespace
 
 std::vector<ReferencePair> scan_document_references(const std::vector<ComparisonRow>& rows,
-                                                    DependencyWarnings& warnings) {
+                                                    domain::DependencyWarnings& warnings) {
   const ReferencedTypes types;
   PairCollector collector(rows, warnings);
   scan_context_definitions(collector, types);
@@ -322,13 +323,13 @@ std::vector<ReferencePair> scan_document_references(const std::vector<Comparison
   return collector.take();
 }
 
-ReferenceOrigins scan_retrieved_documents(const std::vector<ComparisonRow>& rows,
-                                          DependencyWarnings& warnings) {
-  std::map<ComponentKey, const ComparisonRow*> by_key;
+domain::ReferenceOrigins scan_retrieved_documents(const std::vector<ComparisonRow>& rows,
+                                                  domain::DependencyWarnings& warnings) {
+  std::map<metadata_types::ComponentKey, const ComparisonRow*> by_key;
   for (const ComparisonRow& row : rows) {
     by_key.emplace(row.key(), &row);
   }
-  ReferenceOrigins origins;
+  domain::ReferenceOrigins origins;
   for (ReferencePair& pair : scan_document_references(rows, warnings)) {
     const auto referenced = by_key.find(pair.to);
     if (referenced == by_key.end()) {
@@ -344,16 +345,17 @@ ReferenceOrigins scan_retrieved_documents(const std::vector<ComparisonRow>& rows
   return origins;
 }
 
-std::expected<metadata::CustomMetadataRecordFields, metadata::MetadataDocumentError>
+std::expected<documents::CustomMetadataRecordFields, documents::MetadataDocumentError>
 read_custom_metadata_record_or_warn(std::string_view name, std::string_view text,
-                                    DependencyWarnings& warnings) {
-  auto record = metadata::read_custom_metadata_record_fields(name, text);
+                                    domain::DependencyWarnings& warnings) {
+  auto record = documents::read_custom_metadata_record_fields(name, text);
   if (!record) {
     if (refuses_record_name(record.error())) {
-      push_dependency_warning(warnings, fmt::format("Custom Metadata record name '{}' is not of "
-                                                    "the form Type.Record; its dependencies were "
-                                                    "not followed.",
-                                                    name));
+      domain::push_dependency_warning(warnings,
+                                      fmt::format("Custom Metadata record name '{}' is not of "
+                                                  "the form Type.Record; its dependencies were "
+                                                  "not followed.",
+                                                  name));
     } else {
       warn_unreadable_document(warnings, "Custom Metadata record", name);
     }

@@ -7,19 +7,19 @@
 #include <string_view>
 #include <vector>
 
-#include "dependency/dependency_maps.h"
-#include "dependency/dependency_warnings.h"
+#include "documents/custom_metadata_record.h"
+#include "documents/document_conventions.h"
 #include "domain/comparison_row.h"
-#include "metadata/custom_metadata_record.h"
-#include "metadata/document_conventions.h"
+#include "domain/dependency_maps.h"
+#include "domain/dependency_warnings.h"
 #include "metadata_types/component_key.h"
 
 namespace quillmark::dependency {
 
 // The row `from` names the component `to`; `to` may have no row, and may equal `from`.
 struct ReferencePair {
-  ComponentKey from;
-  ComponentKey to;
+  metadata_types::ComponentKey from;
+  metadata_types::ComponentKey to;
 
   friend bool operator==(const ReferencePair&, const ReferencePair&) = default;
 };
@@ -29,17 +29,17 @@ struct ReferencePair {
 // pricing recipes, dataset links, product bundles), rows in order within a section. A
 // document that cannot be read is reported in the warnings and names nothing. Never fails.
 std::vector<ReferencePair> scan_document_references(const std::vector<domain::ComparisonRow>& rows,
-                                                    DependencyWarnings& warnings);
+                                                    domain::DependencyWarnings& warnings);
 
 // Referenced row → the first row naming it, for the referenced rows that change but travel
 // without metadata (blocked, or only their permissions). Never fails.
-ReferenceOrigins scan_retrieved_documents(const std::vector<domain::ComparisonRow>& rows,
-                                          DependencyWarnings& warnings);
+domain::ReferenceOrigins scan_retrieved_documents(const std::vector<domain::ComparisonRow>& rows,
+                                                  domain::DependencyWarnings& warnings);
 
 // The record's type and fields; a failure is first reported in the warnings, with a text of
 // its own for a record name that is not "Type.Record".
-std::expected<metadata::CustomMetadataRecordFields, metadata::MetadataDocumentError>
+std::expected<documents::CustomMetadataRecordFields, documents::MetadataDocumentError>
 read_custom_metadata_record_or_warn(std::string_view name, std::string_view text,
-                                    DependencyWarnings& warnings);
+                                    domain::DependencyWarnings& warnings);
 
 } // namespace quillmark::dependency

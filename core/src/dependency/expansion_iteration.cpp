@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "app/new_keys_from_discovery.h"
 #include "dependency/business_rule_steps.h"
 #include "dependency/expression_set_steps.h"
 #include "dependency/group_and_record_steps.h"
+#include "dependency/new_keys_from_discovery.h"
 #include "dependency/object_family_steps.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
@@ -56,8 +56,9 @@ std::map<MetadataType, Bucket> bucket_types() {
   return buckets;
 }
 
-void append_new(std::vector<ComponentKey>& new_keys, std::vector<ComponentKey> keys) {
-  for (ComponentKey& key : keys) {
+void append_new(std::vector<metadata_types::ComponentKey>& new_keys,
+                std::vector<metadata_types::ComponentKey> keys) {
+  for (metadata_types::ComponentKey& key : keys) {
     if (std::find(new_keys.begin(), new_keys.end(), key) == new_keys.end()) {
       new_keys.push_back(std::move(key));
     }
@@ -94,11 +95,11 @@ SelectionMap add_constraint_model_definitions(const SelectionMap& selection) {
   return copy;
 }
 
-std::vector<ComponentKey> run_expansion_steps(const Records& records,
-                                              const SelectionMap& request_selection,
-                                              const SelectionMap& working_selection,
-                                              const std::set<std::string>& target_object_names,
-                                              DependencyWarnings& warnings) {
+std::vector<metadata_types::ComponentKey>
+run_expansion_steps(const Records& records, const SelectionMap& request_selection,
+                    const SelectionMap& working_selection,
+                    const std::set<std::string>& target_object_names,
+                    domain::DependencyWarnings& warnings) {
   static const std::map<MetadataType, Bucket> kBucketTypes = bucket_types();
   std::map<Bucket, Records> buckets;
   for (const ComponentRecord& record : records) {
@@ -108,7 +109,7 @@ std::vector<ComponentKey> run_expansion_steps(const Records& records,
   }
   const auto bucket = [&](Bucket which) -> const Records& { return buckets[which]; };
   const SelectionMap& working = working_selection;
-  std::vector<ComponentKey> new_keys;
+  std::vector<metadata_types::ComponentKey> new_keys;
   append_new(new_keys, expand_layout_fields(bucket(Bucket::Layouts), working));
   append_new(new_keys,
              expand_context_definitions(bucket(Bucket::ContextDefinitions), working, warnings));
@@ -130,37 +131,39 @@ std::vector<ComponentKey> run_expansion_steps(const Records& records,
   return new_keys;
 }
 
-void take_discovery_outcome(DependencyDiscovery outcome, const SelectionMap& working_selection,
-                            std::vector<ComponentKey>& new_keys,
-                            std::optional<DependencyDiscovery::Found>& accumulated,
-                            DependencyWarnings& warnings) {
-  if (auto* disabled = std::get_if<DependencyDiscovery::Disabled>(&outcome.outcome)) {
-    push_dependency_warning(warnings, std::move(disabled->reason));
+void take_discovery_outcome(domain::DependencyDiscovery outcome,
+                            const SelectionMap& working_selection,
+                            std::vector<metadata_types::ComponentKey>& new_keys,
+                            std::optional<domain::DependencyDiscovery::Found>& accumulated,
+                            domain::DependencyWarnings& warnings) {
+  if (auto* disabled = std::get_if<domain::DependencyDiscovery::Disabled>(&outcome.outcome)) {
+    domain::push_dependency_warning(warnings, std::move(disabled->reason));
     return;
   }
-  auto& found = std::get<DependencyDiscovery::Found>(outcome.outcome);
+  auto& found = std::get<domain::DependencyDiscovery::Found>(outcome.outcome);
   for (std::string& warning : found.warnings) {
-    push_dependency_warning(warnings, std::move(warning));
+    domain::push_dependency_warning(warnings, std::move(warning));
   }
-  append_new(new_keys, app::new_keys_from_discovery(found, working_selection));
-  accumulated = merge_dependency_discovery(std::move(accumulated), std::move(found));
+  append_new(new_keys, dependency::new_keys_from_discovery(found, working_selection));
+  accumulated = domain::merge_dependency_discovery(std::move(accumulated), std::move(found));
 }
 
-bool close_expansion_iteration(const std::vector<ComponentKey>& new_keys,
+bool close_expansion_iteration(const std::vector<metadata_types::ComponentKey>& new_keys,
                                std::uint32_t& iteration_count, SelectionMap& working_selection,
-                               DependencyWarnings& warnings) {
+                               domain::DependencyWarnings& warnings) {
   if (new_keys.empty()) {
     return false;
   }
   if (iteration_count >= kMaxExpansionIterations) {
-    push_dependency_warning(warnings, fmt::format("Dependency expansion stopped after {} "
-                                                  "iterations; remaining dependencies were not "
-                                                  "followed.",
-                                                  kMaxExpansionIterations));
+    domain::push_dependency_warning(warnings,
+                                    fmt::format("Dependency expansion stopped after {} "
+                                                "iterations; remaining dependencies were not "
+                                                "followed.",
+                                                kMaxExpansionIterations));
     return false;
   }
   ++iteration_count;
-  for (const ComponentKey& key : new_keys) {
+  for (const metadata_types::ComponentKey& key : new_keys) {
     working_selection[key.type].insert(key.name);
   }
   return true;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dependency/dependency_discovery.h"
 #include "dependency/expansion_step_rules.h"
+#include "domain/dependency_discovery.h"
 
 namespace quillmark::dependency {
 
@@ -25,26 +25,27 @@ SelectionMap add_constraint_model_definitions(const SelectionMap& selection);
 
 // Runs the twelve steps over the records read in this iteration and returns what they propose,
 // each key once at the place of its first proposer.
-std::vector<ComponentKey> run_expansion_steps(const std::vector<ComponentRecord>& records,
-                                              const SelectionMap& request_selection,
-                                              const SelectionMap& working_selection,
-                                              const std::set<std::string>& target_object_names,
-                                              DependencyWarnings& warnings);
+std::vector<metadata_types::ComponentKey>
+run_expansion_steps(const std::vector<ComponentRecord>& records,
+                    const SelectionMap& request_selection, const SelectionMap& working_selection,
+                    const std::set<std::string>& target_object_names,
+                    domain::DependencyWarnings& warnings);
 
 // Takes in the auto-selection's outcome: its warnings or its reason go to `warnings`, its new
 // keys join `new_keys` (a key already there stays where it is), and a found outcome is merged
 // into `accumulated`.
-void take_discovery_outcome(DependencyDiscovery outcome, const SelectionMap& working_selection,
-                            std::vector<ComponentKey>& new_keys,
-                            std::optional<DependencyDiscovery::Found>& accumulated,
-                            DependencyWarnings& warnings);
+void take_discovery_outcome(domain::DependencyDiscovery outcome,
+                            const SelectionMap& working_selection,
+                            std::vector<metadata_types::ComponentKey>& new_keys,
+                            std::optional<domain::DependencyDiscovery::Found>& accumulated,
+                            domain::DependencyWarnings& warnings);
 
 // The stop rule and the cap: true when the iterations go on, after the new keys were added to
 // the working selection and the count raised. Nothing new ends them; so does a tenth expansion
 // already made, with the warning "Dependency expansion stopped after 10 iterations; remaining
 // dependencies were not followed." and the new keys left out.
-bool close_expansion_iteration(const std::vector<ComponentKey>& new_keys,
+bool close_expansion_iteration(const std::vector<metadata_types::ComponentKey>& new_keys,
                                std::uint32_t& iteration_count, SelectionMap& working_selection,
-                               DependencyWarnings& warnings);
+                               domain::DependencyWarnings& warnings);
 
 } // namespace quillmark::dependency

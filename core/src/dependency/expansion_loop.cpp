@@ -8,27 +8,27 @@
 #include <utility>
 #include <vector>
 
-#include "app/compare_run_cleanup.h"
-#include "app/comparison_scope.h"
+#include "comparison/compare_run_cleanup.h"
+#include "comparison/comparison_scope.h"
 #include "dependency/expansion_iteration.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::dependency {
 namespace {
 
-using app::SelectionMap;
-using app::WorkflowError;
+using app_ports::WorkflowError;
+using domain::SelectionMap;
 
 // What one iteration read of the selected components, in reading order.
 struct IterationReading {
   std::vector<ComponentRecord> records;
-  std::vector<ComponentKey> keys;
+  std::vector<metadata_types::ComponentKey> keys;
 };
 
 // Reads every selected type from the retrieved source project and keeps the records the
 // selection names; custom fields are selected by their object.
 std::expected<IterationReading, WorkflowError>
-read_selected_components(const app::AppPorts& ports, const SelectionMap& working_selection,
+read_selected_components(const app_ports::AppPorts& ports, const SelectionMap& working_selection,
                          const std::filesystem::path& source_directory) {
   IterationReading reading;
   for (const auto& [type, names] : working_selection) {
@@ -42,7 +42,8 @@ read_selected_components(const app::AppPorts& ports, const SelectionMap& working
       return std::unexpected(std::move(records.error()));
     }
     for (ComponentRecord& record : *records) {
-      if (names.contains(std::string(app::row_selection_name(descriptor, record.key.name)))) {
+      if (names.contains(
+              std::string(comparison::row_selection_name(descriptor, record.key.name)))) {
         reading.keys.push_back(record.key);
         reading.records.push_back(std::move(record));
       }
@@ -67,24 +68,25 @@ std::set<std::string> selected_target_object_names(const std::set<std::string>& 
 }
 
 std::expected<ExpansionOutcome, WorkflowError>
-run_expansion_iterations(const app::AppPorts& ports, const ExpansionRequest& request,
-                         SelectionMap& working_selection, DependencyWarnings& warnings,
+run_expansion_iterations(const app_ports::AppPorts& ports, const ExpansionRequest& request,
+                         SelectionMap& working_selection, domain::DependencyWarnings& warnings,
                          const concurrency::CancellationProbe& probe) {
   std::uint32_t iteration_count = 0;
-  std::shared_ptr<metadata::Workspace> workspace;
+  std::shared_ptr<retrieval::Workspace> workspace;
   SelectionMap fetched;
-  std::optional<std::set<ComponentKey>> previous_keys;
-  std::optional<DependencyDiscovery::Found> accumulated;
+  std::optional<std::set<metadata_types::ComponentKey>> previous_keys;
+  std::optional<domain::DependencyDiscovery::Found> accumulated;
   // Once the first retrieval made the workspace, nothing leaves this loop as a failure before
   // the workspace is gone.
   const auto fail = [&workspace](WorkflowError error) -> std::unexpected<WorkflowError> {
     if (workspace) {
-      return std::unexpected(app::cleanup_workspace_after_failure(*workspace, std::move(error)));
+      return std::unexpected(
+          comparison::cleanup_workspace_after_failure(*workspace, std::move(error)));
     }
     return std::unexpected(std::move(error));
   };
   while (true) {
-    if (auto cancelled = app::check_cancelled(probe)) {
+    if (auto cancelled = app_ports::check_cancelled(probe)) {
       return fail(std::move(*cancelled));
     }
     SelectionMap retrieval_selection = add_constraint_model_definitions(working_selection);
@@ -103,10 +105,11 @@ run_expansion_iterations(const app::AppPorts& ports, const ExpansionRequest& req
     if (!reading) {
       return fail(std::move(reading.error()));
     }
-    std::set<ComponentKey> keys(reading->keys.begin(), reading->keys.end());
+    std::set<metadata_types::ComponentKey> keys(reading->keys.begin(), reading->keys.end());
     if (previous_keys &&
         !std::includes(keys.begin(), keys.end(), previous_keys->begin(), previous_keys->end())) {
-      return fail(app::new_workflow_error(app::WorkflowErrorKind::Operation, kLostDownloadText));
+      return fail(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                kLostDownloadText));
     }
     previous_keys = std::move(keys);
 
@@ -114,7 +117,7 @@ run_expansion_iterations(const app::AppPorts& ports, const ExpansionRequest& req
     if (!discovery) {
       return fail(std::move(discovery.error()));
     }
-    std::vector<ComponentKey> new_keys =
+    std::vector<metadata_types::ComponentKey> new_keys =
         run_expansion_steps(reading->records, request.request_selection, working_selection,
                             request.target_object_names, warnings);
     take_discovery_outcome(std::move(*discovery), working_selection, new_keys, accumulated,
@@ -122,7 +125,7 @@ run_expansion_iterations(const app::AppPorts& ports, const ExpansionRequest& req
     if (!close_expansion_iteration(new_keys, iteration_count, working_selection, warnings)) {
       break;
     }
-    if (auto cancelled = app::check_cancelled(probe)) {
+    if (auto cancelled = app_ports::check_cancelled(probe)) {
       return fail(std::move(*cancelled));
     }
   }

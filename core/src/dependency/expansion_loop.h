@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_ports.h"
-#include "app/selection_map.h"
-#include "app/workflow_error.h"
+#include "app_ports/app_ports.h"
+#include "app_ports/workflow_error.h"
 #include "concurrency/cancellation_probe.h"
-#include "dependency/dependency_discovery.h"
-#include "dependency/dependency_warnings.h"
-#include "metadata/workspace.h"
+#include "domain/dependency_discovery.h"
+#include "domain/dependency_warnings.h"
+#include "domain/selection_map.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::dependency {
 
@@ -33,28 +33,29 @@ struct ExpansionRequest {
   // The API names of the target's customizable objects.
   const std::set<std::string>& target_object_names;
   // The selection as the user sent it, before any expansion.
-  const app::SelectionMap& request_selection;
+  const domain::SelectionMap& request_selection;
 };
 
 struct ExpansionOutcome {
   // Holds the source project as the last iteration retrieved it.
-  std::shared_ptr<metadata::Workspace> workspace;
+  std::shared_ptr<retrieval::Workspace> workspace;
   // The merged found outcomes of the auto-selection; none when it never found anything.
-  std::optional<DependencyDiscovery::Found> discovery;
+  std::optional<domain::DependencyDiscovery::Found> discovery;
 };
 
 // The target objects that the selection names under any type: the objects whose target side a
 // retrieval of that selection can fetch.
 std::set<std::string> selected_target_object_names(const std::set<std::string>& target_object_names,
-                                                   const app::SelectionMap& selection);
+                                                   const domain::SelectionMap& selection);
 
 // Calls the object_retriever (source side only), local_source_reader and dependency_resolver
 // ports of `ports`. On success `working_selection` holds every component added. A failure is
 // returned only after the workspace, once one exists, was removed; a lost component (one read
 // in an earlier iteration and not in a later one) fails with kLostDownloadText.
-std::expected<ExpansionOutcome, app::WorkflowError>
-run_expansion_iterations(const app::AppPorts& ports, const ExpansionRequest& request,
-                         app::SelectionMap& working_selection, DependencyWarnings& warnings,
+std::expected<ExpansionOutcome, app_ports::WorkflowError>
+run_expansion_iterations(const app_ports::AppPorts& ports, const ExpansionRequest& request,
+                         domain::SelectionMap& working_selection,
+                         domain::DependencyWarnings& warnings,
                          const concurrency::CancellationProbe& probe);
 
 } // namespace quillmark::dependency

@@ -9,7 +9,8 @@
 
 namespace quillmark::dependency {
 
-void find_indexed_member(const SelectionMap& selection, KeySet& keys, ComponentKey key) {
+void find_indexed_member(const SelectionMap& selection, KeySet& keys,
+                         metadata_types::ComponentKey key) {
   const auto selected = selection.find(key.type);
   if (selected != selection.end() && selected->second.contains(key.name)) {
     return;
@@ -29,17 +30,17 @@ bool is_valid_member_name(std::string_view name) {
   return metadata_types::is_plain_identifier(name);
 }
 
-void warn_invalid_member_name(DependencyWarnings& warnings, std::string_view kind,
+void warn_invalid_member_name(domain::DependencyWarnings& warnings, std::string_view kind,
                               std::string_view name, std::string_view referrer) {
-  push_dependency_warning(
+  domain::push_dependency_warning(
       warnings,
       fmt::format("{} name '{}' referenced by {} is not a valid member name; it was not followed.",
                   kind, name, referrer));
 }
 
-void warn_unreadable_document(DependencyWarnings& warnings, std::string_view document,
+void warn_unreadable_document(domain::DependencyWarnings& warnings, std::string_view document,
                               std::string_view name) {
-  push_dependency_warning(
+  domain::push_dependency_warning(
       warnings,
       fmt::format("Could not parse {} '{}'; its dependencies were not followed.", document, name));
 }

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "dependency/expression_set_scanners.h"
-#include "metadata/expression_set_definition_versions.h"
+#include "merging/expression_set_definition_versions.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -16,7 +16,7 @@ using metadata_types::metadata_type_from_name;
 
 void follow_context_definitions(const std::set<std::string>& names, MetadataType type,
                                 std::string_view component, const SelectionMap& selection,
-                                KeySet& keys, DependencyWarnings& warnings) {
+                                KeySet& keys, domain::DependencyWarnings& warnings) {
   for (const std::string& name : names) {
     if (!is_valid_member_name(name)) {
       warn_invalid_member_name(warnings, "Context definition", name,
@@ -30,7 +30,8 @@ void follow_context_definitions(const std::set<std::string>& names, MetadataType
 } // namespace
 
 StepKeys expand_expression_sets(const std::vector<ComponentRecord>& records,
-                                const SelectionMap& selection, DependencyWarnings& warnings) {
+                                const SelectionMap& selection,
+                                domain::DependencyWarnings& warnings) {
   const auto decision_table = metadata_type_from_name("DecisionTable");
   const auto context_definition = metadata_type_from_name("ContextDefinition");
   if (!decision_table || !context_definition) {
@@ -43,7 +44,7 @@ StepKeys expand_expression_sets(const std::vector<ComponentRecord>& records,
     const std::string& name = record.key.name;
     if (version && definition && record.key.type == *version) {
       const auto parent =
-          metadata::read_expression_set_version_element(record.metadata, "expressionSetDefinition");
+          merging::read_expression_set_version_element(record.metadata, "expressionSetDefinition");
       if (!parent) {
         warn_unreadable_document(warnings, "Expression Set", name);
       } else if (*parent && !is_namespaced_name((*parent)->text)) {
@@ -78,7 +79,8 @@ StepKeys expand_expression_sets(const std::vector<ComponentRecord>& records,
 }
 
 StepKeys expand_context_definitions(const std::vector<ComponentRecord>& records,
-                                    const SelectionMap& selection, DependencyWarnings& warnings) {
+                                    const SelectionMap& selection,
+                                    domain::DependencyWarnings& warnings) {
   const auto context_definition = metadata_type_from_name("ContextDefinition");
   if (!context_definition) {
     return {};

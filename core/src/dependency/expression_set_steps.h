@@ -10,10 +10,12 @@ namespace quillmark::dependency {
 // Records of ExpressionSetDefinition and ExpressionSetDefinitionVersion: a version's definition,
 // and the decision tables and context definitions both kinds name.
 StepKeys expand_expression_sets(const std::vector<ComponentRecord>& records,
-                                const SelectionMap& selection, DependencyWarnings& warnings);
+                                const SelectionMap& selection,
+                                domain::DependencyWarnings& warnings);
 
 // The objects and other context definitions a context definition names.
 StepKeys expand_context_definitions(const std::vector<ComponentRecord>& records,
-                                    const SelectionMap& selection, DependencyWarnings& warnings);
+                                    const SelectionMap& selection,
+                                    domain::DependencyWarnings& warnings);
 
 } // namespace quillmark::dependency

@@ -5,14 +5,15 @@
 #include <fmt/format.h>
 
 #include "dependency/document_reference_scan.h"
-#include "metadata/value_set_reader.h"
+#include "documents/value_set_reader.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::dependency {
 
 StepKeys expand_permission_set_groups(const std::vector<ComponentRecord>& groups,
-                                      const SelectionMap& selection, DependencyWarnings& warnings) {
+                                      const SelectionMap& selection,
+                                      domain::DependencyWarnings& warnings) {
   const auto permission_set = metadata_types::metadata_type_from_name("PermissionSet");
   if (!permission_set) {
     return {};
@@ -20,7 +21,7 @@ StepKeys expand_permission_set_groups(const std::vector<ComponentRecord>& groups
   KeySet keys;
   for (const ComponentRecord& group : groups) {
     const auto members =
-        metadata::read_permission_set_group_members(group.key.name, group.metadata);
+        documents::read_permission_set_group_members(group.key.name, group.metadata);
     if (!members) {
       warn_unreadable_document(warnings, "Permission Set Group", group.key.name);
       continue;
@@ -44,7 +45,7 @@ StepKeys expand_permission_set_groups(const std::vector<ComponentRecord>& groups
 
 StepKeys expand_custom_metadata_records(const std::vector<ComponentRecord>& records,
                                         const SelectionMap& selection,
-                                        DependencyWarnings& warnings) {
+                                        domain::DependencyWarnings& warnings) {
   KeySet keys;
   for (const ComponentRecord& record : records) {
     const std::string& name = record.key.name;

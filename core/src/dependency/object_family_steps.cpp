@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "dependency/custom_field_scanners.h"
-#include "metadata/value_set_reader.h"
+#include "documents/value_set_reader.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -31,7 +31,7 @@ bool is_local_custom_field(std::string_view name) {
 
 // A related list "Child__c.Lookup__c" shows the child object's custom fields when its lookup
 // field, one of its columns or its sort field is a local custom field.
-bool shows_child_custom_fields(const metadata::LayoutRelatedList& list) {
+bool shows_child_custom_fields(const documents::LayoutRelatedList& list) {
   std::vector<std::string> candidates;
   is_listed_custom_name(candidates, list.related_list.substr(list.related_list.find('.') + 1));
   for (const std::string& field : list.fields) {
@@ -49,7 +49,7 @@ bool shows_child_custom_fields(const metadata::LayoutRelatedList& list) {
 void follow_referenced_objects(const std::set<std::string>& objects,
                                const std::set<std::string>& targets, std::string_view component,
                                const SelectionMap& selection, KeySet& keys,
-                               DependencyWarnings& warnings) {
+                               domain::DependencyWarnings& warnings) {
   for (const std::string& object : objects) {
     if (!is_valid_member_name(object)) {
       warn_invalid_member_name(warnings, "Object", object, custom_field_referrer(component));
@@ -66,11 +66,11 @@ void follow_referenced_objects(const std::set<std::string>& objects,
 
 } // namespace
 
-bool has_local_custom_reference(const metadata::LayoutModel& model) {
-  for (const metadata::LayoutSection& section : model.sections) {
-    for (const std::vector<metadata::LayoutItem>& column : section.columns) {
-      for (const metadata::LayoutItem& item : column) {
-        const auto* field = std::get_if<metadata::LayoutFieldItem>(&item);
+bool has_local_custom_reference(const documents::LayoutModel& model) {
+  for (const documents::LayoutSection& section : model.sections) {
+    for (const std::vector<documents::LayoutItem>& column : section.columns) {
+      for (const documents::LayoutItem& item : column) {
+        const auto* field = std::get_if<documents::LayoutFieldItem>(&item);
         if (field != nullptr && is_local_custom_field(field->field)) {
           return true;
         }
@@ -89,14 +89,14 @@ StepKeys expand_layout_fields(const std::vector<ComponentRecord>& layouts,
     if (dash == std::string::npos) {
       continue;
     }
-    const auto model = metadata::parse_layout_model(name, layout.metadata, layout.path);
+    const auto model = documents::parse_layout_model(name, layout.metadata, layout.path);
     if (!model) {
       continue;
     }
     if (has_local_custom_reference(*model)) {
       follow_object(selection, keys, std::string_view(name).substr(0, dash));
     }
-    for (const metadata::LayoutRelatedList& list : model->related_lists) {
+    for (const documents::LayoutRelatedList& list : model->related_lists) {
       const std::size_t dot = list.related_list.find('.');
       if (dot != std::string::npos && shows_child_custom_fields(list)) {
         follow_object(selection, keys, std::string_view(list.related_list).substr(0, dot));
@@ -107,7 +107,8 @@ StepKeys expand_layout_fields(const std::vector<ComponentRecord>& layouts,
 }
 
 StepKeys expand_custom_field_lookups(const std::vector<ComponentRecord>& fields,
-                                     const SelectionMap& selection, DependencyWarnings& warnings) {
+                                     const SelectionMap& selection,
+                                     domain::DependencyWarnings& warnings) {
   KeySet keys;
   for (const ComponentRecord& field : fields) {
     const auto references = scan_custom_field_lookups(field.key.name, field.metadata);
@@ -133,7 +134,7 @@ StepKeys expand_custom_field_lookups(const std::vector<ComponentRecord>& fields,
 
 StepKeys expand_custom_field_summaries(const std::vector<ComponentRecord>& fields,
                                        const SelectionMap& selection,
-                                       DependencyWarnings& warnings) {
+                                       domain::DependencyWarnings& warnings) {
   KeySet keys;
   for (const ComponentRecord& field : fields) {
     const auto references = scan_custom_field_summaries(field.key.name, field.metadata);
@@ -158,14 +159,15 @@ StepKeys expand_custom_field_summaries(const std::vector<ComponentRecord>& field
 }
 
 StepKeys expand_global_value_sets(const std::vector<ComponentRecord>& fields,
-                                  const SelectionMap& selection, DependencyWarnings& warnings) {
+                                  const SelectionMap& selection,
+                                  domain::DependencyWarnings& warnings) {
   const auto value_set_type = metadata_types::metadata_type_from_name("GlobalValueSet");
   if (!value_set_type) {
     return {};
   }
   KeySet keys;
   for (const ComponentRecord& field : fields) {
-    const auto value_set = metadata::read_field_value_set_name(field.key.name, field.metadata);
+    const auto value_set = documents::read_field_value_set_name(field.key.name, field.metadata);
     if (!value_set) {
       warn_unreadable_document(warnings, "custom field", field.key.name);
       continue;

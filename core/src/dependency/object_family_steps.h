@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "dependency/expansion_step_rules.h"
-#include "metadata/layout_reader.h"
+#include "documents/layout_reader.h"
 
 namespace quillmark::dependency {
 
 // A field item of any column of any section names a local custom field.
-bool has_local_custom_reference(const metadata::LayoutModel& model);
+bool has_local_custom_reference(const documents::LayoutModel& model);
 
 // The object of a layout and the child objects of its related lists, when custom fields of them
 // are shown. Pushes no warnings: a layout that does not parse is passed over.
@@ -20,13 +20,16 @@ StepKeys expand_layout_fields(const std::vector<ComponentRecord>& layouts,
                               const SelectionMap& selection);
 
 StepKeys expand_custom_field_lookups(const std::vector<ComponentRecord>& fields,
-                                     const SelectionMap& selection, DependencyWarnings& warnings);
+                                     const SelectionMap& selection,
+                                     domain::DependencyWarnings& warnings);
 
 StepKeys expand_custom_field_summaries(const std::vector<ComponentRecord>& fields,
-                                       const SelectionMap& selection, DependencyWarnings& warnings);
+                                       const SelectionMap& selection,
+                                       domain::DependencyWarnings& warnings);
 
 StepKeys expand_global_value_sets(const std::vector<ComponentRecord>& fields,
-                                  const SelectionMap& selection, DependencyWarnings& warnings);
+                                  const SelectionMap& selection,
+                                  domain::DependencyWarnings& warnings);
 
 // The parent objects of the object children the user selected (record types, list views and
 // the like). `object_names` are the objects the target already has: their fields are not

@@ -14,10 +14,10 @@
 #include "dependency/custom_field_scanners.h"
 #include "dependency/document_reference_scan.h"
 #include "dependency/expansion_step_rules.h"
+#include "documents/layout_reader.h"
+#include "documents/value_set_reader.h"
 #include "domain/field_key.h"
-#include "metadata/expression_set_definition_versions.h"
-#include "metadata/layout_reader.h"
-#include "metadata/value_set_reader.h"
+#include "merging/expression_set_definition_versions.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -30,9 +30,10 @@ using domain::ComparisonRow;
 constexpr std::size_t kMissingNamesShown = 10;
 
 // Object API name → the keys of its new custom field rows, in row order.
-using NewFieldsByObject = std::map<std::string, std::vector<ComponentKey>, std::less<>>;
+using NewFieldsByObject =
+    std::map<std::string, std::vector<metadata_types::ComponentKey>, std::less<>>;
 
-bool is_new(const ComponentIndex& index, const ComponentKey& key) {
+bool is_new(const ComponentIndex& index, const metadata_types::ComponentKey& key) {
   const auto found = index.find(key);
   return found != index.end() && found->second == ChangeKind::ADD;
 }
@@ -44,7 +45,7 @@ std::string field_object(std::string_view field_name) {
 // One pass of discovery: the rows, their index and what has been found so far.
 class Discovery {
  public:
-  Discovery(const std::vector<ComparisonRow>& rows, DependencyWarnings& warnings)
+  Discovery(const std::vector<ComparisonRow>& rows, domain::DependencyWarnings& warnings)
       : rows_(rows), warnings_(warnings) {
     for (const ComparisonRow& row : rows_) {
       index_.emplace(row.key(), row.change);
@@ -54,13 +55,13 @@ class Discovery {
     }
   }
 
-  void link(const ComponentKey& from, const ComponentKey& to) {
+  void link(const metadata_types::ComponentKey& from, const metadata_types::ComponentKey& to) {
     link_indexed_reference(index_, dependencies_, from, to);
   }
 
-  void link_tooling(const DependencyGraph& tooling) {
+  void link_tooling(const domain::DependencyGraph& tooling) {
     for (const auto& [from, targets] : tooling) {
-      for (const ComponentKey& to : targets) {
+      for (const metadata_types::ComponentKey& to : targets) {
         link(from, to);
       }
     }
@@ -102,7 +103,7 @@ class Discovery {
       if (!kind) {
         continue;
       }
-      const ComponentKey object{*kind, std::string(parts->first)};
+      const metadata_types::ComponentKey object{*kind, std::string(parts->first)};
       if (is_new(index_, object)) {
         link_all(row.key(), new_fields_of(object.name));
       }
@@ -111,7 +112,7 @@ class Discovery {
   }
 
   void link_layouts() {
-    metadata::LayoutModelCache cache;
+    documents::LayoutModelCache cache;
     for (const ComparisonRow& row : rows_) {
       if (row.type() == MetadataType::Layout) {
         for (const auto& [object, field] : layout_candidates(cache, row)) {
@@ -130,19 +131,19 @@ class Discovery {
     if (!group_type || !set_type) {
       return;
     }
-    std::vector<std::pair<ComponentKey, ComponentKey>> pairs;
+    std::vector<std::pair<metadata_types::ComponentKey, metadata_types::ComponentKey>> pairs;
     for (const ComparisonRow& row : rows_) {
       if (row.type() != *group_type) {
         continue;
       }
       const auto members =
-          metadata::read_permission_set_group_members(row.name(), row.snapshot.metadata);
+          documents::read_permission_set_group_members(row.name(), row.snapshot.metadata);
       if (!members) {
         warn_unreadable_document(warnings_, "Permission Set Group", row.name());
         continue;
       }
       for (const std::string& member : *members) {
-        pairs.emplace_back(row.key(), ComponentKey{*set_type, member});
+        pairs.emplace_back(row.key(), metadata_types::ComponentKey{*set_type, member});
       }
     }
     for (const auto& [from, to] : pairs) {
@@ -202,8 +203,8 @@ class Discovery {
       if (row.type() != *version_type) {
         continue;
       }
-      const auto element = metadata::read_expression_set_version_element(row.snapshot.metadata,
-                                                                         "expressionSetDefinition");
+      const auto element = merging::read_expression_set_version_element(row.snapshot.metadata,
+                                                                        "expressionSetDefinition");
       if (!element) {
         warn_unreadable_document(warnings_, "Expression Set", row.name());
         continue;
@@ -282,7 +283,7 @@ class Discovery {
           field_object(pair.from.name) == pair.to.name) {
         continue;
       }
-      for (const ComponentKey& field : new_fields_of(pair.to.name)) {
+      for (const metadata_types::ComponentKey& field : new_fields_of(pair.to.name)) {
         if (field != pair.from) {
           link(pair.from, field);
         }
@@ -294,7 +295,7 @@ class Discovery {
   // target already holds.
   void link_document_references() {
     scanned_ = scan_document_references(rows_, warnings_);
-    std::set<ComponentKey> deployable_changes;
+    std::set<metadata_types::ComponentKey> deployable_changes;
     for (const ComparisonRow& row : rows_) {
       if (row.deployable && row.change != ChangeKind::NO_CHANGE &&
           row.scope != domain::DeployScope::PERMISSIONS_ONLY) {
@@ -310,7 +311,7 @@ class Discovery {
   }
 
   void warn_missing_references() {
-    std::map<ComponentKey, std::set<std::string>> missing;
+    std::map<metadata_types::ComponentKey, std::set<std::string>> missing;
     const auto note = [&](const ReferencePair& pair) {
       const auto from = index_.find(pair.from);
       if ((from != index_.end() && from->second == ChangeKind::NO_CHANGE) ||
@@ -323,21 +324,22 @@ class Discovery {
     std::for_each(collected_.begin(), collected_.end(), note);
     std::for_each(scanned_.begin(), scanned_.end(), note);
     for (const auto& [from, texts] : missing) {
-      push_dependency_warning(warnings_, missing_references_text(from, texts));
+      domain::push_dependency_warning(warnings_, missing_references_text(from, texts));
     }
   }
 
-  DependencyGraph take_dependencies() { return std::move(dependencies_); }
+  domain::DependencyGraph take_dependencies() { return std::move(dependencies_); }
 
  private:
-  const std::vector<ComponentKey>& new_fields_of(std::string_view object) const {
-    static const std::vector<ComponentKey> none;
+  const std::vector<metadata_types::ComponentKey>& new_fields_of(std::string_view object) const {
+    static const std::vector<metadata_types::ComponentKey> none;
     const auto found = new_fields_.find(object);
     return found == new_fields_.end() ? none : found->second;
   }
 
-  void link_all(const ComponentKey& from, const std::vector<ComponentKey>& targets) {
-    for (const ComponentKey& to : targets) {
+  void link_all(const metadata_types::ComponentKey& from,
+                const std::vector<metadata_types::ComponentKey>& targets) {
+    for (const metadata_types::ComponentKey& to : targets) {
       link(from, to);
     }
   }
@@ -346,7 +348,7 @@ class Discovery {
   // document being read; a whole layout names its fields and its related lists' fields; a
   // related-list item names the fields of that list.
   static std::vector<std::pair<std::string, std::string>>
-  layout_candidates(metadata::LayoutModelCache& cache, const ComparisonRow& row) {
+  layout_candidates(documents::LayoutModelCache& cache, const ComparisonRow& row) {
     const auto item = metadata_types::parse_layout_item_key(row.name());
     const std::string& layout = item ? item->layout_name : row.name();
     const std::size_t dash = layout.find('-');
@@ -358,7 +360,7 @@ class Discovery {
       return {{object, item->item_name}};
     }
     const auto& model =
-        metadata::cached_layout_model(cache, layout, row.snapshot.metadata, row.snapshot.path);
+        documents::cached_layout_model(cache, layout, row.snapshot.metadata, row.snapshot.path);
     if (!model) {
       return {};
     }
@@ -367,7 +369,7 @@ class Discovery {
       for (const auto& section : model->sections) {
         for (const auto& column : section.columns) {
           for (const auto& placed : column) {
-            if (const auto* field = std::get_if<metadata::LayoutFieldItem>(&placed)) {
+            if (const auto* field = std::get_if<documents::LayoutFieldItem>(&placed)) {
               candidates.emplace_back(object, field->field);
             }
           }
@@ -379,7 +381,7 @@ class Discovery {
       return candidates;
     }
     const auto list = std::find_if(model->related_lists.begin(), model->related_lists.end(),
-                                   [&](const metadata::LayoutRelatedList& each) {
+                                   [&](const documents::LayoutRelatedList& each) {
                                      return each.related_list == item->item_name;
                                    });
     if (list != model->related_lists.end()) {
@@ -391,7 +393,7 @@ class Discovery {
   // A related list "Child.Lookup__c" shows the child object's records: its lookup field, its
   // columns and its sort field are fields of the child.
   static void add_related_list_candidates(std::vector<std::pair<std::string, std::string>>& out,
-                                          const metadata::LayoutRelatedList& list) {
+                                          const documents::LayoutRelatedList& list) {
     const auto parts = metadata_types::split_dotted_name(list.related_list);
     if (!parts) {
       return;
@@ -409,14 +411,14 @@ class Discovery {
     }
   }
 
-  static bool is_namespaced_reference(const ComponentKey& key) {
+  static bool is_namespaced_reference(const metadata_types::ComponentKey& key) {
     if (key.type == MetadataType::CustomField) {
       return metadata_types::is_namespaced_member(key.name);
     }
     return metadata_types::is_namespaced_name(key.name);
   }
 
-  static std::string missing_references_text(const ComponentKey& from,
+  static std::string missing_references_text(const metadata_types::ComponentKey& from,
                                              const std::set<std::string>& texts) {
     const std::string_view label = from.type.is_data_record()
                                        ? metadata_types::metadata_type_name(from.type)
@@ -438,10 +440,10 @@ class Discovery {
   }
 
   const std::vector<ComparisonRow>& rows_;
-  DependencyWarnings& warnings_;
+  domain::DependencyWarnings& warnings_;
   ComponentIndex index_;
   NewFieldsByObject new_fields_;
-  DependencyGraph dependencies_;
+  domain::DependencyGraph dependencies_;
   std::vector<ReferencePair> collected_;
   std::vector<ReferencePair> lookups_;
   std::vector<ReferencePair> scanned_;
@@ -449,18 +451,18 @@ class Discovery {
 
 } // namespace
 
-void link_indexed_reference(const ComponentIndex& index, DependencyGraph& dependencies,
-                            const ComponentKey& from, const ComponentKey& to) {
+void link_indexed_reference(const ComponentIndex& index, domain::DependencyGraph& dependencies,
+                            const metadata_types::ComponentKey& from,
+                            const metadata_types::ComponentKey& to) {
   if (from == to || !index.contains(from) || !is_new(index, to)) {
     return;
   }
   dependencies[from].insert(to);
 }
 
-DiscoveredReferences discover_document_references(const std::vector<ComparisonRow>& rows,
-                                                  const DependencyDiscovery::Found* discovery,
-                                                  const std::set<std::string>& missing_objects,
-                                                  DependencyWarnings& warnings) {
+DiscoveredReferences discover_document_references(
+    const std::vector<ComparisonRow>& rows, const domain::DependencyDiscovery::Found* discovery,
+    const std::set<std::string>& missing_objects, domain::DependencyWarnings& warnings) {
   Discovery pass(rows, warnings);
   if (discovery != nullptr) {
     pass.link_tooling(discovery->dependencies);
@@ -478,7 +480,7 @@ DiscoveredReferences discover_document_references(const std::vector<ComparisonRo
   pass.link_document_references();
   pass.warn_missing_references();
   return {pass.take_dependencies(),
-          discovery != nullptr ? discovery->unresolved : UnresolvedDependencies{}};
+          discovery != nullptr ? discovery->unresolved : domain::UnresolvedDependencies{}};
 }
 
 } // namespace quillmark::dependency

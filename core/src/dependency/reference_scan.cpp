@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "metadata/byte_order_marks.h"
-#include "metadata/document_conventions.h"
-#include "metadata/simple_xml_events.h"
+#include "documents/byte_order_marks.h"
+#include "documents/document_conventions.h"
+#include "documents/simple_xml_events.h"
 #include "metadata_types/name_rules.h"
 #include "text/white_space.h"
 #include "xml/pull_reader.h"
@@ -13,7 +13,7 @@
 namespace quillmark::dependency {
 
 std::string read_xml_text_value(std::string_view raw) {
-  return metadata::xml_text_to_string(raw);
+  return documents::xml_text_to_string(raw);
 }
 
 bool is_custom_field_reference(std::string_view value) {
@@ -49,7 +49,7 @@ std::expected<void, ScanFailure> run_reference_scan(std::string_view label, std:
   const auto fail = [&](std::string message) {
     return std::unexpected(ScanFailure{std::string(label), std::move(message)});
   };
-  const std::string_view body = metadata::skip_byte_order_marks(text);
+  const std::string_view body = documents::skip_byte_order_marks(text);
   xml::PullReader reader(body);
   OpenElements open;
   bool root_seen = false;
@@ -62,7 +62,7 @@ std::expected<void, ScanFailure> run_reference_scan(std::string_view label, std:
   while (reader.next_into(event)) {
     switch (event.kind) {
     case xml::EventKind::Doctype:
-      return fail(std::string(metadata::kDoctypeNotAllowed));
+      return fail(std::string(documents::kDoctypeNotAllowed));
     case xml::EventKind::StartTag:
     case xml::EventKind::EmptyTag: {
       ElementFrame element = ElementFrame::of(event);
@@ -92,19 +92,19 @@ std::expected<void, ScanFailure> run_reference_scan(std::string_view label, std:
       break;
     case xml::EventKind::Reference:
       if (capture) {
-        if (auto resolved =
-                metadata::resolve_entity_reference(event.name, capture->buffer, std::string(label));
+        if (auto resolved = documents::resolve_entity_reference(event.name, capture->buffer,
+                                                                std::string(label));
             !resolved) {
           const auto* invalid =
-              std::get_if<metadata::MetadataDocumentError::Invalid>(&resolved.error().error);
+              std::get_if<documents::MetadataDocumentError::Invalid>(&resolved.error().error);
           return fail(invalid != nullptr ? invalid->detail
-                                         : metadata::invalid_custom_field_error(resolved.error()));
+                                         : documents::invalid_custom_field_error(resolved.error()));
         }
       }
       break;
     case xml::EventKind::EndTag: {
       if (open.empty()) {
-        return fail(std::string(metadata::kNotProperlyClosed));
+        return fail(std::string(documents::kNotProperlyClosed));
       }
       ElementFrame element = std::move(open.back());
       open.pop_back();
@@ -123,13 +123,13 @@ std::expected<void, ScanFailure> run_reference_scan(std::string_view label, std:
     }
   }
   if (const auto& failure = reader.failure()) {
-    return fail(metadata::reader_error_detail(reader, body, *failure));
+    return fail(documents::reader_error_detail(reader, body, *failure));
   }
   if (!root_seen) {
     return fail("document has no root element");
   }
   if (!open.empty()) {
-    return fail(std::string(metadata::kNotProperlyClosed));
+    return fail(std::string(documents::kNotProperlyClosed));
   }
   return {};
 }

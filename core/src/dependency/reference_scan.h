@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "metadata/element_frame.h"
+#include "documents/element_frame.h"
 
 namespace quillmark::dependency {
 
@@ -22,7 +22,7 @@ struct ScanFailure {
   friend bool operator==(const ScanFailure&, const ScanFailure&) = default;
 };
 
-using metadata::ElementFrame;
+using documents::ElementFrame;
 using OpenElements = std::vector<ElementFrame>;
 
 // One text or CDATA piece decoded: UTF-8 checked, the five entities and character references

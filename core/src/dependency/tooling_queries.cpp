@@ -96,17 +96,17 @@ std::string dependency_query_text(DependencyQueryKind kind,
 }
 
 std::vector<std::string> quotable_values(std::vector<std::string> values,
-                                         DependencyWarnings& warnings) {
+                                         domain::DependencyWarnings& warnings) {
   std::vector<std::string> kept;
   kept.reserve(values.size());
   for (std::string& value : values) {
     if (is_quotable_soql_value(value)) {
       kept.push_back(std::move(value));
     } else {
-      push_dependency_warning(warnings,
-                              fmt::format("'{}' cannot be written into a dependency query; its "
-                                          "dependencies were not queried.",
-                                          value));
+      domain::push_dependency_warning(
+          warnings, fmt::format("'{}' cannot be written into a dependency query; its "
+                                "dependencies were not queried.",
+                                value));
     }
   }
   return kept;
@@ -214,7 +214,8 @@ std::optional<std::string> text_member(const json::Json& record, std::string_vie
   return std::string(trimmed);
 }
 
-void register_component_id(ComponentIdRegistry& registry, ComponentKey key, const std::string& id) {
+void register_component_id(ComponentIdRegistry& registry, metadata_types::ComponentKey key,
+                           const std::string& id) {
   registry.id_to_key.insert_or_assign(id, key);
   registry.key_to_id.insert_or_assign(std::move(key), id);
 }

@@ -18,7 +18,7 @@
 #include "cli/catalog_context.h"
 #include "cli/cli_command_error.h"
 #include "concurrency/cancellation_probe.h"
-#include "dependency/dependency_warnings.h"
+#include "domain/dependency_warnings.h"
 #include "json/json.h"
 #include "metadata_types/component_key.h"
 #include "progress/progress_reporter.h"
@@ -78,7 +78,7 @@ std::string dependency_query_text(DependencyQueryKind kind, const std::vector<st
 
 // Keeps the values a query can carry; each other one becomes a warning and is not queried.
 std::vector<std::string> quotable_values(std::vector<std::string> values,
-                                         DependencyWarnings& warnings);
+                                         domain::DependencyWarnings& warnings);
 
 // `sf data query --query {soql} --use-tooling-api --target-org {org}` with its checks.
 QueryOutcome run_tooling_query(const DependencyQueryContext& context, std::string_view org,
@@ -111,8 +111,8 @@ run_parallel_metadata_listings(const DependencyQueryContext& context, std::strin
 
 // Record ids, all in their 15-character form, and the components and objects they stand for.
 struct ComponentIdRegistry {
-  std::map<std::string, ComponentKey> id_to_key;
-  std::map<ComponentKey, std::string> key_to_id;
+  std::map<std::string, metadata_types::ComponentKey> id_to_key;
+  std::map<metadata_types::ComponentKey, std::string> key_to_id;
   std::map<std::string, std::string> entity_id_to_name;
   std::map<std::string, std::string> entity_name_to_id;
 };
@@ -123,7 +123,8 @@ std::string id15(std::string_view id);
 // A member counts only as a string whose trimmed text is not empty.
 std::optional<std::string> text_member(const json::Json& record, std::string_view name);
 
-void register_component_id(ComponentIdRegistry& registry, ComponentKey key, const std::string& id);
+void register_component_id(ComponentIdRegistry& registry, metadata_types::ComponentKey key,
+                           const std::string& id);
 // Records the entity both ways and, for a local custom object, metadata type or platform event,
 // its component id.
 void register_entity_definition(ComponentIdRegistry& registry, const std::string& entity_id,

@@ -11,15 +11,15 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/row_queries.h"
-#include "metadata/context_definition_filter.h"
+#include "comparison/row_queries.h"
+#include "merging/context_definition_filter.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeStatus;
 
 constexpr int kPassLimit = 3;
 constexpr std::string_view kCouldNotReach = "could not reach the target";
@@ -66,19 +66,19 @@ bool is_letter_or_underscore(std::optional<UChar32> c) {
 }
 
 // The components that this run added and that did not deploy.
-ContextDropSet failed_references(const std::vector<deployment::DeployOutcomeRow>& outcome_rows) {
+ContextDropSet failed_references(const std::vector<packaging::DeployOutcomeRow>& outcome_rows) {
   ContextDropSet failed;
-  for (auto& field : app::undeployed_added_field_keys(outcome_rows)) {
+  for (auto& field : comparison::undeployed_added_field_keys(outcome_rows)) {
     failed.field_references.insert(std::move(field));
   }
-  for (std::string& object : app::undeployed_added_object_names(outcome_rows)) {
+  for (std::string& object : comparison::undeployed_added_object_names(outcome_rows)) {
     failed.objects.insert(std::move(object));
   }
   return failed;
 }
 
 // Adds what the message names among the document's references.
-void add_named_references(std::string_view message, const metadata::ContextReferences& references,
+void add_named_references(std::string_view message, const documents::ContextReferences& references,
                           ContextDropSet& drop) {
   for (const auto& [object, field] : references.field_references) {
     if (message_names_reference(message, fmt::format("{}.{}", object, field), false, false) ||
@@ -105,7 +105,7 @@ void note_unreached(DeployRunResult& result, const std::vector<domain::Compariso
 
 // The answer of one retried Context Definition, written into its outcome row.
 void write_retry_answer(const ContextRetryInput& input, const std::string& note,
-                        const deployment::DeployOutcomeRow& answer_row, MessagesByKey& messages,
+                        const packaging::DeployOutcomeRow& answer_row, MessagesByKey& messages,
                         DeployRunResult& result) {
   const metadata_types::ComponentKey key{answer_row.type, answer_row.name};
   auto message = display_message(input.ports, answer_row.message);
@@ -133,7 +133,7 @@ void write_retry_answer(const ContextRetryInput& input, const std::string& note,
 std::set<metadata_types::ComponentKey>
 context_definition_keys(const std::vector<domain::ComparisonRow>& rows, MetadataType context_type) {
   const std::vector<metadata_types::ComponentKey> keys =
-      app::unedited_metadata_row_keys(rows, context_type);
+      comparison::unedited_metadata_row_keys(rows, context_type);
   return {keys.begin(), keys.end()};
 }
 
@@ -142,7 +142,7 @@ context_definition_keys(const std::vector<domain::ComparisonRow>& rows, Metadata
 ContextDefinitionPreparation filter_context_definitions_before_deploy(
     std::vector<domain::ComparisonRow>& deploy_rows, MetadataType context_type,
     const ContextNameSets& source_names, const ContextNameSets& target_names,
-    const ContextDropSet& drop_set, const app::AppPorts& ports) {
+    const ContextDropSet& drop_set, const app_ports::AppPorts& ports) {
   ContextDefinitionPreparation preparation;
   const std::set<metadata_types::ComponentKey> context_keys =
       context_definition_keys(deploy_rows, context_type);
@@ -151,8 +151,8 @@ ContextDefinitionPreparation filter_context_definitions_before_deploy(
     if (!context_keys.contains(row.key())) {
       continue;
     }
-    auto filtered = metadata::filter_context_definition(row.snapshot.metadata, source_names,
-                                                        target_names, drop_set);
+    auto filtered = merging::filter_context_definition(row.snapshot.metadata, source_names,
+                                                       target_names, drop_set);
     if (!filtered) {
       preparation.extra_outcome_rows.push_back(
           {row.name(), row.type(),
@@ -162,7 +162,7 @@ ContextDefinitionPreparation filter_context_definitions_before_deploy(
       unreadable.insert(row.key());
       continue;
     }
-    if (auto note = metadata::format_context_definition_retry_message(*filtered)) {
+    if (auto note = merging::format_context_definition_retry_message(*filtered)) {
       preparation.notes[row.key()] = std::move(*note);
     }
     preparation.unfiltered_texts[row.key()] =
@@ -173,7 +173,7 @@ ContextDefinitionPreparation filter_context_definitions_before_deploy(
   return preparation;
 }
 
-void add_context_definition_retry_note(deployment::DeployOutcomeRow& row, std::string_view word,
+void add_context_definition_retry_note(packaging::DeployOutcomeRow& row, std::string_view word,
                                        std::string_view detail) {
   row.message = append_row_note(
       row.message, fmt::format("{} {}: {}", kContextDefinitionRetryLabel, word, detail));
@@ -238,19 +238,19 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
       if (document == documents.end()) {
         continue;
       }
-      const auto references = metadata::collect_context_definition_references(document->second);
+      const auto references = documents::collect_context_definition_references(document->second);
       if (!references) {
         continue;
       }
       auto& drop = drop_sets[row.key()];
       const auto sizes = std::pair(drop.field_references.size(), drop.objects.size());
       for (const auto& [object, field] : references->field_references) {
-        if (metadata::contains_field_reference_ignore_case(failed, object, field)) {
+        if (documents::contains_field_reference_ignore_case(failed, object, field)) {
           drop.field_references.emplace(object, field);
         }
       }
       for (const auto& object : references->objects) {
-        if (metadata::contains_name_ignore_case(failed, object)) {
+        if (documents::contains_name_ignore_case(failed, object)) {
           drop.objects.insert(object);
         }
       }
@@ -266,12 +266,12 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
       if (unfiltered == input.unfiltered_texts.end()) {
         continue;
       }
-      auto filtered = metadata::filter_context_definition(unfiltered->second, input.source_names,
-                                                          input.target_names, drop);
+      auto filtered = merging::filter_context_definition(unfiltered->second, input.source_names,
+                                                         input.target_names, drop);
       if (!filtered) {
         continue;
       }
-      notes[row.key()] = metadata::format_context_definition_retry_message(*filtered).value_or(
+      notes[row.key()] = merging::format_context_definition_retry_message(*filtered).value_or(
           std::string(kNothingLeftToCut));
       document->second = filtered->text;
       retry_rows.push_back(with_document(row, std::move(filtered->text)));
@@ -294,7 +294,7 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
     }
     for_each_answered(
         retry_rows, *answer,
-        [&](const domain::ComparisonRow& row, const deployment::DeployOutcomeRow& answer_row) {
+        [&](const domain::ComparisonRow& row, const packaging::DeployOutcomeRow& answer_row) {
           write_retry_answer(input, notes[row.key()], answer_row, messages, result);
         });
   }

@@ -6,26 +6,26 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.h"
-#include "app/comparison_session.h"
+#include "app_ports/app_ports.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/retry_package.h"
-#include "deployment/single_package.h"
+#include "documents/context_definition_reader.h"
 #include "domain/comparison_row.h"
 #include "domain/deploy_mode.h"
-#include "metadata/context_definition_reader.h"
 #include "metadata_types/metadata_type.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::deploy_run {
 
 // The objects and (object, field) pairs one org side has.
-using ContextNameSets = metadata::ContextReferences;
+using ContextNameSets = documents::ContextReferences;
 // The references one Context Definition must lose.
-using ContextDropSet = metadata::ContextReferences;
+using ContextDropSet = documents::ContextReferences;
 
 struct ContextDefinitionPreparation {
   // One FAILED row per Context Definition that could not be read.
-  std::vector<deployment::DeployOutcomeRow> extra_outcome_rows;
+  std::vector<packaging::DeployOutcomeRow> extra_outcome_rows;
   StepNotes notes;
   ContextNameSets source_names;
   ContextNameSets target_names;
@@ -38,11 +38,11 @@ struct ContextDefinitionPreparation {
 ContextDefinitionPreparation filter_context_definitions_before_deploy(
     std::vector<domain::ComparisonRow>& deploy_rows, metadata_types::MetadataType context_type,
     const ContextNameSets& source_names, const ContextNameSets& target_names,
-    const ContextDropSet& drop_set, const app::AppPorts& ports);
+    const ContextDropSet& drop_set, const app_ports::AppPorts& ports);
 
 // Appends "<label> <word>: <detail>" to the row's message; `word` is "could not reach the target"
 // or "was rejected".
-void add_context_definition_retry_note(deployment::DeployOutcomeRow& row, std::string_view word,
+void add_context_definition_retry_note(packaging::DeployOutcomeRow& row, std::string_view word,
                                        std::string_view detail);
 
 // Whether the message names `name` as a whole word; `reject_followed_by_word` refuses a name
@@ -51,8 +51,8 @@ bool message_names_reference(std::string_view message, std::string_view name,
                              bool reject_followed_by_word, bool reject_qualified);
 
 struct ContextRetryInput {
-  const app::AppPorts& ports;
-  const app::ComparisonSession& session;
+  const app_ports::AppPorts& ports;
+  const comparison::ComparisonSession& session;
   const std::vector<domain::ComparisonRow>& deploy_rows;
   domain::DeployMode mode;
   const ContextNameSets& source_names;

@@ -14,12 +14,12 @@ using domain::ChangeKind;
 using domain::ComparisonRow;
 using domain::DeployMode;
 
-std::optional<std::string_view> check_deploy_mode(const app::ComparisonSession& session,
+std::optional<std::string_view> check_deploy_mode(const comparison::ComparisonSession& session,
                                                   DeployMode mode,
-                                                  const app::RowSelection& selection) {
+                                                  const comparison::RowSelection& selection) {
   if (mode == DeployMode::BEST_EFFORT) {
-    const app::ComparisonContents& contents = session.contents();
-    if (contents.target_org_class == app::TargetOrgClass::Production &&
+    const comparison::ComparisonContents& contents = session.contents();
+    if (contents.target_org_class == comparison::TargetOrgClass::Production &&
         !contents.allow_best_effort_on_production) {
       return kBestEffortOnProductionText;
     }
@@ -34,11 +34,11 @@ std::optional<std::string_view> check_deploy_mode(const app::ComparisonSession& 
   return std::nullopt;
 }
 
-std::optional<app::WorkflowError>
-check_missing_target_objects(const app::ComparisonSession& session,
-                             const app::RowSelection& selection) {
+std::optional<app_ports::WorkflowError>
+check_missing_target_objects(const comparison::ComparisonSession& session,
+                             const comparison::RowSelection& selection) {
   std::map<std::string, metadata_types::ComponentKey, std::less<>> new_objects;
-  for (const app::AddedObjectRow& object : app::added_object_rows(session.rows())) {
+  for (const comparison::AddedObjectRow& object : comparison::added_object_rows(session.rows())) {
     new_objects.emplace(object.name, metadata_types::ComponentKey{object.type, object.name});
   }
   std::set<std::string> missing;
@@ -64,12 +64,12 @@ check_missing_target_objects(const app::ComparisonSession& session,
     texts.push_back(fmt::format(
         "Missing target object '{}': select its object row or deselect its fields.", object));
   }
-  return app::new_workflow_error(app::WorkflowErrorKind::Validation,
-                                 fmt::format("{}", fmt::join(texts, " ")));
+  return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                       fmt::format("{}", fmt::join(texts, " ")));
 }
 
 std::vector<ComparisonRow> copy_deploy_rows(const std::vector<ComparisonRow>& rows,
-                                            const app::RowSelection& selection,
+                                            const comparison::RowSelection& selection,
                                             domain::FlsMode permission_mode) {
   std::vector<ComparisonRow> copies;
   for (const ComparisonRow& row : rows) {
@@ -83,15 +83,16 @@ std::vector<ComparisonRow> copy_deploy_rows(const std::vector<ComparisonRow>& ro
   return copies;
 }
 
-std::optional<app::WorkflowError> take_cleanup_failure(app::ComparisonSession& session) {
+std::optional<app_ports::WorkflowError>
+take_cleanup_failure(comparison::ComparisonSession& session) {
   return session.clean_up_temporary_metadata();
 }
 
-app::WorkflowError append_cleanup_failures(app::WorkflowError error,
-                                           app::ComparisonSession& session) {
+app_ports::WorkflowError append_cleanup_failures(app_ports::WorkflowError error,
+                                                 comparison::ComparisonSession& session) {
   if (const auto failure = take_cleanup_failure(session)) {
     for (const std::string& message : failure->messages) {
-      app::push_nonblank_message(error.messages, message);
+      app_ports::push_nonblank_message(error.messages, message);
     }
   }
   return error;

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/port_catalogue.h"
+#include "app_ports/port_catalogue.h"
 #include "deploy_run/deploy_checks.h"
 #include "deploy_run/deploy_summary.h"
 #include "deploy_run/document_preparation.h"
@@ -24,11 +24,11 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeRow;
-using deployment::DeployOutcomeStatus;
 using domain::ComparisonRow;
 using domain::DeployMode;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeRow;
+using packaging::DeployOutcomeStatus;
 
 // What the preparation steps leave for the roll-back abort and the follow-ups.
 struct Preparations {
@@ -70,7 +70,7 @@ SplitRows split_rows(const std::vector<ComparisonRow>& rows) {
 constexpr std::string_view kModelsNeedAnOrgText =
     "Constraint models are transferred to an org target only.";
 
-bool to_org(const app::ComparisonSession& session) {
+bool to_org(const comparison::ComparisonSession& session) {
   return std::holds_alternative<domain::AuthorizedOrg>(session.contents().target_side);
 }
 
@@ -85,13 +85,13 @@ std::vector<DeployOutcomeRow> failed_rows(const std::vector<ComparisonRow>& rows
 }
 
 // Record rows this build cannot carry: each fails with the sentence of the port that would.
-std::vector<DeployOutcomeRow> unavailable_record_rows(const app::App& app,
+std::vector<DeployOutcomeRow> unavailable_record_rows(const app_ports::AppPorts& ports,
                                                       const std::vector<ComparisonRow>& rows,
-                                                      app::PortId port) {
-  const app::WorkflowError unavailable = app::unavailable_port_error(port);
-  return failed_rows(rows, app.sanitize_display_message(unavailable.messages.empty()
-                                                            ? std::string_view()
-                                                            : unavailable.messages.front()));
+                                                      app_ports::PortId port) {
+  const app_ports::WorkflowError unavailable = app_ports::unavailable_port_error(port);
+  return failed_rows(rows, display_message(ports, unavailable.messages.empty()
+                                                      ? std::string_view()
+                                                      : unavailable.messages.front()));
 }
 
 std::string_view status_word(DeployOutcomeStatus status) {
@@ -115,12 +115,11 @@ std::string bundle_block(const std::vector<DeployOutcomeRow>& bundle_rows) {
   return block;
 }
 
-std::expected<Preparations, app::WorkflowError>
-prepare_documents(const app::App& app, const app::ComparisonSession& session,
+std::expected<Preparations, app_ports::WorkflowError>
+prepare_documents(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                   std::vector<ComparisonRow>& deploy_rows, DeployMode mode,
                   const UserPermissionLoader& user_permissions,
                   const concurrency::CancellationProbe& probe) {
-  const app::AppPorts& ports = app.ports();
   Preparations preparations;
   auto groups = prepare_permission_set_groups(ports, session, deploy_rows, probe);
   if (!groups) {
@@ -148,10 +147,9 @@ prepare_documents(const app::App& app, const app::ComparisonSession& session,
 
 // In a roll-back mode toward an org, a component the preparation had to take out would leave a
 // package the user did not ask for, so the whole deployment is refused.
-std::optional<app::WorkflowError> roll_back_abort(const app::App& app,
-                                                  const app::ComparisonSession& session,
-                                                  DeployMode mode,
-                                                  const Preparations& preparations) {
+std::optional<app_ports::WorkflowError>
+roll_back_abort(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
+                DeployMode mode, const Preparations& preparations) {
   if (mode == DeployMode::BEST_EFFORT || !to_org(session)) {
     return std::nullopt;
   }
@@ -159,25 +157,25 @@ std::optional<app::WorkflowError> roll_back_abort(const app::App& app,
        {&preparations.groups.output.failures, &preparations.release_versions.failures,
         &preparations.context_references.extra_outcome_rows}) {
     if (!failures->empty()) {
-      return app::new_workflow_error(
-          app::WorkflowErrorKind::Operation,
+      return app_ports::new_workflow_error(
+          app_ports::WorkflowErrorKind::Operation,
           fmt::format("The package was not deployed: {}",
-                      app.sanitize_display_message(failures->front().message)));
+                      display_message(ports, failures->front().message)));
     }
   }
   return std::nullopt;
 }
 
 // The chosen containers less those this deployment carries as components; absent stays absent.
-ContainerSelection containers_for_transfer(const app::ComparisonSession& session,
+ContainerSelection containers_for_transfer(const comparison::ComparisonSession& session,
                                            const DeployRunRequest& request) {
   if (!request.containers) {
     return std::nullopt;
   }
-  const std::set<app::PermissionContainerRef> deployed =
-      app::permission_container_rows(session.rows(), request.selection);
-  std::set<metadata::PermissionComponentKey> kept;
-  for (const metadata::PermissionComponentKey& container : *request.containers) {
+  const std::set<comparison::PermissionContainerRef> deployed =
+      comparison::permission_container_rows(session.rows(), request.selection);
+  std::set<documents::PermissionComponentKey> kept;
+  for (const documents::PermissionComponentKey& container : *request.containers) {
     if (!deployed.contains({container.kind, container.full_name})) {
       kept.insert(container);
     }
@@ -207,11 +205,10 @@ MessagesByKey outcome_messages(const DeployRunResult& result) {
   return messages;
 }
 
-void run_follow_ups(const app::App& app, const app::ComparisonSession& session,
+void run_follow_ups(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                     const std::vector<ComparisonRow>& deploy_rows, DeployMode mode,
                     Preparations& preparations, const UserPermissionLoader& user_permissions,
                     DeployRunResult& result, const concurrency::CancellationProbe& probe) {
-  const app::AppPorts& ports = app.ports();
   const MessagesByKey failure_messages = outcome_messages(result);
 
   PermissionDocumentPreparation& documents = preparations.permission_documents;
@@ -248,11 +245,13 @@ void run_follow_ups(const app::App& app, const app::ComparisonSession& session,
   build_deploy_summary(ports.text_sanitizer, result);
 }
 
-std::expected<DeployRunResult, app::WorkflowError>
-deploy(const app::App& app, app::ComparisonSession& session, const DeployRunRequest& request,
-       UserPermissionCache& user_permission_cache, const concurrency::CancellationProbe& probe) {
+std::expected<DeployRunResult, app_ports::WorkflowError>
+deploy(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
+       const DeployRunRequest& request, UserPermissionCache& user_permission_cache,
+       const concurrency::CancellationProbe& probe) {
   if (const auto refusal = check_deploy_mode(session, request.deploy_mode, request.selection)) {
-    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Validation, *refusal));
+    return std::unexpected(
+        app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation, *refusal));
   }
   if (auto missing = check_missing_target_objects(session, request.selection)) {
     return std::unexpected(std::move(*missing));
@@ -260,39 +259,40 @@ deploy(const app::App& app, app::ComparisonSession& session, const DeployRunRequ
   std::vector<ComparisonRow> deploy_rows =
       copy_deploy_rows(session.rows(), request.selection, request.permission_mode);
   if (auto edited = load_edited_documents(session, deploy_rows); !edited) {
-    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                                   app::component_edit_error_text(edited.error())));
+    return std::unexpected(
+        app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                      comparison::component_edit_error_text(edited.error())));
   }
 
-  const ListingLoader<TargetUserPermissions> lister = app.ports().user_permission_lister;
+  const ListingLoader<TargetUserPermissions> lister = ports.user_permission_lister;
   const UserPermissionLoader user_permissions =
       [&user_permission_cache, &lister](std::string_view org,
                                         const concurrency::CancellationProbe& loader_probe) {
         return cached_lookup_or_load(user_permission_cache, lister, org, loader_probe);
       };
   auto preparations =
-      prepare_documents(app, session, deploy_rows, request.deploy_mode, user_permissions, probe);
+      prepare_documents(ports, session, deploy_rows, request.deploy_mode, user_permissions, probe);
   if (!preparations) {
     return std::unexpected(std::move(preparations.error()));
   }
-  if (auto abort = roll_back_abort(app, session, request.deploy_mode, *preparations)) {
+  if (auto abort = roll_back_abort(ports, session, request.deploy_mode, *preparations)) {
     return std::unexpected(std::move(*abort));
   }
 
   SplitRows split = split_rows(deploy_rows);
-  if (auto confirmed = confirm_reviewed_orgs(app.ports().org_lister, session, probe); !confirmed) {
+  if (auto confirmed = confirm_reviewed_orgs(ports.org_lister, session, probe); !confirmed) {
     return std::unexpected(std::move(confirmed.error()));
   }
   std::vector<DeployOutcomeRow> model_failures =
       to_org(session)
-          ? unavailable_record_rows(app, split.model_records, app::PortId::ModelTransferrer)
+          ? unavailable_record_rows(ports, split.model_records, app_ports::PortId::ModelTransferrer)
           : failed_rows(split.model_records, kModelsNeedAnOrgText);
-  std::vector<DeployOutcomeRow> bundle_rows =
-      unavailable_record_rows(app, split.bundle_records, app::PortId::BundleRecordTransferrer);
+  std::vector<DeployOutcomeRow> bundle_rows = unavailable_record_rows(
+      ports, split.bundle_records, app_ports::PortId::BundleRecordTransferrer);
 
   const ContainerSelection containers = containers_for_transfer(session, request);
   const std::vector<domain::PermissionSubject> unchanged = unchanged_subjects(deploy_rows);
-  auto result = prepare_object_field_deployment(app, session,
+  auto result = prepare_object_field_deployment(ports, session,
                                                 {deploy_rows, split.metadata, unchanged,
                                                  request.permission_mode, containers,
                                                  request.deploy_mode, request.apex_tests},
@@ -309,18 +309,18 @@ deploy(const app::App& app, app::ComparisonSession& session, const DeployRunRequ
                        std::make_move_iterator(result->outcome_rows.end()));
     result->outcome_rows = std::move(bundle_rows);
   }
-  run_follow_ups(app, session, deploy_rows, request.deploy_mode, *preparations, user_permissions,
+  run_follow_ups(ports, session, deploy_rows, request.deploy_mode, *preparations, user_permissions,
                  *result, probe);
   return result;
 }
 
 } // namespace
 
-std::expected<DeployRunResult, app::WorkflowError>
-run_deployment(const app::App& app, app::ComparisonSession& session,
+std::expected<DeployRunResult, app_ports::WorkflowError>
+run_deployment(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
                const DeployRunRequest& request, const concurrency::CancellationProbe& probe) {
   UserPermissionCache user_permission_cache;
-  auto result = deploy(app, session, request, user_permission_cache, probe);
+  auto result = deploy(ports, session, request, user_permission_cache, probe);
   if (!result) {
     return std::unexpected(append_cleanup_failures(std::move(result.error()), session));
   }

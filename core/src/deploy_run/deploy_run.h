@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/comparison_session.h"
-#include "app/row_queries.h"
-#include "app/workflow_error.h"
+#include "app_ports/app_ports.h"
+#include "app_ports/workflow_error.h"
+#include "comparison/comparison_session.h"
+#include "comparison/row_queries.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
 #include "deploy_run/package_step.h"
@@ -21,7 +21,7 @@
 namespace quillmark::deploy_run {
 
 struct DeployRunRequest {
-  app::RowSelection selection;
+  comparison::RowSelection selection;
   domain::FlsMode permission_mode = domain::FlsMode::NONE;
   // Absent when the container screen was skipped.
   ContainerSelection containers;
@@ -33,8 +33,8 @@ struct DeployRunRequest {
 // One result or one error. Every error carries the messages of a failed clean-up after its own;
 // a clean-up that fails after a deployment went through is reported in the result's
 // `cleanup_failure`, beside the result.
-std::expected<DeployRunResult, app::WorkflowError>
-run_deployment(const app::App& app, app::ComparisonSession& session,
+std::expected<DeployRunResult, app_ports::WorkflowError>
+run_deployment(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
                const DeployRunRequest& request, const concurrency::CancellationProbe& probe);
 
 } // namespace quillmark::deploy_run

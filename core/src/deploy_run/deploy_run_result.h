@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/workflow_error.h"
-#include "deployment/deploy_reply.h"
-#include "deployment/single_package.h"
+#include "app_ports/workflow_error.h"
 #include "domain/deploy_mode.h"
-#include "metadata/permission_transfer_row.h"
+#include "domain/permission_transfer_row.h"
+#include "packaging/deploy_reply.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::deploy_run {
 
@@ -19,9 +19,9 @@ struct DeployRunResult {
   // The package deployer's count; absent for a git target and after a quick deploy.
   std::optional<std::uint64_t> deployed_component_count;
   // One or more rows per deployed component.
-  std::vector<deployment::DeployOutcomeRow> outcome_rows;
+  std::vector<packaging::DeployOutcomeRow> outcome_rows;
   // Sorted by `compare_permission_rows`; empty for a git target.
-  std::vector<metadata::PermissionTransferRow> permission_rows;
+  std::vector<domain::PermissionTransferRow> permission_rows;
   // Written last by `build_deploy_summary`: sanitised, at most 65,536 characters.
   std::string summary;
   // Put in front of the summary's rows, the last note first; emptied by the summary.
@@ -29,15 +29,15 @@ struct DeployRunResult {
   // Appended after the summary's rows; emptied by the summary.
   std::vector<std::string> extra_lines;
   // Only after VALIDATE_ONLY or ALL_OR_NOTHING to an org: what a quick deploy can send on.
-  std::optional<deployment::ValidatedDeployment> validated_deployment;
-  std::optional<deployment::DeployTestCounts> test_counts;
+  std::optional<packaging::ValidatedDeployment> validated_deployment;
+  std::optional<packaging::DeployTestCounts> test_counts;
   bool quick_deploy_performed = false;
   // The target answered per component; the retries run only then.
   bool package_evaluated = false;
   domain::DeployMode deploy_mode = domain::DeployMode::BEST_EFFORT;
   // The comparison's temporary metadata could not be removed after the deployment. The
   // deployment itself stands: this is a warning beside it, never a reason to drop it.
-  std::optional<app::WorkflowError> cleanup_failure;
+  std::optional<app_ports::WorkflowError> cleanup_failure;
 
   friend bool operator==(const DeployRunResult&, const DeployRunResult&) = default;
 };

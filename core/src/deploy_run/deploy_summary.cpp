@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "metadata/permission_models.h"
+#include "app_ports/app_ports.h"
+#include "documents/permission_models.h"
 #include "metadata_types/type_catalogue.h"
 #include "text/case_mapping.h"
 #include "text/utf8.h"
@@ -21,20 +21,20 @@ constexpr std::array<std::string_view, 3> kOutcomeStatusNames{"SUCCEEDED", "FAIL
                                                               "NOT_ATTEMPTED"};
 constexpr std::array<std::string_view, 2> kContainerKindWords{"PERMISSION_SET", "PROFILE"};
 
-std::string outcome_line(const deployment::DeployOutcomeRow& row) {
+std::string outcome_line(const packaging::DeployOutcomeRow& row) {
   return fmt::format("{} {} [{}]: {}", metadata_types::type_descriptor(row.type).singular_label,
                      row.name, deploy_outcome_status_name(row.status), row.message);
 }
 
-std::string permission_line(const metadata::PermissionTransferRow& row) {
+std::string permission_line(const domain::PermissionTransferRow& row) {
   return fmt::format("Permission {} {} {} [{}]: {}", permission_container_kind_word(row.kind),
-                     row.container, metadata::format_permission_subject(row.subject),
-                     metadata::permission_transfer_status_name(row.status), row.message);
+                     row.container, documents::format_permission_subject(row.subject),
+                     domain::permission_transfer_status_name(row.status), row.message);
 }
 
 } // namespace
 
-std::string_view deploy_outcome_status_name(deployment::DeployOutcomeStatus status) {
+std::string_view deploy_outcome_status_name(packaging::DeployOutcomeStatus status) {
   return kOutcomeStatusNames.at(static_cast<std::size_t>(status));
 }
 
@@ -46,10 +46,10 @@ void build_deploy_summary(const TextSanitizer& sanitizer, DeployRunResult& resul
   const std::vector<std::string> notes = std::exchange(result.notes, {});
   const std::vector<std::string> extra_lines = std::exchange(result.extra_lines, {});
   std::vector<std::string> lines;
-  for (const deployment::DeployOutcomeRow& row : result.outcome_rows) {
+  for (const packaging::DeployOutcomeRow& row : result.outcome_rows) {
     lines.push_back(outcome_line(row));
   }
-  for (const metadata::PermissionTransferRow& row : result.permission_rows) {
+  for (const domain::PermissionTransferRow& row : result.permission_rows) {
     lines.push_back(permission_line(row));
   }
   std::string text = fmt::format("{}", fmt::join(lines, "\n"));
@@ -64,11 +64,11 @@ void build_deploy_summary(const TextSanitizer& sanitizer, DeployRunResult& resul
   }
   const std::string cleaned = sanitizer(text);
   result.summary =
-      std::string(text::take_scalar_values(cleaned, app::kDisplayMessageMaxScalarValues));
+      std::string(text::take_scalar_values(cleaned, app_ports::kDisplayMessageMaxScalarValues));
 }
 
-std::weak_ordering compare_permission_rows(const metadata::PermissionTransferRow& a,
-                                           const metadata::PermissionTransferRow& b) {
+std::weak_ordering compare_permission_rows(const domain::PermissionTransferRow& a,
+                                           const domain::PermissionTransferRow& b) {
   if (const auto kind =
           permission_container_kind_word(a.kind) <=> permission_container_kind_word(b.kind);
       kind != 0) {
@@ -86,7 +86,7 @@ std::weak_ordering compare_permission_rows(const metadata::PermissionTransferRow
   return a.subject <=> b.subject;
 }
 
-void sort_permission_rows(std::vector<metadata::PermissionTransferRow>& rows) {
+void sort_permission_rows(std::vector<domain::PermissionTransferRow>& rows) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const auto& a, const auto& b) { return compare_permission_rows(a, b) < 0; });
 }

@@ -7,16 +7,16 @@
 #include <string_view>
 
 #include "deploy_run/deploy_run_result.h"
-#include "deployment/single_package.h"
 #include "domain/permission_container_kind.h"
-#include "metadata/permission_transfer_row.h"
+#include "domain/permission_transfer_row.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::deploy_run {
 
 using TextSanitizer = std::function<std::string(std::string_view)>;
 
 // "SUCCEEDED", "FAILED" or "NOT_ATTEMPTED", as the wire writes them.
-std::string_view deploy_outcome_status_name(deployment::DeployOutcomeStatus status);
+std::string_view deploy_outcome_status_name(packaging::DeployOutcomeStatus status);
 
 // "PERMISSION_SET" or "PROFILE".
 std::string_view permission_container_kind_word(domain::PermissionContainerKind kind);
@@ -28,9 +28,9 @@ void build_deploy_summary(const TextSanitizer& sanitizer, DeployRunResult& resul
 
 // Container kind, container name ignoring case, exact name, subject kind, subject names. For a
 // stable sort.
-std::weak_ordering compare_permission_rows(const metadata::PermissionTransferRow& a,
-                                           const metadata::PermissionTransferRow& b);
+std::weak_ordering compare_permission_rows(const domain::PermissionTransferRow& a,
+                                           const domain::PermissionTransferRow& b);
 
-void sort_permission_rows(std::vector<metadata::PermissionTransferRow>& rows);
+void sort_permission_rows(std::vector<domain::PermissionTransferRow>& rows);
 
 } // namespace quillmark::deploy_run

@@ -14,17 +14,17 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "app/app.h"
-#include "app/row_queries.h"
+#include "app_ports/app_ports.h"
+#include "comparison/permission_message_recognizers.h"
+#include "comparison/row_queries.h"
 #include "deploy_run/missing_permission_references.h"
-#include "deploy_run/permission_message_recognizers.h"
 #include "deploy_run/permission_set_group_retry.h"
 #include "deploy_run/target_component_listings.h"
-#include "domain/path_safety.h"
-#include "metadata/context_definition_release.h"
-#include "metadata/permission_set_group_filter.h"
-#include "metadata/profile_reference_filter.h"
-#include "metadata/user_permission_filter.h"
+#include "merging/context_definition_release.h"
+#include "merging/permission_set_group_filter.h"
+#include "merging/profile_reference_filter.h"
+#include "merging/user_permission_filter.h"
+#include "metadata_types/path_safety.h"
 #include "metadata_types/source_paths.h"
 #include "metadata_types/type_catalogue.h"
 #include "platform/unique_fd.h"
@@ -32,10 +32,10 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeRow;
-using deployment::DeployOutcomeStatus;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeRow;
+using packaging::DeployOutcomeStatus;
 
 constexpr std::string_view kNoUserPermissionFields =
     "The org's user permissions could not be listed: the PermissionSet describe reported no user "
@@ -49,7 +49,7 @@ std::vector<std::size_t> qualifying_rows(const std::vector<domain::ComparisonRow
   if (!type) {
     return indexes;
   }
-  const std::vector<ComponentKey> keys = app::unedited_metadata_row_keys(rows, *type);
+  const std::vector<ComponentKey> keys = comparison::unedited_metadata_row_keys(rows, *type);
   const std::set<ComponentKey> qualifying(keys.begin(), keys.end());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (qualifying.contains(rows[i].key())) {
@@ -93,19 +93,20 @@ class TakeOut {
   std::set<ComponentKey> keys_;
 };
 
-std::string first_message(const app::WorkflowError& error) {
+std::string first_message(const app_ports::WorkflowError& error) {
   return error.messages.empty() ? std::string() : error.messages.front();
 }
 
-std::expected<void, app::WorkflowError> check_probe(const concurrency::CancellationProbe& probe) {
-  if (auto cancelled = app::check_cancelled(probe)) {
+std::expected<void, app_ports::WorkflowError>
+check_probe(const concurrency::CancellationProbe& probe) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   return {};
 }
 
-bool is_cancelled(const app::WorkflowError& error) {
-  return error.kind == app::WorkflowErrorKind::Cancelled;
+bool is_cancelled(const app_ports::WorkflowError& error) {
+  return error.kind == app_ports::WorkflowErrorKind::Cancelled;
 }
 
 // *Context definition release versions.*
@@ -142,7 +143,8 @@ std::expected<std::string, ReadFailure> read_target_file(const std::filesystem::
   return text;
 }
 
-TargetVersions read_target_versions(const app::ComparisonSession& session, MetadataType type) {
+TargetVersions read_target_versions(const comparison::ComparisonSession& session,
+                                    MetadataType type) {
   TargetVersions versions;
   const auto& workspace = session.workspace();
   const auto& path_template = metadata_types::type_descriptor(type).path_template;
@@ -151,7 +153,7 @@ TargetVersions read_target_versions(const app::ComparisonSession& session, Metad
       continue;
     }
     const auto relative = metadata_types::component_path_for_deploy(path_template, row.name());
-    if (!relative || !domain::is_safe_relative_path(*relative, false)) {
+    if (!relative || !metadata_types::is_safe_relative_path(*relative, false)) {
       continue;
     }
     if (!workspace) {
@@ -166,8 +168,8 @@ TargetVersions read_target_versions(const app::ComparisonSession& session, Metad
       continue;
     }
     auto& version = versions[row.key()];
-    const auto found = metadata::read_context_definition_release_version(*text);
-    if (found && *found && metadata::parse_dotted_version((*found)->text)) {
+    const auto found = merging::read_context_definition_release_version(*text);
+    if (found && *found && merging::parse_dotted_version((*found)->text)) {
       version = (*found)->text;
     }
   }
@@ -182,7 +184,7 @@ std::optional<std::string> fallback_version(const TargetVersions& versions) {
     if (!version) {
       continue;
     }
-    auto parts = *metadata::parse_dotted_version(*version);
+    auto parts = *merging::parse_dotted_version(*version);
     if (!best || !std::ranges::lexicographical_compare(parts, best_parts)) {
       best = version;
       best_parts = std::move(parts);
@@ -204,8 +206,8 @@ constexpr PermissionDocumentKind kProfileDocuments{"Profile",
                                                    "Could not parse the profile document: {}"};
 
 struct PermissionDocumentContext {
-  const app::AppPorts& ports;
-  const app::ComparisonSession& session;
+  const app_ports::AppPorts& ports;
+  const comparison::ComparisonSession& session;
   const UserPermissionLoader& user_permissions;
   const concurrency::CancellationProbe& probe;
 };
@@ -229,15 +231,15 @@ TargetReferenceNames target_reference_names(const TargetComponentListings& listi
   return names;
 }
 
-metadata::PermissionReferencesByKind to_reference_sets(const ReferenceNamesByKind& missing) {
-  metadata::PermissionReferencesByKind sets;
+documents::PermissionReferencesByKind to_reference_sets(const ReferenceNamesByKind& missing) {
+  documents::PermissionReferencesByKind sets;
   for (const auto& [kind, names] : missing) {
     sets[kind].insert(names.begin(), names.end());
   }
   return sets;
 }
 
-std::expected<PreparationOutput, app::WorkflowError>
+std::expected<PreparationOutput, app_ports::WorkflowError>
 prepare_permission_kind(const PermissionDocumentKind& kind,
                         const PermissionDocumentContext& context,
                         std::vector<domain::ComparisonRow>& deploy_rows) {
@@ -255,12 +257,12 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
   DocumentReferences references;
   for (const auto index : indexes) {
     const auto& row = deploy_rows[index];
-    const auto names = metadata::list_document_user_permissions(row.snapshot.metadata);
+    const auto names = merging::list_document_user_permissions(row.snapshot.metadata);
     if (!names) {
       take_out.take(row, parse_error(names.error()));
       continue;
     }
-    const auto row_references = metadata::read_permission_references(row.snapshot.metadata);
+    const auto row_references = documents::read_permission_references(row.snapshot.metadata);
     if (!row_references) {
       take_out.take(row, parse_error(row_references.error()));
       continue;
@@ -285,7 +287,7 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
     const auto& contents = context.session.contents();
     auto source = context.user_permissions(contents.source_username, context.probe);
     auto target = source ? context.user_permissions(contents.target_username, context.probe)
-                         : std::expected<TargetUserPermissions, app::WorkflowError>(
+                         : std::expected<TargetUserPermissions, app_ports::WorkflowError>(
                                std::unexpected(source.error()));
     std::optional<std::string> failure;
     if (!target) {
@@ -311,11 +313,9 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
       target_fields = permission_field_map(*target);
     }
   }
-  // The listing step is shared with the rest of the run, which reaches the ports through an App.
-  const app::App app(context.ports);
   const auto& target_org = std::get<domain::AuthorizedOrg>(context.session.contents().target_side);
-  auto listings =
-      list_target_object_fields(app, context.session, target_org.alias, references, context.probe);
+  auto listings = list_target_object_fields(context.ports, context.session, target_org.alias,
+                                            references, context.probe);
   if (!listings) {
     return std::unexpected(std::move(listings.error()));
   }
@@ -341,17 +341,17 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
     std::string note;
     if (row_permissions != user_permissions.end()) {
       // A permission the source does not know either is the target's to judge.
-      const std::vector<std::string> unknown = app::user_permissions_missing_in_second(
+      const std::vector<std::string> unknown = comparison::user_permissions_missing_in_second(
           row_permissions->second, source_fields, target_fields);
       if (!unknown.empty()) {
-        auto filtered = metadata::filter_user_permissions(
+        auto filtered = merging::filter_user_permissions(
             row.snapshot.metadata, std::set<std::string>(unknown.begin(), unknown.end()));
         if (!filtered) {
           take_out.take(row, parse_error(filtered.error()));
           continue;
         }
         row.snapshot.metadata = std::move(filtered->text);
-        note = kept_user_permissions_note(*filtered).value_or("");
+        note = comparison::kept_user_permissions_note(*filtered).value_or("");
       }
     }
     if (row_references != references.end()) {
@@ -359,13 +359,13 @@ prepare_permission_kind(const PermissionDocumentKind& kind,
           missing_references_by_kind(row_references->second, target_names, deployed);
       if (!missing.empty()) {
         auto filtered =
-            metadata::filter_profile_references(row.snapshot.metadata, to_reference_sets(missing));
+            merging::filter_profile_references(row.snapshot.metadata, to_reference_sets(missing));
         if (!filtered) {
           take_out.take(row, parse_error(filtered.error()));
           continue;
         }
         row.snapshot.metadata = std::move(filtered->text);
-        if (auto reference_note = format_component_reference_retry_message(*filtered)) {
+        if (auto reference_note = comparison::format_component_reference_retry_message(*filtered)) {
           note = append_row_note(note, *reference_note);
         }
       }
@@ -392,8 +392,9 @@ void fail_rows_in_set(std::vector<DeployOutcomeRow>& failures,
                 [&](const domain::ComparisonRow& row) { return keys.contains(row.key()); });
 }
 
-std::expected<PermissionSetGroupPreparation, app::WorkflowError>
-prepare_permission_set_groups(const app::AppPorts& ports, const app::ComparisonSession& session,
+std::expected<PermissionSetGroupPreparation, app_ports::WorkflowError>
+prepare_permission_set_groups(const app_ports::AppPorts& ports,
+                              const comparison::ComparisonSession& session,
                               std::vector<domain::ComparisonRow>& deploy_rows,
                               const concurrency::CancellationProbe& probe) {
   PermissionSetGroupPreparation preparation;
@@ -407,14 +408,14 @@ prepare_permission_set_groups(const app::AppPorts& ports, const app::ComparisonS
   }
   std::vector<std::string> new_permission_sets;
   if (const auto permission_set = metadata_types::metadata_type_from_name("PermissionSet")) {
-    new_permission_sets = app::added_row_names_of_type(deploy_rows, *permission_set);
+    new_permission_sets = comparison::added_row_names_of_type(deploy_rows, *permission_set);
   }
   const auto& target = session.contents().target_side;
   const bool org_target = is_org_endpoint(target);
-  std::expected<std::set<std::string>, app::WorkflowError> listed;
+  std::expected<std::set<std::string>, app_ports::WorkflowError> listed;
   if (org_target) {
     auto names = ports.permission_set_lister(session.contents().target_username, probe);
-    listed = names ? std::expected<std::set<std::string>, app::WorkflowError>(
+    listed = names ? std::expected<std::set<std::string>, app_ports::WorkflowError>(
                          std::set<std::string>(names->begin(), names->end()))
                    : std::unexpected(std::move(names.error()));
   } else {
@@ -441,7 +442,7 @@ prepare_permission_set_groups(const app::AppPorts& ports, const app::ComparisonS
                                                new_permission_sets.end());
   for (const auto index : indexes) {
     auto& row = deploy_rows[index];
-    auto filtered = metadata::filter_permission_set_group(
+    auto filtered = merging::filter_permission_set_group(
         row.snapshot.metadata, preparation.available_permission_sets, org_target, org_target);
     if (!filtered) {
       take_out.take(
@@ -459,9 +460,11 @@ prepare_permission_set_groups(const app::AppPorts& ports, const app::ComparisonS
   return preparation;
 }
 
-std::expected<PreparationOutput, app::WorkflowError> prepare_context_definition_release_versions(
-    const app::AppPorts& ports, const app::ComparisonSession& session,
-    std::vector<domain::ComparisonRow>& deploy_rows, const concurrency::CancellationProbe& probe) {
+std::expected<PreparationOutput, app_ports::WorkflowError>
+prepare_context_definition_release_versions(const app_ports::AppPorts& ports,
+                                            const comparison::ComparisonSession& session,
+                                            std::vector<domain::ComparisonRow>& deploy_rows,
+                                            const concurrency::CancellationProbe& probe) {
   PreparationOutput output;
   const auto type = metadata_types::metadata_type_from_name("ContextDefinition");
   const auto indexes = qualifying_rows(deploy_rows, type);
@@ -481,7 +484,7 @@ std::expected<PreparationOutput, app::WorkflowError> prepare_context_definition_
     if (!version) {
       continue;
     }
-    auto rewrite = metadata::rewrite_release_version(row.snapshot.metadata, *version);
+    auto rewrite = merging::rewrite_release_version(row.snapshot.metadata, *version);
     if (!rewrite) {
       take_out.take(
           row,
@@ -500,9 +503,9 @@ std::expected<PreparationOutput, app::WorkflowError> prepare_context_definition_
   return output;
 }
 
-std::expected<ContextDefinitionPreparation, app::WorkflowError>
-prepare_context_definition_references(const app::AppPorts& ports,
-                                      const app::ComparisonSession& session,
+std::expected<ContextDefinitionPreparation, app_ports::WorkflowError>
+prepare_context_definition_references(const app_ports::AppPorts& ports,
+                                      const comparison::ComparisonSession& session,
                                       std::vector<domain::ComparisonRow>& deploy_rows,
                                       const concurrency::CancellationProbe& probe) {
   ContextDefinitionPreparation preparation;
@@ -517,7 +520,7 @@ prepare_context_definition_references(const app::AppPorts& ports,
   std::set<std::string> objects;
   for (const auto index : qualifying_rows(deploy_rows, type)) {
     const auto& row = deploy_rows[index];
-    const auto names = metadata::list_context_definition_objects(row.snapshot.metadata);
+    const auto names = documents::list_context_definition_objects(row.snapshot.metadata);
     if (!names) {
       take_out.take(
           row,
@@ -534,9 +537,9 @@ prepare_context_definition_references(const app::AppPorts& ports,
       return std::unexpected(std::move(checked.error()));
     }
     auto source = ports.object_field_lister(contents.source_username, objects, probe);
-    auto listed = source ? fetch_target_object_fields(app::App(ports), session, objects, probe,
-                                                      std::move(*source))
-                         : std::unexpected(std::move(source.error()));
+    auto listed =
+        source ? fetch_target_object_fields(ports, session, objects, probe, std::move(*source))
+               : std::unexpected(std::move(source.error()));
     if (!listed) {
       if (is_cancelled(listed.error())) {
         return std::unexpected(std::move(listed.error()));
@@ -565,11 +568,10 @@ prepare_context_definition_references(const app::AppPorts& ports,
   return preparation;
 }
 
-std::expected<PermissionDocumentPreparation, app::WorkflowError>
-prepare_permission_documents(const app::AppPorts& ports, const app::ComparisonSession& session,
-                             std::vector<domain::ComparisonRow>& deploy_rows,
-                             domain::DeployMode mode, const UserPermissionLoader& user_permissions,
-                             const concurrency::CancellationProbe& probe) {
+std::expected<PermissionDocumentPreparation, app_ports::WorkflowError> prepare_permission_documents(
+    const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
+    std::vector<domain::ComparisonRow>& deploy_rows, domain::DeployMode mode,
+    const UserPermissionLoader& user_permissions, const concurrency::CancellationProbe& probe) {
   PermissionDocumentPreparation preparation;
   const auto& contents = session.contents();
   if (mode != domain::DeployMode::BEST_EFFORT || !is_org_endpoint(contents.source_side) ||

@@ -49,8 +49,8 @@ std::string* replaced_text(domain::ComparisonRow& row) {
   return nullptr;
 }
 
-std::expected<void, app::ComponentEditError> apply_edits(const EditedDocuments& edits,
-                                                         std::vector<domain::ComparisonRow>& rows) {
+std::expected<void, comparison::ComponentEditError>
+apply_edits(const EditedDocuments& edits, std::vector<domain::ComparisonRow>& rows) {
   if (edits.empty()) {
     return {};
   }
@@ -61,14 +61,14 @@ std::expected<void, app::ComponentEditError> apply_edits(const EditedDocuments& 
     }
     auto text = read_utf8_file(edit->second);
     if (!text) {
-      return std::unexpected(app::ComponentEditError{
-          app::ComponentEditErrorKind::Other, 0,
+      return std::unexpected(comparison::ComponentEditError{
+          comparison::ComponentEditErrorKind::Other, 0,
           fmt::format("Could not read the edited document of {}: {}", row.name(), text.error())});
     }
     std::string* target = replaced_text(row);
     if (target == nullptr) {
-      return std::unexpected(
-          app::ComponentEditError{app::ComponentEditErrorKind::NoContent, 0, row.name()});
+      return std::unexpected(comparison::ComponentEditError{
+          comparison::ComponentEditErrorKind::NoContent, 0, row.name()});
     }
     *target = std::move(*text);
     row.edited = true;
@@ -78,8 +78,8 @@ std::expected<void, app::ComponentEditError> apply_edits(const EditedDocuments& 
 
 } // namespace
 
-std::expected<void, app::ComponentEditError>
-load_edited_documents(const app::ComparisonSession& session,
+std::expected<void, comparison::ComponentEditError>
+load_edited_documents(const comparison::ComparisonSession& session,
                       std::vector<domain::ComparisonRow>& rows) {
   return session.with_edited_documents(
       [&rows](const EditedDocuments& edits) { return apply_edits(edits, rows); });

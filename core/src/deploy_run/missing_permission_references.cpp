@@ -6,7 +6,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "metadata/local_layouts.h"
+#include "documents/local_layouts.h"
 #include "metadata_types/metadata_type.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
@@ -15,7 +15,7 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using metadata::PermissionReferenceKind;
+using documents::PermissionReferenceKind;
 using Kinds = std::initializer_list<PermissionReferenceKind>;
 
 struct SatisfiedKinds {
@@ -58,7 +58,7 @@ bool is_identifier(std::string_view name) {
   return RE2::FullMatch(name, identifier_pattern());
 }
 
-bool contains(const metadata::PermissionReferencesByKind& names, PermissionReferenceKind kind,
+bool contains(const documents::PermissionReferencesByKind& names, PermissionReferenceKind kind,
               std::string_view name) {
   const auto entry = names.find(kind);
   return entry != names.end() && entry->second.contains(std::string(name));
@@ -66,9 +66,9 @@ bool contains(const metadata::PermissionReferencesByKind& names, PermissionRefer
 
 } // namespace
 
-metadata::PermissionReferencesByKind
+documents::PermissionReferencesByKind
 deployed_names_by_reference_kind(const std::vector<domain::ComparisonRow>& rows) {
-  metadata::PermissionReferencesByKind names;
+  documents::PermissionReferencesByKind names;
   for (const auto& row : rows) {
     if (!travels_in_package(row)) {
       continue;
@@ -85,10 +85,10 @@ deployed_names_by_reference_kind(const std::vector<domain::ComparisonRow>& rows)
   return names;
 }
 
-metadata::ContextReferences
+documents::ContextReferences
 deployed_objects_and_fields(const std::vector<domain::ComparisonRow>& rows) {
   using metadata_types::MetadataType;
-  metadata::ContextReferences deployed;
+  documents::ContextReferences deployed;
   for (const auto& row : rows) {
     if (!travels_in_package(row)) {
       continue;
@@ -108,12 +108,12 @@ deployed_objects_and_fields(const std::vector<domain::ComparisonRow>& rows) {
 
 bool is_reference_missing(PermissionReferenceKind kind, std::string_view name,
                           const TargetReferenceNames& target,
-                          const metadata::PermissionReferencesByKind& deployed) {
+                          const documents::PermissionReferencesByKind& deployed) {
   using enum PermissionReferenceKind;
   if (contains(deployed, kind, name)) {
     return false;
   }
-  if ((kind == Layout && metadata::is_namespaced_component_name(name)) ||
+  if ((kind == Layout && documents::is_namespaced_component_name(name)) ||
       ((kind == Application || kind == CustomPermission || kind == Flow) &&
        metadata_types::is_namespaced_name(name))) {
     return false;
@@ -123,14 +123,14 @@ bool is_reference_missing(PermissionReferenceKind kind, std::string_view name,
   case CustomMetadataType:
   case CustomSetting:
     return is_identifier(name) &&
-           !metadata::contains_name_ignore_case(target.objects_and_fields, name);
+           !documents::contains_name_ignore_case(target.objects_and_fields, name);
   case Field: {
     const auto parts = metadata_types::split_dotted_name(name);
     if (!parts || !is_identifier(parts->first)) {
       return false;
     }
-    return !metadata::contains_field_reference_ignore_case(target.objects_and_fields, parts->first,
-                                                           parts->second);
+    return !documents::contains_field_reference_ignore_case(target.objects_and_fields, parts->first,
+                                                            parts->second);
   }
   default: {
     const auto listed = target.listings.find(kind);
@@ -140,9 +140,9 @@ bool is_reference_missing(PermissionReferenceKind kind, std::string_view name,
 }
 
 ReferenceNamesByKind
-missing_references_by_kind(const metadata::PermissionReferencesByKind& document,
+missing_references_by_kind(const documents::PermissionReferencesByKind& document,
                            const TargetReferenceNames& target,
-                           const metadata::PermissionReferencesByKind& deployed) {
+                           const documents::PermissionReferencesByKind& deployed) {
   ReferenceNamesByKind missing;
   for (const auto& [kind, names] : document) {
     std::vector<std::string> kind_missing;

@@ -9,40 +9,40 @@
 #include <utility>
 #include <vector>
 
+#include "documents/context_definition_reader.h"
+#include "documents/permission_reference_readers.h"
 #include "domain/comparison_row.h"
-#include "metadata/context_definition_reader.h"
-#include "metadata/permission_reference_readers.h"
 
 namespace quillmark::deploy_run {
 
-using ReferenceNamesByKind = std::map<metadata::PermissionReferenceKind, std::vector<std::string>>;
+using ReferenceNamesByKind = std::map<documents::PermissionReferenceKind, std::vector<std::string>>;
 
 // What the target has, as far as the reference check asks: its objects and fields (empty when
 // they were not listed) and the names it lists per component kind (a kind may be absent).
 struct TargetReferenceNames {
-  metadata::ContextReferences objects_and_fields;
-  metadata::PermissionReferencesByKind listings;
+  documents::ContextReferences objects_and_fields;
+  documents::PermissionReferencesByKind listings;
 };
 
 // The names of the package's rows (changed, deployable, scope FULL) grouped by the kinds of
 // reference each can satisfy.
-metadata::PermissionReferencesByKind
+documents::PermissionReferencesByKind
 deployed_names_by_reference_kind(const std::vector<domain::ComparisonRow>& rows);
 
 // The objects (CustomObject, CustomMetadataType, PlatformEvent) and fields the package's rows
 // create or change.
-metadata::ContextReferences
+documents::ContextReferences
 deployed_objects_and_fields(const std::vector<domain::ComparisonRow>& rows);
 
-bool is_reference_missing(metadata::PermissionReferenceKind kind, std::string_view name,
+bool is_reference_missing(documents::PermissionReferenceKind kind, std::string_view name,
                           const TargetReferenceNames& target,
-                          const metadata::PermissionReferencesByKind& deployed);
+                          const documents::PermissionReferencesByKind& deployed);
 
 // Per kind, the document's distinct names that are missing, in byte order; kinds with none are
 // absent.
 ReferenceNamesByKind
-missing_references_by_kind(const metadata::PermissionReferencesByKind& document,
+missing_references_by_kind(const documents::PermissionReferencesByKind& document,
                            const TargetReferenceNames& target,
-                           const metadata::PermissionReferencesByKind& deployed);
+                           const documents::PermissionReferencesByKind& deployed);
 
 } // namespace quillmark::deploy_run

@@ -32,9 +32,9 @@ std::string append_sentence(std::string_view message, std::string_view note) {
 }
 
 void apply_step_notes(DeployRunResult& result, const StepNotes& notes,
-                      std::vector<deployment::DeployOutcomeRow> extra_rows) {
+                      std::vector<packaging::DeployOutcomeRow> extra_rows) {
   if (!notes.empty()) {
-    for (deployment::DeployOutcomeRow& row : result.outcome_rows) {
+    for (packaging::DeployOutcomeRow& row : result.outcome_rows) {
       const auto note = notes.find(metadata_types::ComponentKey{row.type, row.name});
       if (note != notes.end()) {
         row.message = append_row_note(row.message, note->second);
@@ -46,7 +46,7 @@ void apply_step_notes(DeployRunResult& result, const StepNotes& notes,
 }
 
 void apply_preparation_notes(const StepNotes& notes,
-                             std::vector<deployment::DeployOutcomeRow> extra_rows,
+                             std::vector<packaging::DeployOutcomeRow> extra_rows,
                              DeployRunResult& result) {
   apply_step_notes(result, notes, std::move(extra_rows));
 }

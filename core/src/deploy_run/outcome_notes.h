@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "deploy_run/deploy_run_result.h"
-#include "deployment/single_package.h"
 #include "metadata_types/component_key.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::deploy_run {
 
@@ -27,12 +27,12 @@ std::string append_sentence(std::string_view message, std::string_view note);
 // Appends each note to every outcome row of its component, then appends `extra_rows` (the
 // FAILED rows of the components the step took out of the package). Other fields stay.
 void apply_step_notes(DeployRunResult& result, const StepNotes& notes,
-                      std::vector<deployment::DeployOutcomeRow> extra_rows);
+                      std::vector<packaging::DeployOutcomeRow> extra_rows);
 
 // The same folding for the permission set and profile preparation, applied right before their
 // retries.
 void apply_preparation_notes(const StepNotes& notes,
-                             std::vector<deployment::DeployOutcomeRow> extra_rows,
+                             std::vector<packaging::DeployOutcomeRow> extra_rows,
                              DeployRunResult& result);
 
 } // namespace quillmark::deploy_run

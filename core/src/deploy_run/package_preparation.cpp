@@ -12,29 +12,29 @@
 
 #include <fmt/format.h>
 
-#include "app/row_queries.h"
-#include "deploy_run/layout_item_key.h"
-#include "metadata/document_conventions.h"
-#include "metadata/field_reader.h"
-#include "metadata/layout_merger.h"
-#include "metadata/layout_reader.h"
-#include "metadata/tracking_merger.h"
+#include "comparison/layout_item_key.h"
+#include "comparison/row_queries.h"
+#include "documents/document_conventions.h"
+#include "documents/field_reader.h"
+#include "documents/layout_reader.h"
+#include "merging/layout_merger.h"
+#include "merging/tracking_merger.h"
 #include "metadata_types/name_rules.h"
 
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeRow;
-using deployment::DeployOutcomeStatus;
 using domain::ComparisonRow;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeRow;
+using packaging::DeployOutcomeStatus;
 
 struct LayoutGroup {
   std::string layout_name;
   std::vector<const ComparisonRow*> element_rows;
   std::size_t position = 0;
-  std::vector<metadata::SelectedLayoutElement> selected;
+  std::vector<merging::SelectedLayoutElement> selected;
   std::vector<LayoutElementEntry> entries;
 };
 
@@ -43,14 +43,15 @@ DeployOutcomeRow failure_row(const ComponentKey& key, domain::ChangeKind change,
   return {key.name, key.type, std::move(message), change, DeployOutcomeStatus::FAILED};
 }
 
-std::string first_message_sanitized(const app::App& app, const app::WorkflowError& error) {
-  return app.sanitize_display_message(error.messages.empty() ? std::string_view()
-                                                             : error.messages.front());
+std::string first_message_sanitized(const app_ports::AppPorts& ports,
+                                    const app_ports::WorkflowError& error) {
+  return display_message(ports,
+                         error.messages.empty() ? std::string_view() : error.messages.front());
 }
 
-metadata::LayoutElementKind merge_kind(metadata_types::LayoutItemKind kind) {
-  return kind == metadata_types::LayoutItemKind::Field ? metadata::LayoutElementKind::Field
-                                                       : metadata::LayoutElementKind::RelatedList;
+merging::LayoutElementKind merge_kind(metadata_types::LayoutItemKind kind) {
+  return kind == metadata_types::LayoutItemKind::Field ? merging::LayoutElementKind::Field
+                                                       : merging::LayoutElementKind::RelatedList;
 }
 
 // The merged text of one group, or the failure text of all its element rows.
@@ -63,13 +64,13 @@ merge_group(const LayoutGroup& group, const std::map<std::string, std::string>& 
                     group.layout_name));
   }
   const ComparisonRow& first = *group.element_rows.front();
-  auto source =
-      metadata::parse_layout_model(group.layout_name, first.snapshot.metadata, first.snapshot.path);
+  auto source = documents::parse_layout_model(group.layout_name, first.snapshot.metadata,
+                                              first.snapshot.path);
   if (!source) {
     return std::unexpected(fmt::format("Layout '{}' could not be read: {}", group.layout_name,
-                                       metadata::invalid_custom_field_error(source.error())));
+                                       documents::invalid_custom_field_error(source.error())));
   }
-  auto merged = metadata::merge_layout_elements(target->second, *source, group.selected);
+  auto merged = merging::merge_layout_elements(target->second, *source, group.selected);
   if (!merged) {
     return std::unexpected(fmt::format("Layout '{}' could not be updated: {}", group.layout_name,
                                        merged.error().message()));
@@ -89,32 +90,32 @@ ComparisonRow merged_layout_row(const LayoutGroup& group, std::string merged_tex
 
 } // namespace
 
-std::expected<PreparedPackage, app::WorkflowError>
-prepare_layouts(const app::App& app, const app::ComparisonSession& session,
+std::expected<PreparedPackage, app_ports::WorkflowError>
+prepare_layouts(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                 const std::vector<ComparisonRow>& package_rows,
                 const concurrency::CancellationProbe& probe) {
   PreparedPackage prepared;
   std::set<std::string> layout_names;
-  for (metadata_types::LayoutItemKey& element : app::layout_row_item_keys(package_rows)) {
+  for (metadata_types::LayoutItemKey& element : comparison::layout_row_item_keys(package_rows)) {
     layout_names.insert(std::move(element.layout_name));
   }
   if (layout_names.empty()) {
     prepared.rows = package_rows;
     return prepared;
   }
-  if (auto cancelled = app::check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  const app::ComparisonContents& contents = session.contents();
-  auto target_layouts = app.ports().metadata_retriever(contents.target_side, layout_names,
-                                                       contents.api_version, probe);
+  const comparison::ComparisonContents& contents = session.contents();
+  auto target_layouts =
+      ports.metadata_retriever(contents.target_side, layout_names, contents.api_version, probe);
   if (!target_layouts) {
-    if (target_layouts.error().kind == app::WorkflowErrorKind::Cancelled) {
+    if (target_layouts.error().kind == app_ports::WorkflowErrorKind::Cancelled) {
       return std::unexpected(std::move(target_layouts.error()));
     }
-    const std::string reason = first_message_sanitized(app, target_layouts.error());
+    const std::string reason = first_message_sanitized(ports, target_layouts.error());
     for (const ComparisonRow& row : package_rows) {
-      if (auto element = build_layout_item_key(row)) {
+      if (auto element = comparison::build_layout_item_key(row)) {
         prepared.layout_failures.push_back(
             failure_row(row.key(), row.change,
                         fmt::format("Layout '{}' could not be read from the target: {}",
@@ -128,7 +129,7 @@ prepare_layouts(const app::App& app, const app::ComparisonSession& session,
 
   std::vector<LayoutGroup> groups;
   for (const ComparisonRow& row : package_rows) {
-    auto element = build_layout_item_key(row);
+    auto element = comparison::build_layout_item_key(row);
     if (!element) {
       prepared.rows.push_back(row);
       continue;
@@ -170,25 +171,27 @@ prepare_layouts(const app::App& app, const app::ComparisonSession& session,
   return prepared;
 }
 
-std::expected<void, app::WorkflowError>
-prepare_tracking_fields(const app::App& app, const app::ComparisonSession& session,
-                        PreparedPackage& prepared, const concurrency::CancellationProbe& probe) {
-  const std::vector<std::string> tracking_names = app::tracking_only_row_names(prepared.rows);
+std::expected<void, app_ports::WorkflowError>
+prepare_tracking_fields(const app_ports::AppPorts& ports,
+                        const comparison::ComparisonSession& session, PreparedPackage& prepared,
+                        const concurrency::CancellationProbe& probe) {
+  const std::vector<std::string> tracking_names =
+      comparison::tracking_only_row_names(prepared.rows);
   const std::set<std::string> field_names(tracking_names.begin(), tracking_names.end());
   if (field_names.empty()) {
     return {};
   }
-  if (auto cancelled = app::check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  const app::ComparisonContents& contents = session.contents();
-  auto target_fields = app.ports().tracking_retriever(contents.target_side, field_names,
-                                                      contents.api_version, probe);
-  if (!target_fields && target_fields.error().kind == app::WorkflowErrorKind::Cancelled) {
+  const comparison::ComparisonContents& contents = session.contents();
+  auto target_fields =
+      ports.tracking_retriever(contents.target_side, field_names, contents.api_version, probe);
+  if (!target_fields && target_fields.error().kind == app_ports::WorkflowErrorKind::Cancelled) {
     return std::unexpected(std::move(target_fields.error()));
   }
   const std::string reason =
-      target_fields ? std::string() : first_message_sanitized(app, target_fields.error());
+      target_fields ? std::string() : first_message_sanitized(ports, target_fields.error());
   std::vector<ComparisonRow> kept;
   for (ComparisonRow& row : prepared.rows) {
     if (row.scope != domain::DeployScope::TRACKING_ONLY) {
@@ -210,15 +213,15 @@ prepare_tracking_fields(const app::App& app, const app::ComparisonSession& sessi
                                   row.name())));
       continue;
     }
-    const metadata::FieldTrackingFlags flags =
-        metadata::read_field_tracking_flags(row.snapshot.metadata, row.snapshot.path);
-    auto merged = metadata::merge_field_tracking(target->second, flags.track_history,
-                                                 flags.track_feed_history);
+    const documents::FieldTrackingFlags flags =
+        documents::read_field_tracking_flags(row.snapshot.metadata, row.snapshot.path);
+    auto merged = merging::merge_field_tracking(target->second, flags.track_history,
+                                                flags.track_feed_history);
     if (!merged) {
-      prepared.tracking_failures.push_back(
-          failure_row(row.key(), row.change,
-                      app.sanitize_display_message(fmt::format(
-                          "Could not parse the target field document: {}", merged.error()))));
+      prepared.tracking_failures.push_back(failure_row(
+          row.key(), row.change,
+          display_message(ports, fmt::format("Could not parse the target field document: {}",
+                                             merged.error()))));
       continue;
     }
     row.snapshot.metadata = std::move(*merged);

@@ -7,13 +7,13 @@
 #include <map>
 #include <vector>
 
-#include "app/app.h"
-#include "app/comparison_session.h"
-#include "app/workflow_error.h"
+#include "app_ports/app_ports.h"
+#include "app_ports/workflow_error.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
-#include "deployment/single_package.h"
 #include "domain/comparison_row.h"
 #include "metadata_types/component_key.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::deploy_run {
 
@@ -30,20 +30,21 @@ struct PreparedPackage {
   // Merged layout key → its element rows, in row order; the layout's outcome goes back to them.
   std::map<metadata_types::ComponentKey, std::vector<LayoutElementEntry>> merged_layouts;
   // FAILED rows of what was left out, in the order found.
-  std::vector<deployment::DeployOutcomeRow> layout_failures;
-  std::vector<deployment::DeployOutcomeRow> tracking_failures;
+  std::vector<packaging::DeployOutcomeRow> layout_failures;
+  std::vector<packaging::DeployOutcomeRow> tracking_failures;
 };
 
 // The merged layout row stands where its first element row stood. Fails only when cancelled.
-std::expected<PreparedPackage, app::WorkflowError>
-prepare_layouts(const app::App& app, const app::ComparisonSession& session,
+std::expected<PreparedPackage, app_ports::WorkflowError>
+prepare_layouts(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                 const std::vector<domain::ComparisonRow>& package_rows,
                 const concurrency::CancellationProbe& probe);
 
 // Rewrites the TRACKING_ONLY rows of `prepared`; a field that cannot be merged leaves the
 // package with a failure row. Fails only when cancelled.
-std::expected<void, app::WorkflowError>
-prepare_tracking_fields(const app::App& app, const app::ComparisonSession& session,
-                        PreparedPackage& prepared, const concurrency::CancellationProbe& probe);
+std::expected<void, app_ports::WorkflowError>
+prepare_tracking_fields(const app_ports::AppPorts& ports,
+                        const comparison::ComparisonSession& session, PreparedPackage& prepared,
+                        const concurrency::CancellationProbe& probe);
 
 } // namespace quillmark::deploy_run

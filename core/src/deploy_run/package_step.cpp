@@ -12,28 +12,29 @@
 #include "deploy_run/deploy_summary.h"
 #include "deploy_run/package_preparation.h"
 #include "deploy_run/reviewed_orgs.h"
+#include "documents/permission_models.h"
 #include "domain/endpoint_label.h"
 #include "domain/field_record_conversion.h"
 #include "domain/row_permission_subject.h"
-#include "metadata/permission_models.h"
 
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeRow;
 using domain::ComparisonRow;
 using domain::DeployMode;
 using domain::PermissionSubject;
-using metadata::PermissionTransferRow;
+using domain::PermissionTransferRow;
 using metadata_types::ComponentKey;
+using packaging::DeployOutcomeRow;
 
 constexpr std::string_view kInventoryFailedText =
     "Permission transfer was not attempted because the container inventory failed.";
 
-app::WorkflowError not_deployed(const app::App& app, std::string_view first_failure) {
-  return app::new_workflow_error(
-      app::WorkflowErrorKind::Operation,
-      app.sanitize_display_message(fmt::format("The package was not deployed: {}", first_failure)));
+app_ports::WorkflowError not_deployed(const app_ports::AppPorts& ports,
+                                      std::string_view first_failure) {
+  return app_ports::new_workflow_error(
+      app_ports::WorkflowErrorKind::Operation,
+      display_message(ports, fmt::format("The package was not deployed: {}", first_failure)));
 }
 
 bool is_org(const domain::Endpoint& endpoint) {
@@ -41,7 +42,7 @@ bool is_org(const domain::Endpoint& endpoint) {
 }
 
 // Each merged layout outcome goes back to its element rows; the preparation failures follow.
-std::vector<DeployOutcomeRow> assemble_outcomes(const app::App& app,
+std::vector<DeployOutcomeRow> assemble_outcomes(const app_ports::AppPorts& ports,
                                                 std::vector<DeployOutcomeRow> deployed,
                                                 const PreparedPackage& prepared) {
   std::vector<DeployOutcomeRow> rows;
@@ -58,22 +59,22 @@ std::vector<DeployOutcomeRow> assemble_outcomes(const app::App& app,
   }
   for (const auto* failures : {&prepared.layout_failures, &prepared.tracking_failures}) {
     for (DeployOutcomeRow failure : *failures) {
-      failure.message = app.sanitize_display_message(failure.message);
+      failure.message = display_message(ports, failure.message);
       rows.push_back(std::move(failure));
     }
   }
   return rows;
 }
 
-void sanitize_messages(const app::App& app, std::vector<DeployOutcomeRow>& rows) {
+void sanitize_messages(const app_ports::AppPorts& ports, std::vector<DeployOutcomeRow>& rows) {
   for (DeployOutcomeRow& row : rows) {
-    row.message = app.sanitize_display_message(row.message);
+    row.message = display_message(ports, row.message);
   }
 }
 
-void sanitize_and_sort(const app::App& app, std::vector<PermissionTransferRow>& rows) {
+void sanitize_and_sort(const app_ports::AppPorts& ports, std::vector<PermissionTransferRow>& rows) {
   for (PermissionTransferRow& row : rows) {
-    row.message = app.sanitize_display_message(row.message);
+    row.message = display_message(ports, row.message);
   }
   sort_permission_rows(rows);
 }
@@ -98,47 +99,47 @@ std::vector<ComparisonRow> permission_rows_of(const std::vector<ComparisonRow>& 
   return rows;
 }
 
-std::expected<DeployRunResult, app::WorkflowError>
-deploy_to_branch(const app::App& app, const app::ComparisonSession& session,
+std::expected<DeployRunResult, app_ports::WorkflowError>
+deploy_to_branch(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                  const PackageStepRequest& request, const PreparedPackage& prepared,
                  const std::vector<ComparisonRow>& permission_rows,
                  const concurrency::CancellationProbe& probe) {
-  const app::ComparisonContents& contents = session.contents();
+  const comparison::ComparisonContents& contents = session.contents();
   const auto& branch = std::get<domain::GitEndpoint>(contents.target_side);
-  std::vector<app::PermissionContainerDocument> documents;
+  std::vector<app_ports::PermissionContainerDocument> documents;
   if (request.permission_mode != domain::FlsMode::NONE) {
     const domain::FlsSelection input = build_permission_transfer_input(permission_rows);
     if (!is_empty(input) && request.containers && !request.containers->empty()) {
-      if (auto cancelled = app::check_cancelled(probe)) {
+      if (auto cancelled = app_ports::check_cancelled(probe)) {
         return std::unexpected(std::move(*cancelled));
       }
-      auto source = app.ports().permission_container_retriever(contents.source_side,
-                                                               *request.containers, input, probe);
+      auto source = ports.permission_container_retriever(contents.source_side, *request.containers,
+                                                         input, probe);
       if (!source) {
         return std::unexpected(std::move(source.error()));
       }
-      if (auto cancelled = app::check_cancelled(probe)) {
+      if (auto cancelled = app_ports::check_cancelled(probe)) {
         return std::unexpected(std::move(*cancelled));
       }
-      auto target = app.ports().git_profile_files(branch, *request.containers, probe);
+      auto target = ports.git_profile_files(branch, *request.containers, probe);
       if (!target) {
         return std::unexpected(std::move(target.error()));
       }
       auto merged =
-          app.ports().permission_model_comparer(*source, *target, input, request.permission_mode);
+          ports.permission_model_comparer(*source, *target, input, request.permission_mode);
       if (!merged) {
         return std::unexpected(std::move(merged.error()));
       }
       documents = std::move(*merged);
     }
   }
-  auto committed = app.ports().git_branch_deployer(
-      branch, prepared.rows, documents, domain::endpoint_label(contents.source_side), probe);
+  auto committed = ports.git_branch_deployer(branch, prepared.rows, documents,
+                                             domain::endpoint_label(contents.source_side), probe);
   if (!committed) {
     return std::unexpected(std::move(committed.error()));
   }
   DeployRunResult result;
-  result.outcome_rows = assemble_outcomes(app, std::move(committed->outcome_rows), prepared);
+  result.outcome_rows = assemble_outcomes(ports, std::move(committed->outcome_rows), prepared);
   result.notes.push_back(fmt::format("Committed to {} as {}.",
                                      domain::endpoint_label(contents.target_side),
                                      committed->commit_reference));
@@ -162,7 +163,7 @@ accepted_subjects(const std::vector<PermissionSubject>& unchanged,
     add(subject);
   }
   for (const DeployOutcomeRow& outcome : outcomes) {
-    if (outcome.status != deployment::DeployOutcomeStatus::SUCCEEDED) {
+    if (outcome.status != packaging::DeployOutcomeStatus::SUCCEEDED) {
       continue;
     }
     const ComponentKey key{outcome.type, outcome.name};
@@ -197,7 +198,7 @@ domain::FlsSelection restrict_input(const domain::FlsSelection& input,
 }
 
 std::vector<PermissionTransferRow>
-not_attempted_rows(const std::set<metadata::PermissionComponentKey>& containers,
+not_attempted_rows(const std::set<documents::PermissionComponentKey>& containers,
                    const domain::FlsSelection& input) {
   std::vector<PermissionSubject> subjects;
   for (const auto& [key, definition] : input.fields) {
@@ -205,31 +206,31 @@ not_attempted_rows(const std::set<metadata::PermissionComponentKey>& containers,
   }
   subjects.insert(subjects.end(), input.other_subjects.begin(), input.other_subjects.end());
   std::vector<PermissionTransferRow> rows;
-  for (const metadata::PermissionComponentKey& container : containers) {
+  for (const documents::PermissionComponentKey& container : containers) {
     for (const PermissionSubject& subject : subjects) {
       rows.push_back({container.full_name, container.full_name, container.kind, subject,
-                      metadata::empty_permission_grant(subject),
-                      metadata::PermissionTransferStatus::NOT_ATTEMPTED,
+                      domain::empty_permission_grant(subject),
+                      domain::PermissionTransferStatus::NOT_ATTEMPTED,
                       std::string(kInventoryFailedText)});
     }
   }
   return rows;
 }
 
-std::expected<DeployRunResult, app::WorkflowError>
-deploy_best_effort(const app::App& app, const app::ComparisonSession& session,
+std::expected<DeployRunResult, app_ports::WorkflowError>
+deploy_best_effort(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                    const PackageStepRequest& request, const PreparedPackage& prepared,
                    const std::vector<ComparisonRow>& permission_rows,
                    const concurrency::CancellationProbe& probe) {
-  const app::ComparisonContents& contents = session.contents();
-  auto deployed = app.ports().package_deployer(
+  const comparison::ComparisonContents& contents = session.contents();
+  auto deployed = ports.package_deployer(
       prepared.rows, domain::FlsSelection{}, domain::FlsMode::NONE, std::nullopt,
       DeployMode::BEST_EFFORT, request.test_classes, contents.source_side, contents.target_username,
       contents.api_version, probe);
   if (!deployed) {
     return std::unexpected(std::move(deployed.error()));
   }
-  sanitize_messages(app, deployed->outcome_rows);
+  sanitize_messages(ports, deployed->outcome_rows);
   DeployRunResult result;
   result.deployed_component_count = deployed->deployed_component_count;
   result.test_counts = deployed->test_counts;
@@ -245,47 +246,47 @@ deploy_best_effort(const app::App& app, const app::ComparisonSession& session,
     const domain::FlsSelection input =
         restrict_input(build_permission_transfer_input(permission_rows), subjects);
     auto transferred =
-        app.ports().permission_synchronizer(contents.source_side, contents.target_side, input,
-                                            request.permission_mode, request.containers, probe);
+        ports.permission_synchronizer(contents.source_side, contents.target_side, input,
+                                      request.permission_mode, request.containers, probe);
     if (transferred) {
       result.permission_rows = std::move(*transferred);
-    } else if (transferred.error().kind == app::WorkflowErrorKind::Cancelled) {
+    } else if (transferred.error().kind == app_ports::WorkflowErrorKind::Cancelled) {
       return std::unexpected(std::move(transferred.error()));
     } else {
       result.notes.push_back(fmt::format("Permission transfer failed: {}",
-                                         app::workflow_error_text(transferred.error())));
+                                         app_ports::workflow_error_text(transferred.error())));
       if (request.containers) {
         result.permission_rows = not_attempted_rows(*request.containers, input);
       }
     }
-    sanitize_and_sort(app, result.permission_rows);
+    sanitize_and_sort(ports, result.permission_rows);
   }
-  result.outcome_rows = assemble_outcomes(app, std::move(deployed->outcome_rows), prepared);
+  result.outcome_rows = assemble_outcomes(ports, std::move(deployed->outcome_rows), prepared);
   return result;
 }
 
-std::expected<DeployRunResult, app::WorkflowError>
-deploy_rolling_back(const app::App& app, const app::ComparisonSession& session,
+std::expected<DeployRunResult, app_ports::WorkflowError>
+deploy_rolling_back(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                     const PackageStepRequest& request, const PreparedPackage& prepared,
                     const std::vector<ComparisonRow>& permission_rows,
                     const concurrency::CancellationProbe& probe) {
-  const app::ComparisonContents& contents = session.contents();
+  const comparison::ComparisonContents& contents = session.contents();
   const domain::FlsSelection input = request.permission_mode == domain::FlsMode::NONE
                                          ? domain::FlsSelection{}
                                          : build_permission_transfer_input(permission_rows);
-  auto deployed = app.ports().package_deployer(
-      prepared.rows, input, request.permission_mode, request.containers, request.deploy_mode,
-      request.test_classes, contents.source_side, contents.target_username, contents.api_version,
-      probe);
+  auto deployed =
+      ports.package_deployer(prepared.rows, input, request.permission_mode, request.containers,
+                             request.deploy_mode, request.test_classes, contents.source_side,
+                             contents.target_username, contents.api_version, probe);
   if (!deployed) {
     return std::unexpected(std::move(deployed.error()));
   }
-  sanitize_messages(app, deployed->outcome_rows);
+  sanitize_messages(ports, deployed->outcome_rows);
   DeployRunResult result;
   result.deployed_component_count = deployed->deployed_component_count;
-  result.outcome_rows = assemble_outcomes(app, std::move(deployed->outcome_rows), prepared);
+  result.outcome_rows = assemble_outcomes(ports, std::move(deployed->outcome_rows), prepared);
   result.permission_rows = std::move(deployed->permission_rows);
-  sanitize_and_sort(app, result.permission_rows);
+  sanitize_and_sort(ports, result.permission_rows);
   result.validated_deployment = std::move(deployed->validated_deployment);
   result.test_counts = deployed->test_counts;
   result.package_evaluated = deployed->package_evaluated;
@@ -310,43 +311,42 @@ domain::FlsSelection build_permission_transfer_input(const std::vector<Compariso
       }
     } else if (!input.other_subjects.insert(*subject).second) {
       throw std::logic_error(fmt::format("Duplicate selected permission subject: {}",
-                                         metadata::format_permission_subject(*subject)));
+                                         documents::format_permission_subject(*subject)));
     }
   }
   return input;
 }
 
-std::expected<DeployRunResult, app::WorkflowError>
-prepare_object_field_deployment(const app::App& app, const app::ComparisonSession& session,
-                                const PackageStepRequest& request,
-                                const concurrency::CancellationProbe& probe) {
-  if (auto confirmed = confirm_reviewed_orgs(app.ports().org_lister, session, probe); !confirmed) {
+std::expected<DeployRunResult, app_ports::WorkflowError> prepare_object_field_deployment(
+    const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
+    const PackageStepRequest& request, const concurrency::CancellationProbe& probe) {
+  if (auto confirmed = confirm_reviewed_orgs(ports.org_lister, session, probe); !confirmed) {
     return std::unexpected(std::move(confirmed.error()));
   }
   const bool to_org = is_org(session.contents().target_side);
   const bool rolls_back = to_org && request.deploy_mode != DeployMode::BEST_EFFORT;
-  auto prepared = prepare_layouts(app, session, request.package_rows, probe);
+  auto prepared = prepare_layouts(ports, session, request.package_rows, probe);
   if (!prepared) {
     return std::unexpected(std::move(prepared.error()));
   }
   if (rolls_back && !prepared->layout_failures.empty()) {
-    return std::unexpected(not_deployed(app, prepared->layout_failures.front().message));
+    return std::unexpected(not_deployed(ports, prepared->layout_failures.front().message));
   }
-  if (auto tracked = prepare_tracking_fields(app, session, *prepared, probe); !tracked) {
+  if (auto tracked = prepare_tracking_fields(ports, session, *prepared, probe); !tracked) {
     return std::unexpected(std::move(tracked.error()));
   }
   if (rolls_back && !prepared->tracking_failures.empty()) {
-    return std::unexpected(not_deployed(app, prepared->tracking_failures.front().message));
+    return std::unexpected(not_deployed(ports, prepared->tracking_failures.front().message));
   }
   const std::vector<ComparisonRow> permission_rows =
       permission_rows_of(request.deploy_rows, *prepared);
   if (!to_org) {
-    return deploy_to_branch(app, session, request, *prepared, permission_rows, probe);
+    return deploy_to_branch(ports, session, request, *prepared, permission_rows, probe);
   }
   if (request.deploy_mode == DeployMode::BEST_EFFORT) {
-    return deploy_best_effort(app, session, request, *prepared, permission_rows, probe);
+    return deploy_best_effort(ports, session, request, *prepared, permission_rows, probe);
   }
-  return deploy_rolling_back(app, session, request, *prepared, permission_rows, probe);
+  return deploy_rolling_back(ports, session, request, *prepared, permission_rows, probe);
 }
 
 } // namespace quillmark::deploy_run

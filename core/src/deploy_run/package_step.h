@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/comparison_session.h"
-#include "app/workflow_error.h"
+#include "app_ports/app_ports.h"
+#include "app_ports/workflow_error.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
+#include "documents/permission_models.h"
 #include "domain/comparison_row.h"
 #include "domain/deploy_mode.h"
 #include "domain/fls_mode.h"
 #include "domain/fls_selection.h"
 #include "domain/permission_subject.h"
-#include "metadata/permission_models.h"
 
 namespace quillmark::deploy_run {
 
-using ContainerSelection = std::optional<std::set<metadata::PermissionComponentKey>>;
+using ContainerSelection = std::optional<std::set<documents::PermissionComponentKey>>;
 
 struct PackageStepRequest {
   // The deploy run's copies of the chosen rows: the source of the permission transfer.
@@ -41,10 +41,9 @@ struct PackageStepRequest {
 
 // Fails on cancellation, on an org that is no longer the reviewed one, on a failing deployer,
 // and in a roll-back mode toward an org when a layout or field could not be prepared.
-std::expected<DeployRunResult, app::WorkflowError>
-prepare_object_field_deployment(const app::App& app, const app::ComparisonSession& session,
-                                const PackageStepRequest& request,
-                                const concurrency::CancellationProbe& probe);
+std::expected<DeployRunResult, app_ports::WorkflowError> prepare_object_field_deployment(
+    const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
+    const PackageStepRequest& request, const concurrency::CancellationProbe& probe);
 
 // Fields by their key with their definition, every other subject in the set. A row repeated
 // in `rows` is a programming fault (std::logic_error).

@@ -8,15 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "app/row_queries.h"
-#include "deploy_run/permission_message_recognizers.h"
-#include "metadata/profile_reference_filter.h"
+#include "comparison/permission_message_recognizers.h"
+#include "comparison/row_queries.h"
+#include "merging/profile_reference_filter.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::deploy_run {
 namespace {
 
-using metadata::PermissionReferencesByKind;
+using documents::PermissionReferencesByKind;
 
 struct RetryVariant {
   std::string_view type_name;
@@ -95,13 +95,13 @@ RejectedNames recognize(const RetryVariant& variant, std::string_view message,
                         TargetPermissions& target) {
   RejectedNames rejected;
   const auto standard = variant.recognizes_standard_profile_permissions
-                            ? recognize_standard_profile_permissions(message)
+                            ? comparison::recognize_standard_profile_permissions(message)
                             : std::set<std::string>{};
-  const auto dependent = recognize_dependent_permissions(message);
+  const auto dependent = comparison::recognize_dependent_permissions(message);
   if (!standard.empty() || !dependent.empty()) {
     target.get();
   }
-  rejected.user_permissions = recognize_unknown_user_permissions(message);
+  rejected.user_permissions = comparison::recognize_unknown_user_permissions(message);
   if (target.is_loaded()) {
     // A standard profile's message shows labels only; a label the target does not map is
     // never taken as a name.
@@ -112,7 +112,7 @@ RejectedNames recognize(const RetryVariant& variant, std::string_view message,
     }
     target.resolve_dependent(dependent, rejected.user_permissions);
   }
-  rejected.references = recognize_missing_references(message);
+  rejected.references = comparison::recognize_missing_references(message);
   return rejected;
 }
 
@@ -148,13 +148,13 @@ std::set<std::string> left_out_texts(const RetryVariant& variant,
   for (const auto& name : user_permissions) {
     texts.insert(fmt::format("{}{}", variant.user_permission_prefix, name));
   }
-  std::set<std::pair<metadata::PermissionReferenceKind, std::string>> pairs;
+  std::set<std::pair<documents::PermissionReferenceKind, std::string>> pairs;
   for (const auto& [kind, names] : references) {
     for (const auto& name : names) {
       pairs.emplace(kind, name);
     }
   }
-  for (std::string& label : app::removed_reference_labels(pairs)) {
+  for (std::string& label : comparison::removed_reference_labels(pairs)) {
     texts.insert(std::move(label));
   }
   return texts;
@@ -175,7 +175,7 @@ std::optional<std::string> cut_rejected(const metadata_types::ComponentKey& key,
   }
   auto users_to_cut = removed_users;
   users_to_cut.insert(rejected.user_permissions.begin(), rejected.user_permissions.end());
-  auto users = metadata::filter_user_permissions(document->second, users_to_cut);
+  auto users = merging::filter_user_permissions(document->second, users_to_cut);
   if (!users) {
     return std::nullopt;
   }
@@ -184,9 +184,9 @@ std::optional<std::string> cut_rejected(const metadata_types::ComponentKey& key,
     references_to_cut[kind].insert(names.begin(), names.end());
   }
   auto text = std::move(users->text);
-  metadata::PermissionReferenceSet references_cut;
+  merging::PermissionReferenceSet references_cut;
   if (!references_to_cut.empty()) {
-    auto references = metadata::filter_profile_references(text, references_to_cut);
+    auto references = merging::filter_profile_references(text, references_to_cut);
     if (!references) {
       return std::nullopt;
     }
@@ -216,7 +216,7 @@ void retry_without_rejected(const RetryVariant& variant, const PermissionRetryIn
   }
   // Edited documents are deployed as the user wrote them, never cut.
   const std::vector<metadata_types::ComponentKey> candidate_keys =
-      app::unedited_metadata_row_keys(input.deploy_rows, *type);
+      comparison::unedited_metadata_row_keys(input.deploy_rows, *type);
   const std::set<metadata_types::ComponentKey> candidate_set(candidate_keys.begin(),
                                                              candidate_keys.end());
   std::vector<const domain::ComparisonRow*> candidates;
@@ -256,7 +256,7 @@ void retry_without_rejected(const RetryVariant& variant, const PermissionRetryIn
     }
     for_each_answered(
         retry_rows, *answer,
-        [&](const domain::ComparisonRow& row, const deployment::DeployOutcomeRow& answer_row) {
+        [&](const domain::ComparisonRow& row, const packaging::DeployOutcomeRow& answer_row) {
           auto message = display_message(input.ports, answer_row.message);
           state.failure_messages.insert_or_assign(row.key(), message);
           if (const auto note = input.preparation_notes.find(row.key());
@@ -268,7 +268,7 @@ void retry_without_rejected(const RetryVariant& variant, const PermissionRetryIn
           if (!left_out.empty()) {
             message = append_row_note(
                 message, fmt::format("{}: left out after the target named them: {}.", variant.title,
-                                     metadata::format_name_list(left_out)));
+                                     merging::format_name_list(left_out)));
           }
           replace_outcome_row(result.outcome_rows, answer_row, std::move(message));
         });

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.h"
-#include "app/comparison_session.h"
-#include "app/workflow_error.h"
+#include "app_ports/app_ports.h"
+#include "app_ports/workflow_error.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/listing_cache.h"
 #include "deploy_run/retry_package.h"
 #include "domain/comparison_row.h"
 #include "domain/deploy_mode.h"
-#include "metadata/user_permission_filter.h"
+#include "merging/user_permission_filter.h"
 
 namespace quillmark::deploy_run {
 
@@ -26,12 +26,13 @@ inline constexpr std::string_view kProfileRetryTitle =
 
 // An org's user permissions by org name (the reviewed username), through the deploy run's cache,
 // so that the preparation and both retries ask each org only once.
-using UserPermissionLoader = std::function<std::expected<TargetUserPermissions, app::WorkflowError>(
-    std::string_view org, const concurrency::CancellationProbe& probe)>;
+using UserPermissionLoader =
+    std::function<std::expected<TargetUserPermissions, app_ports::WorkflowError>(
+        std::string_view org, const concurrency::CancellationProbe& probe)>;
 
 struct PermissionRetryInput {
-  const app::AppPorts& ports;
-  const app::ComparisonSession& session;
+  const app_ports::AppPorts& ports;
+  const comparison::ComparisonSession& session;
   const std::vector<domain::ComparisonRow>& deploy_rows;
   domain::DeployMode mode;
   // What the preparation left out of these components before the package deploy.

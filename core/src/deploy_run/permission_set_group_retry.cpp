@@ -7,16 +7,16 @@
 
 #include <fmt/format.h>
 
-#include "app/row_queries.h"
+#include "comparison/row_queries.h"
 #include "deploy_run/permission_retry.h"
-#include "metadata/user_permission_filter.h"
-#include "metadata/value_set_reader.h"
+#include "documents/value_set_reader.h"
+#include "merging/user_permission_filter.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
+using packaging::DeployOutcomeStatus;
 
 struct GroupRetryState {
   std::set<std::string> not_deployed;
@@ -24,11 +24,12 @@ struct GroupRetryState {
   std::set<std::string> keep;
 };
 
-GroupRetryState build_state(const std::vector<deployment::DeployOutcomeRow>& outcome_rows,
+GroupRetryState build_state(const std::vector<packaging::DeployOutcomeRow>& outcome_rows,
                             metadata_types::MetadataType permission_set_type,
                             const std::set<std::string>& available_permission_sets) {
   GroupRetryState state{.keep = available_permission_sets};
-  for (std::string& name : app::undeployed_names_of_type(outcome_rows, permission_set_type)) {
+  for (std::string& name :
+       comparison::undeployed_names_of_type(outcome_rows, permission_set_type)) {
     state.not_deployed.insert(std::move(name));
   }
   for (const auto& row : outcome_rows) {
@@ -47,7 +48,7 @@ GroupRetryState build_state(const std::vector<deployment::DeployOutcomeRow>& out
 
 } // namespace
 
-bool deployed_on_permission_set_retry(const deployment::DeployOutcomeRow& row) {
+bool deployed_on_permission_set_retry(const packaging::DeployOutcomeRow& row) {
   const auto permission_set = metadata_types::metadata_type_from_name("PermissionSet");
   return permission_set && row.type == *permission_set && row.change == domain::ChangeKind::ADD &&
          row.status == DeployOutcomeStatus::SUCCEEDED &&
@@ -55,14 +56,14 @@ bool deployed_on_permission_set_retry(const deployment::DeployOutcomeRow& row) {
 }
 
 std::optional<std::string>
-kept_permission_sets_note(const metadata::PermissionSetGroupFilterResult& result) {
+kept_permission_sets_note(const merging::PermissionSetGroupFilterResult& result) {
   if (result.removed.empty()) {
     return std::nullopt;
   }
   const auto removed = result.removed.size();
   return fmt::format("Kept {} of {} permission sets in this group; {} left out: {}.",
                      result.total > removed ? result.total - removed : 0, result.total, removed,
-                     metadata::format_name_list(result.removed));
+                     merging::format_name_list(result.removed));
 }
 
 std::string psg_retry_note(const std::set<std::string>& members,
@@ -77,10 +78,11 @@ std::string psg_retry_note(const std::set<std::string>& members,
     return "Every referenced Permission Set failed in this deployment.";
   }
   return fmt::format("no reference was left out; {} deployed on its own retry in this run.",
-                     metadata::format_name_list(retried));
+                     merging::format_name_list(retried));
 }
 
-void retry_permission_set_groups(const app::AppPorts& ports, const app::ComparisonSession& session,
+void retry_permission_set_groups(const app_ports::AppPorts& ports,
+                                 const comparison::ComparisonSession& session,
                                  const std::vector<domain::ComparisonRow>& deploy_rows,
                                  DeployRunResult& result, domain::DeployMode mode,
                                  const std::set<std::string>& available_permission_sets,
@@ -102,7 +104,7 @@ void retry_permission_set_groups(const app::AppPorts& ports, const app::Comparis
         first_failed_outcome_row(result.outcome_rows, row.key()) == nullptr) {
       continue;
     }
-    const auto members = metadata::read_permission_set_group_members(
+    const auto members = documents::read_permission_set_group_members(
         std::filesystem::path(row.name()), row.snapshot.metadata);
     if (!members || members->empty()) {
       continue;
@@ -114,7 +116,7 @@ void retry_permission_set_groups(const app::AppPorts& ports, const app::Comparis
       continue;
     }
     auto filtered =
-        metadata::filter_permission_set_group(row.snapshot.metadata, state.keep, true, true);
+        merging::filter_permission_set_group(row.snapshot.metadata, state.keep, true, true);
     if (!filtered) {
       continue;
     }
@@ -131,7 +133,7 @@ void retry_permission_set_groups(const app::AppPorts& ports, const app::Comparis
     return;
   }
   for_each_answered(retry_rows, *answer,
-                    [&](const domain::ComparisonRow& row, const deployment::DeployOutcomeRow& r) {
+                    [&](const domain::ComparisonRow& row, const packaging::DeployOutcomeRow& r) {
                       replace_outcome_row(
                           result.outcome_rows, r,
                           append_row_note(display_message(ports, r.message), notes[row.key()]));

@@ -9,19 +9,20 @@
 
 namespace quillmark::deploy_run {
 
-using deployment::DeployOutcomeStatus;
+using packaging::DeployOutcomeStatus;
 
-std::vector<deployment::DeployOutcomeRow>
-quick_deploy_outcomes(const std::vector<deployment::QuickDeployComponent>& components,
-                      bool succeeded, const app::App& app, std::vector<std::string>& extra_lines) {
-  std::vector<deployment::DeployOutcomeRow> rows;
-  for (const deployment::QuickDeployComponent& component : components) {
+std::vector<packaging::DeployOutcomeRow>
+quick_deploy_outcomes(const std::vector<packaging::QuickDeployComponent>& components,
+                      bool succeeded, const app_ports::AppPorts& ports,
+                      std::vector<std::string>& extra_lines) {
+  std::vector<packaging::DeployOutcomeRow> rows;
+  for (const packaging::QuickDeployComponent& component : components) {
     const bool rolled_back = !succeeded && component.succeeded;
     const DeployOutcomeStatus status = component.succeeded && !rolled_back
                                            ? DeployOutcomeStatus::SUCCEEDED
                                            : DeployOutcomeStatus::FAILED;
     std::string message = rolled_back ? std::string(kQuickDeployRolledBackText)
-                                      : app.sanitize_display_message(component.message);
+                                      : display_message(ports, component.message);
     const auto type = metadata_types::metadata_type_from_manifest_name(component.component_type);
     if (!type) {
       extra_lines.push_back(fmt::format("{} {} [{}]: {}", component.component_type, component.name,
@@ -35,23 +36,23 @@ quick_deploy_outcomes(const std::vector<deployment::QuickDeployComponent>& compo
   return rows;
 }
 
-std::expected<DeployRunResult, app::WorkflowError>
-quick_deploy(const app::App& app, const deployment::ValidatedDeployment& validated,
+std::expected<DeployRunResult, app_ports::WorkflowError>
+quick_deploy(const app_ports::AppPorts& ports, const packaging::ValidatedDeployment& validated,
              const concurrency::CancellationProbe& probe) {
-  if (auto cancelled = app::check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  auto outcome = app.ports().quick_deployer(validated.job_id, validated.target_alias, probe);
+  auto outcome = ports.quick_deployer(validated.job_id, validated.target_alias, probe);
   if (!outcome) {
     return std::unexpected(std::move(outcome.error()));
   }
   DeployRunResult result;
   result.outcome_rows =
-      quick_deploy_outcomes(outcome->components, outcome->succeeded, app, result.extra_lines);
+      quick_deploy_outcomes(outcome->components, outcome->succeeded, ports, result.extra_lines);
   result.quick_deploy_performed = true;
   result.package_evaluated = true;
   result.deploy_mode = domain::DeployMode::ALL_OR_NOTHING;
-  build_deploy_summary(app.ports().text_sanitizer, result);
+  build_deploy_summary(ports.text_sanitizer, result);
   return result;
 }
 

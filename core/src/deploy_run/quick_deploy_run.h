@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/workflow_error.h"
+#include "app_ports/app_ports.h"
+#include "app_ports/workflow_error.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
-#include "deployment/quick_deploy.h"
-#include "deployment/single_package.h"
+#include "packaging/quick_deploy.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::deploy_run {
 
@@ -19,14 +19,15 @@ inline constexpr std::string_view kQuickDeployRolledBackText =
     "Deployment failed; no components were deployed (transaction rolled back).";
 
 // The result offers no further quick deploy and reads ALL_OR_NOTHING, whatever mode validated.
-std::expected<DeployRunResult, app::WorkflowError>
-quick_deploy(const app::App& app, const deployment::ValidatedDeployment& validated,
+std::expected<DeployRunResult, app_ports::WorkflowError>
+quick_deploy(const app_ports::AppPorts& ports, const packaging::ValidatedDeployment& validated,
              const concurrency::CancellationProbe& probe);
 
 // One row per component of a known type, in order; a component of an unknown type becomes a
 // line appended to `extra_lines` instead.
-std::vector<deployment::DeployOutcomeRow>
-quick_deploy_outcomes(const std::vector<deployment::QuickDeployComponent>& components,
-                      bool succeeded, const app::App& app, std::vector<std::string>& extra_lines);
+std::vector<packaging::DeployOutcomeRow>
+quick_deploy_outcomes(const std::vector<packaging::QuickDeployComponent>& components,
+                      bool succeeded, const app_ports::AppPorts& ports,
+                      std::vector<std::string>& extra_lines);
 
 } // namespace quillmark::deploy_run

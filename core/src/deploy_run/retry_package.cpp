@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "app/app.h"
+#include "app_ports/app_ports.h"
 #include "text/utf8.h"
 
 namespace quillmark::deploy_run {
@@ -13,7 +13,7 @@ bool is_org_endpoint(const domain::Endpoint& endpoint) {
   return std::holds_alternative<domain::AuthorizedOrg>(endpoint);
 }
 
-bool retries_apply(const app::ComparisonSession& session, domain::DeployMode mode,
+bool retries_apply(const comparison::ComparisonSession& session, domain::DeployMode mode,
                    const DeployRunResult& result) {
   return mode == domain::DeployMode::BEST_EFFORT &&
          is_org_endpoint(session.contents().target_side) && result.package_evaluated;
@@ -25,8 +25,8 @@ bool is_retryable_row(const domain::ComparisonRow& row) {
          row.deployable && row.change != domain::ChangeKind::NO_CHANGE;
 }
 
-std::expected<deployment::PackageDeployResult, app::WorkflowError>
-deploy_retry_package(const app::AppPorts& ports, const app::ComparisonSession& session,
+std::expected<packaging::PackageDeployResult, app_ports::WorkflowError>
+deploy_retry_package(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                      const std::vector<domain::ComparisonRow>& rows,
                      const concurrency::CancellationProbe& probe) {
   const auto& contents = session.contents();
@@ -36,10 +36,10 @@ deploy_retry_package(const app::AppPorts& ports, const app::ComparisonSession& s
 }
 
 void for_each_answered(const std::vector<domain::ComparisonRow>& retry_rows,
-                       const deployment::PackageDeployResult& answer,
+                       const packaging::PackageDeployResult& answer,
                        const std::function<void(const domain::ComparisonRow&,
-                                                const deployment::DeployOutcomeRow&)>& visit) {
-  std::map<metadata_types::ComponentKey, const deployment::DeployOutcomeRow*> answers;
+                                                const packaging::DeployOutcomeRow&)>& visit) {
+  std::map<metadata_types::ComponentKey, const packaging::DeployOutcomeRow*> answers;
   for (const auto& row : answer.outcome_rows) {
     answers.try_emplace(metadata_types::ComponentKey{row.type, row.name}, &row);
   }
@@ -52,14 +52,14 @@ void for_each_answered(const std::vector<domain::ComparisonRow>& retry_rows,
 
 namespace {
 
-bool has_key(const deployment::DeployOutcomeRow& row, const metadata_types::ComponentKey& key) {
+bool has_key(const packaging::DeployOutcomeRow& row, const metadata_types::ComponentKey& key) {
   return row.type == key.type && row.name == key.name;
 }
 
 } // namespace
 
-deployment::DeployOutcomeRow* first_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
-                                                const metadata_types::ComponentKey& key) {
+packaging::DeployOutcomeRow* first_outcome_row(std::vector<packaging::DeployOutcomeRow>& rows,
+                                               const metadata_types::ComponentKey& key) {
   for (auto& row : rows) {
     if (has_key(row, key)) {
       return &row;
@@ -68,28 +68,23 @@ deployment::DeployOutcomeRow* first_outcome_row(std::vector<deployment::DeployOu
   return nullptr;
 }
 
-deployment::DeployOutcomeRow*
-first_failed_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
+packaging::DeployOutcomeRow*
+first_failed_outcome_row(std::vector<packaging::DeployOutcomeRow>& rows,
                          const metadata_types::ComponentKey& key) {
   for (auto& row : rows) {
-    if (has_key(row, key) && row.status == deployment::DeployOutcomeStatus::FAILED) {
+    if (has_key(row, key) && row.status == packaging::DeployOutcomeStatus::FAILED) {
       return &row;
     }
   }
   return nullptr;
 }
 
-void replace_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
-                         const deployment::DeployOutcomeRow& answer, std::string message) {
+void replace_outcome_row(std::vector<packaging::DeployOutcomeRow>& rows,
+                         const packaging::DeployOutcomeRow& answer, std::string message) {
   if (auto* current = first_outcome_row(rows, {answer.type, answer.name})) {
-    *current = deployment::DeployOutcomeRow{answer.name, answer.type, std::move(message),
-                                            answer.change, answer.status};
+    *current = packaging::DeployOutcomeRow{answer.name, answer.type, std::move(message),
+                                           answer.change, answer.status};
   }
-}
-
-std::string display_message(const app::AppPorts& ports, std::string_view text) {
-  return std::string(
-      text::take_scalar_values(ports.text_sanitizer(text), app::kDisplayMessageMaxScalarValues));
 }
 
 domain::ComparisonRow with_document(const domain::ComparisonRow& row, std::string text) {

@@ -10,17 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.h"
-#include "app/comparison_session.h"
-#include "app/workflow_error.h"
+#include "app_ports/app_ports.h"
+#include "app_ports/workflow_error.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
 #include "deploy_run/listing_cache.h"
 #include "deploy_run/outcome_notes.h"
-#include "deployment/single_package.h"
 #include "domain/comparison_row.h"
 #include "domain/deploy_mode.h"
 #include "metadata_types/component_key.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::deploy_run {
 
@@ -34,7 +34,7 @@ inline constexpr std::string_view kContextDefinitionRetryLabel =
 bool is_org_endpoint(const domain::Endpoint& endpoint);
 
 // A Best Effort deployment to an org whose package the target answered per component.
-bool retries_apply(const app::ComparisonSession& session, domain::DeployMode mode,
+bool retries_apply(const comparison::ComparisonSession& session, domain::DeployMode mode,
                    const DeployRunResult& result);
 
 // A metadata row that a retry may send: deployable, changed, scope FULL or TRACKING_ONLY.
@@ -42,31 +42,28 @@ bool is_retryable_row(const domain::ComparisonRow& row);
 
 // The rows as one Best Effort package: no Apex tests, no permission transfer, the session's
 // source side, target org and API version.
-std::expected<deployment::PackageDeployResult, app::WorkflowError>
-deploy_retry_package(const app::AppPorts& ports, const app::ComparisonSession& session,
+std::expected<packaging::PackageDeployResult, app_ports::WorkflowError>
+deploy_retry_package(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                      const std::vector<domain::ComparisonRow>& rows,
                      const concurrency::CancellationProbe& probe);
 
 // Each retry row the answer holds a row for, with the first such answer row, in retry order; a
 // row the answer left out keeps its outcome.
 void for_each_answered(const std::vector<domain::ComparisonRow>& retry_rows,
-                       const deployment::PackageDeployResult& answer,
+                       const packaging::PackageDeployResult& answer,
                        const std::function<void(const domain::ComparisonRow&,
-                                                const deployment::DeployOutcomeRow&)>& visit);
+                                                const packaging::DeployOutcomeRow&)>& visit);
 
-deployment::DeployOutcomeRow* first_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
-                                                const metadata_types::ComponentKey& key);
-deployment::DeployOutcomeRow*
-first_failed_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
+packaging::DeployOutcomeRow* first_outcome_row(std::vector<packaging::DeployOutcomeRow>& rows,
+                                               const metadata_types::ComponentKey& key);
+packaging::DeployOutcomeRow*
+first_failed_outcome_row(std::vector<packaging::DeployOutcomeRow>& rows,
                          const metadata_types::ComponentKey& key);
 
 // Replaces the component's first outcome row (any status) with the answer's name, type, change
 // and status and `message`; nothing when the component has no row.
-void replace_outcome_row(std::vector<deployment::DeployOutcomeRow>& rows,
-                         const deployment::DeployOutcomeRow& answer, std::string message);
-
-// A text from outside, redacted and cut to what a row shows.
-std::string display_message(const app::AppPorts& ports, std::string_view text);
+void replace_outcome_row(std::vector<packaging::DeployOutcomeRow>& rows,
+                         const packaging::DeployOutcomeRow& answer, std::string message);
 
 // The row with another document text.
 domain::ComparisonRow with_document(const domain::ComparisonRow& row, std::string text);

@@ -19,7 +19,7 @@ bool same_identity(std::string_view listed, std::string_view reviewed) {
 
 } // namespace
 
-std::expected<void, app::WorkflowError>
+std::expected<void, app_ports::WorkflowError>
 confirm_alias_resolves(std::string_view side_label, std::string_view alias,
                        std::string_view reviewed_username, std::string_view reviewed_org_id,
                        const std::vector<domain::AuthorizedOrg>& orgs) {
@@ -35,21 +35,21 @@ confirm_alias_resolves(std::string_view side_label, std::string_view alias,
       same_identity(match->username, reviewed_username)) {
     return {};
   }
-  return std::unexpected(app::new_workflow_error(
-      app::WorkflowErrorKind::Validation,
+  return std::unexpected(app_ports::new_workflow_error(
+      app_ports::WorkflowErrorKind::Validation,
       fmt::format("{} Salesforce alias no longer resolves to the reviewed org. Run Compare "
                   "Fields again.",
                   side_label)));
 }
 
-std::expected<void, app::WorkflowError>
-confirm_reviewed_orgs(const decltype(app::AppPorts::org_lister)& org_lister,
-                      const app::ComparisonSession& session,
+std::expected<void, app_ports::WorkflowError>
+confirm_reviewed_orgs(const decltype(app_ports::AppPorts::org_lister)& org_lister,
+                      const comparison::ComparisonSession& session,
                       const concurrency::CancellationProbe& probe) {
-  if (auto cancelled = app::check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
-  const app::ComparisonContents& contents = session.contents();
+  const comparison::ComparisonContents& contents = session.contents();
   const auto* source = std::get_if<domain::AuthorizedOrg>(&contents.source_side);
   const auto* target = std::get_if<domain::AuthorizedOrg>(&contents.target_side);
   if (source != nullptr || target != nullptr) {
@@ -72,7 +72,7 @@ confirm_reviewed_orgs(const decltype(app::AppPorts::org_lister)& org_lister,
       }
     }
   }
-  if (auto cancelled = app::check_cancelled(probe)) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
     return std::unexpected(std::move(*cancelled));
   }
   return {};

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "deploy_run/permission_message_recognizers.h"
+#include "comparison/permission_message_recognizers.h"
 
 namespace quillmark::deploy_run {
 namespace {
 
-using metadata::PermissionReferenceKind;
+using documents::PermissionReferenceKind;
 
 // The kinds the target lists by Metadata API type; fields, objects, custom metadata types and
 // custom settings come from the object field listing instead.
@@ -28,21 +28,22 @@ constexpr std::array<PermissionReferenceKind, 8> kListedKinds{
     PermissionReferenceKind::Flow,
 };
 
-bool references_kind(const metadata::PermissionReferencesByKind& references,
+bool references_kind(const documents::PermissionReferencesByKind& references,
                      PermissionReferenceKind kind) {
   const auto names = references.find(kind);
   return names != references.end() && !names->second.empty();
 }
 
-std::string listing_reason(const app::App& app, const app::WorkflowError& error) {
-  return app.sanitize_display_message(error.messages.empty() ? std::string_view()
-                                                             : error.messages.front());
+std::string listing_reason(const app_ports::AppPorts& ports,
+                           const app_ports::WorkflowError& error) {
+  return display_message(ports,
+                         error.messages.empty() ? std::string_view() : error.messages.front());
 }
 
 } // namespace
 
 std::set<std::string>
-object_names_of_fields(const metadata::PermissionReferencesByKind& references) {
+object_names_of_fields(const documents::PermissionReferencesByKind& references) {
   std::set<std::string> objects;
   if (const auto fields = references.find(PermissionReferenceKind::Field);
       fields != references.end()) {
@@ -66,7 +67,7 @@ std::optional<std::string_view> listed_type_name(PermissionReferenceKind kind) {
   if (std::find(kListedKinds.begin(), kListedKinds.end(), kind) == kListedKinds.end()) {
     return std::nullopt;
   }
-  return reference_type_name(kind);
+  return comparison::reference_type_name(kind);
 }
 
 std::vector<PermissionReferenceKind> referenced_listed_kinds(const DocumentReferences& references) {
@@ -82,8 +83,9 @@ std::vector<PermissionReferenceKind> referenced_listed_kinds(const DocumentRefer
   return kinds;
 }
 
-std::expected<TargetComponentListings, app::WorkflowError>
-list_target_object_fields(const app::App& app, const app::ComparisonSession& session,
+std::expected<TargetComponentListings, app_ports::WorkflowError>
+list_target_object_fields(const app_ports::AppPorts& ports,
+                          const comparison::ComparisonSession& session,
                           std::string_view target_alias, const DocumentReferences& references,
                           const concurrency::CancellationProbe& probe) {
   TargetComponentListings listings;
@@ -92,16 +94,15 @@ list_target_object_fields(const app::App& app, const app::ComparisonSession& ses
     objects.merge(object_names_of_fields(by_kind));
   }
   if (!objects.empty()) {
-    auto fields =
-        app.ports().object_field_lister(session.contents().target_username, objects, probe);
+    auto fields = ports.object_field_lister(session.contents().target_username, objects, probe);
     if (fields) {
       listings.object_fields = std::move(*fields);
-    } else if (fields.error().kind == app::WorkflowErrorKind::Cancelled) {
+    } else if (fields.error().kind == app_ports::WorkflowErrorKind::Cancelled) {
       return std::unexpected(std::move(fields.error()));
     } else {
       const std::string message =
           fmt::format("The target org's object fields could not be listed: {}",
-                      listing_reason(app, fields.error()));
+                      listing_reason(ports, fields.error()));
       for (const auto& [document, by_kind] : references) {
         if (!object_names_of_fields(by_kind).empty()) {
           listings.failures.insert_or_assign(document, message);
@@ -110,11 +111,11 @@ list_target_object_fields(const app::App& app, const app::ComparisonSession& ses
     }
   }
   for (const PermissionReferenceKind kind : referenced_listed_kinds(references)) {
-    if (auto cancelled = app::check_cancelled(probe)) {
+    if (auto cancelled = app_ports::check_cancelled(probe)) {
       return std::unexpected(std::move(*cancelled));
     }
     const std::string_view type_name = *listed_type_name(kind);
-    auto listed = app.ports().metadata_lister(target_alias, type_name, probe);
+    auto listed = ports.metadata_lister(target_alias, type_name, probe);
     if (listed) {
       std::set<std::string>& names = listings.component_names[kind];
       for (cli::catalogs::ListedComponent& component : *listed) {
@@ -122,12 +123,12 @@ list_target_object_fields(const app::App& app, const app::ComparisonSession& ses
       }
       continue;
     }
-    if (listed.error().kind == app::WorkflowErrorKind::Cancelled) {
+    if (listed.error().kind == app_ports::WorkflowErrorKind::Cancelled) {
       return std::unexpected(std::move(listed.error()));
     }
     const std::string message =
         fmt::format("The target org's {} components could not be listed: {}", type_name,
-                    listing_reason(app, listed.error()));
+                    listing_reason(ports, listed.error()));
     for (const auto& [document, by_kind] : references) {
       if (references_kind(by_kind, kind)) {
         listings.failures.insert_or_assign(document, message);

@@ -8,7 +8,7 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
+using packaging::DeployOutcomeStatus;
 
 constexpr std::string_view kRetriedTogetherNote =
     "Retried without the components the target gave a specific reason for, after Salesforce "
@@ -23,7 +23,7 @@ bool names_unexpected_error(std::string_view message) {
 }
 
 bool unexpected_error_retry_candidate(const domain::ComparisonRow& row,
-                                      std::vector<deployment::DeployOutcomeRow>& outcome_rows,
+                                      std::vector<packaging::DeployOutcomeRow>& outcome_rows,
                                       const MessagesByKey& recorded_messages) {
   if (!is_retryable_row(row) || first_failed_outcome_row(outcome_rows, row.key()) == nullptr) {
     return false;
@@ -33,9 +33,9 @@ bool unexpected_error_retry_candidate(const domain::ComparisonRow& row,
 }
 
 bool failed_with_unexpected_error(const domain::ComparisonRow& row,
-                                  const std::vector<deployment::DeployOutcomeRow>& outcome_rows) {
+                                  const std::vector<packaging::DeployOutcomeRow>& outcome_rows) {
   return is_retryable_row(row) &&
-         std::ranges::any_of(outcome_rows, [&](const deployment::DeployOutcomeRow& outcome) {
+         std::ranges::any_of(outcome_rows, [&](const packaging::DeployOutcomeRow& outcome) {
            return outcome.type == row.type() && outcome.name == row.name() &&
                   outcome.status == DeployOutcomeStatus::FAILED &&
                   names_unexpected_error(outcome.message);
@@ -43,11 +43,11 @@ bool failed_with_unexpected_error(const domain::ComparisonRow& row,
 }
 
 // Writes the answer of a retry package into the outcome rows of the rows it carried.
-void apply_answer(const app::AppPorts& ports, const std::vector<domain::ComparisonRow>& sent,
-                  const deployment::PackageDeployResult& answer, std::string_view note,
+void apply_answer(const app_ports::AppPorts& ports, const std::vector<domain::ComparisonRow>& sent,
+                  const packaging::PackageDeployResult& answer, std::string_view note,
                   DeployRunResult& result) {
   for_each_answered(
-      sent, answer, [&](const domain::ComparisonRow&, const deployment::DeployOutcomeRow& row) {
+      sent, answer, [&](const domain::ComparisonRow&, const packaging::DeployOutcomeRow& row) {
         replace_outcome_row(result.outcome_rows, row,
                             append_sentence(display_message(ports, row.message), note));
       });
@@ -55,8 +55,8 @@ void apply_answer(const app::AppPorts& ports, const std::vector<domain::Comparis
 
 } // namespace
 
-std::size_t retry_after_unexpected_error(const app::AppPorts& ports,
-                                         const app::ComparisonSession& session,
+std::size_t retry_after_unexpected_error(const app_ports::AppPorts& ports,
+                                         const comparison::ComparisonSession& session,
                                          const std::vector<domain::ComparisonRow>& deploy_rows,
                                          DeployRunResult& result, domain::DeployMode mode,
                                          const MessagesByKey& recorded_messages,
@@ -80,7 +80,8 @@ std::size_t retry_after_unexpected_error(const app::AppPorts& ports,
   return candidates.size();
 }
 
-void retry_rows_alone(const app::AppPorts& ports, const app::ComparisonSession& session,
+void retry_rows_alone(const app_ports::AppPorts& ports,
+                      const comparison::ComparisonSession& session,
                       const std::vector<domain::ComparisonRow>& deploy_rows,
                       DeployRunResult& result, domain::DeployMode mode, std::size_t rows_sent,
                       const concurrency::CancellationProbe& probe) {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.h"
-#include "app/comparison_session.h"
+#include "app_ports/app_ports.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/retry_package.h"
 #include "domain/comparison_row.h"
@@ -20,8 +20,8 @@ inline constexpr std::string_view kUnexpectedErrorText = "An unexpected error oc
 
 // `recorded_messages`: every outcome row's component to its (last) message, taken right before
 // this step. Returns how many rows the retry package held.
-std::size_t retry_after_unexpected_error(const app::AppPorts& ports,
-                                         const app::ComparisonSession& session,
+std::size_t retry_after_unexpected_error(const app_ports::AppPorts& ports,
+                                         const comparison::ComparisonSession& session,
                                          const std::vector<domain::ComparisonRow>& deploy_rows,
                                          DeployRunResult& result, domain::DeployMode mode,
                                          const MessagesByKey& recorded_messages,
@@ -29,7 +29,8 @@ std::size_t retry_after_unexpected_error(const app::AppPorts& ports,
 
 // `rows_sent`: what `retry_after_unexpected_error` returned; a row that was already sent alone
 // (or not at all) is not sent alone again.
-void retry_rows_alone(const app::AppPorts& ports, const app::ComparisonSession& session,
+void retry_rows_alone(const app_ports::AppPorts& ports,
+                      const comparison::ComparisonSession& session,
                       const std::vector<domain::ComparisonRow>& deploy_rows,
                       DeployRunResult& result, domain::DeployMode mode, std::size_t rows_sent,
                       const concurrency::CancellationProbe& probe);

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "domain/entry_path.h"
+#include "platform/entry_path.h"
 
 namespace quillmark::domain {
 namespace {
@@ -39,18 +39,18 @@ FileIdentity identity_of(const struct stat& status) {
 
 } // namespace
 
-std::expected<FileIdentity, OsError> file_identity(const std::filesystem::path& path) {
+std::expected<FileIdentity, platform::OsError> file_identity(const std::filesystem::path& path) {
   struct stat status {};
-  if (::lstat(entry_path(path).c_str(), &status) != 0) {
-    return std::unexpected(OsError{errno});
+  if (::lstat(platform::entry_path(path).c_str(), &status) != 0) {
+    return std::unexpected(platform::OsError{errno});
   }
   return identity_of(status);
 }
 
-std::expected<FileIdentity, OsError> descriptor_file_identity(int descriptor) {
+std::expected<FileIdentity, platform::OsError> descriptor_file_identity(int descriptor) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {
-    return std::unexpected(OsError{errno});
+    return std::unexpected(platform::OsError{errno});
   }
   return identity_of(status);
 }

@@ -5,7 +5,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "domain/os_error.h"
+#include "platform/os_error.h"
 
 namespace quillmark::domain {
 
@@ -21,10 +21,10 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-std::expected<FileIdentity, OsError> file_identity(const std::filesystem::path& path);
+std::expected<FileIdentity, platform::OsError> file_identity(const std::filesystem::path& path);
 
 // The identity of what an open descriptor refers to, comparable with `file_identity`: a check
 // through the descriptor cannot be fooled by a swap of the path after it was opened.
-std::expected<FileIdentity, OsError> descriptor_file_identity(int descriptor);
+std::expected<FileIdentity, platform::OsError> descriptor_file_identity(int descriptor);
 
 } // namespace quillmark::domain

@@ -1,8 +1,8 @@
 // Paths shown inside user messages.
 #include "domain/path_for_message.h"
 
-#include "domain/path_safety.h"
-#include "git/sanitize.h"
+#include "domain/git_text_sanitizing.h"
+#include "metadata_types/path_safety.h"
 #include "text/control_characters.h"
 #include "text/utf8.h"
 
@@ -12,13 +12,13 @@ namespace {
 constexpr std::size_t kMaxShownCharacters = 60;
 
 bool is_absolute(std::string_view path) {
-  return path.starts_with('/') || path.starts_with('\\') || has_drive_prefix(path);
+  return path.starts_with('/') || path.starts_with('\\') || metadata_types::has_drive_prefix(path);
 }
 
 } // namespace
 
 std::string path_for_message(std::string_view path) {
-  std::string masked = git::sanitize_git_text(path);
+  std::string masked = domain::sanitize_git_text(path);
   std::string_view shown = masked;
   if (is_absolute(shown)) {
     shown = shown.substr(shown.find_last_of("/\\") + 1);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "domain/path_safety.h"
+#include "metadata_types/path_safety.h"
 #include "metadata_types/source_paths.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -43,7 +43,7 @@ std::expected<std::string, RepositoryPathRefusal> row_repository_path(const Comp
   }
   std::optional<std::string> path =
       metadata_types::component_path_for_deploy(path_template, row.name());
-  if (!path || !is_safe_relative_path_basic(*path)) {
+  if (!path || !metadata_types::is_safe_relative_path_basic(*path)) {
     return std::unexpected(RepositoryPathRefusal::UnsafePath);
   }
   return std::move(*path);

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "domain/private_directory.h"
 #include "endpoint_memory/endpoint_memory.h"
+#include "platform/private_directory.h"
 #include "user_data/atomic_file_write.h"
 
 namespace quillmark::endpoint_memory {
@@ -46,7 +46,7 @@ class FileEndpointMemory final : public EndpointMemoryStore {
     if (error) {
       return {};
     }
-    if (!domain::create_private_directory(directory_) || !is_own_private_directory()) {
+    if (!platform::create_private_directory(directory_) || !is_own_private_directory()) {
       return {};
     }
     if (!user_data::write_file_atomically(directory_, kEndpointMemoryFileName,

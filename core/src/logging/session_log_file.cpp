@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "domain/private_directory.h"
 #include "logging/log_record.h"
 #include "platform/fd_io.h"
+#include "platform/private_directory.h"
 #include "text/utf8.h"
 
 namespace quillmark::logging {
@@ -90,8 +90,8 @@ bool SessionLogFile::open_locked() {
   }
   // Logs can hold org names and command lines: keep the folders to the user. Best effort: a
   // folder owned by someone else is left as it is.
-  (void)domain::create_private_directory(folder.parent_path());
-  (void)domain::create_private_directory(folder);
+  (void)platform::create_private_directory(folder.parent_path());
+  (void)platform::create_private_directory(folder);
   // Close-on-exec, so no child process started by the server holds the log open.
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) {

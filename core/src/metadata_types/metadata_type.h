@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "data/registry.h"
+#include "metadata_types/data_registry.h"
 
 namespace quillmark::metadata_types {
 
@@ -32,7 +32,6 @@ enum class MetadataTag : std::uint16_t {
 
 inline constexpr std::size_t kSpecificTypeCount = 13;
 inline constexpr std::size_t kGenericTypeCount = 151;
-inline constexpr std::size_t kDataRecordTypeCount = data::kDataRecordTypeCount;
 
 inline constexpr const char* kGenericIndexInvariant =
     "Generic index is produced only by registry lookups";

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "domain/path_safety.h"
+#include "metadata_types/path_safety.h"
 #include "metadata_types/type_catalogue.h"
 #include "regex/pattern.h"
 
@@ -159,7 +159,7 @@ bool is_valid_dotted_name(std::string_view name, bool whole_name_only) {
   }
   const auto parts = split_dotted_name(name);
   return parts && is_plain_identifier(parts->first) &&
-         domain::has_only_safe_characters(parts->second);
+         metadata_types::has_only_safe_characters(parts->second);
 }
 
 std::optional<LayoutItemKey> parse_layout_item_key(std::string_view key) {

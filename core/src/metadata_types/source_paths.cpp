@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "domain/path_safety.h"
 #include "metadata_types/name_rules.h"
+#include "metadata_types/path_safety.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::metadata_types {
@@ -25,7 +25,7 @@ bool holds(std::string_view text, char c) {
 }
 
 std::optional<std::string> if_safe(std::string path) {
-  if (!domain::is_safe_relative_path_basic(path)) {
+  if (!metadata_types::is_safe_relative_path_basic(path)) {
     return std::nullopt;
   }
   return path;
@@ -47,7 +47,7 @@ std::optional<std::string> object_path(std::string_view name) {
 }
 
 std::optional<std::string> layout_path(std::string_view name) {
-  if (!domain::is_safe_layout_name(name)) {
+  if (!metadata_types::is_safe_layout_name(name)) {
     return std::nullopt;
   }
   return fmt::format("layouts/{}.layout-meta.xml", name);
@@ -61,7 +61,7 @@ std::optional<std::string> flow_path(std::string_view name) {
 }
 
 std::optional<std::string> flat_path(const Flat& form, std::string_view name) {
-  if (name.empty() || holds(name, '/') || !domain::is_safe_relative_path_basic(name)) {
+  if (name.empty() || holds(name, '/') || !metadata_types::is_safe_relative_path_basic(name)) {
     return std::nullopt;
   }
   return if_safe(fmt::format("{}/{}.{}-meta.xml", form.folder, name, form.suffix));
@@ -87,7 +87,7 @@ std::optional<std::string> container_path(const ContainerDocument& location,
   if (location.document_name) {
     // One fixed document holds every component; the name must still be a single safe stem.
     if (name.empty() || holds(name, '.') || holds(name, '/') ||
-        !domain::is_safe_relative_path_basic(name)) {
+        !metadata_types::is_safe_relative_path_basic(name)) {
       return std::nullopt;
     }
     document = *location.document_name;
@@ -97,8 +97,8 @@ std::optional<std::string> container_path(const ContainerDocument& location,
       return std::nullopt;
     }
     const auto [object, member] = *parts;
-    if (holds(object, '/') || !domain::is_safe_relative_path_basic(object) ||
-        !domain::has_only_safe_characters(member)) {
+    if (holds(object, '/') || !metadata_types::is_safe_relative_path_basic(object) ||
+        !metadata_types::has_only_safe_characters(member)) {
       return std::nullopt;
     }
     document = object;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "data/registry.h"
+#include "metadata_types/data_registry.h"
 #include "metadata_types/descriptor_tables.h"
 
 namespace quillmark::metadata_types {
@@ -68,7 +68,7 @@ std::optional<MetadataType> metadata_type_from_name(std::string_view name) {
   if (const auto index = find_generic_type(name)) {
     return MetadataType::generic(*index);
   }
-  if (const auto index = data::find_data_record_type(name)) {
+  if (const auto index = metadata_types::find_data_record_type(name)) {
     return MetadataType::data_record(*index);
   }
   return std::nullopt;
@@ -96,7 +96,7 @@ std::string_view metadata_type_name(MetadataType type) {
   case MetadataTag::Generic:
     return generic_type_name(type.index());
   case MetadataTag::DataRecord:
-    return data::data_registry_entry(type.index()).object_api_name;
+    return metadata_types::data_registry_entry(type.index()).object_api_name;
   default:
     return specific_type_name(type.tag());
   }
@@ -121,7 +121,7 @@ MetadataCategory metadata_category(MetadataType type) {
 
 std::string_view metadata_group_label(MetadataType type) {
   if (type.is_data_record()) {
-    return data::data_registry_entry(type.index()).plural_label;
+    return metadata_types::data_registry_entry(type.index()).plural_label;
   }
   const TypeDescriptor& descriptor = descriptor_or_throw(type);
   return descriptor.group_label ? *descriptor.group_label : descriptor.plural_label;

@@ -20,7 +20,7 @@
 namespace quillmark::metadata_types {
 
 inline constexpr const char* kDataRecordHasNoDescriptor =
-    "MetadataType::DataRecord has no TypeDescriptor; see data::registry";
+    "MetadataType::DataRecord has no TypeDescriptor; see metadata_types::data_registry";
 
 // By type id: a specific name, a generic type name or a Revenue Cloud object API name; exact
 // and case-sensitive.

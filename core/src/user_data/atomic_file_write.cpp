@@ -106,23 +106,22 @@ bool write_file_atomically(const AtomicWriteCalls& calls, const std::filesystem:
   return replace_file_atomically(calls, directory, file_name, contents).has_value();
 }
 
-std::expected<void, domain::OsError> replace_file_atomically(const std::filesystem::path& directory,
-                                                             std::string_view file_name,
-                                                             std::string_view contents) {
+std::expected<void, platform::OsError>
+replace_file_atomically(const std::filesystem::path& directory, std::string_view file_name,
+                        std::string_view contents) {
   return replace_file_atomically(system_atomic_write_calls(), directory, file_name, contents);
 }
 
-std::expected<void, domain::OsError> replace_file_atomically(const AtomicWriteCalls& calls,
-                                                             const std::filesystem::path& directory,
-                                                             std::string_view file_name,
-                                                             std::string_view contents) {
+std::expected<void, platform::OsError>
+replace_file_atomically(const AtomicWriteCalls& calls, const std::filesystem::path& directory,
+                        std::string_view file_name, std::string_view contents) {
   const std::uint64_t counter = next_write_counter();
   const std::filesystem::path target = directory / file_name;
   const std::filesystem::path temporary =
       directory /
       atomic_write_temporary_name(file_name, static_cast<std::uint32_t>(::getpid()), counter);
   if (!write_synced(calls, temporary, contents) || !calls.rename(temporary, target)) {
-    const domain::OsError failure{errno};
+    const platform::OsError failure{errno};
     calls.unlink(temporary);
     return std::unexpected(failure);
   }

@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-#include "domain/os_error.h"
+#include "platform/os_error.h"
 
 namespace quillmark::user_data {
 
@@ -43,14 +43,13 @@ bool write_file_atomically(const AtomicWriteCalls& calls, const std::filesystem:
                            std::string_view file_name, std::string contents);
 
 // The same write, reporting the operating-system failure that stopped it.
-std::expected<void, domain::OsError> replace_file_atomically(const std::filesystem::path& directory,
-                                                             std::string_view file_name,
-                                                             std::string_view contents);
+std::expected<void, platform::OsError>
+replace_file_atomically(const std::filesystem::path& directory, std::string_view file_name,
+                        std::string_view contents);
 // The same replacement through `calls`.
-std::expected<void, domain::OsError> replace_file_atomically(const AtomicWriteCalls& calls,
-                                                             const std::filesystem::path& directory,
-                                                             std::string_view file_name,
-                                                             std::string_view contents);
+std::expected<void, platform::OsError>
+replace_file_atomically(const AtomicWriteCalls& calls, const std::filesystem::path& directory,
+                        std::string_view file_name, std::string_view contents);
 
 // "{file_name}.{process_id}.{counter}.tmp", the temporary name of one write.
 std::string atomic_write_temporary_name(std::string_view file_name, std::uint32_t process_id,

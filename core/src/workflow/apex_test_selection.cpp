@@ -10,11 +10,11 @@ namespace quillmark::workflow {
 
 void WorkflowEngine::start_list_apex_tests(OperationId id, DeployStep step) {
   auto self = shared_from_this();
-  std::shared_ptr<app::ComparisonSession> session = step.session;
+  std::shared_ptr<comparison::ComparisonSession> session = step.session;
   start_listing_step(
       id, std::move(session),
       [self, id, step = std::move(step)](const concurrency::CancellationProbe& probe) mutable
-      -> std::expected<Task, app::WorkflowError> {
+      -> std::expected<Task, app_ports::WorkflowError> {
         auto listed = self->app_->list_apex_tests(*step.session, step.selected, probe);
         if (!listed) {
           return std::unexpected(std::move(listed.error()));
@@ -26,7 +26,7 @@ void WorkflowEngine::start_list_apex_tests(OperationId id, DeployStep step) {
 }
 
 void WorkflowEngine::complete_list_apex_tests(OperationId id, DeployStep step,
-                                              std::vector<app::TestCandidate> candidates) {
+                                              std::vector<app_ports::TestCandidate> candidates) {
   Notification notification;
   {
     std::scoped_lock lock(state_mutex_);
@@ -38,7 +38,7 @@ void WorkflowEngine::complete_list_apex_tests(OperationId id, DeployStep step,
     if (state_.pending_scenario) {
       scenario_deploy_mode = state_.pending_scenario->deploy_mode;
       if (const auto& chosen = state_.pending_scenario->apex_tests) {
-        for (app::TestCandidate& candidate : candidates) {
+        for (app_ports::TestCandidate& candidate : candidates) {
           candidate.preselected =
               std::find(chosen->begin(), chosen->end(), candidate.name) != chosen->end();
         }
@@ -89,9 +89,9 @@ std::optional<OperationId> WorkflowEngine::confirm_tests(std::vector<std::string
   std::optional<std::vector<std::string>> chosen;
   if (!tests.empty()) {
     for (const std::string& name : tests) {
-      const bool offered =
-          std::any_of(screen->candidates.begin(), screen->candidates.end(),
-                      [&](const app::TestCandidate& candidate) { return candidate.name == name; });
+      const bool offered = std::any_of(
+          screen->candidates.begin(), screen->candidates.end(),
+          [&](const app_ports::TestCandidate& candidate) { return candidate.name == name; });
       if (!offered) {
         return std::nullopt;
       }

@@ -29,7 +29,7 @@ ComparisonList WorkflowEngine::collect_comparisons_for_cleanup(EngineState& stat
     state.pending_comparison.reset();
   }
   if (state.active_comparison) {
-    std::shared_ptr<app::ComparisonSession> active = std::move(state.active_comparison);
+    std::shared_ptr<comparison::ComparisonSession> active = std::move(state.active_comparison);
     state.active_comparison.reset();
     // A running deploy removes the temporary metadata of its comparison itself.
     const bool owned_by_deploy =
@@ -44,7 +44,7 @@ ComparisonList WorkflowEngine::collect_comparisons_for_cleanup(EngineState& stat
 CleanupOutcome WorkflowEngine::run_cleanup(const ComparisonList& comparisons) {
   CleanupOutcome outcome;
   for (const auto& comparison : without_duplicates(comparisons)) {
-    std::optional<app::WorkflowError> failure = comparison->clean_up_temporary_metadata();
+    std::optional<app_ports::WorkflowError> failure = comparison->clean_up_temporary_metadata();
     if (!failure) {
       continue;
     }
@@ -54,7 +54,7 @@ CleanupOutcome WorkflowEngine::run_cleanup(const ComparisonList& comparisons) {
       continue;
     }
     for (const std::string& text : failure->messages) {
-      app::push_nonblank_message(outcome.failure->messages, text);
+      app_ports::push_nonblank_message(outcome.failure->messages, text);
     }
   }
   return outcome;

@@ -14,7 +14,7 @@ constexpr std::string_view kUnresolvedOrgIdsText =
     "Could not resolve the selected Salesforce org IDs.";
 constexpr std::string_view kUiRejectedText = "UI dispatcher rejected completion.";
 
-bool selects_a_component(const app::SelectionMap& selection) {
+bool selects_a_component(const domain::SelectionMap& selection) {
   for (const auto& [type, names] : selection) {
     if (!names.empty()) {
       return true;
@@ -27,7 +27,7 @@ bool selects_a_component(const app::SelectionMap& selection) {
 // compared only between two orgs: a repository has none.
 std::optional<std::string_view> compare_refusal(const std::optional<domain::Endpoint>& source,
                                                 const std::optional<domain::Endpoint>& target,
-                                                const app::SelectionMap& selection) {
+                                                const domain::SelectionMap& selection) {
   if (!source) {
     return app::kNoSourceText;
   }
@@ -56,7 +56,7 @@ std::optional<std::string_view> compare_refusal(const std::optional<domain::Endp
 struct CompareTask {
   domain::Endpoint source;
   domain::Endpoint target;
-  app::SelectionMap selection;
+  domain::SelectionMap selection;
   app::CompareOptions options;
 };
 
@@ -74,7 +74,7 @@ std::optional<OperationId> WorkflowEngine::begin_compare(std::set<std::string> c
       return std::nullopt;
     }
     // Checked on a copy: a refused request leaves no trace of its selection.
-    app::SelectionMap selection = state_.selection;
+    domain::SelectionMap selection = state_.selection;
     set_type_selection(selection, state_.current_type, std::move(current_selection));
     refusal = compare_refusal(state_.source, state_.target, selection);
     if (!refusal) {
@@ -112,8 +112,8 @@ std::optional<OperationId> WorkflowEngine::begin_compare(std::set<std::string> c
   return id;
 }
 
-void WorkflowEngine::hand_over_comparison(OperationId id,
-                                          std::shared_ptr<app::ComparisonSession> comparison) {
+void WorkflowEngine::hand_over_comparison(
+    OperationId id, std::shared_ptr<comparison::ComparisonSession> comparison) {
   bool current = false;
   {
     std::scoped_lock lock(state_mutex_);
@@ -144,11 +144,12 @@ void WorkflowEngine::hand_over_comparison(OperationId id,
   }
   CleanupOutcome outcome = run_cleanup({comparison});
   retain_failed_cleanup(outcome);
-  fail_operation(id, app::new_workflow_error(app::WorkflowErrorKind::Operation, kUiRejectedText));
+  fail_operation(
+      id, app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, kUiRejectedText));
 }
 
 void WorkflowEngine::complete_compare(OperationId id,
-                                      std::shared_ptr<app::ComparisonSession> comparison) {
+                                      std::shared_ptr<comparison::ComparisonSession> comparison) {
   Notification notification;
   bool discard = false;
   {

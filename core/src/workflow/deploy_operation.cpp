@@ -11,14 +11,14 @@
 namespace quillmark::workflow {
 namespace {
 
-std::optional<std::set<metadata::PermissionComponentKey>>
+std::optional<std::set<documents::PermissionComponentKey>>
 container_keys(const std::optional<std::set<PermissionContainerRef>>& containers) {
   if (!containers) {
     return std::nullopt;
   }
-  std::set<metadata::PermissionComponentKey> keys;
+  std::set<documents::PermissionComponentKey> keys;
   for (const PermissionContainerRef& container : *containers) {
-    keys.insert(metadata::new_permission_component_key(container.kind, container.api_name));
+    keys.insert(documents::new_permission_component_key(container.kind, container.api_name));
   }
   return keys;
 }
@@ -27,7 +27,7 @@ container_keys(const std::optional<std::set<PermissionContainerRef>>& containers
 
 void WorkflowEngine::start_deployment(OperationId id, DeployStep step) {
   auto self = shared_from_this();
-  std::shared_ptr<app::ComparisonSession> session = step.session;
+  std::shared_ptr<comparison::ComparisonSession> session = step.session;
   submit_deploy_step(
       id, session, kDeploymentRejectedText,
       [self, id, step = std::move(step)](const concurrency::CancellationProbe& probe) mutable {
@@ -64,7 +64,7 @@ void WorkflowEngine::start_deployment(OperationId id, DeployStep step) {
 }
 
 void WorkflowEngine::complete_deployment(OperationId id,
-                                         std::shared_ptr<app::ComparisonSession> session,
+                                         std::shared_ptr<comparison::ComparisonSession> session,
                                          deploy_run::DeployRunResult summary) {
   Notification notification;
   {
@@ -82,7 +82,7 @@ void WorkflowEngine::complete_deployment(OperationId id,
 }
 
 std::optional<OperationId> WorkflowEngine::begin_quick_deploy() {
-  std::optional<deployment::ValidatedDeployment> validated;
+  std::optional<packaging::ValidatedDeployment> validated;
   {
     std::scoped_lock lock(state_mutex_);
     if (state_.closed || state_.current_operation != OperationKind::Idle) {

@@ -5,15 +5,15 @@
 #include <array>
 #include <string_view>
 
-#include "data/registry.h"
-#include "metadata/permission_models.h"
+#include "documents/permission_models.h"
+#include "metadata_types/data_registry.h"
 #include "metadata_types/type_catalogue.h"
 
 namespace quillmark::workflow {
 namespace {
 
-using deployment::DeployOutcomeStatus;
-using metadata::PermissionTransferStatus;
+using domain::PermissionTransferStatus;
+using packaging::DeployOutcomeStatus;
 
 std::string_view deploy_mode_log_name(domain::DeployMode mode) {
   switch (mode) {
@@ -56,7 +56,7 @@ std::string_view fls_status_log_name(PermissionTransferStatus status) {
 // Records have no type name of their own; the log names them by their object.
 std::string_view logged_type_name(metadata_types::MetadataType type) {
   if (type.is_data_record()) {
-    return data::data_registry_entry(type.index()).object_api_name;
+    return metadata_types::data_registry_entry(type.index()).object_api_name;
   }
   return metadata_types::metadata_type_name(type);
 }
@@ -86,7 +86,7 @@ logging::DeployOutcomeSummary summarize_deploy_outcome(const deploy_run::DeployR
   logging::DeployOutcomeSummary summary;
   summary.deploy_mode = deploy_mode_log_name(result.deploy_mode);
   summary.total = result.outcome_rows.size();
-  for (const deployment::DeployOutcomeRow& row : result.outcome_rows) {
+  for (const packaging::DeployOutcomeRow& row : result.outcome_rows) {
     switch (row.status) {
     case DeployOutcomeStatus::SUCCEEDED:
       ++summary.succeeded;
@@ -100,7 +100,7 @@ logging::DeployOutcomeSummary summarize_deploy_outcome(const deploy_run::DeployR
     }
   }
   summary.fls_total = result.permission_rows.size();
-  for (const metadata::PermissionTransferRow& row : result.permission_rows) {
+  for (const domain::PermissionTransferRow& row : result.permission_rows) {
     if (row.status != PermissionTransferStatus::UPDATED) {
       ++summary.fls_failed;
     }
@@ -111,14 +111,14 @@ logging::DeployOutcomeSummary summarize_deploy_outcome(const deploy_run::DeployR
   }
   summary.quick_deploy_performed = result.quick_deploy_performed;
   for (const RetryNote& note : kRetryNotes) {
-    for (const deployment::DeployOutcomeRow& row : result.outcome_rows) {
+    for (const packaging::DeployOutcomeRow& row : result.outcome_rows) {
       if (row.message.find(note.text) != std::string::npos) {
         (summary.*note.names).push_back(row.name);
       }
     }
   }
   summary.deployed_by_target = result.deployed_component_count;
-  for (const deployment::DeployOutcomeRow& row : result.outcome_rows) {
+  for (const packaging::DeployOutcomeRow& row : result.outcome_rows) {
     if (row.status == DeployOutcomeStatus::SUCCEEDED) {
       continue;
     }
@@ -126,12 +126,12 @@ logging::DeployOutcomeSummary summarize_deploy_outcome(const deploy_run::DeployR
         std::string(logged_type_name(row.type)), row.name, std::string(change_log_name(row.change)),
         row.status == DeployOutcomeStatus::NOT_ATTEMPTED ? "NotAttempted" : "Failed", row.message});
   }
-  for (const metadata::PermissionTransferRow& row : result.permission_rows) {
+  for (const domain::PermissionTransferRow& row : result.permission_rows) {
     if (row.status == PermissionTransferStatus::UPDATED) {
       continue;
     }
     summary.fls_failures.push_back(
-        logging::FlsFailureItem{row.container, metadata::format_permission_subject(row.subject),
+        logging::FlsFailureItem{row.container, documents::format_permission_subject(row.subject),
                                 std::string(fls_status_log_name(row.status)), row.message});
   }
   return summary;

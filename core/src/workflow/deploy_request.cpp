@@ -9,7 +9,7 @@ namespace quillmark::workflow {
 
 std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected, FlsMode fls_mode,
                                                         DeployMode deploy_mode) {
-  std::shared_ptr<app::ComparisonSession> session;
+  std::shared_ptr<comparison::ComparisonSession> session;
   {
     std::scoped_lock lock(state_mutex_);
     if (state_.closed || state_.current_operation != OperationKind::Idle) {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/comparison_session_views.h"
+#include "comparison/comparison_session_views.h"
 #include "domain/row_permission_subject.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -52,7 +52,7 @@ bool selection_holds_revenue_cloud(const std::vector<domain::ComparisonRow>& row
   return false;
 }
 
-bool needs_apex_test_selection(const app::ComparisonSession& session,
+bool needs_apex_test_selection(const comparison::ComparisonSession& session,
                                const ComponentKeySet& selected) {
   const domain::Endpoint& target = session.contents().target_side;
   for (const domain::ComparisonRow& row : session.rows()) {
@@ -64,17 +64,17 @@ bool needs_apex_test_selection(const app::ComparisonSession& session,
   return false;
 }
 
-bool needs_fls_containers(const app::ComparisonSession& session, const ComponentKeySet& selected,
-                          FlsMode fls_mode) {
+bool needs_fls_containers(const comparison::ComparisonSession& session,
+                          const ComponentKeySet& selected, FlsMode fls_mode) {
   return fls_mode != FlsMode::NONE &&
-         app::selection_carries_permission_subjects(session.rows(), selected);
+         comparison::selection_carries_permission_subjects(session.rows(), selected);
 }
 
 std::vector<std::string>
 unmatched_scenario_containers(const std::set<PermissionContainerRef>& scenario,
-                              const std::vector<app::FlsContainerOption>& offered) {
+                              const std::vector<app_ports::FlsContainerOption>& offered) {
   std::set<PermissionContainerRef> on_offer;
-  for (const app::FlsContainerOption& option : offered) {
+  for (const app_ports::FlsContainerOption& option : offered) {
     on_offer.insert(PermissionContainerRef{option.kind, option.api_name});
   }
   std::vector<std::string> messages;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/comparison_session.h"
-#include "app/deploy_choices.h"
+#include "app_ports/deploy_choices.h"
+#include "comparison/comparison_session.h"
 #include "workflow/workflow.h"
 
 namespace quillmark::workflow {
@@ -36,16 +36,16 @@ bool selection_holds_revenue_cloud(const std::vector<domain::ComparisonRow>& row
                                    const ComponentKeySet& selected);
 
 // Some chosen, changed row deploys Apex-bearing metadata into an org.
-bool needs_apex_test_selection(const app::ComparisonSession& session,
+bool needs_apex_test_selection(const comparison::ComparisonSession& session,
                                const ComponentKeySet& selected);
 
 // Access is transferred and some chosen row names a permission subject.
-bool needs_fls_containers(const app::ComparisonSession& session, const ComponentKeySet& selected,
-                          FlsMode fls_mode);
+bool needs_fls_containers(const comparison::ComparisonSession& session,
+                          const ComponentKeySet& selected, FlsMode fls_mode);
 
 // One sentence per scenario container that the target does not offer, in the set's order.
 std::vector<std::string>
 unmatched_scenario_containers(const std::set<PermissionContainerRef>& scenario,
-                              const std::vector<app::FlsContainerOption>& offered);
+                              const std::vector<app_ports::FlsContainerOption>& offered);
 
 } // namespace quillmark::workflow

@@ -18,38 +18,38 @@ bool WorkflowEngine::take_on_step(OperationId id, bool owns_cleanup) {
   return true;
 }
 
-bool WorkflowEngine::stale_while_active(OperationId id,
-                                        const std::shared_ptr<app::ComparisonSession>& session) {
+bool WorkflowEngine::stale_while_active(
+    OperationId id, const std::shared_ptr<comparison::ComparisonSession>& session) {
   std::scoped_lock lock(state_mutex_);
   return !is_current(state_, id) && state_.active_comparison == session;
 }
 
 void WorkflowEngine::fail_deploy_step(OperationId id,
-                                      const std::shared_ptr<app::ComparisonSession>& session,
-                                      app::WorkflowError error) {
+                                      const std::shared_ptr<comparison::ComparisonSession>& session,
+                                      app_ports::WorkflowError error) {
   CleanupOutcome outcome = run_cleanup({session});
   retain_failed_cleanup(outcome);
   if (outcome.failure) {
     for (const std::string& message : outcome.failure->messages) {
-      app::push_nonblank_message(error.messages, message);
+      app_ports::push_nonblank_message(error.messages, message);
     }
   }
   fail_operation(id, std::move(error), session);
 }
 
 void WorkflowEngine::submit_deploy_step(OperationId id,
-                                        std::shared_ptr<app::ComparisonSession> session,
+                                        std::shared_ptr<comparison::ComparisonSession> session,
                                         std::string_view refusal_text, Work work) {
   auto self = shared_from_this();
   std::optional<Task> refused =
       background_->execute([self, id, session, work = std::move(work)]() mutable {
         // An escaping failure takes the same road as a failed step, comparison included.
-        std::optional<app::WorkflowError> escaped;
+        std::optional<app_ports::WorkflowError> escaped;
         try {
           std::unique_ptr<concurrency::CancellationProbe> probe =
               self->background_cancellation_probe(id);
           work(*probe);
-        } catch (const app::WorkflowError& error) {
+        } catch (const app_ports::WorkflowError& error) {
           escaped = error;
         } catch (const std::exception& failure) {
           escaped = internal_failure_to_workflow_error(failure.what());
@@ -61,13 +61,14 @@ void WorkflowEngine::submit_deploy_step(OperationId id,
         }
       });
   if (refused) {
-    fail_deploy_step(id, session,
-                     app::new_workflow_error(app::WorkflowErrorKind::Operation, refusal_text));
+    fail_deploy_step(
+        id, session,
+        app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, refusal_text));
   }
 }
 
 void WorkflowEngine::start_listing_step(OperationId id,
-                                        std::shared_ptr<app::ComparisonSession> session,
+                                        std::shared_ptr<comparison::ComparisonSession> session,
                                         ListingQuery query) {
   auto self = shared_from_this();
   submit_deploy_step(id, session, kDeploymentRejectedText,
@@ -76,7 +77,7 @@ void WorkflowEngine::start_listing_step(OperationId id,
                        if (!self->take_on_step(id, false)) {
                          return;
                        }
-                       std::expected<Task, app::WorkflowError> completion = query(probe);
+                       std::expected<Task, app_ports::WorkflowError> completion = query(probe);
                        if (!completion) {
                          if (!self->stale_while_active(id, session)) {
                            self->fail_deploy_step(id, session, std::move(completion.error()));

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/comparison_session.h"
-#include "app/selection_map.h"
+#include "comparison/comparison_session.h"
 #include "domain/authorized_org.h"
 #include "domain/endpoint.h"
+#include "domain/selection_map.h"
 #include "workflow/operation_kind.h"
 #include "workflow/scenario_preselection.h"
 #include "workflow/selection_rules.h"
@@ -30,7 +30,7 @@ CancellationToken new_cancellation_token();
 // Sets the token when there is one, then drops it.
 void cancel_and_drop(std::optional<CancellationToken>& token);
 
-using ComparisonList = std::vector<std::shared_ptr<app::ComparisonSession>>;
+using ComparisonList = std::vector<std::shared_ptr<comparison::ComparisonSession>>;
 
 struct ListenerEntry {
   std::uint64_t id = 0;
@@ -53,7 +53,7 @@ struct EngineState {
   std::optional<domain::Endpoint> source;
   std::optional<domain::Endpoint> target;
   metadata_types::MetadataType current_type = metadata_types::MetadataType::CustomField;
-  app::SelectionMap selection;
+  domain::SelectionMap selection;
   // Listed components of the source, in the order the source gave them.
   std::map<ListingKey, std::vector<cli::catalogs::ListedComponent>> listings;
   std::shared_ptr<const WorkflowState> published;
@@ -67,8 +67,8 @@ struct EngineState {
   bool closed = false;
   std::vector<ListenerEntry> listeners;
   std::uint64_t next_listener_id = 0;
-  std::shared_ptr<app::ComparisonSession> active_comparison;
-  std::shared_ptr<app::ComparisonSession> pending_comparison;
+  std::shared_ptr<comparison::ComparisonSession> active_comparison;
+  std::shared_ptr<comparison::ComparisonSession> pending_comparison;
   // Comparisons whose temporary metadata could not be removed yet; no duplicates.
   ComparisonList deferred_cleanup;
   // The running deploy removes the active comparison's temporary metadata itself.

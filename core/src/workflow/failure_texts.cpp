@@ -23,7 +23,7 @@ constexpr std::array<AuthorizationMarkers, 2> kAuthorizationRules = {{
      {"No authorization information found for", "NamedOrgNotFoundError", ""}},
 }};
 
-std::string authorization_message(std::string_view text, const app::WorkflowError& error) {
+std::string authorization_message(std::string_view text, const app_ports::WorkflowError& error) {
   for (const AuthorizationMarkers& rule : kAuthorizationRules) {
     for (std::string_view marker : rule.markers) {
       if (!marker.empty() && text.find(marker) != std::string_view::npos) {
@@ -40,33 +40,34 @@ std::string authorization_message(std::string_view text, const app::WorkflowErro
 
 } // namespace
 
-app::WorkflowError internal_failure_to_workflow_error(std::optional<std::string_view> text) {
-  return app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                 text ? *text : kSalesforceOperationFailedText);
+app_ports::WorkflowError internal_failure_to_workflow_error(std::optional<std::string_view> text) {
+  return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                       text ? *text : kSalesforceOperationFailedText);
 }
 
-std::string WorkflowEngine::failure_details_text(const app::WorkflowError& error) const {
-  return app_->sanitize_display_message(app::workflow_error_text(error));
+std::string WorkflowEngine::failure_details_text(const app_ports::WorkflowError& error) const {
+  return app_->sanitize_display_message(app_ports::workflow_error_text(error));
 }
 
-std::string WorkflowEngine::describe_operation_failure(const app::WorkflowError& error) const {
+std::string
+WorkflowEngine::describe_operation_failure(const app_ports::WorkflowError& error) const {
   switch (error.kind) {
-  case app::WorkflowErrorKind::Cancelled:
+  case app_ports::WorkflowErrorKind::Cancelled:
     return std::string(kOperationCancelledText);
-  case app::WorkflowErrorKind::Prerequisite:
+  case app_ports::WorkflowErrorKind::Prerequisite:
     return std::string(kCliUnavailableText);
-  case app::WorkflowErrorKind::Validation:
+  case app_ports::WorkflowErrorKind::Validation:
     return error.messages.empty() ? std::string()
                                   : app_->sanitize_display_message(error.messages.front());
-  case app::WorkflowErrorKind::Operation:
+  case app_ports::WorkflowErrorKind::Operation:
     return authorization_message(failure_details_text(error), error);
   }
   throw std::logic_error("unknown WorkflowErrorKind");
 }
 
 WorkflowEngine::FailureScreen
-WorkflowEngine::describe_failure_screen(const app::WorkflowError& error) const {
-  if (error.kind == app::WorkflowErrorKind::Cancelled) {
+WorkflowEngine::describe_failure_screen(const app_ports::WorkflowError& error) const {
+  if (error.kind == app_ports::WorkflowErrorKind::Cancelled) {
     FailureScreen screen{std::string(kOperationCancelledText), std::nullopt};
     if (error.messages.size() >= 2) {
       screen.details = failure_details_text(error);
@@ -74,7 +75,7 @@ WorkflowEngine::describe_failure_screen(const app::WorkflowError& error) const {
     return screen;
   }
   std::string details = failure_details_text(error);
-  std::string message = error.kind == app::WorkflowErrorKind::Operation
+  std::string message = error.kind == app_ports::WorkflowErrorKind::Operation
                             ? authorization_message(details, error)
                             : describe_operation_failure(error);
   return {std::move(message), std::move(details)};

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/workflow_error.h"
+#include "app_ports/workflow_error.h"
 
 namespace quillmark::workflow {
 
@@ -17,6 +17,6 @@ inline constexpr std::string_view kCleanupFailedText = "Temporary metadata clean
 
 // The text of a failure that escaped background work: an Operation error with the text
 // (none when blank), or the generic sentence when the failure carried no text.
-app::WorkflowError internal_failure_to_workflow_error(std::optional<std::string_view> text);
+app_ports::WorkflowError internal_failure_to_workflow_error(std::optional<std::string_view> text);
 
 } // namespace quillmark::workflow

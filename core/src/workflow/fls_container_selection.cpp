@@ -8,11 +8,11 @@ namespace quillmark::workflow {
 
 void WorkflowEngine::start_match_fls(OperationId id, DeployStep step) {
   auto self = shared_from_this();
-  std::shared_ptr<app::ComparisonSession> session = step.session;
+  std::shared_ptr<comparison::ComparisonSession> session = step.session;
   start_listing_step(
       id, std::move(session),
       [self, id, step = std::move(step)](const concurrency::CancellationProbe& probe) mutable
-      -> std::expected<Task, app::WorkflowError> {
+      -> std::expected<Task, app_ports::WorkflowError> {
         auto matched = self->app_->match_fls_containers(*step.session, step.selected, probe);
         if (!matched) {
           return std::unexpected(std::move(matched.error()));
@@ -24,7 +24,7 @@ void WorkflowEngine::start_match_fls(OperationId id, DeployStep step) {
 }
 
 void WorkflowEngine::complete_match_fls(OperationId id, DeployStep step,
-                                        std::vector<app::FlsContainerOption> containers) {
+                                        std::vector<app_ports::FlsContainerOption> containers) {
   Notification notification;
   {
     std::scoped_lock lock(state_mutex_);

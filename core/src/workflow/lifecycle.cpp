@@ -77,10 +77,10 @@ void WorkflowEngine::spawn_after_cleanup(BegunOperation begun, Task continuation
     CleanupOutcome outcome = self->run_cleanup(batch);
     self->retain_failed_cleanup(outcome);
     if (outcome.failure) {
-      app::WorkflowError error =
-          app::new_workflow_error(app::WorkflowErrorKind::Validation, kCleanupFailedText);
+      app_ports::WorkflowError error = app_ports::new_workflow_error(
+          app_ports::WorkflowErrorKind::Validation, kCleanupFailedText);
       for (const std::string& text : outcome.failure->messages) {
-        app::push_nonblank_message(error.messages, text);
+        app_ports::push_nonblank_message(error.messages, text);
       }
       self->fail_operation(id, std::move(error));
       return;
@@ -125,7 +125,7 @@ void WorkflowEngine::submit_work(OperationId id, Work work,
       std::unique_ptr<concurrency::CancellationProbe> probe =
           self->background_cancellation_probe(id);
       work(*probe);
-    } catch (const app::WorkflowError& error) {
+    } catch (const app_ports::WorkflowError& error) {
       self->fail_operation(id, error);
     } catch (const std::exception& failure) {
       self->fail_operation(id, internal_failure_to_workflow_error(failure.what()));
@@ -134,8 +134,9 @@ void WorkflowEngine::submit_work(OperationId id, Work work,
     }
   });
   if (refused) {
-    fail_operation(id, app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                               refusal_text.value_or(kBackgroundRejectedText)));
+    fail_operation(id,
+                   app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                 refusal_text.value_or(kBackgroundRejectedText)));
   }
 }
 
@@ -171,8 +172,8 @@ void WorkflowEngine::finish_operation(EngineState& state) {
   cli::reset_cli_response_cache(*cli_cache_, false);
 }
 
-void WorkflowEngine::fail_operation(OperationId id, app::WorkflowError error,
-                                    std::shared_ptr<app::ComparisonSession> comparison) {
+void WorkflowEngine::fail_operation(OperationId id, app_ports::WorkflowError error,
+                                    std::shared_ptr<comparison::ComparisonSession> comparison) {
   auto self = shared_from_this();
   std::optional<Task> refused = ui_->execute([self, id, error, comparison] {
     // Redaction runs through the facade, so it happens before the state is locked.

@@ -1,13 +1,13 @@
 // The review screen's edits of component bodies: stored in the comparison session and shown
 // at once in the review's rows.
-#include "app/component_edit_error.h"
+#include "comparison/component_edit_error.h"
 #include "workflow/workflow_engine.h"
 
 namespace quillmark::workflow {
 namespace {
 
 // The same eight refusals under the workflow's kinds; the sentence is the session's own.
-ComponentEditError workflow_edit_error(const app::ComponentEditError& error) {
+ComponentEditError workflow_edit_error(const comparison::ComponentEditError& error) {
   static constexpr ComponentEditErrorKind kKinds[] = {
       ComponentEditErrorKind::NotInComparison, ComponentEditErrorKind::NotWholeDocument,
       ComponentEditErrorKind::NotDeployable,   ComponentEditErrorKind::TooLong,
@@ -15,7 +15,7 @@ ComponentEditError workflow_edit_error(const app::ComponentEditError& error) {
       ComponentEditErrorKind::SessionClosed,   ComponentEditErrorKind::Failure,
   };
   return ComponentEditError{kKinds[static_cast<std::size_t>(error.kind)],
-                            app::component_edit_error_text(error)};
+                            comparison::component_edit_error_text(error)};
 }
 
 const ReviewingState* reviewing_session(const EngineState& state, std::uint64_t session_id) {

@@ -41,7 +41,7 @@ std::optional<domain::AuthorizedOrg> single_match(const std::vector<domain::Auth
 
 } // namespace
 
-void set_type_selection(app::SelectionMap& selection, MetadataType type,
+void set_type_selection(domain::SelectionMap& selection, MetadataType type,
                         std::set<std::string> names) {
   if (type.is_data_record()) {
     selection.erase(type);
@@ -128,7 +128,7 @@ components_fitting_type(const std::vector<cli::catalogs::ListedComponent>& listi
   return fitting;
 }
 
-void merge_listed_components(app::SelectionMap& selection, MetadataType loaded_type,
+void merge_listed_components(domain::SelectionMap& selection, MetadataType loaded_type,
                              const std::vector<cli::catalogs::ListedComponent>& listed,
                              bool source_is_org) {
   std::set<std::string_view> present;

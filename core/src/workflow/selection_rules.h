@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/selection_map.h"
 #include "cli/catalogs/listed_component.h"
 #include "domain/authorized_org.h"
 #include "domain/endpoint.h"
+#include "domain/selection_map.h"
 #include "metadata_types/metadata_type.h"
 
 namespace quillmark::workflow {
@@ -19,7 +19,7 @@ namespace quillmark::workflow {
 // Replaces one type's names. A DataRecord type is never selected; an empty set removes the
 // entry; the CustomField names (object API names) also give the CustomObject entry, without
 // custom metadata types and platform events.
-void set_type_selection(app::SelectionMap& selection, metadata_types::MetadataType type,
+void set_type_selection(domain::SelectionMap& selection, metadata_types::MetadataType type,
                         std::set<std::string> names);
 
 // An org endpoint resolves to the one org list entry with the byte-equal alias; none when no
@@ -51,7 +51,8 @@ components_fitting_type(const std::vector<cli::catalogs::ListedComponent>& listi
 
 // Prunes names the source no longer lists from every type that shares the loaded type's
 // listing; from a git source only the missing names that fit the loaded type's name rule go.
-void merge_listed_components(app::SelectionMap& selection, metadata_types::MetadataType loaded_type,
+void merge_listed_components(domain::SelectionMap& selection,
+                             metadata_types::MetadataType loaded_type,
                              const std::vector<cli::catalogs::ListedComponent>& listed,
                              bool source_is_org);
 

@@ -3,7 +3,7 @@
 // sentence saying what is missing, so the client sees a failure and never a false success.
 #include <nlohmann/json.hpp>
 
-#include "app/port_catalogue.h"
+#include "app_ports/port_catalogue.h"
 #include "workflow/workflow_engine.h"
 
 namespace quillmark::workflow {
@@ -63,13 +63,15 @@ std::expected<void, std::string> WorkflowEngine::clear_manifest_selection() {
 }
 
 GitRepositoryReport WorkflowEngine::run_init_git_repo(const std::filesystem::path& repository) {
-  return git_failure_report(app::describe_port(app::PortId::GitRepoInitializer).unavailable_text,
-                            app_->resolve_git_repo(repository));
+  return git_failure_report(
+      app_ports::describe_port(app_ports::PortId::GitRepoInitializer).unavailable_text,
+      app_->resolve_git_repo(repository));
 }
 
 GitRepositoryReport WorkflowEngine::run_inspect_git_repo(const std::filesystem::path& repository) {
-  return git_failure_report(app::describe_port(app::PortId::GitRepoInspector).unavailable_text,
-                            app_->resolve_git_repo(repository));
+  return git_failure_report(
+      app_ports::describe_port(app_ports::PortId::GitRepoInspector).unavailable_text,
+      app_->resolve_git_repo(repository));
 }
 
 } // namespace quillmark::workflow

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/app_facade.h"
-#include "app/workflow_error.h"
+#include "app_ports/workflow_error.h"
 #include "workflow/engine_state.h"
 #include "workflow/operation_probe.h"
 #include "workflow/workflow.h"
@@ -49,13 +49,13 @@ struct CleanupOutcome {
   // The comparisons whose clean-up failed, in the order tried.
   ComparisonList remaining;
   // The first failure, with the non-blank texts of later failures appended.
-  std::optional<app::WorkflowError> failure;
+  std::optional<app_ports::WorkflowError> failure;
 };
 
 // What one step of the deploy road hands to the next: the comparison, the chosen keys and
 // modes, and the tests and containers chosen so far.
 struct DeployStep {
-  std::shared_ptr<app::ComparisonSession> session;
+  std::shared_ptr<comparison::ComparisonSession> session;
   ComponentKeySet selected;
   FlsMode fls_mode{};
   DeployMode deploy_mode{};
@@ -148,8 +148,8 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   // error screen without a notification.
   void post_completion(OperationId id, Task completion);
   std::unique_ptr<concurrency::CancellationProbe> background_cancellation_probe(OperationId id);
-  void fail_operation(OperationId id, app::WorkflowError error,
-                      std::shared_ptr<app::ComparisonSession> comparison = nullptr);
+  void fail_operation(OperationId id, app_ports::WorkflowError error,
+                      std::shared_ptr<comparison::ComparisonSession> comparison = nullptr);
   void fail_undispatched_completion(OperationId id);
   // Locked. The common end of every completion.
   void finish_operation(EngineState& state);
@@ -180,10 +180,10 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
     std::optional<std::string> details;
   };
   // The message and details of the error screen; the caller logs the details.
-  FailureScreen describe_failure_screen(const app::WorkflowError& error) const;
-  std::string describe_operation_failure(const app::WorkflowError& error) const;
+  FailureScreen describe_failure_screen(const app_ports::WorkflowError& error) const;
+  std::string describe_operation_failure(const app_ports::WorkflowError& error) const;
   // The error's text after redaction; not logged.
-  std::string failure_details_text(const app::WorkflowError& error) const;
+  std::string failure_details_text(const app_ports::WorkflowError& error) const;
 
  private:
   bool is_current(const EngineState& state, OperationId id) const {
@@ -222,8 +222,9 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   void complete_back(OperationId id);
   // Keeps a finished comparison as the pending one and posts its completion; a comparison
   // whose operation is no longer current is discarded.
-  void hand_over_comparison(OperationId id, std::shared_ptr<app::ComparisonSession> comparison);
-  void complete_compare(OperationId id, std::shared_ptr<app::ComparisonSession> comparison);
+  void hand_over_comparison(OperationId id,
+                            std::shared_ptr<comparison::ComparisonSession> comparison);
+  void complete_compare(OperationId id, std::shared_ptr<comparison::ComparisonSession> comparison);
 
   void run_cleanup_after_cancel(ComparisonList batch, OperationId cancel_id);
 
@@ -234,33 +235,35 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   std::optional<OperationId> begin_deployment(DeployStep step);
   // Hands a step's work to the background executor; a refusal fails the operation with
   // `refusal_text` after the comparison's clean-up.
-  void submit_deploy_step(OperationId id, std::shared_ptr<app::ComparisonSession> session,
+  void submit_deploy_step(OperationId id, std::shared_ptr<comparison::ComparisonSession> session,
                           std::string_view refusal_text, Work work);
   // Cleans the comparison, adds what could not be removed to the error and fails the
   // operation naming the comparison.
-  void fail_deploy_step(OperationId id, const std::shared_ptr<app::ComparisonSession>& session,
-                        app::WorkflowError error);
+  void fail_deploy_step(OperationId id,
+                        const std::shared_ptr<comparison::ComparisonSession>& session,
+                        app_ports::WorkflowError error);
   // The operation was superseded or the workflow closed while the comparison is still the
   // active one: its successor owns the screen and the clean-up.
-  bool stale_while_active(OperationId id, const std::shared_ptr<app::ComparisonSession>& session);
+  bool stale_while_active(OperationId id,
+                          const std::shared_ptr<comparison::ComparisonSession>& session);
   // Locked: whether a step's work may start; a deploy also takes over the comparison's clean-up.
   bool take_on_step(OperationId id, bool owns_cleanup);
   // Begins `listApexTests` or `matchFls`; the screen on show stays until the list arrives.
   std::optional<OperationId> begin_listing_step(OperationKind kind, DeployStep step);
   // The work of a listing step: `query` asks the facade and gives the completion that shows
   // the next screen; a failure fails the step unless a later operation took over meanwhile.
-  using ListingQuery = std::move_only_function<std::expected<Task, app::WorkflowError>(
+  using ListingQuery = std::move_only_function<std::expected<Task, app_ports::WorkflowError>(
       const concurrency::CancellationProbe&)>;
-  void start_listing_step(OperationId id, std::shared_ptr<app::ComparisonSession> session,
+  void start_listing_step(OperationId id, std::shared_ptr<comparison::ComparisonSession> session,
                           ListingQuery query);
   void start_list_apex_tests(OperationId id, DeployStep step);
   void complete_list_apex_tests(OperationId id, DeployStep step,
-                                std::vector<app::TestCandidate> candidates);
+                                std::vector<app_ports::TestCandidate> candidates);
   void start_match_fls(OperationId id, DeployStep step);
   void complete_match_fls(OperationId id, DeployStep step,
-                          std::vector<app::FlsContainerOption> containers);
+                          std::vector<app_ports::FlsContainerOption> containers);
   void start_deployment(OperationId id, DeployStep step);
-  void complete_deployment(OperationId id, std::shared_ptr<app::ComparisonSession> session,
+  void complete_deployment(OperationId id, std::shared_ptr<comparison::ComparisonSession> session,
                            deploy_run::DeployRunResult summary);
   void complete_quick_deploy(OperationId id, deploy_run::DeployRunResult summary);
 

@@ -9,15 +9,15 @@
 #include <variant>
 #include <vector>
 
-#include "app/comparison_session.h"
-#include "app/deploy_choices.h"
-#include "app/selection_map.h"
+#include "app_ports/deploy_choices.h"
 #include "cli/catalogs/listed_component.h"
+#include "comparison/comparison_session.h"
 #include "deploy_run/deploy_run_result.h"
 #include "domain/authorized_org.h"
 #include "domain/deploy_mode.h"
 #include "domain/endpoint.h"
 #include "domain/fls_mode.h"
+#include "domain/selection_map.h"
 #include "metadata_types/component_key.h"
 #include "metadata_types/metadata_type.h"
 #include "workflow/workflow.h"
@@ -63,7 +63,7 @@ struct ImportSummary {
 };
 
 using Components = std::vector<cli::catalogs::ListedComponent>;
-using SessionRef = std::shared_ptr<app::ComparisonSession>;
+using SessionRef = std::shared_ptr<comparison::ComparisonSession>;
 
 struct LoadingOrgsState {};
 
@@ -75,7 +75,7 @@ struct SelectingState {
   std::optional<ImportSummary> import_summary;
   std::optional<domain::Endpoint> source;
   std::optional<domain::Endpoint> target;
-  app::SelectionMap manifest;
+  domain::SelectionMap manifest;
   metadata_types::MetadataType current_type = metadata_types::MetadataType::CustomField;
   std::optional<ExternalKeyStatus> external_keys;
 };
@@ -86,7 +86,7 @@ struct ReturningToSelectionState {
   std::optional<domain::Endpoint> target;
   metadata_types::MetadataType current_type = metadata_types::MetadataType::CustomField;
   Components components;
-  app::SelectionMap manifest;
+  domain::SelectionMap manifest;
 };
 
 struct LoadingComponentsState {
@@ -98,7 +98,7 @@ struct LoadingComponentsState {
 struct ComparingState {
   domain::Endpoint source;
   domain::Endpoint target;
-  app::SelectionMap manifest;
+  domain::SelectionMap manifest;
 };
 
 // What an imported session scenario preselects for the deployment.
@@ -126,7 +126,7 @@ struct SelectingTestsState {
   domain::FlsMode fls_mode{};
   domain::DeployMode deploy_mode{};
   std::optional<domain::DeployMode> scenario_deploy_mode;
-  std::vector<app::TestCandidate> candidates{};
+  std::vector<app_ports::TestCandidate> candidates{};
   // The review's rows as they stood when the screen was shown; the way back shows them.
   std::vector<domain::ComparisonRow> rows{};
 };
@@ -136,7 +136,7 @@ struct SelectingFlsContainersState {
   ComponentKeySet selected;
   domain::FlsMode fls_mode{};
   domain::DeployMode deploy_mode{};
-  std::vector<app::FlsContainerOption> containers{};
+  std::vector<app_ports::FlsContainerOption> containers{};
   // The containers an imported session file names; none without one. The screen preselects
   // these, or every selectable container when there are none.
   std::optional<std::set<PermissionContainerRef>> scenario_containers{};

@@ -18,46 +18,47 @@ using metadata_types::MetadataType;
 
 TEST(AppPorts, EveryPortHasItsOwnNotAvailableSentence) {
   std::set<std::string_view> names;
-  for (const PortDescription& port : port_catalogue()) {
+  for (const app_ports::PortDescription& port : app_ports::port_catalogue()) {
     names.insert(port.name);
     EXPECT_TRUE(port.unavailable_text.ends_with(" is not available in this configuration.") ||
                 port.unavailable_text.ends_with(" are not available in this configuration."))
         << port.name;
   }
-  EXPECT_EQ(names.size(), kPortCount);
+  EXPECT_EQ(names.size(), app_ports::kPortCount);
   struct Case {
-    PortId id;
-    WorkflowErrorKind kind;
+    app_ports::PortId id;
+    app_ports::WorkflowErrorKind kind;
     std::string_view text;
   };
   for (const Case& c : std::vector<Case>{
-           {PortId::QuickDeployer, WorkflowErrorKind::Validation,
+           {app_ports::PortId::QuickDeployer, app_ports::WorkflowErrorKind::Validation,
             "Quick Deploy is not available in this configuration."},
-           {PortId::ExpressionSetVersionLister, WorkflowErrorKind::Operation,
+           {app_ports::PortId::ExpressionSetVersionLister, app_ports::WorkflowErrorKind::Operation,
             "Revenue Cloud records are not available in this configuration."},
-           {PortId::OrgPreparationApplier, WorkflowErrorKind::Validation,
+           {app_ports::PortId::OrgPreparationApplier, app_ports::WorkflowErrorKind::Validation,
             "Preparing the orgs is not available in this configuration."},
-           {PortId::TrackingRetriever, WorkflowErrorKind::Validation,
+           {app_ports::PortId::TrackingRetriever, app_ports::WorkflowErrorKind::Validation,
             "Field history tracking is not available in this configuration."},
-           {PortId::OrgAliasCreator, WorkflowErrorKind::Validation,
+           {app_ports::PortId::OrgAliasCreator, app_ports::WorkflowErrorKind::Validation,
             "Creating an org alias is not available in this configuration."},
        }) {
-    WorkflowError error = unavailable_port_error(c.id);
+    app_ports::WorkflowError error = app_ports::unavailable_port_error(c.id);
     EXPECT_EQ(error.kind, c.kind);
-    EXPECT_EQ(workflow_error_text(error), c.text);
+    EXPECT_EQ(app_ports::workflow_error_text(error), c.text);
   }
 }
 
 TEST(AppPorts, UnfilledPortsFailWhenCalled) {
-  AppPorts ports = unfilled_app_ports();
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   AppProbe probe;
   auto versions = ports.expression_set_version_lister("Prod", "Def", probe);
   ASSERT_FALSE(versions);
-  EXPECT_EQ(versions.error(), unavailable_port_error(PortId::ExpressionSetVersionLister));
-  auto app = new_app(unfilled_app_ports());
+  EXPECT_EQ(versions.error(),
+            app_ports::unavailable_port_error(app_ports::PortId::ExpressionSetVersionLister));
+  auto app = new_app(app_ports::unfilled_app_ports());
   auto orgs = app->list_orgs(probe);
   ASSERT_FALSE(orgs);
-  EXPECT_EQ(orgs.error(), unavailable_port_error(PortId::OrgLister));
+  EXPECT_EQ(orgs.error(), app_ports::unavailable_port_error(app_ports::PortId::OrgLister));
   EXPECT_FALSE(app->resolve_git_repo("/tmp"));
 }
 
@@ -69,24 +70,25 @@ struct ListingCase {
 };
 
 TEST(AppListTypeComponents, ChoosesThePortOrRefuses) {
-  AppPorts ports = unfilled_app_ports();
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   std::string reached;
   auto record = [&](std::string port) {
-    return [&reached, port](auto&&... arguments) -> std::expected<ListedComponents, WorkflowError> {
+    return [&reached, port](auto&&... arguments)
+               -> std::expected<app_ports::ListedComponents, app_ports::WorkflowError> {
       reached = port;
       ((void)arguments, ...);
-      return ListedComponents{};
+      return app_ports::ListedComponents{};
     };
   };
   ports.object_catalog = [&](std::string_view username, std::string_view alias,
                              const concurrency::CancellationProbe&) {
     reached = "object_catalog " + std::string(username) + "|" + std::string(alias);
-    return ListedComponents{};
+    return app_ports::ListedComponents{};
   };
   ports.metadata_lister = [&](std::string_view org, std::string_view type_name,
                               const concurrency::CancellationProbe&) {
     reached = "metadata_lister " + std::string(org) + "|" + std::string(type_name);
-    return ListedComponents{};
+    return app_ports::ListedComponents{};
   };
   ports.bundle_lister = record("bundle_lister");
   ports.constraint_model_lister = record("constraint_model_lister");
@@ -116,18 +118,18 @@ TEST(AppListTypeComponents, ChoosesThePortOrRefuses) {
     SCOPED_TRACE(c.label);
     reached.clear();
     auto result = app.list_type_components(c.source, c.type, probe);
-    EXPECT_EQ(result ? reached : workflow_error_text(result.error()), c.expected);
+    EXPECT_EQ(result ? reached : app_ports::workflow_error_text(result.error()), c.expected);
   }
   probe.cancelled = true;
   reached.clear();
   auto cancelled = app.list_type_components(padded, MetadataType::ApexClass, probe);
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error(), cancelled_error());
+  EXPECT_EQ(cancelled.error(), app_ports::cancelled_error());
   EXPECT_TRUE(reached.empty());
 }
 
 TEST(AppSanitize, RedactsThenKeepsAtMost65536ScalarValues) {
-  AppPorts ports = unfilled_app_ports();
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   ports.text_sanitizer = [](std::string_view text) { return std::string(text); };
   App app(std::move(ports));
   EXPECT_EQ(app.sanitize_display_message(std::string(70'000, 'a')).size(), 65'536u);
@@ -136,20 +138,20 @@ TEST(AppSanitize, RedactsThenKeepsAtMost65536ScalarValues) {
     wide += "\u00e9";
   }
   EXPECT_EQ(app.sanitize_display_message(wide), wide);
-  const std::string unfilled =
-      new_app(unfilled_app_ports())->sanitize_display_message(R"({"accessToken":"abc123"})");
+  const std::string unfilled = new_app(app_ports::unfilled_app_ports())
+                                   ->sanitize_display_message(R"({"accessToken":"abc123"})");
   EXPECT_EQ(unfilled.find("abc123"), std::string::npos) << unfilled;
 }
 
 TEST(AppValidateGitTarget, OrgPassesWithoutThePort) {
-  App app(unfilled_app_ports());
+  App app(app_ports::unfilled_app_ports());
   EXPECT_TRUE(app.validate_git_target(domain::AuthorizedOrg{}));
   EXPECT_FALSE(
       app.validate_git_target(domain::GitEndpoint{"/repo", {"main", {}, {}, false, true}}));
 }
 
 TEST(AppExternalKeys, AsksBothOrgsAboutTheSingleKeyObjects) {
-  AppPorts ports = unfilled_app_ports();
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   std::vector<std::string> asked;
   std::set<std::string> objects_asked;
   AppProbe probe;
@@ -165,7 +167,7 @@ TEST(AppExternalKeys, AsksBothOrgsAboutTheSingleKeyObjects) {
   App app(std::move(ports));
   auto verdict = app.inspect_external_keys("Dev", "Prod", probe);
   ASSERT_FALSE(verdict);
-  EXPECT_EQ(verdict.error().kind, WorkflowErrorKind::Cancelled);
+  EXPECT_EQ(verdict.error().kind, app_ports::WorkflowErrorKind::Cancelled);
   EXPECT_TRUE(listing_saw_the_cancel) << "the listing's CLI commands must stop with the check";
   EXPECT_EQ(asked, std::vector<std::string>{"Dev"});
   EXPECT_EQ(objects_asked.size(), 30u);
@@ -201,10 +203,10 @@ TEST(ExternalKeyCoverage, FieldInBothOrNeitherWithASharedKey) {
 // The facade runs the whole compare run: a git side goes to the git-side compare, which this
 // configuration lacks; two orgs are resolved through the org list first.
 TEST(AppRunComparison, HandsGitSidesOnAndResolvesOrgsThroughTheOrgList) {
-  AppPorts ports = unfilled_app_ports();
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   int org_lists = 0;
   ports.org_lister = [&org_lists](concurrency::CancellationProbe const&)
-      -> std::expected<std::vector<domain::AuthorizedOrg>, WorkflowError> {
+      -> std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError> {
     ++org_lists;
     return std::vector<domain::AuthorizedOrg>{};
   };
@@ -217,30 +219,30 @@ TEST(AppRunComparison, HandsGitSidesOnAndResolvesOrgsThroughTheOrgList) {
   domain::GitEndpoint repository;
   repository.path = "/repo";
   repository.branch.name = "main";
-  const SelectionMap selection = {{MetadataType::ApexClass, {"Util"}}};
+  const domain::SelectionMap selection = {{MetadataType::ApexClass, {"Util"}}};
 
   auto git = app->run_comparison(repository, target, selection, {}, probe);
   ASSERT_FALSE(git);
-  EXPECT_EQ(workflow_error_text(git.error()), kGitSideCompareUnavailableText);
+  EXPECT_EQ(app_ports::workflow_error_text(git.error()), kGitSideCompareUnavailableText);
   EXPECT_EQ(org_lists, 0);
 
   auto orgs = app->run_comparison(source, target, selection, {}, probe);
   ASSERT_FALSE(orgs);
-  EXPECT_EQ(workflow_error_text(orgs.error()),
+  EXPECT_EQ(app_ports::workflow_error_text(orgs.error()),
             "The selected source Salesforce alias is no longer available.");
   EXPECT_EQ(org_lists, 1);
 
   // Two bare aliases make org endpoints, resolved the same way.
   auto aliases = app->compare_aliases("Dev", "Prod", selection, probe);
   ASSERT_FALSE(aliases);
-  EXPECT_EQ(workflow_error_text(aliases.error()),
+  EXPECT_EQ(app_ports::workflow_error_text(aliases.error()),
             "The selected source Salesforce alias is no longer available.");
   EXPECT_EQ(org_lists, 2);
 
   probe.cancelled = true;
   auto cancelled = app->run_comparison(source, target, selection, {}, probe);
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error().kind, WorkflowErrorKind::Cancelled);
+  EXPECT_EQ(cancelled.error().kind, app_ports::WorkflowErrorKind::Cancelled);
   EXPECT_EQ(org_lists, 2);
 }
 

@@ -44,7 +44,7 @@ TEST(CompareRequestChecks, RefuseInTheOrderTheUserMeetsThem) {
     std::string name;
     std::string source;
     std::string target;
-    SelectionMap selection;
+    domain::SelectionMap selection;
     std::optional<std::string> refusal;
   };
   const Case cases[] = {
@@ -80,7 +80,8 @@ TEST(CompareRequestChecks, RefuseInTheOrderTheUserMeetsThem) {
       continue;
     }
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(*refusal, new_workflow_error(WorkflowErrorKind::Validation, *c.refusal));
+    EXPECT_EQ(*refusal,
+              app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation, *c.refusal));
   }
 }
 

@@ -41,8 +41,8 @@ domain::AuthorizedOrg alias_only(std::string alias) {
   return org(std::move(alias), "", "");
 }
 
-WorkflowError failure(std::string_view text) {
-  return new_workflow_error(WorkflowErrorKind::Operation, text);
+app_ports::WorkflowError failure(std::string_view text) {
+  return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, text);
 }
 
 // What row building was handed, copied out of the borrowed inputs.
@@ -50,14 +50,14 @@ struct RowBuildingCall {
   std::string source_alias;
   std::string target_alias;
   OrgPair orgs;
-  SelectionMap selection;
-  SelectionMap requested_selection;
+  domain::SelectionMap selection;
+  domain::SelectionMap requested_selection;
   std::set<std::string> missing_objects;
-  std::optional<dependency::DependencyDiscovery::Found> discovery;
-  dependency::DependencyWarnings warnings;
+  std::optional<domain::DependencyDiscovery::Found> discovery;
+  domain::DependencyWarnings warnings;
   bool layout_elements = false;
   std::string api_version;
-  RevenueCloudDocumentsResult revenue_cloud;
+  app_ports::RevenueCloudDocumentsResult revenue_cloud;
   bool allow_best_effort_on_production = false;
   bool retry_unexpected_errors_alone = false;
 };
@@ -75,20 +75,20 @@ class CompareRunFakes {
   ExpansionFakes expansion;
   std::vector<domain::AuthorizedOrg> orgs;
   std::vector<std::string> target_objects;
-  RevenueCloudDocumentsResult documents;
+  app_ports::RevenueCloudDocumentsResult documents;
   std::vector<RowBuildingCall> row_buildings;
   std::vector<std::string> catalogue_calls;
 
-  AppPorts ports() {
-    AppPorts ports = expansion.ports();
-    ports.org_lister =
-        [this](Probe) -> std::expected<std::vector<domain::AuthorizedOrg>, WorkflowError> {
+  app_ports::AppPorts ports() {
+    app_ports::AppPorts ports = expansion.ports();
+    ports.org_lister = [this](app_ports::Probe)
+        -> std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError> {
       return logged("list orgs", orgs);
     };
-    ports.object_catalog = [this](std::string_view org, std::string_view detail,
-                                  Probe) -> std::expected<ListedComponents, WorkflowError> {
+    ports.object_catalog = [this](std::string_view org, std::string_view detail, app_ports::Probe)
+        -> std::expected<app_ports::ListedComponents, app_ports::WorkflowError> {
       catalogue_calls.push_back(std::string(org) + " " + std::string(detail));
-      ListedComponents listed;
+      app_ports::ListedComponents listed;
       for (const std::string& name : target_objects) {
         listed.push_back({name, name});
       }
@@ -100,13 +100,15 @@ class CompareRunFakes {
   CompareRoads roads() {
     CompareRoads roads;
     roads.revenue_cloud_documents =
-        [this](const decltype(AppPorts::bundle_document_writer)&, const SelectionMap&,
-               const OrgPair&, std::string_view, const metadata::Workspace& workspace,
-               Probe) -> std::expected<RevenueCloudDocumentsResult, WorkflowError> {
+        [this](const decltype(app_ports::AppPorts::bundle_document_writer)&,
+               const domain::SelectionMap&, const OrgPair&, std::string_view,
+               const retrieval::Workspace& workspace, app_ports::Probe)
+        -> std::expected<app_ports::RevenueCloudDocumentsResult, app_ports::WorkflowError> {
       EXPECT_TRUE(fs::is_directory(workspace.target_project()));
       return logged("write documents", documents);
     };
-    roads.org_to_org = [this](const OrgComparisonInputs& inputs, Probe) -> ComparisonResult {
+    roads.org_to_org = [this](const OrgComparisonInputs& inputs,
+                              app_ports::Probe) -> ComparisonResult {
       row_buildings.push_back({
           std::string(inputs.source_alias),
           std::string(inputs.target_alias),
@@ -134,14 +136,14 @@ class CompareRunFakes {
 
   // Fails the named call ("list orgs", "list objects", "write documents", "build rows") and,
   // with `sabotage_cleanup`, makes removing the workspace fail too.
-  void fail_at(std::string call, WorkflowError error, bool sabotage_cleanup = false) {
+  void fail_at(std::string call, app_ports::WorkflowError error, bool sabotage_cleanup = false) {
     failures_[call] = {std::move(error), sabotage_cleanup};
     expansion.fail_at(std::move(call), failures_[call].first, sabotage_cleanup);
   }
 
  private:
   template <typename Value>
-  std::expected<Value, WorkflowError> logged(const std::string& event, Value value) {
+  std::expected<Value, app_ports::WorkflowError> logged(const std::string& event, Value value) {
     expansion.events.push_back(event);
     if (const auto failed = failures_.find(event); failed != failures_.end()) {
       if (failed->second.second && !expansion.workspace_root().empty()) {
@@ -153,18 +155,18 @@ class CompareRunFakes {
     return value;
   }
 
-  std::map<std::string, std::pair<WorkflowError, bool>> failures_;
+  std::map<std::string, std::pair<app_ports::WorkflowError, bool>> failures_;
 };
 
 ComparisonResult compare(CompareRunFakes& fakes, const domain::Endpoint& source,
-                         const domain::Endpoint& target, const SelectionMap& selection,
+                         const domain::Endpoint& target, const domain::SelectionMap& selection,
                          const concurrency::CancellationProbe& probe = CancelledAtQuestion()) {
-  const AppPorts ports = fakes.ports();
+  const app_ports::AppPorts ports = fakes.ports();
   const CompareRoads roads = fakes.roads();
   return run_comparison(ports, roads, {source, target, selection, true, true, false}, probe);
 }
 
-const SelectionMap kOneClass = {{MetadataType::ApexClass, {"InvoiceService"}}};
+const domain::SelectionMap kOneClass = {{MetadataType::ApexClass, {"InvoiceService"}}};
 
 TEST(CompareRun, HandsARequestWithAGitSideToTheGitCompareWithoutCheckingIt) {
   domain::GitEndpoint git;
@@ -179,12 +181,13 @@ TEST(CompareRun, HandsARequestWithAGitSideToTheGitCompareWithoutCheckingIt) {
     CompareRunFakes fakes("compare-git-side");
     CompareRoads roads = fakes.roads();
     std::vector<const CompareRequest*> handed;
-    roads.git_side = [&handed](const CompareRequest& request, Probe) -> ComparisonResult {
+    roads.git_side = [&handed](const CompareRequest& request,
+                               app_ports::Probe) -> ComparisonResult {
       handed.push_back(&request);
       return std::unexpected(failure("the git side answered"));
     };
-    const AppPorts ports = fakes.ports();
-    const SelectionMap nothing;
+    const app_ports::AppPorts ports = fakes.ports();
+    const domain::SelectionMap nothing;
     const CompareRequest request{c.source, c.target, nothing, true, true, true};
     const auto result = run_comparison(ports, roads, request, CancelledAtQuestion(1));
     ASSERT_FALSE(result);
@@ -193,24 +196,24 @@ TEST(CompareRun, HandsARequestWithAGitSideToTheGitCompareWithoutCheckingIt) {
     EXPECT_THAT(fakes.expansion.events, IsEmpty());
   }
   // Until a git-side compare is configured, such a request fails with a sentence of its own.
-  const AppPorts ports = unfilled_app_ports();
+  const app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   const auto unconfigured = run_comparison(
       ports, CompareRoads{}, {git, alias_only("tgt"), kOneClass}, CancelledAtQuestion());
   ASSERT_FALSE(unconfigured);
-  EXPECT_EQ(workflow_error_text(unconfigured.error()),
+  EXPECT_EQ(app_ports::workflow_error_text(unconfigured.error()),
             "Comparing with a git repository is not available in this configuration.");
 }
 
 TEST(CompareRun, RefusesBeforeAnyRetrievalAndLeavesNothingOnDisk) {
   const auto validation = [](std::string_view text) {
-    return new_workflow_error(WorkflowErrorKind::Validation, text);
+    return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation, text);
   };
   struct Case {
     std::string name;
     std::string source_alias;
     std::vector<domain::AuthorizedOrg> orgs;
     int cancelled_at;
-    WorkflowError error;
+    app_ports::WorkflowError error;
     std::vector<std::string> events;
   };
   const domain::AuthorizedOrg src = org("src", "src@example.com", "00Dxx0000001gPL");
@@ -222,7 +225,7 @@ TEST(CompareRun, RefusesBeforeAnyRetrievalAndLeavesNothingOnDisk) {
        0,
        validation("Selected source object API names must not be blank."),
        {}},
-      {"cancelled before the org list", "src", {src, tgt}, 1, cancelled_error(), {}},
+      {"cancelled before the org list", "src", {src, tgt}, 1, app_ports::cancelled_error(), {}},
       {"no org under the source alias",
        "Src",
        {src, tgt},
@@ -270,9 +273,10 @@ TEST(CompareRun, RefusesBeforeAnyRetrievalAndLeavesNothingOnDisk) {
     SCOPED_TRACE(c.name);
     CompareRunFakes fakes("compare-refused");
     fakes.orgs = c.orgs;
-    const SelectionMap selection = c.name.starts_with("a blank") && c.name.ends_with("first")
-                                       ? SelectionMap{{MetadataType::Flow, {"Route", ""}}}
-                                       : kOneClass;
+    const domain::SelectionMap selection =
+        c.name.starts_with("a blank") && c.name.ends_with("first")
+            ? domain::SelectionMap{{MetadataType::Flow, {"Route", ""}}}
+            : kOneClass;
     const auto result = compare(fakes, alias_only(c.source_alias), alias_only("tgt"), selection,
                                 CancelledAtQuestion(c.cancelled_at));
     ASSERT_FALSE(result);
@@ -286,10 +290,10 @@ TEST(CompareRun, PortFailuresBeforeTheFirstRetrievalAreReturnedUnchanged) {
   for (const std::string call : {"list orgs", "list objects", "retrieve 1"}) {
     SCOPED_TRACE(call);
     CompareRunFakes fakes("compare-early-failure");
-    fakes.fail_at(call, with_detail(failure("The CLI failed."), "src"));
+    fakes.fail_at(call, app_ports::with_detail(failure("The CLI failed."), "src"));
     const auto result = compare(fakes, alias_only("src"), alias_only("tgt"), kOneClass);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), with_detail(failure("The CLI failed."), "src"));
+    EXPECT_EQ(result.error(), app_ports::with_detail(failure("The CLI failed."), "src"));
     EXPECT_EQ(fakes.expansion.events.back(), call);
     EXPECT_TRUE(fakes.expansion.workspace_root().empty());
   }
@@ -307,7 +311,7 @@ TEST(CompareRun, ExpandsRetrievesBothSidesAndHandsRowBuildingWhatItGathered) {
   fakes.expansion.resolver_warnings = {"A Tooling API warning."};
   fakes.documents.warnings = {"A bundle document warning.", "A Tooling API warning."};
   auto result = compare(fakes, alias_only("src"), alias_only("tgt"), kOneClass);
-  ASSERT_TRUE(result) << workflow_error_text(result.error());
+  ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
 
   EXPECT_THAT(fakes.expansion.events,
               ElementsAre("list orgs", "list objects", "retrieve 1", "read ApexClass 1",
@@ -316,7 +320,7 @@ TEST(CompareRun, ExpandsRetrievesBothSidesAndHandsRowBuildingWhatItGathered) {
                           "build rows"));
   // The target's objects are listed by username, with the alias shown in the progress.
   EXPECT_THAT(fakes.catalogue_calls, ElementsAre("tgt@example.com tgt"));
-  const SelectionMap expanded = {
+  const domain::SelectionMap expanded = {
       {MetadataType::CustomField, {"Invoice__c"}},
       {MetadataType::CustomObject, {"Invoice__c"}},
       {MetadataType::ApexClass, {"InvoiceService"}},
@@ -357,7 +361,7 @@ TEST(CompareRun, ExpandsRetrievesBothSidesAndHandsRowBuildingWhatItGathered) {
   // The session is the one reference left to the workspace.
   const fs::path root = fakes.expansion.workspace_root();
   EXPECT_TRUE(fs::is_directory(root));
-  std::shared_ptr<ComparisonSession> session = std::move(*result);
+  std::shared_ptr<comparison::ComparisonSession> session = std::move(*result);
   session.reset();
   EXPECT_FALSE(fs::exists(root));
 }
@@ -377,8 +381,9 @@ TEST(CompareRun, EveryFailureOnceTheWorkspaceExistsRemovesItFirst) {
       SCOPED_TRACE(c.call + (sabotage ? " with a failing clean-up" : ""));
       CompareRunFakes fakes("compare-late-failure");
       fakes.expansion.org = {record(MetadataType::ApexClass, "InvoiceService", "<ApexClass/>")};
-      const WorkflowError own =
-          c.call.empty() ? cancelled_error() : with_detail(failure("The step failed."), "tgt");
+      const app_ports::WorkflowError own =
+          c.call.empty() ? app_ports::cancelled_error()
+                         : app_ports::with_detail(failure("The step failed."), "tgt");
       if (!c.call.empty()) {
         fakes.fail_at(c.call, own, sabotage);
       }

@@ -2,27 +2,27 @@
 // comparison session.
 #include <gtest/gtest.h>
 
+#include "../comparison/session_test_support.h"
 #include "../domain/temp_dir.h"
 #include "app/comparison_session_assembly.h"
-#include "data/bundles/constraint_model_document.h"
-#include "data/bundles/product_bundle_document.h"
-#include "session_test_support.h"
+#include "revenue_documents/constraint_model_document.h"
+#include "revenue_documents/product_bundle_document.h"
 
 namespace quillmark::app {
 namespace {
 
 using cli::catalogs::OrganizationKind;
+using comparison::testing::key;
+using comparison::testing::row;
+using comparison::testing::SettableProbe;
 using domain::AuthorizedOrg;
 using domain::ChangeKind;
 using domain::ComparisonRow;
 using domain::OrgListingGroup;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
-using testing::key;
-using testing::row;
-using testing::SettableProbe;
 
-using OrganizationReader = Port<OrganizationKind, std::string_view, Probe>;
+using OrganizationReader = app_ports::Port<OrganizationKind, std::string_view, app_ports::Probe>;
 
 AuthorizedOrg target_org(OrgListingGroup group) {
   AuthorizedOrg org;
@@ -38,36 +38,41 @@ TEST(DeveloperEditionCheck, ClassifiesTheTarget) {
     std::string name;
     std::optional<AuthorizedOrg> target;
     std::optional<OrganizationKind> answer;
-    TargetOrgClass expected;
+    comparison::TargetOrgClass expected;
     bool asks;
   };
   const std::vector<Case> cases = {
       {"git target", std::nullopt, OrganizationKind{"Enterprise Edition", false},
-       TargetOrgClass::Unconfirmed, false},
+       comparison::TargetOrgClass::Unconfirmed, false},
       {"listed as sandbox", target_org(OrgListingGroup::Sandbox),
-       OrganizationKind{"Enterprise Edition", false}, TargetOrgClass::NonProduction, false},
+       OrganizationKind{"Enterprise Edition", false}, comparison::TargetOrgClass::NonProduction,
+       false},
       {"listed as scratch org", target_org(OrgListingGroup::Scratch), std::nullopt,
-       TargetOrgClass::NonProduction, false},
+       comparison::TargetOrgClass::NonProduction, false},
       {"developer edition in other case with blanks", target_org(OrgListingGroup::NonScratch),
-       OrganizationKind{"  developer EDITION \t", false}, TargetOrgClass::NonProduction, true},
+       OrganizationKind{"  developer EDITION \t", false}, comparison::TargetOrgClass::NonProduction,
+       true},
       {"sandbox flag", target_org(OrgListingGroup::DevHub),
-       OrganizationKind{"Enterprise Edition", true}, TargetOrgClass::NonProduction, true},
+       OrganizationKind{"Enterprise Edition", true}, comparison::TargetOrgClass::NonProduction,
+       true},
       {"other edition", target_org(OrgListingGroup::NonScratch),
-       OrganizationKind{"Developer Edition Plus", false}, TargetOrgClass::Production, true},
+       OrganizationKind{"Developer Edition Plus", false}, comparison::TargetOrgClass::Production,
+       true},
       {"empty edition", target_org(OrgListingGroup::Other), OrganizationKind{"", false},
-       TargetOrgClass::Production, true},
+       comparison::TargetOrgClass::Production, true},
       {"failed query", target_org(OrgListingGroup::NonScratch), std::nullopt,
-       TargetOrgClass::Unconfirmed, true},
+       comparison::TargetOrgClass::Unconfirmed, true},
   };
   SettableProbe probe;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> asked;
-    const OrganizationReader reader = [&](std::string_view org,
-                                          Probe) -> std::expected<OrganizationKind, WorkflowError> {
+    const OrganizationReader reader =
+        [&](std::string_view org,
+            app_ports::Probe) -> std::expected<OrganizationKind, app_ports::WorkflowError> {
       asked.emplace_back(org);
       if (!c.answer) {
-        return std::unexpected(cancelled_error());
+        return std::unexpected(app_ports::cancelled_error());
       }
       return *c.answer;
     };
@@ -92,20 +97,20 @@ TEST(EndpointIdentitySnapshot, KeepsAliasUsernameAndOrgIdOnly) {
 }
 
 std::string bundle_document(std::vector<std::string> models) {
-  data::bundles::ProductBundleDocument document;
+  revenue_documents::ProductBundleDocument document;
   document.tagged_by = std::move(models);
-  return data::bundles::write_product_bundle_document(document);
+  return revenue_documents::write_product_bundle_document(document);
 }
 
 std::string model_document(std::string status) {
-  data::bundles::ConstraintModelDocument document;
+  revenue_documents::ConstraintModelDocument document;
   document.versions = {{.name = "V1", .status = "Draft"},
                        {.name = "V2", .status = std::move(status)}};
-  return data::bundles::write_constraint_model_document(document);
+  return revenue_documents::write_constraint_model_document(document);
 }
 
-WorkspaceRelease no_workspace() {
-  return {nullptr, [] { return std::optional<WorkflowError>(); }};
+comparison::WorkspaceRelease no_workspace() {
+  return {nullptr, [] { return std::optional<app_ports::WorkflowError>(); }};
 }
 
 TEST(BundleModelLinks, LinkOnlyModelsThatHaveRows) {
@@ -135,8 +140,9 @@ TEST(SessionAssembly, BundlesCascadeToActionableModelsWithAnActiveVersion) {
   rows[2].required_by = "Laptop";
   rows[3].required_by = "Laptop" + std::string(kNotAutoCheckedNote);
   const auto session = assemble_comparison_session({.rows = rows}, no_workspace());
-  EXPECT_EQ(session->contents().cascade_selections,
-            (CascadeSelections{{bundle, {key(MetadataType::ConstraintModel, "Active")}}}));
+  EXPECT_EQ(
+      session->contents().cascade_selections,
+      (comparison::CascadeSelections{{bundle, {key(MetadataType::ConstraintModel, "Active")}}}));
   const auto& assembled = session->rows();
   EXPECT_EQ(assembled[1].required_by, std::nullopt);
   EXPECT_EQ(assembled[2].required_by, "Laptop; not auto-checked: no active version in the source");
@@ -169,15 +175,17 @@ TEST(SessionAssembly, NewDeployableObjectsCascadeToAllTheirFields) {
   rows[2].deployable = false;
   rows[6].deployable = false;
   const auto session = assemble_comparison_session({.rows = rows}, no_workspace());
-  EXPECT_EQ(session->contents().cascade_selections,
-            (CascadeSelections{{key(MetadataType::CustomObject, "Invoice__c"),
-                                {key(MetadataType::CustomField, "Invoice__c.Amount__c"),
-                                 key(MetadataType::CustomField, "Invoice__c.Total__c")}}}));
+  EXPECT_EQ(
+      session->contents().cascade_selections,
+      (comparison::CascadeSelections{{key(MetadataType::CustomObject, "Invoice__c"),
+                                      {key(MetadataType::CustomField, "Invoice__c.Amount__c"),
+                                       key(MetadataType::CustomField, "Invoice__c.Total__c")}}}));
 }
 
 TEST(SessionAssembly, NewSessionTakesSideIdentitiesAndReleasesItsWorkspace) {
   domain::testing_support::TempDir anchor;
-  auto workspace = metadata::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "65.0");
+  auto workspace =
+      retrieval::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "65.0");
   ASSERT_TRUE(workspace);
   const std::filesystem::path root = (*workspace)->root();
   AuthorizedOrg source = target_org(OrgListingGroup::Other);

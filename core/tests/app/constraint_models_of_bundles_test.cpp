@@ -1,14 +1,14 @@
 // The constraint models of selected product bundles joining the selection.
 #include <gtest/gtest.h>
 
+#include "../comparison/session_test_support.h"
 #include "app/constraint_models_of_bundles.h"
-#include "session_test_support.h"
 
 namespace quillmark::app {
 namespace {
 
+using comparison::testing::SettableProbe;
 using metadata_types::MetadataType;
-using testing::SettableProbe;
 
 struct Call {
   std::string org;
@@ -16,22 +16,24 @@ struct Call {
 };
 
 struct Fixture {
-  SelectionMap selection = {{MetadataType::ProductBundle, {"Laptop", "Phone"}},
-                            {MetadataType::ConstraintModel, {"Chosen"}}};
-  dependency::DependencyWarnings warnings;
+  domain::SelectionMap selection = {{MetadataType::ProductBundle, {"Laptop", "Phone"}},
+                                    {MetadataType::ConstraintModel, {"Chosen"}}};
+  domain::DependencyWarnings warnings;
   SettableProbe probe;
   std::vector<Call> calls;
 
-  BundleRelationReader answering(std::expected<std::set<std::string>, WorkflowError> answer) {
-    return [this, answer](std::string_view org, const std::set<std::string>& bundles,
-                          Probe) -> std::expected<std::set<std::string>, WorkflowError> {
+  BundleRelationReader
+  answering(std::expected<std::set<std::string>, app_ports::WorkflowError> answer) {
+    return [this, answer](
+               std::string_view org, const std::set<std::string>& bundles,
+               app_ports::Probe) -> std::expected<std::set<std::string>, app_ports::WorkflowError> {
       calls.push_back({std::string(org), bundles});
       return answer;
     };
   }
 
-  std::expected<void, WorkflowError> run(const BundleRelationReader& reader,
-                                         std::string_view api_version = "67.0") {
+  std::expected<void, app_ports::WorkflowError> run(const BundleRelationReader& reader,
+                                                    std::string_view api_version = "67.0") {
     return add_constraint_models_of_bundles(reader, selection, "admin@prod.example", "prod",
                                             api_version, warnings, probe);
   }
@@ -69,38 +71,41 @@ TEST(ConstraintModelsOfBundles, NothingIsAskedWithoutBundlesOrBelowVersion67) {
 
 TEST(ConstraintModelsOfBundles, ListingFailuresBecomeOneWarning) {
   struct Case {
-    WorkflowError failure;
+    app_ports::WorkflowError failure;
     std::string warning;
   };
   const std::vector<Case> cases = {
-      {unavailable_port_error(PortId::BundleRelationReader),
+      {app_ports::unavailable_port_error(app_ports::PortId::BundleRelationReader),
        "Constraint models tagging the selected product bundles could not be listed in prod: " +
-           std::string(describe_port(PortId::BundleRelationReader).unavailable_text)},
-      {WorkflowError{{"first", "second"}, std::nullopt, WorkflowErrorKind::Operation},
+           std::string(
+               app_ports::describe_port(app_ports::PortId::BundleRelationReader).unavailable_text)},
+      {app_ports::WorkflowError{
+           {"first", "second"}, std::nullopt, app_ports::WorkflowErrorKind::Operation},
        "Constraint models tagging the selected product bundles could not be listed in prod: first"},
-      {new_workflow_error(WorkflowErrorKind::Validation, ""),
+      {app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation, ""),
        "Constraint models tagging the selected product bundles could not be listed in prod: "},
   };
   for (const Case& c : cases) {
     Fixture f;
     ASSERT_TRUE(f.run(f.answering(std::unexpected(c.failure))));
-    EXPECT_EQ(f.warnings, dependency::DependencyWarnings{c.warning});
+    EXPECT_EQ(f.warnings, domain::DependencyWarnings{c.warning});
     EXPECT_EQ(f.selection.at(MetadataType::ConstraintModel), std::set<std::string>{"Chosen"});
   }
 }
 
 TEST(ConstraintModelsOfBundles, CancellationEndsTheComparison) {
   Fixture during;
-  const auto cancelled_listing = during.run(during.answering(std::unexpected(cancelled_error())));
+  const auto cancelled_listing =
+      during.run(during.answering(std::unexpected(app_ports::cancelled_error())));
   ASSERT_FALSE(cancelled_listing);
-  EXPECT_EQ(cancelled_listing.error(), cancelled_error());
+  EXPECT_EQ(cancelled_listing.error(), app_ports::cancelled_error());
   EXPECT_TRUE(during.warnings.empty());
 
   Fixture before;
   before.probe.cancelled = true;
   const auto cancelled_first = before.run(before.answering(std::set<std::string>{"Tagging"}));
   ASSERT_FALSE(cancelled_first);
-  EXPECT_EQ(cancelled_first.error(), cancelled_error());
+  EXPECT_EQ(cancelled_first.error(), app_ports::cancelled_error());
   EXPECT_TRUE(before.calls.empty());
 }
 

@@ -8,36 +8,36 @@
 
 #include <gtest/gtest.h>
 
+#include "../comparison/session_test_support.h"
 #include "app/app.h"
-#include "app/comparison_session.h"
-#include "session_test_support.h"
+#include "comparison/comparison_session.h"
 
 namespace quillmark::app {
 namespace {
 
+using comparison::testing::generic_type;
+using comparison::testing::key;
+using comparison::testing::row;
+using comparison::testing::SettableProbe;
 using domain::ComparisonRow;
 using domain::PermissionContainerKind;
-using metadata::ContainerPresence;
 using metadata_types::MetadataType;
-using testing::generic_type;
-using testing::key;
-using testing::row;
-using testing::SettableProbe;
+using permission_sync::ContainerPresence;
 
 const domain::AuthorizedOrg kChoicesSourceOrg{.alias = "src", .username = "source@example.com"};
 const domain::AuthorizedOrg kChoicesTargetOrg{.alias = "tgt", .username = "target@example.com"};
 
-std::unique_ptr<ComparisonSession> choices_session(std::vector<ComparisonRow> rows) {
-  ComparisonContents contents;
+std::unique_ptr<comparison::ComparisonSession> choices_session(std::vector<ComparisonRow> rows) {
+  comparison::ComparisonContents contents;
   contents.source_side = kChoicesSourceOrg;
   contents.target_side = kChoicesTargetOrg;
   contents.source_username = kChoicesSourceOrg.username;
   contents.target_username = kChoicesTargetOrg.username;
   contents.rows = std::move(rows);
   contents.api_version = "65.0";
-  return std::make_unique<ComparisonSession>(
-      std::move(contents),
-      WorkspaceRelease{nullptr, [] { return std::optional<WorkflowError>{}; }});
+  return std::make_unique<comparison::ComparisonSession>(
+      std::move(contents), comparison::WorkspaceRelease{
+                               nullptr, [] { return std::optional<app_ports::WorkflowError>{}; }});
 }
 
 ComparisonRow choice_apex_class(std::string name, std::string body) {
@@ -46,30 +46,32 @@ ComparisonRow choice_apex_class(std::string name, std::string body) {
   return built;
 }
 
-FlsContainerOption offered_option(PermissionContainerKind kind, std::string name,
-                                  std::optional<std::string> block_reason = std::nullopt) {
+app_ports::FlsContainerOption
+offered_option(PermissionContainerKind kind, std::string name,
+               std::optional<std::string> block_reason = std::nullopt) {
   const bool selectable = !block_reason.has_value();
-  return FlsContainerOption{.api_name = name,
-                            .label = name + " Label",
-                            .block_reason = std::move(block_reason),
-                            .kind = kind,
-                            .presence = ContainerPresence::EXISTING,
-                            .selectable = selectable};
+  return app_ports::FlsContainerOption{.api_name = name,
+                                       .label = name + " Label",
+                                       .block_reason = std::move(block_reason),
+                                       .kind = kind,
+                                       .presence = ContainerPresence::EXISTING,
+                                       .selectable = selectable};
 }
 
 // The permission sets and profiles of both orgs as the matcher port offers them.
-const std::vector<FlsContainerOption> kOfferedContainers = {
+const std::vector<app_ports::FlsContainerOption> kOfferedContainers = {
     offered_option(PermissionContainerKind::PermissionSet, "Admin"),
     offered_option(PermissionContainerKind::Profile, "Admin"),
     offered_option(PermissionContainerKind::Profile, "Support",
-                   std::string(metadata::kProfilesNotCreated)),
+                   std::string(permission_sync::kProfilesNotCreated)),
     offered_option(PermissionContainerKind::PermissionSet, "Sales"),
 };
 
 // An App whose two deploy-choice ports answer from the test and record their calls.
 struct ChoicesApp {
-  std::vector<FlsContainerOption> offered = kOfferedContainers;
-  std::expected<ListedComponents, WorkflowError> listed = ListedComponents{};
+  std::vector<app_ports::FlsContainerOption> offered = kOfferedContainers;
+  std::expected<app_ports::ListedComponents, app_ports::WorkflowError> listed =
+      app_ports::ListedComponents{};
   // Set by the lister when it runs, as a workflow/cancel arriving during the listing would.
   SettableProbe* cancel_during_listing = nullptr;
   int matcher_calls = 0;
@@ -79,16 +81,16 @@ struct ChoicesApp {
   std::optional<MetadataType> lister_type;
 
   std::shared_ptr<App> make() {
-    AppPorts ports = unfilled_app_ports();
-    ports.permission_container_matcher =
-        [this](const domain::Endpoint& source, const domain::Endpoint& target,
-               Probe) -> std::expected<std::vector<FlsContainerOption>, WorkflowError> {
+    app_ports::AppPorts ports = app_ports::unfilled_app_ports();
+    ports.permission_container_matcher = [this](const domain::Endpoint& source,
+                                                const domain::Endpoint& target, app_ports::Probe)
+        -> std::expected<std::vector<app_ports::FlsContainerOption>, app_ports::WorkflowError> {
       ++matcher_calls;
       matcher_sides = {source, target};
       return offered;
     };
-    ports.type_metadata_lister = [this](std::string_view org, MetadataType type,
-                                        Probe) -> std::expected<ListedComponents, WorkflowError> {
+    ports.type_metadata_lister = [this](std::string_view org, MetadataType type, app_ports::Probe)
+        -> std::expected<app_ports::ListedComponents, app_ports::WorkflowError> {
       ++lister_calls;
       lister_org = std::string(org);
       lister_type = type;
@@ -101,8 +103,8 @@ struct ChoicesApp {
   }
 };
 
-ListedComponents listed_org_classes(std::vector<std::string> names) {
-  ListedComponents listed;
+app_ports::ListedComponents listed_org_classes(std::vector<std::string> names) {
+  app_ports::ListedComponents listed;
   for (std::string& name : names) {
     listed.push_back({.api_name = name, .label = name});
   }
@@ -122,7 +124,7 @@ TEST(MatchFlsContainers, WithoutASelectedContainerRowTheOptionsComeBackUntouched
   const auto options = fixture.make()->match_fls_containers(
       *session, {key(profile, "Support"), key(MetadataType::ApexClass, "Invoice")}, probe);
 
-  ASSERT_TRUE(options) << workflow_error_text(options.error());
+  ASSERT_TRUE(options) << app_ports::workflow_error_text(options.error());
   EXPECT_EQ(*options, kOfferedContainers);
   ASSERT_EQ(fixture.matcher_sides.size(), 2U);
   EXPECT_EQ(fixture.matcher_sides[0], domain::Endpoint{kChoicesSourceOrg});
@@ -138,10 +140,10 @@ TEST(MatchFlsContainers, AContainerDeployedByItsOwnRowIsBlockedForThatKindOnly) 
   const auto options = fixture.make()->match_fls_containers(
       *session, {key(profile, "Admin"), key(profile, "Support")}, probe);
 
-  ASSERT_TRUE(options) << workflow_error_text(options.error());
-  const std::string own_row(kContainerDeployedByOwnRowText);
+  ASSERT_TRUE(options) << app_ports::workflow_error_text(options.error());
+  const std::string own_row(app_ports::kContainerDeployedByOwnRowText);
   EXPECT_EQ(own_row, "This container is deployed as metadata by its own comparison row.");
-  EXPECT_EQ(*options, (std::vector<FlsContainerOption>{
+  EXPECT_EQ(*options, (std::vector<app_ports::FlsContainerOption>{
                           offered_option(PermissionContainerKind::PermissionSet, "Admin"),
                           offered_option(PermissionContainerKind::Profile, "Admin", own_row),
                           // The port's own reason gives way to the row's.
@@ -166,10 +168,10 @@ TEST(ListApexTests, MergesTheSelectionsTestClassesWithTheTargetsWithoutRepeats) 
       {key(MetadataType::ApexClass, "InvoiceTest"), key(MetadataType::ApexClass, "InvoiceService")},
       probe);
 
-  ASSERT_TRUE(tests) << workflow_error_text(tests.error());
-  EXPECT_EQ(*tests, (std::vector<TestCandidate>{
-                        {"AccountTest", TestCandidateOrigin::TARGET, false},
-                        {"InvoiceTest", TestCandidateOrigin::SESSION, true},
+  ASSERT_TRUE(tests) << app_ports::workflow_error_text(tests.error());
+  EXPECT_EQ(*tests, (std::vector<app_ports::TestCandidate>{
+                        {"AccountTest", app_ports::TestCandidateOrigin::TARGET, false},
+                        {"InvoiceTest", app_ports::TestCandidateOrigin::SESSION, true},
                     }));
   EXPECT_EQ(fixture.lister_org, "target@example.com");
   EXPECT_EQ(fixture.lister_type, MetadataType::ApexClass);
@@ -180,8 +182,8 @@ TEST(ListApexTests, AListingFailureOrACancellationDuringItEndsTheOperation) {
       choices_session({choice_apex_class("InvoiceTest", "@isTest class InvoiceTest {}")});
   const std::set<metadata_types::ComponentKey> selection = {
       key(MetadataType::ApexClass, "InvoiceTest")};
-  const WorkflowError listing_failed =
-      new_workflow_error(WorkflowErrorKind::Operation, "Could not list Apex classes.");
+  const app_ports::WorkflowError listing_failed = app_ports::new_workflow_error(
+      app_ports::WorkflowErrorKind::Operation, "Could not list Apex classes.");
   {
     ChoicesApp fixture;
     fixture.listed = std::unexpected(listing_failed);
@@ -197,7 +199,7 @@ TEST(ListApexTests, AListingFailureOrACancellationDuringItEndsTheOperation) {
     fixture.cancel_during_listing = &probe;
     const auto tests = fixture.make()->list_apex_tests(*session, selection, probe);
     ASSERT_FALSE(tests);
-    EXPECT_EQ(tests.error(), cancelled_error());
+    EXPECT_EQ(tests.error(), app_ports::cancelled_error());
     EXPECT_EQ(fixture.lister_calls, 1);
   }
 }
@@ -214,9 +216,9 @@ TEST(DeployChoices, ACancelledOperationCallsNoPort) {
   const auto tests = app->list_apex_tests(*session, {}, probe);
 
   ASSERT_FALSE(options);
-  EXPECT_EQ(options.error(), cancelled_error());
+  EXPECT_EQ(options.error(), app_ports::cancelled_error());
   ASSERT_FALSE(tests);
-  EXPECT_EQ(tests.error(), cancelled_error());
+  EXPECT_EQ(tests.error(), app_ports::cancelled_error());
   EXPECT_EQ(fixture.matcher_calls, 0);
   EXPECT_EQ(fixture.lister_calls, 0);
 }

@@ -5,25 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include "../comparison/session_test_support.h"
 #include "../domain/temp_dir.h"
-#include "app/field_comparison.h"
 #include "app/org_comparison.h"
 #include "app/revenue_cloud_rows.h"
-#include "data/bundles/product_bundle_document.h"
-#include "session_test_support.h"
+#include "comparison/field_comparison.h"
+#include "revenue_documents/product_bundle_document.h"
 
 namespace quillmark::app {
 namespace {
 
+using comparison::testing::generic_type;
+using comparison::testing::key;
+using comparison::testing::SettableProbe;
 using domain::ChangeKind;
 using domain::ComparisonRow;
 using domain::ComponentSnapshot;
 using domain::DeployScope;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
-using testing::generic_type;
-using testing::key;
-using testing::SettableProbe;
 
 ComponentSnapshot org_comparison_apex_class(std::string name, std::string body) {
   return {.key = {MetadataType::ApexClass, name},
@@ -43,7 +43,7 @@ ComponentSnapshot org_comparison_field(std::string name) {
 
 ComponentSnapshot bundle(std::string name) {
   return {.key = {MetadataType::ProductBundle, std::move(name)},
-          .metadata = data::bundles::write_product_bundle_document({})};
+          .metadata = revenue_documents::write_product_bundle_document({})};
 }
 
 domain::AuthorizedOrg org_comparison_org(std::string alias, std::string username,
@@ -69,11 +69,11 @@ class OrgComparison : public ::testing::Test {
  protected:
   void SetUp() override {
     auto prepared =
-        metadata::prepare_workspace({anchor_.path(), anchor_.path() / "tideloom"}, "65.0");
+        retrieval::prepare_workspace({anchor_.path(), anchor_.path() / "tideloom"}, "65.0");
     ASSERT_TRUE(prepared);
     retrieved_.workspace = std::move(*prepared);
     ports_.local_source_reader = [this](MetadataType type, const std::filesystem::path& folder)
-        -> std::expected<std::vector<ComponentSnapshot>, WorkflowError> {
+        -> std::expected<std::vector<ComponentSnapshot>, app_ports::WorkflowError> {
       const bool source =
           folder.string().starts_with(retrieved_.workspace->source_project().string());
       reads_.emplace_back(type, source);
@@ -88,16 +88,18 @@ class OrgComparison : public ::testing::Test {
                                    std::vector<ComponentSnapshot> source,
                                    const std::vector<ComponentSnapshot>& target,
                                    const std::set<std::string>& missing)
-        -> std::expected<std::vector<ComparisonRow>, WorkflowError> {
+        -> std::expected<std::vector<ComparisonRow>, app_ports::WorkflowError> {
       compared_missing_[source.empty() ? "" : source.front().key.name] = missing;
-      return compare_field_components(descriptor, std::move(source), target, missing);
+      return comparison::compare_field_components(descriptor, std::move(source), target, missing);
     };
-    ports_.organization_reader = [this](std::string_view, Probe)
-        -> std::expected<cli::catalogs::OrganizationKind, WorkflowError> { return organization_; };
+    ports_.organization_reader = [this](std::string_view, app_ports::Probe)
+        -> std::expected<cli::catalogs::OrganizationKind, app_ports::WorkflowError> {
+      return organization_;
+    };
   }
 
-  std::expected<std::shared_ptr<ComparisonSession>, WorkflowError>
-  compare(const SelectionMap& selection, bool layout_elements = false) {
+  std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
+  compare(const domain::SelectionMap& selection, bool layout_elements = false) {
     return compare_org_to_org({.ports = ports_,
                                .source_alias = "dev",
                                .target_alias = "qa",
@@ -116,19 +118,19 @@ class OrgComparison : public ::testing::Test {
   }
 
   domain::testing_support::TempDir anchor_;
-  RetrievedSide retrieved_;
-  AppPorts ports_ = unfilled_app_ports();
+  app_ports::RetrievedSide retrieved_;
+  app_ports::AppPorts ports_ = app_ports::unfilled_app_ports();
   OrgPair orgs_{org_comparison_org("dev", "dev@example.com", "00D1"),
                 org_comparison_org("qa", "qa@example.com", "00D2")};
   std::map<MetadataType, std::vector<ComponentSnapshot>> source_;
   std::map<MetadataType, std::vector<ComponentSnapshot>> target_;
   std::vector<std::pair<MetadataType, bool>> reads_;
-  std::function<std::optional<WorkflowError>(MetadataType, bool)> on_read_;
+  std::function<std::optional<app_ports::WorkflowError>(MetadataType, bool)> on_read_;
   std::map<std::string, std::set<std::string>> compared_missing_;
   cli::catalogs::OrganizationKind organization_{.organization_type = "Enterprise Edition",
                                                 .is_sandbox = true};
-  dependency::DependencyWarnings warnings_;
-  RevenueCloudDocumentsResult documents_;
+  domain::DependencyWarnings warnings_;
+  app_ports::RevenueCloudDocumentsResult documents_;
   SettableProbe probe_;
 };
 
@@ -138,8 +140,8 @@ TEST_F(OrgComparison, ComparesOnlySelectedComponentsAndAssemblesTheSession) {
   target_[MetadataType::ApexClass] = {org_comparison_apex_class("Invoice", "v1"),
                                       org_comparison_apex_class("Other", "y")};
   const auto session = compare({{MetadataType::ApexClass, {"Invoice"}}});
-  ASSERT_TRUE(session) << workflow_error_text(session.error());
-  const ComparisonContents& contents = (*session)->contents();
+  ASSERT_TRUE(session) << app_ports::workflow_error_text(session.error());
+  const comparison::ComparisonContents& contents = (*session)->contents();
   EXPECT_EQ(org_comparison_names_of(contents.rows),
             (std::vector<std::string>{"ApexClass:Invoice"}));
   EXPECT_EQ(contents.rows[0].change, ChangeKind::UPDATE);
@@ -147,7 +149,7 @@ TEST_F(OrgComparison, ComparesOnlySelectedComponentsAndAssemblesTheSession) {
   EXPECT_EQ(contents.target_org_id, "00D2");
   EXPECT_EQ(std::get<domain::AuthorizedOrg>(contents.target_side).alias, "qa");
   EXPECT_EQ(contents.api_version, "64.0");
-  EXPECT_EQ(contents.target_org_class, TargetOrgClass::NonProduction);
+  EXPECT_EQ(contents.target_org_class, comparison::TargetOrgClass::NonProduction);
   EXPECT_TRUE(contents.retry_unexpected_errors_alone);
   EXPECT_EQ(reads_, (std::vector<std::pair<MetadataType, bool>>{{MetadataType::ApexClass, true},
                                                                 {MetadataType::ApexClass, false}}));
@@ -164,7 +166,7 @@ TEST_F(OrgComparison, SelectedComponentsWithoutARowGetPermissionOnlyRowsAndTheLi
   const auto session = compare({{object, {"Account"}},
                                 {MetadataType::ApexClass, {"Alpha", "Zeta"}},
                                 {layout, {"Account-Sales"}}});
-  ASSERT_TRUE(session) << workflow_error_text(session.error());
+  ASSERT_TRUE(session) << app_ports::workflow_error_text(session.error());
   const std::vector<ComparisonRow>& rows = (*session)->rows();
   EXPECT_EQ(org_comparison_names_of(rows),
             (std::vector<std::string>{"CustomObject:Account", "ApexClass:Alpha", "ApexClass:Zeta",
@@ -192,9 +194,9 @@ TEST_F(OrgComparison, FieldsGetTheMissingObjectsAndNoPermissionOnlyRows) {
 
 TEST_F(OrgComparison, FailuresAndCancellationsEndTheCompareWithoutASession) {
   source_[MetadataType::ApexClass] = {org_comparison_apex_class("Billing", "v1")};
-  const SelectionMap selection{{MetadataType::ApexClass, {"Billing"}},
-                               {MetadataType::Flow, {"Route"}},
-                               {MetadataType::Layout, {"Account-Sales"}}};
+  const domain::SelectionMap selection{{MetadataType::ApexClass, {"Billing"}},
+                                       {MetadataType::Flow, {"Route"}},
+                                       {MetadataType::Layout, {"Account-Sales"}}};
   struct Case {
     std::string label;
     std::pair<MetadataType, bool> at;
@@ -205,12 +207,13 @@ TEST_F(OrgComparison, FailuresAndCancellationsEndTheCompareWithoutASession) {
       {"cancelled between the sides of the second type", {MetadataType::Layout, true}, true, 3},
       {"the target read of the second type fails", {MetadataType::Layout, false}, false, 4},
   };
-  const WorkflowError failure = new_workflow_error(WorkflowErrorKind::Operation, "Bad layout.");
+  const app_ports::WorkflowError failure =
+      app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "Bad layout.");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     reads_.clear();
     probe_.cancelled = false;
-    on_read_ = [&](MetadataType type, bool source) -> std::optional<WorkflowError> {
+    on_read_ = [&](MetadataType type, bool source) -> std::optional<app_ports::WorkflowError> {
       if (std::pair{type, source} != c.at) {
         return std::nullopt;
       }
@@ -222,13 +225,13 @@ TEST_F(OrgComparison, FailuresAndCancellationsEndTheCompareWithoutASession) {
     };
     const auto session = compare(selection);
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error(), c.cancel ? cancelled_error() : failure);
+    EXPECT_EQ(session.error(), c.cancel ? app_ports::cancelled_error() : failure);
     EXPECT_EQ(reads_.size(), c.reads);
   }
 }
 
 TEST_F(OrgComparison, LayoutElementNotesAreKeptBeyondTheWarningCap) {
-  for (std::size_t index = 0; index < dependency::kDependencyWarningLimit; ++index) {
+  for (std::size_t index = 0; index < domain::kDependencyWarningLimit; ++index) {
     warnings_.push_back("warning " + std::to_string(index));
   }
   source_[MetadataType::Layout] = {
@@ -238,13 +241,12 @@ TEST_F(OrgComparison, LayoutElementNotesAreKeptBeyondTheWarningCap) {
   EXPECT_EQ((*session)->contents().dependency_warnings.back(),
             "Layout 'Account-A::B' was excluded from the comparison: its name contains '::', "
             "which the plugin uses to address layout elements.");
-  EXPECT_EQ((*session)->contents().dependency_warnings.size(),
-            dependency::kDependencyWarningLimit + 1);
+  EXPECT_EQ((*session)->contents().dependency_warnings.size(), domain::kDependencyWarningLimit + 1);
 }
 
 TEST_F(OrgComparison, BundleRowsAreNotDeployedAsMetadataButMayCarryRecords) {
   source_[MetadataType::ProductBundle] = {bundle("Laptop"), bundle("Phone")};
-  const SelectionMap selection{{MetadataType::ProductBundle, {"Laptop", "Phone"}}};
+  const domain::SelectionMap selection{{MetadataType::ProductBundle, {"Laptop", "Phone"}}};
   documents_.component_failures[key(MetadataType::ProductBundle, "Phone")] = "Phone is broken.";
   auto session = compare(selection);
   ASSERT_TRUE(session);
@@ -261,29 +263,30 @@ TEST_F(OrgComparison, BundleRowsAreNotDeployedAsMetadataButMayCarryRecords) {
 
 class RevenueCloudDocuments : public OrgComparison {
  protected:
-  std::expected<RevenueCloudDocumentsResult, WorkflowError>
-  synthesize(const SelectionMap& selection) {
+  std::expected<app_ports::RevenueCloudDocumentsResult, app_ports::WorkflowError>
+  synthesize(const domain::SelectionMap& selection) {
     return synthesize_revenue_cloud_documents(ports_.bundle_document_writer, selection, orgs_,
                                               "67.0", *retrieved_.workspace, probe_);
   }
 };
 
 TEST_F(RevenueCloudDocuments, AsksTheWriterOnlyForSelectedBundlesAndModels) {
-  std::vector<BundleDocumentRequest> requests;
-  ports_.bundle_document_writer =
-      [&](const BundleDocumentRequest& request,
-          Probe) -> std::expected<RevenueCloudDocumentsResult, WorkflowError> {
+  std::vector<app_ports::BundleDocumentRequest> requests;
+  ports_.bundle_document_writer = [&](const app_ports::BundleDocumentRequest& request,
+                                      app_ports::Probe)
+      -> std::expected<app_ports::RevenueCloudDocumentsResult, app_ports::WorkflowError> {
     requests.push_back(request);
-    return RevenueCloudDocumentsResult{.warnings = {"noted"}};
+    return app_ports::RevenueCloudDocumentsResult{.warnings = {"noted"}};
   };
-  EXPECT_EQ(synthesize({{MetadataType::ApexClass, {"Billing"}}}), RevenueCloudDocumentsResult{});
+  EXPECT_EQ(synthesize({{MetadataType::ApexClass, {"Billing"}}}),
+            app_ports::RevenueCloudDocumentsResult{});
   EXPECT_TRUE(requests.empty());
 
   const auto written = synthesize({{MetadataType::ConstraintModel, {"Rules"}}});
   ASSERT_TRUE(written);
   EXPECT_EQ(written->warnings, std::vector<std::string>{"noted"});
   const std::filesystem::path metadata = std::filesystem::path("force-app") / "main" / "default";
-  EXPECT_EQ(requests, (std::vector<BundleDocumentRequest>{{
+  EXPECT_EQ(requests, (std::vector<app_ports::BundleDocumentRequest>{{
                           .source_username = "dev@example.com",
                           .target_username = "qa@example.com",
                           .source_alias = "dev",
@@ -296,7 +299,8 @@ TEST_F(RevenueCloudDocuments, AsksTheWriterOnlyForSelectedBundlesAndModels) {
                       }}));
 
   probe_.cancelled = true;
-  EXPECT_EQ(synthesize({{MetadataType::ProductBundle, {"Laptop"}}}).error(), cancelled_error());
+  EXPECT_EQ(synthesize({{MetadataType::ProductBundle, {"Laptop"}}}).error(),
+            app_ports::cancelled_error());
   EXPECT_EQ(requests.size(), 1u);
 }
 
@@ -305,16 +309,16 @@ TEST_F(RevenueCloudDocuments, AnUnavailableWriterBlocksTheSelectedTypesInsteadOf
       "Comparing product bundles and constraint models is not available in this configuration.";
   const auto result = synthesize({{MetadataType::ProductBundle, {"Laptop"}}});
   ASSERT_TRUE(result);
-  EXPECT_EQ(*result, (RevenueCloudDocumentsResult{
+  EXPECT_EQ(*result, (app_ports::RevenueCloudDocumentsResult{
                          .warnings = {unavailable},
                          .type_failures = {{MetadataType::ProductBundle, unavailable}},
                          .component_failures = {}}));
 
   // Any other failure of the writer is the compare's failure.
-  const WorkflowError failure = new_workflow_error(WorkflowErrorKind::Operation, "No records.");
-  ports_.bundle_document_writer =
-      [&](const BundleDocumentRequest&,
-          Probe) -> std::expected<RevenueCloudDocumentsResult, WorkflowError> {
+  const app_ports::WorkflowError failure =
+      app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "No records.");
+  ports_.bundle_document_writer = [&](const app_ports::BundleDocumentRequest&, app_ports::Probe)
+      -> std::expected<app_ports::RevenueCloudDocumentsResult, app_ports::WorkflowError> {
     return std::unexpected(failure);
   };
   EXPECT_EQ(synthesize({{MetadataType::ProductBundle, {"Laptop"}}}).error(), failure);

@@ -1,26 +1,26 @@
 // Record rule, expression set rule, bundle warnings and bundle origins of an org comparison.
 #include <gtest/gtest.h>
 
+#include "../comparison/session_test_support.h"
 #include "app/revenue_cloud_rows.h"
-#include "data/bundles/constraint_model_document.h"
-#include "data/bundles/product_bundle_document.h"
-#include "session_test_support.h"
+#include "revenue_documents/constraint_model_document.h"
+#include "revenue_documents/product_bundle_document.h"
 
 namespace quillmark::app {
 namespace {
 
+using comparison::testing::key;
+using comparison::testing::row;
 using domain::ChangeKind;
 using domain::ComparisonRow;
 using domain::DeployScope;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
-using testing::key;
-using testing::row;
 
 std::string revenue_cloud_rows_bundle_document(std::vector<std::string> models) {
-  data::bundles::ProductBundleDocument document;
+  revenue_documents::ProductBundleDocument document;
   document.tagged_by = std::move(models);
-  return data::bundles::write_product_bundle_document(document);
+  return revenue_documents::write_product_bundle_document(document);
 }
 
 ComparisonRow not_yet_supported(MetadataType type, std::string name) {
@@ -46,7 +46,7 @@ std::vector<RowState> states(const std::vector<ComparisonRow>& rows) {
 }
 
 TEST(RevenueCloudRows, RecordRuleByDocumentFailuresAndTargetClass) {
-  const RevenueCloudDocumentsResult documents{
+  const app_ports::RevenueCloudDocumentsResult documents{
       {},
       {{MetadataType::ConstraintModel, "Constraint models could not be read."}},
       {{key(MetadataType::ProductBundle, "Broken"), "Bundle Broken could not be read."}}};
@@ -57,15 +57,21 @@ TEST(RevenueCloudRows, RecordRuleByDocumentFailuresAndTargetClass) {
   const RowState unconfirmed{false, std::string(kUnconfirmedTargetRecordsText), DeployScope::FULL};
   const RowState apex{true, std::nullopt, DeployScope::FULL};
   struct Case {
-    TargetOrgClass target;
+    comparison::TargetOrgClass target;
     bool allow_best_effort;
     std::vector<RowState> expected;
   };
   for (const Case& c : std::vector<Case>{
-           {TargetOrgClass::NonProduction, false, {broken, records, models_failed, apex}},
-           {TargetOrgClass::Production, false, {broken, production, models_failed, apex}},
-           {TargetOrgClass::Production, true, {broken, records, models_failed, apex}},
-           {TargetOrgClass::Unconfirmed, true, {broken, unconfirmed, models_failed, apex}},
+           {comparison::TargetOrgClass::NonProduction,
+            false,
+            {broken, records, models_failed, apex}},
+           {comparison::TargetOrgClass::Production,
+            false,
+            {broken, production, models_failed, apex}},
+           {comparison::TargetOrgClass::Production, true, {broken, records, models_failed, apex}},
+           {comparison::TargetOrgClass::Unconfirmed,
+            true,
+            {broken, unconfirmed, models_failed, apex}},
        }) {
     std::vector<ComparisonRow> rows = {not_yet_supported(MetadataType::ProductBundle, "Broken"),
                                        not_yet_supported(MetadataType::ProductBundle, "Laptop"),
@@ -80,11 +86,11 @@ TEST(RevenueCloudRows, RecordRuleByDocumentFailuresAndTargetClass) {
 }
 
 TEST(RevenueCloudRows, DeployableModelsCarryTheirExpressionSets) {
-  data::bundles::ConstraintModelDocument model;
+  revenue_documents::ConstraintModelDocument model;
   model.versions = {{.name = "Pricing_V1", .status = "Active"}};
-  const std::string document = data::bundles::write_constraint_model_document(model);
-  const MetadataType definition = testing::generic_type("ExpressionSetDefinition");
-  const MetadataType version = testing::generic_type("ExpressionSetDefinitionVersion");
+  const std::string document = revenue_documents::write_constraint_model_document(model);
+  const MetadataType definition = comparison::testing::generic_type("ExpressionSetDefinition");
+  const MetadataType version = comparison::testing::generic_type("ExpressionSetDefinitionVersion");
   std::vector<ComparisonRow> rows = {
       row(MetadataType::ConstraintModel, "Pricing", ChangeKind::UPDATE, document),
       row(MetadataType::ConstraintModel, "Blocked", ChangeKind::UPDATE, document),
@@ -118,11 +124,11 @@ TEST(RevenueCloudRows, BundlesWarnOfTaggingModelsWithoutRows) {
       row(MetadataType::ProductBundle, "Empty"),
       not_yet_supported(MetadataType::ConstraintModel, "Blocked"),
   };
-  dependency::DependencyWarnings warnings = {"earlier"};
+  domain::DependencyWarnings warnings = {"earlier"};
   push_bundle_warnings(rows, warnings);
   push_bundle_warnings(rows, warnings);
   EXPECT_EQ(warnings,
-            (dependency::DependencyWarnings{
+            (domain::DependencyWarnings{
                 "earlier",
                 "Product bundle Laptop is tagged by constraint model Missing, which is not in this "
                 "comparison.",
@@ -140,12 +146,12 @@ TEST(RevenueCloudRows, BundlesBecomeOriginsOfTheirModelsUnlessADocumentWasFirst)
       row(MetadataType::ConstraintModel, "Scanned"),
   };
   const ComponentKey flow = key(MetadataType::Flow, "Pricing");
-  dependency::ReferenceOrigins origins = {{key(MetadataType::ConstraintModel, "Scanned"), flow}};
+  domain::ReferenceOrigins origins = {{key(MetadataType::ConstraintModel, "Scanned"), flow}};
   add_bundle_origins(rows, origins);
   EXPECT_EQ(origins,
-            (dependency::ReferenceOrigins{{key(MetadataType::ConstraintModel, "Scanned"), flow},
-                                          {key(MetadataType::ConstraintModel, "Shared"),
-                                           key(MetadataType::ProductBundle, "Laptop")}}));
+            (domain::ReferenceOrigins{{key(MetadataType::ConstraintModel, "Scanned"), flow},
+                                      {key(MetadataType::ConstraintModel, "Shared"),
+                                       key(MetadataType::ProductBundle, "Laptop")}}));
 }
 
 } // namespace

@@ -21,11 +21,11 @@
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
 #include "dependency/tooling_queries.h"
-#include "deployment/deploy_gateway.h"
-#include "deployment/quick_deploy.h"
-#include "metadata/retrieve.h"
-#include "metadata/workspace.h"
+#include "packaging/deploy_gateway.h"
+#include "packaging/quick_deploy.h"
 #include "pinned_sf.h"
+#include "retrieval/retrieve.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::cli {
 namespace {
@@ -57,13 +57,13 @@ CommandRuns built_commands(const fs::path& home) {
   (void)list_object_fields(context, kAlias, {"Account"}, probe);
   (void)list_external_key_fields(context, kAlias, {"Product2"}, probe);
   const fs::path project = home / "retrieve-project";
-  const app::SelectionMap selection = {{metadata_types::MetadataType::ApexClass, {"Foo"}}};
-  if (!metadata::write_sfdx_project_file(project, "65.0") ||
-      !metadata::write_retrieve_manifest(project, "65.0", selection)) {
+  const domain::SelectionMap selection = {{metadata_types::MetadataType::ApexClass, {"Foo"}}};
+  if (!retrieval::write_sfdx_project_file(project, "65.0") ||
+      !retrieval::write_retrieve_manifest(project, "65.0", selection)) {
     ADD_FAILURE() << "cannot prepare the retrieve project";
   }
-  (void)metadata::retrieve_metadata_side(*context.gateway, kAlias, project,
-                                         std::chrono::seconds(120), probe, true);
+  (void)retrieval::retrieve_metadata_side(*context.gateway, kAlias, project,
+                                          std::chrono::seconds(120), probe, true);
   // Every deploy command line: the start command of each mode, with tests, the report and the
   // quick deploy, run in a project that holds a class, so the CLI reads it before the org.
   const fs::path deploy_project = home / "deploy-project";
@@ -72,7 +72,7 @@ CommandRuns built_commands(const fs::path& home) {
   std::ofstream(classes / "Foo.cls") << "public class Foo {}\n";
   std::ofstream(classes / "Foo.cls-meta.xml")
       << R"(<?xml version="1.0" encoding="UTF-8"?><ApexClass xmlns="http://soap.sforce.com/2006/04/metadata"><apiVersion>65.0</apiVersion><status>Active</status></ApexClass>)";
-  if (!metadata::write_sfdx_project_file(deploy_project, "65.0")) {
+  if (!retrieval::write_sfdx_project_file(deploy_project, "65.0")) {
     ADD_FAILURE() << "cannot prepare the deploy project";
   }
   const std::optional<std::vector<std::string>> tests =
@@ -81,17 +81,17 @@ CommandRuns built_commands(const fs::path& home) {
        {std::pair{domain::DeployMode::VALIDATE_ONLY, tests},
         std::pair{domain::DeployMode::BEST_EFFORT, std::optional<std::vector<std::string>>()},
         std::pair{domain::DeployMode::ALL_OR_NOTHING, tests}}) {
-    deployment::CliDeployGateway deploy_gateway(
-        context.gateway, deployment::deploy_options_for_mode(mode, classes_to_run));
+    packaging::CliDeployGateway deploy_gateway(
+        context.gateway, packaging::deploy_options_for_mode(mode, classes_to_run));
     (void)deploy_gateway.deploy_with_cli(deploy_project / "force-app", deploy_project, kAlias,
                                          {{"ApexClass", "Foo"}}, probe);
   }
-  const deployment::CliDeployGateway deploy_gateway(context.gateway, {});
-  (void)deployment::run_deploy_command(deploy_gateway,
-                                       deployment::deploy_report_args("0Af000000000001AAA", kAlias),
-                                       deploy_project, probe);
-  (void)deployment::quick_deploy_validated_job(deploy_gateway, deploy_project, kAlias,
-                                               "0Af000000000002AAA", probe);
+  const packaging::CliDeployGateway deploy_gateway(context.gateway, {});
+  (void)packaging::run_deploy_command(deploy_gateway,
+                                      packaging::deploy_report_args("0Af000000000001AAA", kAlias),
+                                      deploy_project, probe);
+  (void)packaging::quick_deploy_validated_job(deploy_gateway, deploy_project, kAlias,
+                                              "0Af000000000002AAA", probe);
   dependency::DependencyQueryContext dependency_context;
   dependency_context.cli = context;
   const std::pair<dependency::DependencyQueryKind, std::vector<std::string>> tooling_queries[] = {

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using testing::key;
 using testing::record;
 using testing::type_named;
-using Keys = std::vector<ComponentKey>;
+using Keys = std::vector<metadata_types::ComponentKey>;
 using Texts = std::vector<std::string>;
 
 TEST(DecisionTablesStep, FollowsObjectsOfFieldsAndParameters) {
@@ -57,7 +57,7 @@ TEST(DecisionTablesStep, FollowsObjectsOfFieldsAndParameters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DependencyWarnings warnings;
+    domain::DependencyWarnings warnings;
     EXPECT_EQ(expand_decision_tables(
                   {record(type_named("DecisionTable"), "Rates", document("DecisionTable", c.body))},
                   {}, warnings),
@@ -93,7 +93,7 @@ TEST(DatasetLinksStep, FollowsTheTableAndACustomSourceObject) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DependencyWarnings warnings;
+    domain::DependencyWarnings warnings;
     EXPECT_EQ(
         expand_decision_table_dataset_links({record(type_named("DecisionTableDatasetLink"), "Link",
                                                     document("DecisionTableDatasetLink", c.body))},
@@ -117,7 +117,7 @@ TEST(PricingRecipesStep, FollowsProceduresAndLookupTables) {
                                                 "</pricingRecipeTableMapping>"));
   };
   const SelectionMap selection = {{type_named("DecisionTable"), {"Held"}}};
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   const Keys keys = expand_pricing_recipes(
       {recipe("One", "Price Proc", "Tiers"), recipe("Two", "ns__Proc", "Tiers"),
        recipe("Three", "Proc", "Held"),
@@ -134,7 +134,7 @@ TEST(PricingRecipesStep, FollowsProceduresAndLookupTables) {
 
 TEST(BusinessRuleSteps, WarnForUnreadableDocumentsAndGoOn) {
   const std::string broken = document("Other", "");
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   EXPECT_TRUE(
       expand_decision_tables({record(type_named("DecisionTable"), "T", broken)}, {}, warnings)
           .empty());

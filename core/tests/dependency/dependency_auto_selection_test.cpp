@@ -55,8 +55,8 @@ std::string class_id(std::size_t index) {
   return fmt::format("01p{:012}AAA", index);
 }
 
-std::vector<ComponentKey> classes(std::size_t count) {
-  std::vector<ComponentKey> keys;
+std::vector<metadata_types::ComponentKey> classes(std::size_t count) {
+  std::vector<metadata_types::ComponentKey> keys;
   for (std::size_t i = 0; i < count; ++i) {
     keys.push_back({MetadataType::ApexClass, fmt::format("C{}", i)});
   }
@@ -106,8 +106,8 @@ class Resolution {
     with_dependency_progress(context, reporter);
   }
 
-  std::expected<DependencyDiscovery, process::CliRunError>
-  discover(const std::vector<ComponentKey>& selection) {
+  std::expected<domain::DependencyDiscovery, process::CliRunError>
+  discover(const std::vector<metadata_types::ComponentKey>& selection) {
     const cli::testing::FlagProbe probe;
     return discover_dependencies(context, kOrg, selection, probe);
   }
@@ -145,12 +145,12 @@ std::vector<std::size_t> sorted_id_counts(const std::vector<std::string>& querie
   return counts;
 }
 
-const DependencyDiscovery::Found& found_of(const DependencyDiscovery& discovery) {
-  return std::get<DependencyDiscovery::Found>(discovery.outcome);
+const domain::DependencyDiscovery::Found& found_of(const domain::DependencyDiscovery& discovery) {
+  return std::get<domain::DependencyDiscovery::Found>(discovery.outcome);
 }
 
-std::string disabled_reason(const DependencyDiscovery& discovery) {
-  const auto* disabled = std::get_if<DependencyDiscovery::Disabled>(&discovery.outcome);
+std::string disabled_reason(const domain::DependencyDiscovery& discovery) {
+  const auto* disabled = std::get_if<domain::DependencyDiscovery::Disabled>(&discovery.outcome);
   return disabled == nullptr ? "(found)" : disabled->reason;
 }
 
@@ -167,7 +167,7 @@ TEST(DependencyAutoSelection, AnEmptySelectionRunsNothing) {
   Resolution resolution(std::vector<Json>{});
   const auto discovery = resolution.discover({});
   ASSERT_TRUE(discovery);
-  EXPECT_EQ(*discovery, DependencyDiscovery{DependencyDiscovery::Found{}});
+  EXPECT_EQ(*discovery, domain::DependencyDiscovery{domain::DependencyDiscovery::Found{}});
   EXPECT_THAT(resolution.calls(), IsEmpty());
 }
 
@@ -220,7 +220,7 @@ TEST(DependencyAutoSelection, WarnsWhenOneComponentHitsTheRowCapAndKeepsItsRows)
   EXPECT_THAT(found.warnings, ElementsAre("Dependency list for C0 may be incomplete: the API "
                                           "returned the 2000-row cap."));
   EXPECT_EQ(found.dependencies.at(key("ApexClass", "C0")),
-            std::set<ComponentKey>{key("ApexClass", "Helper")});
+            std::set<metadata_types::ComponentKey>{key("ApexClass", "Helper")});
 }
 
 TEST(DependencyAutoSelection, MapsReferencesToKeysAndUnresolvedEntries) {
@@ -273,12 +273,12 @@ TEST(DependencyAutoSelection, MapsReferencesToKeysAndUnresolvedEntries) {
   ASSERT_EQ(disabled_reason(*discovery), "(found)");
   const auto& found = found_of(*discovery);
   EXPECT_EQ(found.dependencies.at(key("ApexClass", "InvoiceService")),
-            (std::set<ComponentKey>{key("CustomField", "Invoice__c.Customer__c"),
-                                    key("CustomField", "Line__c.Region__c"),
-                                    key("CustomObject", "Invoice__c"),
-                                    key("ApexPage", "InvoicePage"), key("Flow", "My_Flow")}));
+            (std::set<metadata_types::ComponentKey>{
+                key("CustomField", "Invoice__c.Customer__c"),
+                key("CustomField", "Line__c.Region__c"), key("CustomObject", "Invoice__c"),
+                key("ApexPage", "InvoicePage"), key("Flow", "My_Flow")}));
   EXPECT_THAT(found.unresolved.at(key("ApexClass", "InvoiceService")),
-              ElementsAre(UnresolvedDependency{
+              ElementsAre(domain::UnresolvedDependency{
                   "Flow My-Flow", "Flow My-Flow: could not be matched automatically; make sure "
                                   "it exists in the target org or select it manually."}));
   EXPECT_THAT(resolution.queries("QualifiedApiName IN"),
@@ -304,7 +304,7 @@ TEST(DependencyAutoSelection, KeepsTwentyUnresolvedEntriesAndCountsTheRest) {
   ASSERT_TRUE(discovery);
   const auto& entries = found_of(*discovery).unresolved.at(key("ApexClass", "C0"));
   ASSERT_EQ(entries.size(), 21u);
-  EXPECT_EQ(entries.back(), (UnresolvedDependency{"", "... and 5 more"}));
+  EXPECT_EQ(entries.back(), (domain::UnresolvedDependency{"", "... and 5 more"}));
 }
 
 TEST(DependencyAutoSelection, AValueThatCannotBeQuotedIsWarnedAndNotQueried) {
@@ -327,7 +327,7 @@ TEST(DependencyAutoSelection, InvalidAnswersDisableItWithTheirTexts) {
   struct Case {
     std::string_view name;
     Json rule;
-    std::vector<ComponentKey> selection;
+    std::vector<metadata_types::ComponentKey> selection;
     std::string reason;
   };
   const Case cases[] = {
@@ -405,8 +405,9 @@ TEST(DependencyAutoSelection, ACancelledRunIsReturnedAsTheWorkflowsCancellation)
   const auto resolver = make_dependency_resolver(resolution.gateway(), nullptr);
   const auto port = resolver(kOrg, classes(1), cancelled);
   ASSERT_FALSE(port);
-  EXPECT_EQ(port.error().kind, app::WorkflowErrorKind::Cancelled);
-  EXPECT_EQ(app::workflow_error_text(port.error()), "Salesforce field workflow was cancelled");
+  EXPECT_EQ(port.error().kind, app_ports::WorkflowErrorKind::Cancelled);
+  EXPECT_EQ(app_ports::workflow_error_text(port.error()),
+            "Salesforce field workflow was cancelled");
   EXPECT_EQ(port.error().detail, std::string(kOrg));
   EXPECT_THAT(resolution.calls(), IsEmpty());
 }

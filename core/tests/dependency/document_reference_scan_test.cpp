@@ -2,8 +2,8 @@
 // them.
 #include <gtest/gtest.h>
 
-#include "data/bundles/product_bundle_document.h"
 #include "dependency/document_reference_scan.h"
+#include "revenue_documents/product_bundle_document.h"
 #include "test_documents.h"
 
 namespace quillmark::dependency {
@@ -34,11 +34,11 @@ ComparisonRow field(std::string_view name, std::string_view body) {
 }
 
 std::string bundle_document(const std::vector<std::pair<std::string, bool>>& children) {
-  data::bundles::ProductBundleDocument written;
+  revenue_documents::ProductBundleDocument written;
   for (const auto& [name, bundle] : children) {
     written.child_products.push_back({.name = name, .bundle = bundle});
   }
-  return data::bundles::write_product_bundle_document(written);
+  return revenue_documents::write_product_bundle_document(written);
 }
 
 ReferencePair pair(std::string_view from_type, std::string_view from, std::string_view to_type,
@@ -122,7 +122,7 @@ TEST(DocumentReferenceScan, FindsEachKindOfReferenceAndDropsNamesThatCannotBeFol
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DependencyWarnings warnings;
+    domain::DependencyWarnings warnings;
     EXPECT_EQ(scan_document_references({c.row}, warnings), c.pairs);
     EXPECT_EQ(warnings, c.warnings);
   }
@@ -139,7 +139,7 @@ TEST(DocumentReferenceScan, GoesSectionBySectionThenRowByRow) {
           document("ContextDefinition",
                    "<contextNodeMappings><object>Invoice__c</object></contextNodeMappings>")),
   };
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   EXPECT_EQ(scan_document_references(rows, warnings),
             (std::vector<ReferencePair>{
                 pair("ContextDefinition", "Sales", "CustomObject", "Invoice__c"),
@@ -158,11 +158,11 @@ TEST(DocumentReferenceScan, FollowsChildBundlesInTheComparisonAndWarnsAboutTheOt
       row("ProductBundle", "B", bundle_document({})),
       row("ProductBundle", "Broken", "<ProductBundle"),
   };
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   EXPECT_EQ(scan_document_references(rows, warnings),
             (std::vector<ReferencePair>{pair("ProductBundle", "A", "ProductBundle", "B")}));
   EXPECT_EQ(warnings,
-            (DependencyWarnings{
+            (domain::DependencyWarnings{
                 "Product bundle A contains bundle C, which is not in this comparison.",
                 "Could not parse Product Bundle 'Broken'; its dependencies were not followed."}));
 }
@@ -192,10 +192,10 @@ TEST(ScanRetrievedDocuments, NamesTheFirstReferrerOfEachChangedRowThatTravelsWit
       unchanged,
       deployable,
   };
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   EXPECT_EQ(
       scan_retrieved_documents(rows, warnings),
-      (ReferenceOrigins{
+      (domain::ReferenceOrigins{
           {key("CustomField", "Line__c.Blocked__c"), key("CustomField", "Invoice__c.First__c")},
           {key("CustomField", "Line__c.Permissions__c"), key("CustomField", "Invoice__c.Third__c")},
       }));

@@ -16,9 +16,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app_ports.h"
-#include "metadata/workspace.h"
+#include "app_ports/app_ports.h"
 #include "metadata_types/type_catalogue.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::dependency::testing {
 
@@ -38,9 +38,9 @@ class CancelledAtQuestion final : public concurrency::CancellationProbe {
 struct RetrievalCall {
   std::string source;
   std::string target;
-  app::SelectionMap selection;
+  domain::SelectionMap selection;
   std::set<std::string> target_objects;
-  app::SelectionMap fetched;
+  domain::SelectionMap fetched;
   bool had_workspace = false;
   bool target_side = false;
   std::string api_version;
@@ -72,7 +72,7 @@ class ExpansionFakes {
   // Port call to fail ("retrieve 2", "read CustomField 1", "resolve 1": the n-th call of that
   // port, reads counted per type), with this error. `sabotage_cleanup` also replaces the
   // workspace root with a stranger folder first, so that removing it fails.
-  void fail_at(std::string call, app::WorkflowError error, bool sabotage_cleanup = false) {
+  void fail_at(std::string call, app_ports::WorkflowError error, bool sabotage_cleanup = false) {
     failures_[std::move(call)] = {std::move(error), sabotage_cleanup};
   }
 
@@ -86,14 +86,15 @@ class ExpansionFakes {
   // Removes a stranger folder left by `sabotage_cleanup`.
   void remove_stranger() const { std::filesystem::remove_all(root_); }
 
-  app::AppPorts ports() {
-    app::AppPorts ports = app::unfilled_app_ports();
+  app_ports::AppPorts ports() {
+    app_ports::AppPorts ports = app_ports::unfilled_app_ports();
     ports.object_retriever =
-        [this](std::string_view source, std::string_view target, const app::SelectionMap& selection,
-               const std::set<std::string>& target_objects, const app::SelectionMap& fetched,
-               std::shared_ptr<metadata::Workspace> workspace, bool target_side,
-               std::string_view api_version,
-               app::Probe) -> std::expected<app::RetrievedSide, app::WorkflowError> {
+        [this](
+            std::string_view source, std::string_view target, const domain::SelectionMap& selection,
+            const std::set<std::string>& target_objects, const domain::SelectionMap& fetched,
+            std::shared_ptr<retrieval::Workspace> workspace, bool target_side,
+            std::string_view api_version,
+            app_ports::Probe) -> std::expected<app_ports::RetrievedSide, app_ports::WorkflowError> {
       retrievals.push_back({std::string(source), std::string(target), selection, target_objects,
                             fetched, workspace != nullptr, target_side, std::string(api_version)});
       const std::string event = fmt::format("retrieve {}", retrievals.size());
@@ -103,10 +104,10 @@ class ExpansionFakes {
         return std::unexpected(std::move(*failure));
       }
       if (!workspace) {
-        auto made = metadata::prepare_workspace({anchor_, anchor_ / "tideloom"}, "65.0");
+        auto made = retrieval::prepare_workspace({anchor_, anchor_ / "tideloom"}, "65.0");
         if (!made) {
-          return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                                         "the fake could not make a workspace"));
+          return std::unexpected(app_ports::new_workflow_error(
+              app_ports::WorkflowErrorKind::Operation, "the fake could not make a workspace"));
         }
         workspace = std::move(*made);
         root_ = workspace->root();
@@ -119,11 +120,11 @@ class ExpansionFakes {
           }
         }
       }
-      return app::RetrievedSide{std::move(workspace), std::move(missing)};
+      return app_ports::RetrievedSide{std::move(workspace), std::move(missing)};
     };
     ports.local_source_reader = [this](metadata_types::MetadataType type,
                                        const std::filesystem::path& directory)
-        -> std::expected<std::vector<domain::ComponentRecord>, app::WorkflowError> {
+        -> std::expected<std::vector<domain::ComponentRecord>, app_ports::WorkflowError> {
       const std::string event =
           fmt::format("read {} {}", metadata_types::metadata_type_name(type), ++reads_[type]);
       events.push_back(event);
@@ -141,9 +142,10 @@ class ExpansionFakes {
       }
       return found;
     };
-    ports.dependency_resolver =
-        [this](std::string_view source, const std::vector<metadata_types::ComponentKey>& keys,
-               app::Probe) -> std::expected<DependencyDiscovery, app::WorkflowError> {
+    ports.dependency_resolver = [this](std::string_view source,
+                                       const std::vector<metadata_types::ComponentKey>& keys,
+                                       app_ports::Probe)
+        -> std::expected<domain::DependencyDiscovery, app_ports::WorkflowError> {
       resolutions.push_back(keys);
       resolved_orgs.insert(std::string(source));
       const std::string event = fmt::format("resolve {}", resolutions.size());
@@ -152,16 +154,16 @@ class ExpansionFakes {
         return std::unexpected(std::move(*failure));
       }
       if (disabled_reason) {
-        return DependencyDiscovery{DependencyDiscovery::Disabled{*disabled_reason}};
+        return domain::DependencyDiscovery{domain::DependencyDiscovery::Disabled{*disabled_reason}};
       }
-      DependencyDiscovery::Found found;
+      domain::DependencyDiscovery::Found found;
       found.warnings = resolver_warnings;
       for (const metadata_types::ComponentKey& key : keys) {
         if (const auto edges = graph.find(key); edges != graph.end()) {
           found.dependencies[key] = edges->second;
         }
       }
-      return DependencyDiscovery{std::move(found)};
+      return domain::DependencyDiscovery{std::move(found)};
     };
     return ports;
   }
@@ -171,11 +173,11 @@ class ExpansionFakes {
 
  private:
   struct Failure {
-    app::WorkflowError error;
+    app_ports::WorkflowError error;
     bool sabotage_cleanup = false;
   };
 
-  std::optional<app::WorkflowError> scripted_failure(const std::string& event) {
+  std::optional<app_ports::WorkflowError> scripted_failure(const std::string& event) {
     const auto failure = failures_.find(event);
     if (failure == failures_.end()) {
       return std::nullopt;

@@ -30,7 +30,7 @@ TEST(ExpansionSteps, RunInOrderAndKeepTheFirstProposerOfAKey) {
       record(MetadataType::ApexClass, "Unbucketed", "not a document"),
   };
   const SelectionMap request = {{type_named("RecordType"), {"Invoice__c.Business"}}};
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   EXPECT_THAT(run_expansion_steps(records, request, request, {"Invoice__c"}, warnings),
               ElementsAre(key("PermissionSet", "Billing"), key("CustomField", "Invoice__c"),
                           key("CustomObject", "Invoice__c")));
@@ -38,15 +38,15 @@ TEST(ExpansionSteps, RunInOrderAndKeepTheFirstProposerOfAKey) {
 }
 
 TEST(DiscoveryOutcome, AddsKeysAndWarningsOrTheDisabledReason) {
-  DependencyDiscovery::Found found;
+  domain::DependencyDiscovery::Found found;
   found.warnings = {"Dependency list for X may be incomplete: the API returned the 2000-row cap."};
   found.dependencies[key("ApexClass", "InvoiceService")] = {
       key("CustomField", "Invoice__c.Customer__c"), key("CustomField", "Account.Region__c"),
       key("CustomField", "NoDot"), key("ApexClass", "Helper")};
   const SelectionMap working = {{MetadataType::ApexClass, {"InvoiceService"}}};
-  std::vector<ComponentKey> new_keys = {key("CustomField", "Account")};
-  std::optional<DependencyDiscovery::Found> accumulated;
-  DependencyWarnings warnings;
+  std::vector<metadata_types::ComponentKey> new_keys = {key("CustomField", "Account")};
+  std::optional<domain::DependencyDiscovery::Found> accumulated;
+  domain::DependencyWarnings warnings;
   take_discovery_outcome({found}, working, new_keys, accumulated, warnings);
   EXPECT_THAT(new_keys, ElementsAre(key("CustomField", "Account"), key("CustomField", "Invoice__c"),
                                     key("CustomObject", "Invoice__c"), key("ApexClass", "Helper")));
@@ -55,8 +55,8 @@ TEST(DiscoveryOutcome, AddsKeysAndWarningsOrTheDisabledReason) {
   EXPECT_THAT(accumulated->warnings, IsEmpty());
   EXPECT_EQ(accumulated->dependencies, found.dependencies);
 
-  const DependencyDiscovery disabled{
-      DependencyDiscovery::Disabled{"Dependency auto-selection is disabled: x"}};
+  const domain::DependencyDiscovery disabled{
+      domain::DependencyDiscovery::Disabled{"Dependency auto-selection is disabled: x"}};
   take_discovery_outcome(disabled, working, new_keys, accumulated, warnings);
   take_discovery_outcome(disabled, working, new_keys, accumulated, warnings);
   EXPECT_EQ(warnings.back(), "Dependency auto-selection is disabled: x");
@@ -65,26 +65,27 @@ TEST(DiscoveryOutcome, AddsKeysAndWarningsOrTheDisabledReason) {
 }
 
 TEST(DiscoveryMerge, UnitesSetsAndAppendsNewUnresolvedEntries) {
-  DependencyDiscovery::Found first;
+  domain::DependencyDiscovery::Found first;
   first.dependencies[key("ApexClass", "A")] = {key("ApexClass", "B")};
   first.unresolved[key("ApexClass", "A")] = {{"Flow My-Flow", "m"}};
-  DependencyDiscovery::Found second;
+  domain::DependencyDiscovery::Found second;
   second.dependencies[key("ApexClass", "A")] = {key("ApexClass", "C")};
   second.unresolved[key("ApexClass", "A")] = {{"Flow My-Flow", "m"}, {"Flow Other-Flow", "n"}};
-  const auto merged = merge_dependency_discovery(first, second);
+  const auto merged = domain::merge_dependency_discovery(first, second);
   EXPECT_EQ(merged.dependencies.at(key("ApexClass", "A")),
-            (std::set<ComponentKey>{key("ApexClass", "B"), key("ApexClass", "C")}));
+            (std::set<metadata_types::ComponentKey>{key("ApexClass", "B"), key("ApexClass", "C")}));
   EXPECT_THAT(merged.unresolved.at(key("ApexClass", "A")),
-              ElementsAre(UnresolvedDependency{"Flow My-Flow", "m"},
-                          UnresolvedDependency{"Flow Other-Flow", "n"}));
+              ElementsAre(domain::UnresolvedDependency{"Flow My-Flow", "m"},
+                          domain::UnresolvedDependency{"Flow Other-Flow", "n"}));
 }
 
 TEST(ExpansionCap, AddsTenExpansionsAndWarnsAtTheEleventh) {
   SelectionMap working;
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   std::uint32_t count = 0;
   for (int i = 1; i <= 10; ++i) {
-    const std::vector<ComponentKey> found = {key("ApexClass", "C" + std::to_string(i))};
+    const std::vector<metadata_types::ComponentKey> found = {
+        key("ApexClass", "C" + std::to_string(i))};
     ASSERT_TRUE(close_expansion_iteration(found, count, working, warnings));
   }
   EXPECT_EQ(count, 10u);

@@ -15,7 +15,7 @@ namespace quillmark::dependency {
 namespace {
 
 namespace fs = std::filesystem;
-using app::SelectionMap;
+using domain::SelectionMap;
 using metadata_types::MetadataType;
 using testing::CancelledAtQuestion;
 using testing::document;
@@ -38,22 +38,22 @@ domain::ComponentRecord custom_field(std::string_view name, std::string_view bod
   return record(MetadataType::CustomField, name, document("CustomField", body));
 }
 
-app::WorkflowError failure(std::string_view text) {
-  return app::new_workflow_error(app::WorkflowErrorKind::Operation, text);
+app_ports::WorkflowError failure(std::string_view text) {
+  return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, text);
 }
 
 // One run of the iterations with the fakes' ports and the usual org identities.
 struct Expansion {
   SelectionMap working;
-  DependencyWarnings warnings;
-  std::expected<ExpansionOutcome, app::WorkflowError> result;
+  domain::DependencyWarnings warnings;
+  std::expected<ExpansionOutcome, app_ports::WorkflowError> result;
 };
 
 Expansion expand(ExpansionFakes& fakes, const SelectionMap& request,
                  const std::set<std::string>& target_objects = {},
                  const concurrency::CancellationProbe& probe = CancelledAtQuestion()) {
   Expansion run{request, {}, {}};
-  const app::AppPorts ports = fakes.ports();
+  const app_ports::AppPorts ports = fakes.ports();
   run.result = run_expansion_iterations(
       ports, {"src@example.com", "tgt@example.com", "62.0", target_objects, request}, run.working,
       run.warnings, probe);
@@ -67,7 +67,7 @@ TEST(ExpansionLoop, ASelectionThatNamesNothingNewIsRetrievedReadAndQueriedOnce) 
   const SelectionMap request = {{MetadataType::ApexClass, {"Billing"}}};
   const Expansion run = expand(fakes, request, {"Account"});
 
-  ASSERT_TRUE(run.result) << app::workflow_error_text(run.result.error());
+  ASSERT_TRUE(run.result) << app_ports::workflow_error_text(run.result.error());
   EXPECT_THAT(fakes.events, ElementsAre("retrieve 1", "read ApexClass 1", "resolve 1"));
   const testing::RetrievalCall& retrieval = fakes.retrievals.at(0);
   EXPECT_EQ(retrieval.source, "src@example.com");
@@ -99,7 +99,7 @@ TEST(ExpansionLoop, FollowsAChainForTenExpansionsAndWarnsAtTheEleventh) {
   }
   const Expansion run = expand(fakes, {{MetadataType::ApexClass, {"C0"}}});
 
-  ASSERT_TRUE(run.result) << app::workflow_error_text(run.result.error());
+  ASSERT_TRUE(run.result) << app_ports::workflow_error_text(run.result.error());
   ASSERT_EQ(fakes.retrievals.size(), 11u);
   EXPECT_EQ(fakes.events.size(), 33u);
   for (std::size_t i = 1; i < fakes.retrievals.size(); ++i) {
@@ -134,7 +134,7 @@ TEST(ExpansionLoop, DiscoveredFieldsAreSelectedByTheirObjectAndReadInTheNextIter
   const Expansion run = expand(fakes, {{MetadataType::ApexClass, {"InvoiceService"}}},
                                {"Account", "Contact", "Invoice__c"});
 
-  ASSERT_TRUE(run.result) << app::workflow_error_text(run.result.error());
+  ASSERT_TRUE(run.result) << app_ports::workflow_error_text(run.result.error());
   const SelectionMap expanded = {
       {MetadataType::CustomField, {"Account", "Invoice__c"}},
       {MetadataType::CustomObject, {"Invoice__c"}},
@@ -167,7 +167,7 @@ TEST(ExpansionLoop, StepsFollowTheDocumentsOfEachIteration) {
   fakes.disabled_reason = "Dependency auto-selection is disabled: no Tooling API.";
   const Expansion run = expand(fakes, {{MetadataType::CustomField, {"Contact"}}});
 
-  ASSERT_TRUE(run.result) << app::workflow_error_text(run.result.error());
+  ASSERT_TRUE(run.result) << app_ports::workflow_error_text(run.result.error());
   EXPECT_EQ(run.working.at(MetadataType::CustomField),
             (std::set<std::string>{"Contact", "Invoice__c", "Line__c"}));
   EXPECT_EQ(run.working.at(MetadataType::CustomObject),
@@ -183,7 +183,7 @@ TEST(ExpansionLoop, ConstraintModelsAreRetrievedWithTheirDefinitionsOnly) {
   const SelectionMap request = {{MetadataType::ConstraintModel, {"Pricing_Model", "my-model"}}};
   const Expansion run = expand(fakes, request);
 
-  ASSERT_TRUE(run.result) << app::workflow_error_text(run.result.error());
+  ASSERT_TRUE(run.result) << app_ports::workflow_error_text(run.result.error());
   EXPECT_EQ(fakes.retrievals.at(0).selection.at(type_named("ExpressionSetDefinition")),
             std::set<std::string>{"Pricing_Model"});
   EXPECT_EQ(run.working, request);
@@ -198,10 +198,11 @@ TEST(ExpansionLoop, AComponentLostByALaterRetrievalFailsAndRemovesTheWorkspace) 
   const Expansion run = expand(fakes, {{MetadataType::ApexClass, {"A"}}});
 
   ASSERT_FALSE(run.result);
-  EXPECT_EQ(run.result.error(), app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                                        "Incremental retrieve lost previously "
-                                                        "downloaded metadata; re-run the "
-                                                        "comparison."));
+  EXPECT_EQ(run.result.error(),
+            app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                          "Incremental retrieve lost previously "
+                                          "downloaded metadata; re-run the "
+                                          "comparison."));
   EXPECT_THAT(fakes.events, ElementsAre("retrieve 1", "read ApexClass 1", "resolve 1", "retrieve 2",
                                         "read ApexClass 2"));
   EXPECT_FALSE(fs::exists(fakes.workspace_root()));
@@ -228,7 +229,7 @@ TEST(ExpansionLoop, EveryPortFailureIsReturnedAfterTheWorkspaceIsRemoved) {
 
       ASSERT_FALSE(run.result);
       EXPECT_EQ(fakes.events.back(), call);
-      EXPECT_EQ(run.result.error().kind, app::WorkflowErrorKind::Operation);
+      EXPECT_EQ(run.result.error().kind, app_ports::WorkflowErrorKind::Operation);
       EXPECT_EQ(run.result.error().detail, "src");
       ASSERT_FALSE(run.result.error().messages.empty());
       EXPECT_EQ(run.result.error().messages[0], "The port failed.");
@@ -267,7 +268,7 @@ TEST(ExpansionLoop, CancellationAtEachCheckStopsBeforeTheNextPortAndRemovesTheWo
     const Expansion run = expand(fakes, {{MetadataType::ApexClass, {"A"}}}, {}, probe);
 
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error(), app::cancelled_error());
+    EXPECT_EQ(run.result.error(), app_ports::cancelled_error());
     EXPECT_THAT(fakes.events, ElementsAreArray(c.events));
     EXPECT_TRUE(fakes.workspace_root().empty() || !fs::exists(fakes.workspace_root()));
   }

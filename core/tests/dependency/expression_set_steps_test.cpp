@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dependency/expression_set_steps.h"
-#include "metadata/expression_set_definition_versions.h"
+#include "merging/expression_set_definition_versions.h"
 #include "test_documents.h"
 
 namespace quillmark::dependency {
@@ -18,7 +18,7 @@ using ::testing::IsEmpty;
 using testing::key;
 using testing::record;
 using testing::type_named;
-using Keys = std::vector<ComponentKey>;
+using Keys = std::vector<metadata_types::ComponentKey>;
 using Texts = std::vector<std::string>;
 
 ComponentRecord version(std::string_view name, std::string_view body) {
@@ -74,7 +74,7 @@ TEST(ExpressionSetsStep, FollowsDefinitionsTablesAndContexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DependencyWarnings warnings;
+    domain::DependencyWarnings warnings;
     EXPECT_EQ(expand_expression_sets({c.record}, {}, warnings), c.expected);
     EXPECT_EQ(warnings, c.warnings);
   }
@@ -82,7 +82,7 @@ TEST(ExpressionSetsStep, FollowsDefinitionsTablesAndContexts) {
 
 TEST(ExpressionSetsStep, LeavesOutWhatIsSelected) {
   const SelectionMap selection = {{type_named("ExpressionSetDefinition"), {"Pricing"}}};
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   EXPECT_THAT(expand_expression_sets(
                   {version("V", "<expressionSetDefinition>Pricing</expressionSetDefinition>")},
                   selection, warnings),
@@ -95,7 +95,7 @@ TEST(ContextDefinitionsStep, FollowsObjectsAndOtherDefinitions) {
   const auto definition = [](std::string_view name, std::string_view body) {
     return record(type_named("ContextDefinition"), name, document("ContextDefinition", body));
   };
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   const Keys keys = expand_context_definitions(
       {definition("Sales",
                   "<contextNodeMappings><object>Invoice__c</object>"

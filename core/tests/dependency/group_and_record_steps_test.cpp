@@ -20,7 +20,7 @@ using testing::type_named;
 
 TEST(PermissionSetGroupsStep, FollowsMembersByTheMemberNameRule) {
   const SelectionMap selection = {{type_named("PermissionSet"), {"Held"}}};
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   const auto keys = expand_permission_set_groups(
       {record(type_named("PermissionSetGroup"), "Sales",
               document("PermissionSetGroup", "<permissionSets>Billing</permissionSets>"
@@ -46,7 +46,7 @@ TEST(CustomMetadataRecordsStep, FollowsTheTypeOfEachRecord) {
   struct Case {
     std::string_view name;
     std::string text;
-    std::vector<ComponentKey> expected;
+    std::vector<metadata_types::ComponentKey> expected;
     std::vector<std::string> warnings;
   };
   const std::string values = document("CustomMetadata", "<values><field>Tier__c</field></values>");
@@ -74,13 +74,13 @@ TEST(CustomMetadataRecordsStep, FollowsTheTypeOfEachRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DependencyWarnings warnings;
+    domain::DependencyWarnings warnings;
     EXPECT_EQ(expand_custom_metadata_records({record(type_named("CustomMetadata"), c.name, c.text)},
                                              {}, warnings),
               c.expected);
     EXPECT_EQ(warnings, c.warnings);
   }
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   EXPECT_THAT(expand_custom_metadata_records(
                   {record(type_named("CustomMetadata"), "Region.Europe", values),
                    record(type_named("CustomMetadata"), "Region.Asia", values)},

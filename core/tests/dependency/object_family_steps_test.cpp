@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::key;
 using testing::record;
-using Keys = std::vector<ComponentKey>;
+using Keys = std::vector<metadata_types::ComponentKey>;
 
 ComponentRecord field_record(std::string_view name, std::string_view body) {
   return record(MetadataType::CustomField, name, document("CustomField", body));
@@ -118,7 +118,7 @@ TEST(CustomFieldLookupsStep, FollowsTargetsAndFilterObjects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DependencyWarnings warnings;
+    domain::DependencyWarnings warnings;
     EXPECT_EQ(expand_custom_field_lookups({field_record("Contact.Manager__c", c.body)}, c.selection,
                                           warnings),
               c.expected);
@@ -127,7 +127,7 @@ TEST(CustomFieldLookupsStep, FollowsTargetsAndFilterObjects) {
 }
 
 TEST(CustomFieldSummariesStep, FollowsEveryObjectTheSummaryNames) {
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   const Keys keys = expand_custom_field_summaries(
       {field_record("Invoice__c.Total__c",
                     "<summarizedField>Line__c.Amount__c</summarizedField>"
@@ -158,7 +158,7 @@ TEST(GlobalValueSetsStep, FollowsLocalValueSetsByValidName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value_set);
-    DependencyWarnings warnings;
+    domain::DependencyWarnings warnings;
     const std::string body =
         "<valueSet><valueSetName>" + std::string(c.value_set) + "</valueSetName></valueSet>";
     EXPECT_EQ(expand_global_value_sets({field_record("Account.Region__c", body)}, {}, warnings),
@@ -171,7 +171,7 @@ TEST(CustomFieldSteps, WarnOnceForADocumentAllThreeCannotRead) {
   const std::vector<ComponentRecord> fields = {
       record(MetadataType::CustomField, "Account.Broken__c", "<CustomField"),
       field_record("Account.Lookup__c", "<referenceTo>Invoice__c</referenceTo>")};
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   EXPECT_THAT(expand_global_value_sets(fields, {}, warnings), IsEmpty());
   EXPECT_THAT(expand_custom_field_lookups(fields, {}, warnings),
               ElementsAre(key("CustomField", "Invoice__c"), key("CustomObject", "Invoice__c")));

@@ -29,10 +29,10 @@ std::string layout_with(std::string_view body) {
   return document("Layout", body);
 }
 
-DependencyGraph discover(const std::vector<ComparisonRow>& rows,
-                         const std::set<std::string>& missing_objects = {},
-                         DependencyWarnings* warnings = nullptr) {
-  DependencyWarnings ignored;
+domain::DependencyGraph discover(const std::vector<ComparisonRow>& rows,
+                                 const std::set<std::string>& missing_objects = {},
+                                 domain::DependencyWarnings* warnings = nullptr) {
+  domain::DependencyWarnings ignored;
   return discover_document_references(rows, nullptr, missing_objects,
                                       warnings != nullptr ? *warnings : ignored)
       .dependencies;
@@ -44,7 +44,7 @@ TEST(ReferenceDiscovery, LinksToolingDependenciesToNewRowsAndKeepsTheirUnresolve
       row("ApexClass", "Helper", ChangeKind::ADD),
       row("ApexClass", "Existing", ChangeKind::UPDATE),
   };
-  const DependencyDiscovery::Found found{
+  const domain::DependencyDiscovery::Found found{
       .warnings = {},
       .dependencies = {{key("ApexClass", "Invoicing"),
                         {key("ApexClass", "Helper"), key("ApexClass", "Existing"),
@@ -52,10 +52,10 @@ TEST(ReferenceDiscovery, LinksToolingDependenciesToNewRowsAndKeepsTheirUnresolve
                        {key("ApexClass", "NoRow"), {key("ApexClass", "Helper")}}},
       .unresolved = {{key("ApexClass", "Invoicing"), {{"ApexClass Gone", "not found"}}}},
   };
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   const DiscoveredReferences discovered = discover_document_references(rows, &found, {}, warnings);
-  EXPECT_EQ(discovered.dependencies,
-            (DependencyGraph{{key("ApexClass", "Invoicing"), {key("ApexClass", "Helper")}}}));
+  EXPECT_EQ(discovered.dependencies, (domain::DependencyGraph{{key("ApexClass", "Invoicing"),
+                                                               {key("ApexClass", "Helper")}}}));
   EXPECT_EQ(discovered.unresolved, found.unresolved);
   EXPECT_TRUE(discover_document_references(rows, nullptr, {}, warnings).unresolved.empty());
 }
@@ -65,7 +65,7 @@ TEST(ReferenceDiscovery, NameRulesLinkNewFieldsAndObjectChildrenToNewObjects) {
     std::string label;
     std::vector<ComparisonRow> rows;
     std::set<std::string> missing_objects;
-    DependencyGraph expected;
+    domain::DependencyGraph expected;
   };
   const ComparisonRow new_object = row("CustomObject", "Obj__c", ChangeKind::ADD);
   const ComparisonRow field_a = field("Obj__c.A__c", ChangeKind::ADD);
@@ -116,7 +116,7 @@ TEST(ReferenceDiscovery, LayoutsNeedTheNewCustomFieldsTheyPlace) {
   struct Case {
     std::string label;
     ComparisonRow layout_row;
-    std::set<ComponentKey> expected;
+    std::set<metadata_types::ComponentKey> expected;
   };
   const std::vector<Case> cases = {
       {"whole layout",
@@ -138,10 +138,11 @@ TEST(ReferenceDiscovery, LayoutsNeedTheNewCustomFieldsTheyPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DependencyWarnings warnings;
-    const DependencyGraph graph = discover(with_fields(c.layout_row), {}, &warnings);
+    domain::DependencyWarnings warnings;
+    const domain::DependencyGraph graph = discover(with_fields(c.layout_row), {}, &warnings);
     const auto found = graph.find(c.layout_row.key());
-    EXPECT_EQ(found == graph.end() ? std::set<ComponentKey>{} : found->second, c.expected);
+    EXPECT_EQ(found == graph.end() ? std::set<metadata_types::ComponentKey>{} : found->second,
+              c.expected);
     EXPECT_TRUE(warnings.empty()) << warnings.front();
   }
 }
@@ -154,7 +155,7 @@ TEST(ReferenceDiscovery, LookupsToANewObjectNeedItsNewFieldsExceptFromTheObjectI
       field("Other__c.Ref__c", ChangeKind::UPDATE, "<referenceTo>Obj__c</referenceTo>"),
   };
   EXPECT_EQ(discover(rows),
-            (DependencyGraph{
+            (domain::DependencyGraph{
                 {key("CustomField", "Obj__c.Self__c"), {key("CustomObject", "Obj__c")}},
                 {key("CustomField", "Other__c.Ref__c"),
                  {key("CustomObject", "Obj__c"), key("CustomField", "Obj__c.Other__c"),
@@ -170,8 +171,8 @@ TEST(ReferenceDiscovery, DocumentReferencesAlsoNeedChangedComponentsTheTargetHas
       field("Line__c.Invoice__c", ChangeKind::UPDATE, "<referenceTo>Invoice__c</referenceTo>"),
       row("CustomObject", "Invoice__c", ChangeKind::UPDATE),
   };
-  EXPECT_EQ(discover(rows), (DependencyGraph{{key("CustomField", "Invoice__c.Total__c"),
-                                              {key("CustomField", "Line__c.Amount__c")}}}));
+  EXPECT_EQ(discover(rows), (domain::DependencyGraph{{key("CustomField", "Invoice__c.Total__c"),
+                                                      {key("CustomField", "Line__c.Amount__c")}}}));
 }
 
 TEST(ReferenceDiscovery, WarnsOncePerChangedRowAboutReferencesWithoutARow) {
@@ -192,10 +193,10 @@ TEST(ReferenceDiscovery, WarnsOncePerChangedRowAboutReferencesWithoutARow) {
                    "<expressionSetDefinition>Bad-Name</expressionSetDefinition>")),
       row("PermissionSetGroup", "Sales", ChangeKind::ADD, "<PermissionSetGroup"),
   };
-  DependencyWarnings warnings;
+  domain::DependencyWarnings warnings;
   discover(rows, {}, &warnings);
   EXPECT_EQ(warnings,
-            (DependencyWarnings{
+            (domain::DependencyWarnings{
                 "Could not parse Permission Set Group 'Sales'; its dependencies were not followed.",
                 "Expression Set Definition name 'Bad-Name' referenced by 'Pricing_V1' is not a "
                 "valid member name; it was not followed.",
@@ -219,9 +220,9 @@ TEST(ReferenceDiscovery, PermissionSetGroupsNeedTheirNewPermissionSets) {
       row("PermissionSet", "Mute", ChangeKind::ADD),
       row("PermissionSet", "Old", ChangeKind::UPDATE),
   };
-  EXPECT_EQ(discover(rows),
-            (DependencyGraph{{key("PermissionSetGroup", "Sales"),
-                              {key("PermissionSet", "Mute"), key("PermissionSet", "Reps")}}}));
+  EXPECT_EQ(discover(rows), (domain::DependencyGraph{
+                                {key("PermissionSetGroup", "Sales"),
+                                 {key("PermissionSet", "Mute"), key("PermissionSet", "Reps")}}}));
 }
 
 } // namespace

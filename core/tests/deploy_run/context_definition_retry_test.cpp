@@ -12,9 +12,9 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
 using domain::ChangeKind;
 using domain::DeployMode;
+using packaging::DeployOutcomeStatus;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -114,7 +114,7 @@ struct ContextRetry : ::testing::Test {
     return messages;
   }
 
-  void run(const app::AppPorts& ports, const app::ComparisonSession& session,
+  void run(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
            DeployRunResult& result, DeployMode mode = DeployMode::BEST_EFFORT) {
     const auto messages = messages_of(result);
     retry_context_definitions({ports, session, rows, mode, source_names, target_names,
@@ -171,8 +171,8 @@ TEST_F(ContextRetry, AFailedRetryDeployIsNotedOnlyOnEarlierSuccesses) {
                         failed("CustomField", "Account.Rating__c", "bad", ChangeKind::ADD)});
   ScriptedDeployer deployer;
   deployer.script = [](const std::vector<domain::ComparisonRow>&)
-      -> std::expected<deployment::PackageDeployResult, app::WorkflowError> {
-    return std::unexpected(app::WorkflowError{});
+      -> std::expected<packaging::PackageDeployResult, app_ports::WorkflowError> {
+    return std::unexpected(app_ports::WorkflowError{});
   };
   const auto app = deployer.app();
   run(app->ports(), *org_session(), result);

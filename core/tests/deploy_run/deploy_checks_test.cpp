@@ -28,31 +28,31 @@ TEST(DeployChecks, ModeRulesApplyToTheirOwnModesOnly) {
     std::string name;
     DeployMode mode;
     ChangeKind record_change;
-    app::TargetOrgClass target;
+    comparison::TargetOrgClass target;
     bool allowance;
     std::optional<std::string_view> refusal;
   };
   const std::vector<Case> cases = {
       {"validate with a changed record row", DeployMode::VALIDATE_ONLY, ChangeKind::ADD,
-       app::TargetOrgClass::NonProduction, false, kRecordsNeedBestEffortText},
+       comparison::TargetOrgClass::NonProduction, false, kRecordsNeedBestEffortText},
       {"all or nothing with a changed record row", DeployMode::ALL_OR_NOTHING, ChangeKind::UPDATE,
-       app::TargetOrgClass::NonProduction, false, kRecordsNeedBestEffortText},
+       comparison::TargetOrgClass::NonProduction, false, kRecordsNeedBestEffortText},
       {"validate with an unchanged record row", DeployMode::VALIDATE_ONLY, ChangeKind::NO_CHANGE,
-       app::TargetOrgClass::NonProduction, false, std::nullopt},
+       comparison::TargetOrgClass::NonProduction, false, std::nullopt},
       {"all or nothing on production", DeployMode::ALL_OR_NOTHING, ChangeKind::NO_CHANGE,
-       app::TargetOrgClass::Production, false, std::nullopt},
+       comparison::TargetOrgClass::Production, false, std::nullopt},
       {"best effort on production", DeployMode::BEST_EFFORT, ChangeKind::ADD,
-       app::TargetOrgClass::Production, false, kBestEffortOnProductionText},
+       comparison::TargetOrgClass::Production, false, kBestEffortOnProductionText},
       {"best effort on production when allowed", DeployMode::BEST_EFFORT, ChangeKind::ADD,
-       app::TargetOrgClass::Production, true, std::nullopt},
+       comparison::TargetOrgClass::Production, true, std::nullopt},
       {"best effort with records", DeployMode::BEST_EFFORT, ChangeKind::ADD,
-       app::TargetOrgClass::Unconfirmed, false, std::nullopt},
+       comparison::TargetOrgClass::Unconfirmed, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ComparisonRow bundle = scoped(
         testing::row(MetadataType::ProductBundle, "Bundle", c.record_change), DeployScope::RECORDS);
-    app::ComparisonContents contents =
+    comparison::ComparisonContents contents =
         testing::org_contents({testing::row(MetadataType::ApexClass, "Foo"), bundle});
     contents.target_org_class = c.target;
     contents.allow_best_effort_on_production = c.allowance;
@@ -69,7 +69,7 @@ TEST(DeployChecks, FieldsOfANewObjectNeedTheObjectRow) {
       testing::row(MetadataType::CustomObject, "Able__c", ChangeKind::ADD),
       testing::row(MetadataType::CustomObject, "Account", ChangeKind::UPDATE),
   }));
-  const app::RowSelection fields = {
+  const comparison::RowSelection fields = {
       {MetadataType::CustomField, "Zed__c.One__c"},
       {MetadataType::CustomField, "Zed__c.Two__c"},
       {MetadataType::CustomField, "Able__c.Three__c"},
@@ -78,13 +78,13 @@ TEST(DeployChecks, FieldsOfANewObjectNeedTheObjectRow) {
   };
   const auto refusal = check_missing_target_objects(*fixture.session, fields);
   ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->kind, app::WorkflowErrorKind::Validation);
+  EXPECT_EQ(refusal->kind, app_ports::WorkflowErrorKind::Validation);
   EXPECT_EQ(refusal->messages,
             std::vector<std::string>{
                 "Missing target object 'Able__c': select its object row or deselect its fields. "
                 "Missing target object 'Zed__c': select its object row or deselect its fields."});
 
-  app::RowSelection with_objects = fields;
+  comparison::RowSelection with_objects = fields;
   with_objects.insert({MetadataType::CustomObject, "Zed__c"});
   with_objects.insert({MetadataType::CustomObject, "Able__c"});
   EXPECT_FALSE(check_missing_target_objects(*fixture.session, with_objects));
@@ -99,9 +99,9 @@ TEST(DeployChecks, CopiesChosenDeployableRowsAndUnchangedOnesOnlyWhenAccessTrave
       blocked,
       testing::row(MetadataType::ApexClass, "Unchosen"),
   };
-  const app::RowSelection chosen = {{MetadataType::ApexClass, "Changed"},
-                                    {MetadataType::ApexClass, "Same"},
-                                    {MetadataType::ApexClass, "Blocked"}};
+  const comparison::RowSelection chosen = {{MetadataType::ApexClass, "Changed"},
+                                           {MetadataType::ApexClass, "Same"},
+                                           {MetadataType::ApexClass, "Blocked"}};
   const auto names = [](const std::vector<ComparisonRow>& copies) {
     std::vector<std::string> out;
     for (const ComparisonRow& copy : copies) {
@@ -119,16 +119,17 @@ TEST(DeployChecks, CopiesChosenDeployableRowsAndUnchangedOnesOnlyWhenAccessTrave
 TEST(DeployChecks, AFailingCleanUpIsRetriedUntilItSucceedsAndNeverAfter) {
   testing::SessionFixture fixture(testing::org_contents({}));
   *fixture.cleanup_answers = {
-      app::WorkflowError{
-          {"Could not remove the workspace.", "  "}, "tgt", app::WorkflowErrorKind::Operation},
-      app::new_workflow_error(app::WorkflowErrorKind::Operation, "Still busy."),
+      app_ports::WorkflowError{{"Could not remove the workspace.", "  "},
+                               "tgt",
+                               app_ports::WorkflowErrorKind::Operation},
+      app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "Still busy."),
   };
-  const app::WorkflowError own =
-      app::new_workflow_error(app::WorkflowErrorKind::Validation, "Own failure.");
-  const app::WorkflowError first = append_cleanup_failures(own, *fixture.session);
+  const app_ports::WorkflowError own =
+      app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation, "Own failure.");
+  const app_ports::WorkflowError first = append_cleanup_failures(own, *fixture.session);
   EXPECT_EQ(first.messages,
             (std::vector<std::string>{"Own failure.", "Could not remove the workspace."}));
-  EXPECT_EQ(first.kind, app::WorkflowErrorKind::Validation);
+  EXPECT_EQ(first.kind, app_ports::WorkflowErrorKind::Validation);
   EXPECT_FALSE(first.detail);
   EXPECT_EQ(append_cleanup_failures(own, *fixture.session).messages,
             (std::vector<std::string>{"Own failure.", "Still busy."}));

@@ -12,10 +12,10 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
-using metadata::PermissionTransferRow;
-using metadata::PermissionTransferStatus;
+using domain::PermissionTransferRow;
+using domain::PermissionTransferStatus;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeStatus;
 
 const TextSanitizer kRedactSecret = [](std::string_view text) {
   std::string cleaned(text);
@@ -39,7 +39,7 @@ PermissionTransferRow permission_row(domain::PermissionContainerKind kind, std::
           container,
           kind,
           subject,
-          metadata::empty_permission_grant(subject),
+          domain::empty_permission_grant(subject),
           PermissionTransferStatus::UPDATED,
           "Granted."};
 }

@@ -10,24 +10,24 @@
 
 #include "../domain/temp_dir.h"
 #include "deploy_run/document_preparation.h"
-#include "metadata/workspace.h"
 #include "metadata_types/source_paths.h"
+#include "retrieval/workspace.h"
 #include "retry_test_support.h"
 
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
 using domain::ChangeKind;
 using domain::DeployMode;
+using packaging::DeployOutcomeStatus;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using namespace testing;
 
-app::WorkflowError error(app::WorkflowErrorKind kind, std::string_view text) {
-  return app::new_workflow_error(kind, text);
+app_ports::WorkflowError error(app_ports::WorkflowErrorKind kind, std::string_view text) {
+  return app_ports::new_workflow_error(kind, text);
 }
 
 std::string group_document(std::vector<std::string> members) {
@@ -45,10 +45,10 @@ TEST(PermissionSetGroupPreparation, KeepsListedAndNewPermissionSetsOnly) {
                                           row("PermissionSetGroup", "Sales", ChangeKind::ADD,
                                               group_document({"Listed", "BrandNew", "Absent"})),
                                           row("PermissionSet", "Absent", ChangeKind::UPDATE)};
-  auto ports = app::unfilled_app_ports();
+  auto ports = app_ports::unfilled_app_ports();
   ports.permission_set_lister =
       [](std::string_view org,
-         app::Probe) -> std::expected<std::vector<std::string>, app::WorkflowError> {
+         app_ports::Probe) -> std::expected<std::vector<std::string>, app_ports::WorkflowError> {
     EXPECT_EQ(org, "target@example.com");
     return std::vector<std::string>{"Listed"};
   };
@@ -64,22 +64,22 @@ TEST(PermissionSetGroupPreparation, KeepsListedAndNewPermissionSetsOnly) {
 }
 
 TEST(PermissionSetGroupPreparation, AFailedListingTakesTheGroupsOutAndACancelledOneEndsTheRun) {
-  for (const auto kind : {app::WorkflowErrorKind::Operation, app::WorkflowErrorKind::Cancelled}) {
+  for (const auto kind :
+       {app_ports::WorkflowErrorKind::Operation, app_ports::WorkflowErrorKind::Cancelled}) {
     std::vector<domain::ComparisonRow> rows{
         row("PermissionSetGroup", "Sales", ChangeKind::ADD, group_document({"A"})),
         row("ApexClass", "Other")};
-    auto ports = app::unfilled_app_ports();
-    ports.permission_set_lister =
-        [kind](std::string_view,
-               app::Probe) -> std::expected<std::vector<std::string>, app::WorkflowError> {
+    auto ports = app_ports::unfilled_app_ports();
+    ports.permission_set_lister = [kind](std::string_view, app_ports::Probe)
+        -> std::expected<std::vector<std::string>, app_ports::WorkflowError> {
       return std::unexpected(error(kind, "INVALID_SESSION_ID: Session expired"));
     };
     const auto app = app::new_app(ports);
     SettableProbe probe;
     const auto prepared = prepare_permission_set_groups(app->ports(), *org_session(), rows, probe);
-    if (kind == app::WorkflowErrorKind::Cancelled) {
+    if (kind == app_ports::WorkflowErrorKind::Cancelled) {
       ASSERT_FALSE(prepared);
-      EXPECT_EQ(prepared.error().kind, app::WorkflowErrorKind::Cancelled);
+      EXPECT_EQ(prepared.error().kind, app_ports::WorkflowErrorKind::Cancelled);
       continue;
     }
     ASSERT_TRUE(prepared);
@@ -96,8 +96,8 @@ TEST(PermissionSetGroupPreparation, AFailedListingTakesTheGroupsOutAndACancelled
 // Target documents written into the session's workspace, as the comparison retrieved them.
 struct ReleaseVersionPreparation : ::testing::Test {
   domain::testing_support::TempDir anchor;
-  std::shared_ptr<metadata::Workspace> workspace =
-      *metadata::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "65.0");
+  std::shared_ptr<retrieval::Workspace> workspace =
+      *retrieval::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "65.0");
   std::vector<domain::ComparisonRow> session_rows;
 
   static std::string document(std::string_view version) {
@@ -118,12 +118,12 @@ struct ReleaseVersionPreparation : ::testing::Test {
     std::ofstream(target_path(name)) << text;
   }
 
-  std::shared_ptr<app::ComparisonSession> session() {
+  std::shared_ptr<comparison::ComparisonSession> session() {
     auto contents = org_session()->contents();
     contents.rows = session_rows;
-    return std::make_shared<app::ComparisonSession>(
-        contents,
-        app::WorkspaceRelease{workspace, [] { return std::optional<app::WorkflowError>(); }});
+    return std::make_shared<comparison::ComparisonSession>(
+        contents, comparison::WorkspaceRelease{
+                      workspace, [] { return std::optional<app_ports::WorkflowError>(); }});
   }
 };
 
@@ -138,7 +138,7 @@ TEST_F(ReleaseVersionPreparation, OwnTargetVersionElseFallbackElseLeftAlone) {
   }
   std::vector<domain::ComparisonRow> rows{session_rows[0], session_rows[3], session_rows[4]};
   SettableProbe probe;
-  const auto app = app::new_app(app::unfilled_app_ports());
+  const auto app = app::new_app(app_ports::unfilled_app_ports());
   const auto prepared =
       prepare_context_definition_release_versions(app->ports(), *session(), rows, probe);
   ASSERT_TRUE(prepared);
@@ -169,11 +169,12 @@ TEST(ContextReferencePreparation, CutsWhatOnlyTheSourceHasUnlessThePackageBrings
                                         {"Account", "Tier__c"},
                                         {"Account", "Local__c"}})),
       row("CustomField", "Account.Tier__c", ChangeKind::ADD)};
-  auto ports = app::unfilled_app_ports();
+  auto ports = app_ports::unfilled_app_ports();
   std::vector<std::string> listed;
   ports.object_field_lister =
-      [&listed](std::string_view org, const std::set<std::string>& objects,
-                app::Probe) -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+      [&listed](
+          std::string_view org, const std::set<std::string>& objects,
+          app_ports::Probe) -> std::expected<cli::ObjectFieldListing, app_ports::WorkflowError> {
     listed.emplace_back(org);
     EXPECT_EQ(objects, (std::set<std::string>{"Account"}));
     if (org == "source@example.com") {
@@ -199,14 +200,16 @@ TEST(ContextReferencePreparation, CutsWhatOnlyTheSourceHasUnlessThePackageBrings
 }
 
 TEST(ContextReferencePreparation, AFailedFieldListingTakesTheDefinitionsOut) {
-  for (const auto kind : {app::WorkflowErrorKind::Operation, app::WorkflowErrorKind::Cancelled}) {
+  for (const auto kind :
+       {app_ports::WorkflowErrorKind::Operation, app_ports::WorkflowErrorKind::Cancelled}) {
     std::vector<domain::ComparisonRow> rows{
         row("ContextDefinition", "Sales", ChangeKind::ADD,
             preparation_context_document({{"Account", "Name"}}))};
-    auto ports = app::unfilled_app_ports();
+    auto ports = app_ports::unfilled_app_ports();
     ports.object_field_lister =
-        [kind](std::string_view org, const std::set<std::string>&,
-               app::Probe) -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+        [kind](
+            std::string_view org, const std::set<std::string>&,
+            app_ports::Probe) -> std::expected<cli::ObjectFieldListing, app_ports::WorkflowError> {
       if (org == "source@example.com") {
         return cli::ObjectFieldListing{};
       }
@@ -214,7 +217,7 @@ TEST(ContextReferencePreparation, AFailedFieldListingTakesTheDefinitionsOut) {
     };
     SettableProbe probe;
     const auto prepared = prepare_context_definition_references(ports, *org_session(), rows, probe);
-    if (kind == app::WorkflowErrorKind::Cancelled) {
+    if (kind == app_ports::WorkflowErrorKind::Cancelled) {
       ASSERT_FALSE(prepared);
       continue;
     }
@@ -232,30 +235,28 @@ struct PermissionDocumentPreparation : ::testing::Test {
   SettableProbe probe;
   UserPermissionCache cache;
   std::vector<std::string> listed_orgs;
-  std::map<std::string, metadata::OrgUserPermissions> permissions{
+  std::map<std::string, merging::OrgUserPermissions> permissions{
       {"source@example.com",
        {{"PermissionsApiEnabled", "PermissionsManageFoo"}, {{"ManageFoo", "Manage Foo"}}}},
       {"target@example.com", {{"PermissionsApiEnabled"}, {}}}};
   std::vector<std::string> listed_types;
 
-  app::AppPorts ports() {
-    auto ports = app::unfilled_app_ports();
-    ports.user_permission_lister =
-        [this](std::string_view org,
-               app::Probe) -> std::expected<metadata::OrgUserPermissions, app::WorkflowError> {
+  app_ports::AppPorts ports() {
+    auto ports = app_ports::unfilled_app_ports();
+    ports.user_permission_lister = [this](std::string_view org, app_ports::Probe)
+        -> std::expected<merging::OrgUserPermissions, app_ports::WorkflowError> {
       listed_orgs.emplace_back(org);
       return permissions.at(std::string(org));
     };
     ports.object_field_lister =
         [](std::string_view, const std::set<std::string>&,
-           app::Probe) -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+           app_ports::Probe) -> std::expected<cli::ObjectFieldListing, app_ports::WorkflowError> {
       return cli::ObjectFieldListing{{"Account"}, {{"Account", "Name"}}};
     };
-    ports.metadata_lister =
-        [this](std::string_view, std::string_view type,
-               app::Probe) -> std::expected<app::ListedComponents, app::WorkflowError> {
+    ports.metadata_lister = [this](std::string_view, std::string_view type, app_ports::Probe)
+        -> std::expected<app_ports::ListedComponents, app_ports::WorkflowError> {
       listed_types.emplace_back(type);
-      return app::ListedComponents{{"Known", "Known"}};
+      return app_ports::ListedComponents{{"Known", "Known"}};
     };
     return ports;
   }
@@ -327,14 +328,13 @@ TEST_F(PermissionDocumentPreparation, UnlistableUserPermissionsTakeTheDocumentsO
     if (c.target_reports_nothing) {
       permissions["target@example.com"] = {};
     } else {
-      base.user_permission_lister =
-          [](std::string_view org,
-             app::Probe) -> std::expected<metadata::OrgUserPermissions, app::WorkflowError> {
+      base.user_permission_lister = [](std::string_view org, app_ports::Probe)
+          -> std::expected<merging::OrgUserPermissions, app_ports::WorkflowError> {
         if (org == "target@example.com") {
           return std::unexpected(
-              error(app::WorkflowErrorKind::Operation, "PermissionSet is not supported."));
+              error(app_ports::WorkflowErrorKind::Operation, "PermissionSet is not supported."));
         }
-        return metadata::OrgUserPermissions{{"PermissionsApiEnabled"}, {}};
+        return merging::OrgUserPermissions{{"PermissionsApiEnabled"}, {}};
       };
     }
     const auto app = app::new_app(base);

@@ -27,7 +27,7 @@ class EditedDocuments : public ::testing::Test {
  protected:
   void SetUp() override {
     auto workspace =
-        metadata::prepare_workspace({anchor_.path(), anchor_.path() / "tideloom"}, "65.0");
+        retrieval::prepare_workspace({anchor_.path(), anchor_.path() / "tideloom"}, "65.0");
     ASSERT_TRUE(workspace);
     session_ = app::new_comparison_session(
         testing::org_contents({testing::row(MetadataType::Flow, "Route", domain::ChangeKind::UPDATE,
@@ -38,7 +38,7 @@ class EditedDocuments : public ::testing::Test {
   }
 
   domain::testing_support::TempDir anchor_;
-  std::shared_ptr<app::ComparisonSession> session_;
+  std::shared_ptr<comparison::ComparisonSession> session_;
 };
 
 TEST_F(EditedDocuments, ReplaceTheDocumentOrTheSourceBodyAndMarkTheRow) {
@@ -64,14 +64,14 @@ TEST_F(EditedDocuments, ADeletedBodyFileOrARowWithoutContentFails) {
   rows[0].snapshot.metadata.clear();
   const auto empty = load_edited_documents(*session_, rows);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(app::component_edit_error_text(empty.error()),
+  EXPECT_EQ(comparison::component_edit_error_text(empty.error()),
             "The edited component Route carries no content to replace.");
 
   std::filesystem::remove(*session_->edited_document_path({MetadataType::Flow, "Route"}));
   rows = session_->rows();
   const auto missing = load_edited_documents(*session_, rows);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(app::component_edit_error_text(missing.error()),
+  EXPECT_EQ(comparison::component_edit_error_text(missing.error()),
             "Could not read the edited document of Route: entity not found");
 }
 

@@ -15,12 +15,12 @@ TEST(ListingCache, AsksEachOrgOnceAndAgainAfterAFailedLoad) {
   int failures_left = 1;
   const ListingLoader<TargetUserPermissions> loader = [&](std::string_view org,
                                                           const concurrency::CancellationProbe&)
-      -> std::expected<TargetUserPermissions, app::WorkflowError> {
+      -> std::expected<TargetUserPermissions, app_ports::WorkflowError> {
     asked.emplace_back(org);
     if (failures_left > 0) {
       --failures_left;
-      return std::unexpected(
-          app::new_workflow_error(app::WorkflowErrorKind::Operation, "describe failed"));
+      return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                           "describe failed"));
     }
     return TargetUserPermissions{{"Permissions" + std::string(org)}, {}};
   };
@@ -38,28 +38,28 @@ TEST(ListingCache, AsksEachOrgOnceAndAgainAfterAFailedLoad) {
 
 TEST(ListingCache, TargetCallbacksAskTheReviewedTargetUsernameAndKeepTheItem) {
   std::vector<std::string> asked;
-  app::AppPorts ports = app::unfilled_app_ports();
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   ports.user_permission_lister = [&](std::string_view org, const concurrency::CancellationProbe&)
-      -> std::expected<metadata::OrgUserPermissions, app::WorkflowError> {
+      -> std::expected<merging::OrgUserPermissions, app_ports::WorkflowError> {
     asked.push_back("permissions " + std::string(org));
-    return metadata::OrgUserPermissions{};
+    return merging::OrgUserPermissions{};
   };
   ports.object_field_lister = [&](std::string_view org, const std::set<std::string>&,
                                   const concurrency::CancellationProbe&)
-      -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+      -> std::expected<cli::ObjectFieldListing, app_ports::WorkflowError> {
     asked.push_back("fields " + std::string(org));
     return cli::ObjectFieldListing{};
   };
-  const app::App app(std::move(ports));
   testing::SessionFixture fixture(testing::org_contents({}));
   UserPermissionCache cache;
   const testing::SettableProbe probe;
   for (int round = 0; round < 2; ++round) {
-    const auto permissions = fetch_target_user_permissions(cache, app, *fixture.session, probe, 7);
+    const auto permissions =
+        fetch_target_user_permissions(cache, ports, *fixture.session, probe, 7);
     ASSERT_TRUE(permissions);
     EXPECT_EQ(permissions->first, 7);
     const auto fields =
-        fetch_target_object_fields(app, *fixture.session, {"Account"}, probe, std::string("src"));
+        fetch_target_object_fields(ports, *fixture.session, {"Account"}, probe, std::string("src"));
     ASSERT_TRUE(fields);
     EXPECT_EQ(fields->first, "src");
   }

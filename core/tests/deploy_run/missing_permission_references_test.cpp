@@ -11,9 +11,9 @@
 namespace quillmark::deploy_run {
 namespace {
 
+using documents::PermissionReferenceKind;
 using domain::ChangeKind;
 using domain::DeployScope;
-using metadata::PermissionReferenceKind;
 using testing::row;
 
 TEST(MissingPermissionReferences, PackageRowsSatisfyTheKindsOfTheirType) {
@@ -32,7 +32,7 @@ TEST(MissingPermissionReferences, PackageRowsSatisfyTheKindsOfTheirType) {
       unchanged,
       blocked};
   using enum PermissionReferenceKind;
-  const metadata::PermissionReferencesByKind expected{
+  const documents::PermissionReferencesByKind expected{
       {Field, {"Account.Rating__c"}}, {Object, {"Limits__c", "Rate__mdt"}},
       {Tab, {"Shipment__c"}},         {CustomMetadataType, {"Rate__mdt"}},
       {CustomSetting, {"Limits__c"}},
@@ -41,7 +41,7 @@ TEST(MissingPermissionReferences, PackageRowsSatisfyTheKindsOfTheirType) {
   const auto objects_and_fields = deployed_objects_and_fields(rows);
   EXPECT_EQ(objects_and_fields.objects, (std::set<std::string>{"Limits__c", "Rate__mdt"}));
   EXPECT_EQ(objects_and_fields.field_references,
-            (std::set<metadata::ContextFieldPair>{{"Account", "Rating__c"}}));
+            (std::set<documents::ContextFieldPair>{{"Account", "Rating__c"}}));
 }
 
 TEST(MissingPermissionReferences, EachKindIsDecidedByItsOwnRule) {
@@ -50,7 +50,7 @@ TEST(MissingPermissionReferences, EachKindIsDecidedByItsOwnRule) {
   target.objects_and_fields.objects = {"Account"};
   target.objects_and_fields.field_references = {{"Account", "Name"}};
   target.listings = {{ApexClass, {"InvoiceService"}}, {Flow, {"Approve"}}};
-  const metadata::PermissionReferencesByKind deployed{{Field, {"Shipment__c.Weight__c"}}};
+  const documents::PermissionReferencesByKind deployed{{Field, {"Shipment__c.Weight__c"}}};
   struct Case {
     PermissionReferenceKind kind;
     std::string name;
@@ -85,7 +85,7 @@ TEST(MissingPermissionReferences, MissingNamesPerKindAreDistinctAndOnlyKindsWith
   using enum PermissionReferenceKind;
   TargetReferenceNames target;
   target.listings = {{ApexClass, {"Known"}}};
-  const metadata::PermissionReferencesByKind document{
+  const documents::PermissionReferencesByKind document{
       {ApexClass, {"Known", "Lost", "Zed"}},
       {Field, {"Account"}},
   };

@@ -10,9 +10,9 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeRow;
-using deployment::DeployOutcomeStatus;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeRow;
+using packaging::DeployOutcomeStatus;
 
 TEST(OutcomeNotes, JoinRulesTrimTheMessageAndCloseSentencesOnlyForTheSentenceRule) {
   struct Case {

@@ -13,14 +13,14 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeRow;
-using deployment::DeployOutcomeStatus;
 using domain::ChangeKind;
 using domain::ComparisonRow;
 using domain::DeployMode;
 using domain::FlsMode;
 using metadata_types::ComponentKey;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeRow;
+using packaging::DeployOutcomeStatus;
 
 std::string layout(std::string_view fields) {
   std::string items;
@@ -55,53 +55,53 @@ struct StepHarness {
   std::map<std::string, std::string> target_layouts;
   std::vector<std::string> retrieved;
   std::vector<std::string> transfers;
-  std::optional<app::WorkflowError> transfer_failure;
-  std::function<void(app::AppPorts&)> adjust = [](app::AppPorts&) {};
+  std::optional<app_ports::WorkflowError> transfer_failure;
+  std::function<void(app_ports::AppPorts&)> adjust = [](app_ports::AppPorts&) {};
 
-  app::App app() {
-    app::AppPorts ports = recording.ports();
+  app_ports::AppPorts app_ports() {
+    app_ports::AppPorts ports = recording.ports();
     ports.metadata_retriever = [this](const domain::Endpoint&, const std::set<std::string>& layouts,
                                       std::string_view, const concurrency::CancellationProbe&)
-        -> std::expected<std::map<std::string, std::string>, app::WorkflowError> {
+        -> std::expected<std::map<std::string, std::string>, app_ports::WorkflowError> {
       retrieved.insert(retrieved.end(), layouts.begin(), layouts.end());
       return target_layouts;
     };
     ports.tracking_retriever = [this](const domain::Endpoint&, const std::set<std::string>& fields,
                                       std::string_view, const concurrency::CancellationProbe&)
-        -> std::expected<std::map<std::string, std::string>, app::WorkflowError> {
+        -> std::expected<std::map<std::string, std::string>, app_ports::WorkflowError> {
       retrieved.insert(retrieved.end(), fields.begin(), fields.end());
       return std::map<std::string, std::string>{};
     };
     ports.permission_synchronizer =
         [this](const domain::Endpoint&, const domain::Endpoint&, const domain::FlsSelection& input,
                FlsMode, const ContainerSelection&, const concurrency::CancellationProbe&)
-        -> std::expected<std::vector<metadata::PermissionTransferRow>, app::WorkflowError> {
+        -> std::expected<std::vector<domain::PermissionTransferRow>, app_ports::WorkflowError> {
       for (const auto& [key, definition] : input.fields) {
         transfers.push_back(key.object_api_name + "." + key.field_api_name);
       }
       for (const domain::PermissionSubject& subject : input.other_subjects) {
-        transfers.push_back(metadata::format_permission_subject(subject));
+        transfers.push_back(documents::format_permission_subject(subject));
       }
       if (transfer_failure) {
         return std::unexpected(*transfer_failure);
       }
-      return std::vector<metadata::PermissionTransferRow>{};
+      return std::vector<domain::PermissionTransferRow>{};
     };
     adjust(ports);
-    return app::App(std::move(ports));
+    return ports;
   }
 };
 
-std::expected<DeployRunResult, app::WorkflowError>
-run_step(StepHarness& harness, const app::ComparisonSession& session,
+std::expected<DeployRunResult, app_ports::WorkflowError>
+run_step(StepHarness& harness, const comparison::ComparisonSession& session,
          const std::vector<ComparisonRow>& rows, DeployMode mode,
          FlsMode permission_mode = FlsMode::NONE, const ContainerSelection& containers = {},
          const std::vector<domain::PermissionSubject>& unchanged = {}) {
   const std::optional<std::vector<std::string>> tests;
   const testing::SettableProbe probe;
   return prepare_object_field_deployment(
-      harness.app(), session, {rows, rows, unchanged, permission_mode, containers, mode, tests},
-      probe);
+      harness.app_ports(), session,
+      {rows, rows, unchanged, permission_mode, containers, mode, tests}, probe);
 }
 
 TEST(PackageStep, ElementRowsDeployAsOneMergedLayoutWhoseOutcomeReturnsToEachElement) {
@@ -113,7 +113,7 @@ TEST(PackageStep, ElementRowsDeployAsOneMergedLayoutWhoseOutcomeReturnsToEachEle
   };
   testing::SessionFixture fixture(testing::org_contents(rows));
   const auto result = run_step(harness, *fixture.session, rows, DeployMode::BEST_EFFORT);
-  ASSERT_TRUE(result) << app::workflow_error_text(result.error());
+  ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
   ASSERT_EQ(harness.recording.package_calls.size(), 1U);
   const testing::PackageCall& call = harness.recording.package_calls.front();
   EXPECT_EQ(names(call.keys),
@@ -166,9 +166,9 @@ TEST(PackageStep, RollBackModesRefuseAPartialPackageBeforeDeploying) {
 
 TEST(PackageStep, AnAliasThatNowNamesAnotherOrgStopsTheStep) {
   StepHarness harness;
-  harness.adjust = [](app::AppPorts& ports) {
+  harness.adjust = [](app_ports::AppPorts& ports) {
     ports.org_lister = [](const concurrency::CancellationProbe&)
-        -> std::expected<std::vector<domain::AuthorizedOrg>, app::WorkflowError> {
+        -> std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError> {
       return std::vector<domain::AuthorizedOrg>{
           testing::kSourceOrg, testing::org("tgt", "TARGET@example.com ", "00D000000000009")};
     };
@@ -177,7 +177,7 @@ TEST(PackageStep, AnAliasThatNowNamesAnotherOrgStopsTheStep) {
   testing::SessionFixture fixture(testing::org_contents(rows));
   const auto refused = run_step(harness, *fixture.session, rows, DeployMode::BEST_EFFORT);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, app::WorkflowErrorKind::Validation);
+  EXPECT_EQ(refused.error().kind, app_ports::WorkflowErrorKind::Validation);
   EXPECT_EQ(refused.error().messages,
             std::vector<std::string>{"Target Salesforce alias no longer resolves to the reviewed "
                                      "org. Run Compare Fields again."});
@@ -211,7 +211,7 @@ TEST(ReviewedOrgs, AnAliasMustNameExactlyTheReviewedOrg) {
 TEST(PackageStep, BestEffortTransfersAccessOnlyForWhatTheTargetAccepted) {
   StepHarness harness;
   harness.recording.answer = [](const std::vector<ComparisonRow>& rows) {
-    deployment::PackageDeployResult result;
+    packaging::PackageDeployResult result;
     for (const ComparisonRow& row : rows) {
       const bool failed = row.name() == "Rejected";
       result.outcome_rows.push_back(
@@ -219,8 +219,8 @@ TEST(PackageStep, BestEffortTransfersAccessOnlyForWhatTheTargetAccepted) {
            failed ? DeployOutcomeStatus::FAILED : DeployOutcomeStatus::SUCCEEDED});
     }
     result.test_failure_text = "2 Apex tests failed.";
-    result.validated_deployment = deployment::ValidatedDeployment{"0Af1", "tgt", 2};
-    result.test_counts = deployment::DeployTestCounts{4, 2};
+    result.validated_deployment = packaging::ValidatedDeployment{"0Af1", "tgt", 2};
+    result.test_counts = packaging::DeployTestCounts{4, 2};
     result.package_evaluated = true;
     return result;
   };
@@ -232,10 +232,10 @@ TEST(PackageStep, BestEffortTransfersAccessOnlyForWhatTheTargetAccepted) {
   const std::vector<ComparisonRow> package = {rows[0], rows[1]};
   const std::optional<std::vector<std::string>> tests;
   const testing::SettableProbe probe;
-  const ContainerSelection containers = std::set<metadata::PermissionComponentKey>{
+  const ContainerSelection containers = std::set<documents::PermissionComponentKey>{
       {domain::PermissionContainerKind::Profile, "Admin"}};
   auto result = prepare_object_field_deployment(
-      harness.app(), *fixture.session,
+      harness.app_ports(), *fixture.session,
       {rows, package, unchanged, FlsMode::ADDITIVE, containers, DeployMode::BEST_EFFORT, tests},
       probe);
   ASSERT_TRUE(result);
@@ -243,15 +243,15 @@ TEST(PackageStep, BestEffortTransfersAccessOnlyForWhatTheTargetAccepted) {
   EXPECT_FALSE(harness.recording.package_calls.front().containers);
   EXPECT_EQ(harness.transfers, (std::vector<std::string>{"Accepted", "Same"}));
   EXPECT_FALSE(result->validated_deployment);
-  EXPECT_EQ(result->test_counts, (deployment::DeployTestCounts{4, 2}));
+  EXPECT_EQ(result->test_counts, (packaging::DeployTestCounts{4, 2}));
   EXPECT_EQ(result->notes, std::vector<std::string>{"2 Apex tests failed."});
   EXPECT_TRUE(result->permission_rows.empty());
 
   harness.transfer_failure =
-      app::new_workflow_error(app::WorkflowErrorKind::Operation, "Inventory failed.");
+      app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "Inventory failed.");
   harness.transfers.clear();
   result = prepare_object_field_deployment(
-      harness.app(), *fixture.session,
+      harness.app_ports(), *fixture.session,
       {rows, package, unchanged, FlsMode::ADDITIVE, containers, DeployMode::BEST_EFFORT, tests},
       probe);
   ASSERT_TRUE(result);
@@ -259,9 +259,9 @@ TEST(PackageStep, BestEffortTransfersAccessOnlyForWhatTheTargetAccepted) {
                                                      "Permission transfer failed: Inventory "
                                                      "failed."}));
   ASSERT_EQ(result->permission_rows.size(), 2U);
-  for (const metadata::PermissionTransferRow& row : result->permission_rows) {
+  for (const domain::PermissionTransferRow& row : result->permission_rows) {
     EXPECT_EQ(row.container, "Admin");
-    EXPECT_EQ(row.status, metadata::PermissionTransferStatus::NOT_ATTEMPTED);
+    EXPECT_EQ(row.status, domain::PermissionTransferStatus::NOT_ATTEMPTED);
     EXPECT_EQ(row.message,
               "Permission transfer was not attempted because the container inventory failed.");
   }
@@ -272,13 +272,13 @@ TEST(PackageStep, BestEffortTransfersAccessOnlyForWhatTheTargetAccepted) {
 TEST(PackageStep, RollBackModesCarryAccessInThePackageAndKeepTheValidatedJob) {
   StepHarness harness;
   harness.recording.answer = [](const std::vector<ComparisonRow>& rows) {
-    deployment::PackageDeployResult result;
+    packaging::PackageDeployResult result;
     for (const ComparisonRow& row : rows) {
       result.outcome_rows.push_back(
           {row.name(), row.type(), "ok", row.change, DeployOutcomeStatus::SUCCEEDED});
     }
     result.test_failure_text = "not shown";
-    result.validated_deployment = deployment::ValidatedDeployment{"0Af1", "target@example.com", 1};
+    result.validated_deployment = packaging::ValidatedDeployment{"0Af1", "target@example.com", 1};
     result.package_evaluated = true;
     return result;
   };
@@ -294,7 +294,7 @@ TEST(PackageStep, RollBackModesCarryAccessInThePackageAndKeepTheValidatedJob) {
             std::set<domain::PermissionSubject>{domain::ApexClassSubject{"Foo"}});
   EXPECT_TRUE(harness.transfers.empty());
   EXPECT_EQ(result->validated_deployment,
-            (deployment::ValidatedDeployment{"0Af1", "target@example.com", 1}));
+            (packaging::ValidatedDeployment{"0Af1", "target@example.com", 1}));
   EXPECT_TRUE(result->notes.empty());
   EXPECT_EQ(result->deploy_mode, DeployMode::VALIDATE_ONLY);
 }
@@ -302,13 +302,13 @@ TEST(PackageStep, RollBackModesCarryAccessInThePackageAndKeepTheValidatedJob) {
 TEST(PackageStep, AGitTargetIsCommittedAndNeverRefusedForAPartialPackage) {
   StepHarness harness;
   std::vector<std::string> committed;
-  harness.adjust = [&committed](app::AppPorts& ports) {
+  harness.adjust = [&committed](app_ports::AppPorts& ports) {
     ports.git_branch_deployer =
         [&committed](const domain::GitEndpoint&, const std::vector<ComparisonRow>& rows,
-                     const std::vector<app::PermissionContainerDocument>&,
+                     const std::vector<app_ports::PermissionContainerDocument>&,
                      std::string_view source_label, const concurrency::CancellationProbe&)
-        -> std::expected<app::GitBranchDeployment, app::WorkflowError> {
-      app::GitBranchDeployment answer{"abc1234", {}};
+        -> std::expected<app_ports::GitBranchDeployment, app_ports::WorkflowError> {
+      app_ports::GitBranchDeployment answer{"abc1234", {}};
       for (const ComparisonRow& row : rows) {
         committed.push_back(row.name() + " from " + std::string(source_label));
         answer.outcome_rows.push_back(
@@ -318,11 +318,11 @@ TEST(PackageStep, AGitTargetIsCommittedAndNeverRefusedForAPartialPackage) {
     };
   };
   const std::vector<ComparisonRow> rows = {package_step_apex("Foo"), element("Account-Gone", 'a')};
-  app::ComparisonContents contents = testing::org_contents(rows);
+  comparison::ComparisonContents contents = testing::org_contents(rows);
   contents.target_side = domain::GitEndpoint{"/repo", {.name = "main"}};
   testing::SessionFixture fixture(std::move(contents));
   const auto result = run_step(harness, *fixture.session, rows, DeployMode::VALIDATE_ONLY);
-  ASSERT_TRUE(result) << app::workflow_error_text(result.error());
+  ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
   EXPECT_EQ(committed, std::vector<std::string>{"Foo from src"});
   ASSERT_EQ(result->notes.size(), 1U);
   EXPECT_TRUE(result->notes.front().starts_with("Committed to ")) << result->notes.front();

@@ -12,8 +12,8 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
 using domain::DeployMode;
+using packaging::DeployOutcomeStatus;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -45,21 +45,21 @@ std::string class_access(std::string_view name) {
 }
 
 struct PermissionRetry : ::testing::Test {
-  std::shared_ptr<app::ComparisonSession> session = org_session();
+  std::shared_ptr<comparison::ComparisonSession> session = org_session();
   SettableProbe probe;
   UserPermissionCache cache;
   StepNotes preparation_notes;
   int listings = 0;
-  std::optional<metadata::OrgUserPermissions> target_listing;
+  std::optional<merging::OrgUserPermissions> target_listing;
 
-  app::AppPorts ports() {
-    auto ports = app::unfilled_app_ports();
-    ports.user_permission_lister =
-        [this](std::string_view,
-               app::Probe) -> std::expected<metadata::OrgUserPermissions, app::WorkflowError> {
+  app_ports::AppPorts ports() {
+    auto ports = app_ports::unfilled_app_ports();
+    ports.user_permission_lister = [this](std::string_view, app_ports::Probe)
+        -> std::expected<merging::OrgUserPermissions, app_ports::WorkflowError> {
       ++listings;
       if (!target_listing) {
-        return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation, "no"));
+        return std::unexpected(
+            app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "no"));
       }
       return *target_listing;
     };
@@ -118,13 +118,13 @@ TEST_F(PermissionRetry, ANewReferenceInALaterPassIsCutTooAndTheNoteListsBoth) {
   auto pass = std::make_shared<int>(0);
   deployer.script = [pass](const std::vector<domain::ComparisonRow>& sent) {
     ++*pass;
-    deployment::PackageDeployResult answer;
+    packaging::PackageDeployResult answer;
     answer.package_evaluated = true;
     answer.outcome_rows = {
         *pass == 1 ? failed("PermissionSet", sent.front().name(),
                             "In field: field - no CustomField named Account.Rating__c found")
                    : outcome("PermissionSet", sent.front().name(), DeployOutcomeStatus::SUCCEEDED)};
-    return std::expected<deployment::PackageDeployResult, app::WorkflowError>(answer);
+    return std::expected<packaging::PackageDeployResult, app_ports::WorkflowError>(answer);
   };
   preparation_notes[key("PermissionSet", "Sales")] = "Kept 1 of 2 user permissions.";
   const auto app = deployer.app(ports());
@@ -155,7 +155,7 @@ TEST_F(PermissionRetry, AStandardProfileLabelIsResolvedThroughTheTargetListing) 
   for (const bool listed : {true, false}) {
     SCOPED_TRACE(listed);
     if (listed) {
-      target_listing = metadata::OrgUserPermissions{
+      target_listing = merging::OrgUserPermissions{
           {"PermissionsManageUsers", "PermissionsViewSetup"},
           {{"ManageUsers", "Manage Users"}, {"ViewSetup", "View Setup and Configuration"}}};
     } else {
@@ -184,8 +184,8 @@ TEST_F(PermissionRetry, AStandardProfileLabelIsResolvedThroughTheTargetListing) 
 }
 
 TEST_F(PermissionRetry, DependentPermissionsAreKeptOnlyWhenTheTargetKnowsThem) {
-  target_listing = metadata::OrgUserPermissions{{"PermissionsViewAllData"},
-                                                {{"ModifyAllData", "Modify All Data"}}};
+  target_listing = merging::OrgUserPermissions{{"PermissionsViewAllData"},
+                                               {{"ModifyAllData", "Modify All Data"}}};
   const auto document = permission_document("PermissionSet", {user_permission("ViewAllData"),
                                                               user_permission("ModifyAllData"),
                                                               user_permission("Mystery")});
@@ -225,7 +225,7 @@ TEST_F(PermissionRetry, NothingIsSentWhenTheRetryCannotHelp) {
   struct Case {
     const char* label;
     DeployMode mode;
-    std::shared_ptr<app::ComparisonSession> session;
+    std::shared_ptr<comparison::ComparisonSession> session;
     bool evaluated;
   };
   const std::vector<Case> cases{

@@ -13,9 +13,9 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
 using domain::ChangeKind;
 using domain::DeployMode;
+using packaging::DeployOutcomeStatus;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -104,7 +104,7 @@ TEST(PermissionSetGroupRetry, GroupsUntouchedByThisRunsPermissionSetsAreLeftAlon
   struct Case {
     const char* label;
     DeployMode mode;
-    std::shared_ptr<app::ComparisonSession> session;
+    std::shared_ptr<comparison::ComparisonSession> session;
   };
   for (const auto& c : {Case{"case differs", DeployMode::BEST_EFFORT, org_session()},
                         Case{"validate only", DeployMode::VALIDATE_ONLY, org_session()},

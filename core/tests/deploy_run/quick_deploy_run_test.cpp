@@ -11,19 +11,19 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
-using deployment::QuickDeployComponent;
 using metadata_types::MetadataType;
+using packaging::DeployOutcomeStatus;
+using packaging::QuickDeployComponent;
 
 struct QuickPorts {
   std::vector<std::string> calls;
-  deployment::QuickDeployOutcome outcome;
+  packaging::QuickDeployOutcome outcome;
 
-  app::App app() {
-    app::AppPorts ports = app::unfilled_app_ports();
+  app_ports::AppPorts app_ports() {
+    app_ports::AppPorts ports = app_ports::unfilled_app_ports();
     ports.quick_deployer = [this](std::string_view job, std::string_view alias,
                                   const concurrency::CancellationProbe&)
-        -> std::expected<deployment::QuickDeployOutcome, app::WorkflowError> {
+        -> std::expected<packaging::QuickDeployOutcome, app_ports::WorkflowError> {
       calls.push_back(std::string(job) + " " + std::string(alias));
       return outcome;
     };
@@ -34,11 +34,11 @@ struct QuickPorts {
       }
       return cleaned;
     };
-    return app::App(std::move(ports));
+    return ports;
   }
 };
 
-const deployment::ValidatedDeployment kValidated{"0Af000000000001", "target@example.com", 2};
+const packaging::ValidatedDeployment kValidated{"0Af000000000001", "target@example.com", 2};
 
 TEST(QuickDeployRun, ReportsEachComponentAndNeverOffersAnotherQuickDeploy) {
   QuickPorts ports;
@@ -47,10 +47,10 @@ TEST(QuickDeployRun, ReportsEachComponentAndNeverOffersAnotherQuickDeploy) {
                     {"(unspecified component type)", "Mystery", "Odd", false, false}},
                    true};
   const testing::SettableProbe probe;
-  const auto result = quick_deploy(ports.app(), kValidated, probe);
+  const auto result = quick_deploy(ports.app_ports(), kValidated, probe);
   ASSERT_TRUE(result);
   EXPECT_EQ(ports.calls, std::vector<std::string>{"0Af000000000001 target@example.com"});
-  EXPECT_EQ(result->outcome_rows, (std::vector<deployment::DeployOutcomeRow>{
+  EXPECT_EQ(result->outcome_rows, (std::vector<packaging::DeployOutcomeRow>{
                                       {"Foo", MetadataType::ApexClass, "", domain::ChangeKind::ADD,
                                        DeployOutcomeStatus::SUCCEEDED},
                                       {"Account.A__c", MetadataType::CustomField, "Bad token=***",
@@ -73,7 +73,7 @@ TEST(QuickDeployRun, AFailedDeploymentTurnsReportedSuccessesIntoRolledBackFailur
                     {"ApexClass", "Baz", "Compile error", false, false}},
                    false};
   const testing::SettableProbe probe;
-  const auto result = quick_deploy(ports.app(), kValidated, probe);
+  const auto result = quick_deploy(ports.app_ports(), kValidated, probe);
   ASSERT_TRUE(result);
   ASSERT_EQ(result->outcome_rows.size(), 3U);
   for (int index : {0, 1}) {
@@ -87,10 +87,11 @@ TEST(QuickDeployRun, CancelledBeforeItStartsRunsNothingAndPortFailuresPassUnchan
   QuickPorts ports;
   testing::SettableProbe probe;
   probe.cancelled = true;
-  EXPECT_EQ(quick_deploy(ports.app(), kValidated, probe), std::unexpected(app::cancelled_error()));
+  EXPECT_EQ(quick_deploy(ports.app_ports(), kValidated, probe),
+            std::unexpected(app_ports::cancelled_error()));
   EXPECT_TRUE(ports.calls.empty());
 
-  const app::App unfilled(app::unfilled_app_ports());
+  const app_ports::AppPorts unfilled = app_ports::unfilled_app_ports();
   probe.cancelled = false;
   const auto refused = quick_deploy(unfilled, kValidated, probe);
   ASSERT_FALSE(refused);

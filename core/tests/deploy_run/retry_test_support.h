@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/comparison_session.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
 #include "deploy_run/listing_cache.h"
 #include "deploy_run/permission_retry.h"
-#include "deployment/single_package.h"
 #include "domain/comparison_row.h"
 #include "metadata_types/component_key.h"
 #include "metadata_types/type_catalogue.h"
+#include "packaging/single_package.h"
 #include "run_test_support.h"
 
 namespace quillmark::deploy_run::testing {
@@ -38,26 +38,27 @@ inline metadata_types::ComponentKey key(std::string_view type, std::string name)
   return {type_named(type), std::move(name)};
 }
 
-inline deployment::DeployOutcomeRow
-outcome(std::string_view type, std::string name, deployment::DeployOutcomeStatus status,
-        std::string message = {}, domain::ChangeKind change = domain::ChangeKind::UPDATE) {
+inline packaging::DeployOutcomeRow outcome(std::string_view type, std::string name,
+                                           packaging::DeployOutcomeStatus status,
+                                           std::string message = {},
+                                           domain::ChangeKind change = domain::ChangeKind::UPDATE) {
   return {std::move(name), type_named(type), std::move(message), change, status};
 }
 
-inline deployment::DeployOutcomeRow failed(std::string_view type, std::string name,
-                                           std::string message,
-                                           domain::ChangeKind change = domain::ChangeKind::UPDATE) {
-  return outcome(type, std::move(name), deployment::DeployOutcomeStatus::FAILED, std::move(message),
+inline packaging::DeployOutcomeRow failed(std::string_view type, std::string name,
+                                          std::string message,
+                                          domain::ChangeKind change = domain::ChangeKind::UPDATE) {
+  return outcome(type, std::move(name), packaging::DeployOutcomeStatus::FAILED, std::move(message),
                  change);
 }
 
-inline deployment::DeployOutcomeRow
+inline packaging::DeployOutcomeRow
 succeeded(std::string_view type, std::string name,
           domain::ChangeKind change = domain::ChangeKind::UPDATE) {
-  return outcome(type, std::move(name), deployment::DeployOutcomeStatus::SUCCEEDED, "", change);
+  return outcome(type, std::move(name), packaging::DeployOutcomeStatus::SUCCEEDED, "", change);
 }
 
-inline DeployRunResult evaluated_result(std::vector<deployment::DeployOutcomeRow> rows) {
+inline DeployRunResult evaluated_result(std::vector<packaging::DeployOutcomeRow> rows) {
   DeployRunResult result;
   result.outcome_rows = std::move(rows);
   result.package_evaluated = true;
@@ -65,23 +66,23 @@ inline DeployRunResult evaluated_result(std::vector<deployment::DeployOutcomeRow
 }
 
 // A comparison between the two orgs of the run tests, whose clean-up always succeeds.
-inline std::shared_ptr<app::ComparisonSession>
-org_session(bool retry_alone = false, std::shared_ptr<metadata::Workspace> workspace = nullptr) {
+inline std::shared_ptr<comparison::ComparisonSession>
+org_session(bool retry_alone = false, std::shared_ptr<retrieval::Workspace> workspace = nullptr) {
   auto contents = org_contents({});
   contents.retry_unexpected_errors_alone = retry_alone;
-  return std::make_shared<app::ComparisonSession>(
-      std::move(contents), app::WorkspaceRelease{std::move(workspace), [] {
-                                                   return std::optional<app::WorkflowError>();
-                                                 }});
+  return std::make_shared<comparison::ComparisonSession>(
+      std::move(contents),
+      comparison::WorkspaceRelease{std::move(workspace),
+                                   [] { return std::optional<app_ports::WorkflowError>(); }});
 }
 
-inline std::shared_ptr<app::ComparisonSession> git_target_session() {
+inline std::shared_ptr<comparison::ComparisonSession> git_target_session() {
   auto contents = org_contents({});
   contents.target_side = domain::GitEndpoint{"/repo", {.name = "main"}};
   contents.target_username.clear();
-  return std::make_shared<app::ComparisonSession>(
-      std::move(contents),
-      app::WorkspaceRelease{nullptr, [] { return std::optional<app::WorkflowError>(); }});
+  return std::make_shared<comparison::ComparisonSession>(
+      std::move(contents), comparison::WorkspaceRelease{
+                               nullptr, [] { return std::optional<app_ports::WorkflowError>(); }});
 }
 
 // One package deploy as the deployer port saw it.
@@ -94,26 +95,26 @@ struct DeployCall {
 };
 
 using DeployScript =
-    std::function<std::expected<deployment::PackageDeployResult, app::WorkflowError>(
+    std::function<std::expected<packaging::PackageDeployResult, app_ports::WorkflowError>(
         const std::vector<domain::ComparisonRow>&)>;
 
 // Answers every row with the outcome the function gives it.
 inline DeployScript
-answer_each(std::function<deployment::DeployOutcomeRow(const domain::ComparisonRow&)> answer) {
+answer_each(std::function<packaging::DeployOutcomeRow(const domain::ComparisonRow&)> answer) {
   return [answer](const std::vector<domain::ComparisonRow>& rows) {
-    deployment::PackageDeployResult result;
+    packaging::PackageDeployResult result;
     result.package_evaluated = true;
     for (const auto& row : rows) {
       result.outcome_rows.push_back(answer(row));
     }
-    return std::expected<deployment::PackageDeployResult, app::WorkflowError>(result);
+    return std::expected<packaging::PackageDeployResult, app_ports::WorkflowError>(result);
   };
 }
 
 inline DeployScript succeed_all() {
   return answer_each([](const domain::ComparisonRow& row) {
-    return deployment::DeployOutcomeRow{row.name(), row.type(), "", row.change,
-                                        deployment::DeployOutcomeStatus::SUCCEEDED};
+    return packaging::DeployOutcomeRow{row.name(), row.type(), "", row.change,
+                                       packaging::DeployOutcomeStatus::SUCCEEDED};
   });
 }
 
@@ -122,28 +123,29 @@ struct ScriptedDeployer {
   std::shared_ptr<std::vector<DeployCall>> calls = std::make_shared<std::vector<DeployCall>>();
   DeployScript script = succeed_all();
 
-  app::AppPorts ports(app::AppPorts base = app::unfilled_app_ports()) const {
+  app_ports::AppPorts ports(app_ports::AppPorts base = app_ports::unfilled_app_ports()) const {
     base.package_deployer = [calls = calls, script = script](
                                 const std::vector<domain::ComparisonRow>& rows,
                                 const domain::FlsSelection&, domain::FlsMode permission_mode,
-                                const std::optional<std::set<metadata::PermissionComponentKey>>&,
+                                const std::optional<std::set<documents::PermissionComponentKey>>&,
                                 domain::DeployMode mode,
                                 const std::optional<std::vector<std::string>>& tests,
                                 const domain::Endpoint&, std::string_view target_org,
-                                std::string_view, app::Probe) {
+                                std::string_view, app_ports::Probe) {
       calls->push_back({rows, mode, tests.has_value(), permission_mode, std::string(target_org)});
       return script(rows);
     };
     return base;
   }
 
-  std::shared_ptr<app::App> app(app::AppPorts base = app::unfilled_app_ports()) const {
+  std::shared_ptr<app::App> app(app_ports::AppPorts base = app_ports::unfilled_app_ports()) const {
     return app::new_app(ports(std::move(base)));
   }
 };
 
 // The deploy run's loader over its cache, as the run builds it.
-inline UserPermissionLoader cached_loader(UserPermissionCache& cache, const app::AppPorts& ports) {
+inline UserPermissionLoader cached_loader(UserPermissionCache& cache,
+                                          const app_ports::AppPorts& ports) {
   ListingLoader<TargetUserPermissions> lister = ports.user_permission_lister;
   return [&cache, lister](std::string_view org, const concurrency::CancellationProbe& probe) {
     return cached_lookup_or_load(cache, lister, org, probe);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/comparison_session.h"
+#include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
-#include "deployment/single_package.h"
 #include "domain/comparison_row.h"
 #include "metadata_types/type_catalogue.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::deploy_run::testing {
 
@@ -45,8 +45,8 @@ inline domain::AuthorizedOrg org(std::string alias, std::string username, std::s
 inline const domain::AuthorizedOrg kSourceOrg = org("src", "source@example.com", "00D000000000001");
 inline const domain::AuthorizedOrg kTargetOrg = org("tgt", "target@example.com", "00D000000000002");
 
-inline app::ComparisonContents org_contents(std::vector<domain::ComparisonRow> rows) {
-  app::ComparisonContents contents;
+inline comparison::ComparisonContents org_contents(std::vector<domain::ComparisonRow> rows) {
+  comparison::ComparisonContents contents;
   contents.source_side = kSourceOrg;
   contents.target_side = kTargetOrg;
   contents.source_username = kSourceOrg.username;
@@ -55,7 +55,7 @@ inline app::ComparisonContents org_contents(std::vector<domain::ComparisonRow> r
   contents.target_org_id = kTargetOrg.org_id;
   contents.rows = std::move(rows);
   contents.api_version = "65.0";
-  contents.target_org_class = app::TargetOrgClass::NonProduction;
+  contents.target_org_class = comparison::TargetOrgClass::NonProduction;
   return contents;
 }
 
@@ -63,17 +63,17 @@ inline app::ComparisonContents org_contents(std::vector<domain::ComparisonRow> r
 // its calls.
 struct SessionFixture {
   std::shared_ptr<int> cleanup_calls = std::make_shared<int>(0);
-  std::shared_ptr<std::vector<std::optional<app::WorkflowError>>> cleanup_answers =
-      std::make_shared<std::vector<std::optional<app::WorkflowError>>>();
-  std::shared_ptr<app::ComparisonSession> session;
+  std::shared_ptr<std::vector<std::optional<app_ports::WorkflowError>>> cleanup_answers =
+      std::make_shared<std::vector<std::optional<app_ports::WorkflowError>>>();
+  std::shared_ptr<comparison::ComparisonSession> session;
 
-  explicit SessionFixture(app::ComparisonContents contents) {
-    app::ComparisonCleanup cleanup = [calls = cleanup_calls, answers = cleanup_answers]() {
+  explicit SessionFixture(comparison::ComparisonContents contents) {
+    comparison::ComparisonCleanup cleanup = [calls = cleanup_calls, answers = cleanup_answers]() {
       const std::size_t call = static_cast<std::size_t>((*calls)++);
       return call < answers->size() ? (*answers)[call] : std::nullopt;
     };
-    session = std::make_shared<app::ComparisonSession>(
-        std::move(contents), app::WorkspaceRelease{nullptr, std::move(cleanup)});
+    session = std::make_shared<comparison::ComparisonSession>(
+        std::move(contents), comparison::WorkspaceRelease{nullptr, std::move(cleanup)});
   }
 };
 
@@ -82,7 +82,7 @@ struct PackageCall {
   std::vector<std::string> documents;
   domain::FlsMode permission_mode = domain::FlsMode::NONE;
   domain::FlsSelection transfer;
-  std::optional<std::set<metadata::PermissionComponentKey>> containers;
+  std::optional<std::set<documents::PermissionComponentKey>> containers;
   domain::DeployMode mode = domain::DeployMode::BEST_EFFORT;
   std::string target_org;
 };
@@ -91,34 +91,34 @@ struct PackageCall {
 struct RecordingPorts {
   std::vector<PackageCall> package_calls;
   int org_listings = 0;
-  std::function<deployment::PackageDeployResult(const std::vector<domain::ComparisonRow>&)> answer =
+  std::function<packaging::PackageDeployResult(const std::vector<domain::ComparisonRow>&)> answer =
       [](const std::vector<domain::ComparisonRow>& rows) {
-        deployment::PackageDeployResult result;
+        packaging::PackageDeployResult result;
         for (const domain::ComparisonRow& packaged : rows) {
           result.outcome_rows.push_back({packaged.name(), packaged.type(), "Deployed.",
                                          packaged.change,
-                                         deployment::DeployOutcomeStatus::SUCCEEDED});
+                                         packaging::DeployOutcomeStatus::SUCCEEDED});
         }
         result.deployed_component_count = rows.size();
         result.package_evaluated = true;
         return result;
       };
 
-  app::AppPorts ports() {
-    app::AppPorts ports = app::unfilled_app_ports();
+  app_ports::AppPorts ports() {
+    app_ports::AppPorts ports = app_ports::unfilled_app_ports();
     ports.org_lister = [this](const concurrency::CancellationProbe&)
-        -> std::expected<std::vector<domain::AuthorizedOrg>, app::WorkflowError> {
+        -> std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError> {
       ++org_listings;
       return std::vector<domain::AuthorizedOrg>{kSourceOrg, kTargetOrg};
     };
     ports.package_deployer =
         [this](const std::vector<domain::ComparisonRow>& rows, const domain::FlsSelection& transfer,
                domain::FlsMode permission_mode,
-               const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+               const std::optional<std::set<documents::PermissionComponentKey>>& containers,
                domain::DeployMode mode, const std::optional<std::vector<std::string>>&,
                const domain::Endpoint&, std::string_view target_org, std::string_view,
                const concurrency::CancellationProbe&)
-        -> std::expected<deployment::PackageDeployResult, app::WorkflowError> {
+        -> std::expected<packaging::PackageDeployResult, app_ports::WorkflowError> {
       PackageCall call{{},         {},   permission_mode,        transfer,
                        containers, mode, std::string(target_org)};
       for (const domain::ComparisonRow& packaged : rows) {

@@ -10,7 +10,7 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using metadata::PermissionReferenceKind;
+using documents::PermissionReferenceKind;
 using Kind = PermissionReferenceKind;
 
 struct ListingPorts {
@@ -19,40 +19,40 @@ struct ListingPorts {
   std::set<std::string> cancelling;
   testing::SettableProbe* cancel_after_first = nullptr;
 
-  app::App app() {
-    app::AppPorts ports = app::unfilled_app_ports();
+  app_ports::AppPorts app_ports() {
+    app_ports::AppPorts ports = app_ports::unfilled_app_ports();
     ports.object_field_lister = [this](std::string_view org, const std::set<std::string>& objects,
                                        const concurrency::CancellationProbe&)
-        -> std::expected<cli::ObjectFieldListing, app::WorkflowError> {
+        -> std::expected<cli::ObjectFieldListing, app_ports::WorkflowError> {
       std::string call = "fields " + std::string(org) + ":";
       for (const std::string& object : objects) {
         call += " " + object;
       }
       calls.push_back(call);
       if (failing.contains("fields")) {
-        return std::unexpected(
-            app::new_workflow_error(app::WorkflowErrorKind::Operation, "describe refused"));
+        return std::unexpected(app_ports::new_workflow_error(
+            app_ports::WorkflowErrorKind::Operation, "describe refused"));
       }
       return cli::ObjectFieldListing{objects, {{"Account", "Rating__c"}}};
     };
     ports.metadata_lister = [this](std::string_view org, std::string_view type,
                                    const concurrency::CancellationProbe&)
-        -> std::expected<app::ListedComponents, app::WorkflowError> {
+        -> std::expected<app_ports::ListedComponents, app_ports::WorkflowError> {
       calls.push_back("list " + std::string(type) + " " + std::string(org));
       if (cancel_after_first != nullptr) {
         cancel_after_first->cancelled = true;
       }
       if (cancelling.contains(std::string(type))) {
-        return std::unexpected(app::cancelled_error());
+        return std::unexpected(app_ports::cancelled_error());
       }
       if (failing.contains(std::string(type))) {
         return std::unexpected(
-            app::new_workflow_error(app::WorkflowErrorKind::Operation, "list refused"));
+            app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "list refused"));
       }
-      return app::ListedComponents{{.api_name = "Listed", .label = "Listed"},
-                                   {.api_name = "Listed", .label = "Again"}};
+      return app_ports::ListedComponents{{.api_name = "Listed", .label = "Listed"},
+                                         {.api_name = "Listed", .label = "Again"}};
     };
-    return app::App(std::move(ports));
+    return ports;
   }
 };
 
@@ -71,7 +71,7 @@ TEST(TargetComponentListings, ListsEachReferencedObjectSetAndKindOnceInKindOrder
   };
   const testing::SettableProbe probe;
   const auto listings =
-      list_target_object_fields(ports.app(), *fixture.session, "tgt", references, probe);
+      list_target_object_fields(ports.app_ports(), *fixture.session, "tgt", references, probe);
   ASSERT_TRUE(listings);
   EXPECT_EQ(ports.calls, (std::vector<std::string>{
                              "fields target@example.com: Account Case S__c",
@@ -94,7 +94,7 @@ TEST(TargetComponentListings, AFailedListingMarksTheDocumentsThatNeedItTheLastFa
   };
   const testing::SettableProbe probe;
   const auto listings =
-      list_target_object_fields(ports.app(), *fixture.session, "tgt", references, probe);
+      list_target_object_fields(ports.app_ports(), *fixture.session, "tgt", references, probe);
   ASSERT_TRUE(listings);
   EXPECT_FALSE(listings->object_fields);
   EXPECT_EQ(listings->failures,
@@ -114,24 +114,24 @@ TEST(TargetComponentListings, OnlyCancellationEndsTheCall) {
     ports.cancelling = {"ApexClass"};
     const testing::SettableProbe probe;
     const auto listings =
-        list_target_object_fields(ports.app(), *fixture.session, "tgt", references, probe);
+        list_target_object_fields(ports.app_ports(), *fixture.session, "tgt", references, probe);
     ASSERT_FALSE(listings);
-    EXPECT_EQ(listings.error().kind, app::WorkflowErrorKind::Cancelled);
+    EXPECT_EQ(listings.error().kind, app_ports::WorkflowErrorKind::Cancelled);
   }
   {
     ListingPorts ports;
     testing::SettableProbe probe;
     ports.cancel_after_first = &probe;
     const auto listings =
-        list_target_object_fields(ports.app(), *fixture.session, "tgt", references, probe);
+        list_target_object_fields(ports.app_ports(), *fixture.session, "tgt", references, probe);
     ASSERT_FALSE(listings);
-    EXPECT_EQ(listings.error(), app::cancelled_error());
+    EXPECT_EQ(listings.error(), app_ports::cancelled_error());
     EXPECT_EQ(ports.calls.size(), 1U);
   }
   {
     ListingPorts ports;
     const testing::SettableProbe probe;
-    EXPECT_EQ(list_target_object_fields(ports.app(), *fixture.session, "tgt", {}, probe),
+    EXPECT_EQ(list_target_object_fields(ports.app_ports(), *fixture.session, "tgt", {}, probe),
               TargetComponentListings{});
     EXPECT_TRUE(ports.calls.empty());
   }

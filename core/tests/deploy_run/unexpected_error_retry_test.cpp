@@ -12,8 +12,8 @@
 namespace quillmark::deploy_run {
 namespace {
 
-using deployment::DeployOutcomeStatus;
 using domain::DeployMode;
+using packaging::DeployOutcomeStatus;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace testing;
@@ -69,10 +69,10 @@ TEST_F(UnexpectedErrorRetry, SendsTheUnexpectedFailuresTogetherAndWritesTheAnswe
   ScriptedDeployer deployer;
   // A succeeds; the answer holds no row for B, whose row stays as it was.
   deployer.script = [](const std::vector<domain::ComparisonRow>&) {
-    deployment::PackageDeployResult answer;
+    packaging::PackageDeployResult answer;
     answer.package_evaluated = true;
     answer.outcome_rows = {outcome("ApexClass", "A", DeployOutcomeStatus::SUCCEEDED, "Deployed")};
-    return std::expected<deployment::PackageDeployResult, app::WorkflowError>(answer);
+    return std::expected<packaging::PackageDeployResult, app_ports::WorkflowError>(answer);
   };
   const auto app = deployer.app();
   const auto session = org_session();
@@ -101,11 +101,12 @@ TEST_F(UnexpectedErrorRetry, AFailedOrUnevaluatedRetryLeavesTheRowsWithoutANote)
   for (const bool port_fails : {true, false}) {
     ScriptedDeployer deployer;
     deployer.script = [port_fails](const std::vector<domain::ComparisonRow>& sent)
-        -> std::expected<deployment::PackageDeployResult, app::WorkflowError> {
+        -> std::expected<packaging::PackageDeployResult, app_ports::WorkflowError> {
       if (port_fails) {
-        return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation, "down"));
+        return std::unexpected(
+            app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "down"));
       }
-      deployment::PackageDeployResult answer;
+      packaging::PackageDeployResult answer;
       answer.outcome_rows = {failed("ApexClass", sent.front().name(), "not evaluated")};
       return answer;
     };

@@ -195,8 +195,9 @@ TEST(TypeDescriptor, OfADataRecordTypeIsABrokenInvariant) {
       call();
       ADD_FAILURE() << "no broken invariant";
     } catch (const std::logic_error& error) {
-      EXPECT_STREQ(error.what(),
-                   "MetadataType::DataRecord has no TypeDescriptor; see data::registry");
+      EXPECT_STREQ(
+          error.what(),
+          "MetadataType::DataRecord has no TypeDescriptor; see metadata_types::data_registry");
     }
   };
   expect_invariant([&] { type_descriptor(product); });

@@ -21,15 +21,15 @@ domain::ComparisonRow row(ComponentKey key) {
   return domain::ComparisonRow{.snapshot = {.key = std::move(key)}, .deployable = true};
 }
 
-std::shared_ptr<app::ComparisonSession>
+std::shared_ptr<comparison::ComparisonSession>
 session_with_rows(std::vector<domain::ComparisonRow> rows,
                   std::shared_ptr<std::vector<std::string>> log, std::uint64_t id) {
-  return std::make_shared<app::ComparisonSession>(
-      app::ComparisonContents{.session_number = id, .rows = std::move(rows)},
-      app::WorkspaceRelease{nullptr, [id, log]() -> std::optional<app::WorkflowError> {
-                              log->push_back("cleanup " + std::to_string(id));
-                              return std::nullopt;
-                            }});
+  return std::make_shared<comparison::ComparisonSession>(
+      comparison::ComparisonContents{.session_number = id, .rows = std::move(rows)},
+      comparison::WorkspaceRelease{nullptr, [id, log]() -> std::optional<app_ports::WorkflowError> {
+                                     log->push_back("cleanup " + std::to_string(id));
+                                     return std::nullopt;
+                                   }});
 }
 
 // On the selection screen with source Dev and target Prod chosen (org ids 00DDev and 00DProd),
@@ -48,8 +48,8 @@ struct ComparePath : Harness {
     drain();
     deliveries->clear();
     app->on_run_comparison =
-        [this](const domain::Endpoint&, const domain::Endpoint&, const app::SelectionMap& selection,
-               app::CompareOptions options,
+        [this](const domain::Endpoint&, const domain::Endpoint&,
+               const domain::SelectionMap& selection, app::CompareOptions options,
                const concurrency::CancellationProbe&) -> ScriptedApp::Compared {
       compared.push_back(selection);
       last_options = options;
@@ -59,7 +59,7 @@ struct ComparePath : Harness {
   const ReviewingState& reviewing() { return std::get<ReviewingState>(state()->content); }
 
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
-  std::vector<app::SelectionMap> compared;
+  std::vector<domain::SelectionMap> compared;
   app::CompareOptions last_options;
 };
 
@@ -88,7 +88,7 @@ TEST(WorkflowCompare, RefusalsShowTheirTextAndKeepTheSelection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ComparePath h(c.orgs);
-    const app::SelectionMap before = h.selecting().manifest;
+    const domain::SelectionMap before = h.selecting().manifest;
     const OperationId generation = h.generation();
     const auto id = h.engine->begin_compare(c.request, LayoutMode::Whole, false, false);
     h.drain();
@@ -135,10 +135,10 @@ TEST(WorkflowCompare, ShowsComparingThenTheReviewOfTheComparison) {
   const auto id = h.engine->begin_compare({"Util"}, LayoutMode::Elements, true, false);
   ASSERT_TRUE(id);
   const auto& comparing = std::get<ComparingState>(h.state()->content);
-  const app::SelectionMap expected = {{MetadataType::ApexClass, {"Util"}}};
+  const domain::SelectionMap expected = {{MetadataType::ApexClass, {"Util"}}};
   EXPECT_EQ(comparing.manifest, expected);
   h.drain();
-  ASSERT_EQ(h.compared, std::vector<app::SelectionMap>{expected});
+  ASSERT_EQ(h.compared, std::vector<domain::SelectionMap>{expected});
   EXPECT_EQ(h.last_options, (app::CompareOptions{true, true, false}));
   ASSERT_EQ(h.delivered_kinds(),
             (std::vector<StateKind>{StateKind::Comparing, StateKind::Reviewing}));
@@ -162,10 +162,10 @@ TEST(WorkflowCompare, ShowsComparingThenTheReviewOfTheComparison) {
 TEST(WorkflowCompare, AFailedRunShowsTheErrorScreen) {
   ComparePath h;
   h.app->on_run_comparison = [](const domain::Endpoint&, const domain::Endpoint&,
-                                const app::SelectionMap&, app::CompareOptions,
+                                const domain::SelectionMap&, app::CompareOptions,
                                 const concurrency::CancellationProbe&) -> ScriptedApp::Compared {
-    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Validation,
-                                                   "Select at least one component."));
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                                         "Select at least one component."));
   };
   ASSERT_TRUE(h.engine->begin_compare({"Util"}, LayoutMode::Whole, false, false));
   h.drain();

@@ -50,7 +50,7 @@ TEST(WorkflowSelectType, TickedNamesAreKeptUnderThePreviousType) {
   SelectionScreen h({listed("Account"), listed("Setting__mdt"), listed("Invoice__c")});
   h.engine->select_metadata_type(MetadataType::CustomMetadataType,
                                  {"Account", "Setting__mdt", "Invoice__c"});
-  const app::SelectionMap& manifest = h.selecting().manifest;
+  const domain::SelectionMap& manifest = h.selecting().manifest;
   EXPECT_EQ(manifest.at(MetadataType::CustomField),
             (std::set<std::string>{"Account", "Invoice__c", "Setting__mdt"}));
   EXPECT_EQ(manifest.at(MetadataType::CustomObject),
@@ -135,9 +135,9 @@ TEST(WorkflowListing, FailedLoadShowsTheErrorAndKeepsTheCache) {
   SelectionScreen h({listed("Account")});
   h.app->on_list_components = [](const domain::Endpoint&, MetadataType,
                                  const concurrency::CancellationProbe&)
-      -> std::expected<ScriptedApp::Listed, app::WorkflowError> {
-    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Validation,
-                                                   "Select a source org or git repository."));
+      -> std::expected<ScriptedApp::Listed, app_ports::WorkflowError> {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                                         "Select a source org or git repository."));
   };
   h.engine->select_metadata_type(MetadataType::ApexClass, {"Account"});
   h.drain();

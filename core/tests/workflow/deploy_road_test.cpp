@@ -44,8 +44,8 @@ deploy_run::DeployRunResult deployed_result(std::string details = "Deployed.") {
   deploy_run::DeployRunResult result;
   result.summary = std::move(details);
   result.outcome_rows.push_back(
-      deployment::DeployOutcomeRow{"Account.Tier__c", MetadataType::CustomField, "",
-                                   ChangeKind::UPDATE, deployment::DeployOutcomeStatus::SUCCEEDED});
+      packaging::DeployOutcomeRow{"Account.Tier__c", MetadataType::CustomField, "",
+                                  ChangeKind::UPDATE, packaging::DeployOutcomeStatus::SUCCEEDED});
   return result;
 }
 
@@ -53,35 +53,37 @@ deploy_run::DeployRunResult deployed_result(std::string details = "Deployed.") {
 struct DeployCall {
   ComponentKeySet selected;
   FlsMode fls_mode{};
-  std::optional<std::set<metadata::PermissionComponentKey>> containers;
+  std::optional<std::set<documents::PermissionComponentKey>> containers;
   DeployMode deploy_mode{};
   std::optional<std::vector<std::string>> tests;
 };
 
 // On the review of a comparison of Dev into the org Prod with the rows above.
 struct DeployPath : Harness {
-  explicit DeployPath(app::TargetOrgClass target_class = app::TargetOrgClass::NonProduction,
-                      int cleanup_failures = 0) {
+  explicit DeployPath(
+      comparison::TargetOrgClass target_class = comparison::TargetOrgClass::NonProduction,
+      int cleanup_failures = 0) {
     auto failures = std::make_shared<int>(cleanup_failures);
     auto log = cleanup_log;
     domain::AuthorizedOrg target;
     target.alias = "Prod";
     target.username = "prod@example.com";
-    session = std::make_shared<app::ComparisonSession>(
-        app::ComparisonContents{.session_number = 7,
-                                .target_side = target,
-                                .target_username = "prod@example.com",
-                                .rows = road_rows(),
-                                .target_org_class = target_class},
-        app::WorkspaceRelease{nullptr, [log, failures]() -> std::optional<app::WorkflowError> {
-                                log->push_back("cleanup");
-                                if (*failures > 0) {
-                                  --*failures;
-                                  return app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                                                 "Disk busy");
-                                }
-                                return std::nullopt;
-                              }});
+    session = std::make_shared<comparison::ComparisonSession>(
+        comparison::ComparisonContents{.session_number = 7,
+                                       .target_side = target,
+                                       .target_username = "prod@example.com",
+                                       .rows = road_rows(),
+                                       .target_org_class = target_class},
+        comparison::WorkspaceRelease{nullptr,
+                                     [log, failures]() -> std::optional<app_ports::WorkflowError> {
+                                       log->push_back("cleanup");
+                                       if (*failures > 0) {
+                                         --*failures;
+                                         return app_ports::new_workflow_error(
+                                             app_ports::WorkflowErrorKind::Operation, "Disk busy");
+                                       }
+                                       return std::nullopt;
+                                     }});
     engine->with_locked_state([this](EngineState& s) {
       s.active_comparison = session;
       ReviewingState review;
@@ -90,9 +92,9 @@ struct DeployPath : Harness {
       s.published = std::make_shared<const WorkflowState>(WorkflowState{std::move(review)});
     });
     app->on_run_deployment =
-        [this](std::shared_ptr<app::ComparisonSession>, const ComponentKeySet& selected,
+        [this](std::shared_ptr<comparison::ComparisonSession>, const ComponentKeySet& selected,
                FlsMode fls_mode,
-               const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+               const std::optional<std::set<documents::PermissionComponentKey>>& containers,
                DeployMode deploy_mode, const std::optional<std::vector<std::string>>& tests,
                const concurrency::CancellationProbe&) -> testing::ScriptedApp::Deployed {
       deploys.push_back({selected, fls_mode, containers, deploy_mode, tests});
@@ -100,18 +102,18 @@ struct DeployPath : Harness {
       result.deploy_mode = deploy_mode;
       return result;
     };
-    app->on_list_apex_tests = [](const app::ComparisonSession&, const ComponentKeySet&,
+    app->on_list_apex_tests = [](const comparison::ComparisonSession&, const ComponentKeySet&,
                                  const concurrency::CancellationProbe&) {
-      return testing::ScriptedApp::Tests{
-          std::vector<app::TestCandidate>{{"InvoiceTest", app::TestCandidateOrigin::SESSION, true},
-                                          {"OrgTest", app::TestCandidateOrigin::TARGET, false}}};
+      return testing::ScriptedApp::Tests{std::vector<app_ports::TestCandidate>{
+          {"InvoiceTest", app_ports::TestCandidateOrigin::SESSION, true},
+          {"OrgTest", app_ports::TestCandidateOrigin::TARGET, false}}};
     };
-    app->on_match_fls = [](const app::ComparisonSession&, const ComponentKeySet&,
+    app->on_match_fls = [](const comparison::ComparisonSession&, const ComponentKeySet&,
                            const concurrency::CancellationProbe&) {
-      app::FlsContainerOption sales;
+      app_ports::FlsContainerOption sales;
       sales.api_name = "Sales";
       sales.label = "Sales";
-      return testing::ScriptedApp::Containers{std::vector<app::FlsContainerOption>{sales}};
+      return testing::ScriptedApp::Containers{std::vector<app_ports::FlsContainerOption>{sales}};
     };
   }
 
@@ -122,13 +124,13 @@ struct DeployPath : Harness {
   std::optional<PendingDeployment> pending() {
     return engine->with_locked_state([](EngineState& s) { return s.pending_deployment; });
   }
-  std::shared_ptr<app::ComparisonSession> active() {
+  std::shared_ptr<comparison::ComparisonSession> active() {
     return engine->with_locked_state([](EngineState& s) { return s.active_comparison; });
   }
 
   std::shared_ptr<std::vector<std::string>> cleanup_log =
       std::make_shared<std::vector<std::string>>();
-  std::shared_ptr<app::ComparisonSession> session;
+  std::shared_ptr<comparison::ComparisonSession> session;
   std::vector<DeployCall> deploys;
 };
 
@@ -138,7 +140,7 @@ TEST(WorkflowDeployRequest, RefusalsAndTheirScreens) {
     ComponentKeySet selected;
     FlsMode fls_mode;
     DeployMode deploy_mode;
-    app::TargetOrgClass target_class;
+    comparison::TargetOrgClass target_class;
     StateKind screen;
     std::optional<std::string> text; // the error's message or the review's notice
   };
@@ -147,21 +149,21 @@ TEST(WorkflowDeployRequest, RefusalsAndTheirScreens) {
        {kUnchangedField, kBlockedField, kLabelField},
        FlsMode::NONE,
        DeployMode::BEST_EFFORT,
-       app::TargetOrgClass::NonProduction,
+       comparison::TargetOrgClass::NonProduction,
        StateKind::Reviewing,
        "Select at least one deployable component."},
       {"Best Effort against production without the allowance",
        {kTierField},
        FlsMode::NONE,
        DeployMode::BEST_EFFORT,
-       app::TargetOrgClass::Production,
+       comparison::TargetOrgClass::Production,
        StateKind::Error,
        "Best effort is not available against a production org. Use Validate or Deploy instead."},
       {"Revenue Cloud rows are refused up front",
        {kTierField, kBundle},
        FlsMode::NONE,
        DeployMode::BEST_EFFORT,
-       app::TargetOrgClass::NonProduction,
+       comparison::TargetOrgClass::NonProduction,
        StateKind::Error,
        std::string(kRevenueCloudDeployText)},
   };
@@ -235,7 +237,7 @@ TEST(WorkflowDeployRequest, AnUnchangedRowTravelsWhenItsAccessDoes) {
 }
 
 TEST(WorkflowApexTests, TheTestScreenLeadsToADeploymentWithTheChosenTests) {
-  DeployPath h(app::TargetOrgClass::Production);
+  DeployPath h(comparison::TargetOrgClass::Production);
   // Best Effort toward production is only refused once the test screen confirms the mode.
   const auto id = h.engine->begin_deploy({kInvoiceClass}, FlsMode::NONE, DeployMode::BEST_EFFORT);
   ASSERT_TRUE(id);
@@ -299,7 +301,7 @@ TEST(WorkflowApexTests, AScenarioDecidesThePreselection) {
 }
 
 TEST(WorkflowApexTests, TestsAndAccessLeadThroughBothScreens) {
-  DeployPath h(app::TargetOrgClass::Production);
+  DeployPath h(comparison::TargetOrgClass::Production);
   ASSERT_TRUE(h.engine->begin_deploy({kInvoiceClass, kTierField}, FlsMode::ADDITIVE,
                                      DeployMode::BEST_EFFORT));
   h.drain();
@@ -332,9 +334,9 @@ TEST(WorkflowFlsContainers, TheChosenContainersTravelAsChosen) {
   ASSERT_TRUE(h.engine->confirm_fls_containers(chosen, DeployMode::VALIDATE_ONLY));
   h.drain();
   ASSERT_EQ(h.deploys.size(), 1U);
-  const std::set<metadata::PermissionComponentKey> expected = {
-      metadata::new_permission_component_key(PermissionContainerKind::PermissionSet, "Sales"),
-      metadata::new_permission_component_key(PermissionContainerKind::Profile, "Not Offered")};
+  const std::set<documents::PermissionComponentKey> expected = {
+      documents::new_permission_component_key(PermissionContainerKind::PermissionSet, "Sales"),
+      documents::new_permission_component_key(PermissionContainerKind::Profile, "Not Offered")};
   EXPECT_EQ(h.deploys[0].containers, expected);
   EXPECT_EQ(h.deploys[0].fls_mode, FlsMode::ALL);
   EXPECT_EQ(h.pending()->containers, chosen);
@@ -398,20 +400,20 @@ TEST(WorkflowDeployFailures, AFailedStepTakesTheComparisonsFilesWithIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DeployPath h(app::TargetOrgClass::NonProduction, c.cleanup_failures);
+    DeployPath h(comparison::TargetOrgClass::NonProduction, c.cleanup_failures);
     const auto failure =
-        app::new_workflow_error(app::WorkflowErrorKind::Operation, "Listing failed");
-    h.app->on_list_apex_tests = [&](const app::ComparisonSession&, const ComponentKeySet&,
+        app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "Listing failed");
+    h.app->on_list_apex_tests = [&](const comparison::ComparisonSession&, const ComponentKeySet&,
                                     const concurrency::CancellationProbe&) {
       return testing::ScriptedApp::Tests{std::unexpected(failure)};
     };
-    h.app->on_match_fls = [&](const app::ComparisonSession&, const ComponentKeySet&,
+    h.app->on_match_fls = [&](const comparison::ComparisonSession&, const ComponentKeySet&,
                               const concurrency::CancellationProbe&) {
       return testing::ScriptedApp::Containers{std::unexpected(failure)};
     };
     h.app->on_run_deployment =
-        [&](std::shared_ptr<app::ComparisonSession>, const ComponentKeySet&, FlsMode,
-            const std::optional<std::set<metadata::PermissionComponentKey>>&, DeployMode,
+        [&](std::shared_ptr<comparison::ComparisonSession>, const ComponentKeySet&, FlsMode,
+            const std::optional<std::set<documents::PermissionComponentKey>>&, DeployMode,
             const std::optional<std::vector<std::string>>&,
             const concurrency::CancellationProbe&) -> testing::ScriptedApp::Deployed {
       return std::unexpected(failure);
@@ -437,7 +439,7 @@ TEST(WorkflowDeployFailures, ARefusedDeploymentIsNamedAndCleaned) {
 }
 
 TEST(WorkflowDeployFailures, ACleanupFailureAfterADeploymentKeepsItsResults) {
-  DeployPath h(app::TargetOrgClass::NonProduction, 1);
+  DeployPath h(comparison::TargetOrgClass::NonProduction, 1);
   ASSERT_TRUE(h.engine->begin_deploy({kTierField}, FlsMode::NONE, DeployMode::BEST_EFFORT));
   h.drain();
   ASSERT_EQ(h.kind(), StateKind::Results) << "the deployment reached the org";
@@ -464,17 +466,17 @@ TEST(WorkflowDeployFailures, ASupersededDeploymentPublishesNothing) {
 TEST(WorkflowQuickDeploy, AValidatedJobIsDeployedFromItsResults) {
   DeployPath h;
   h.app->on_run_deployment =
-      [](std::shared_ptr<app::ComparisonSession>, const ComponentKeySet&, FlsMode,
-         const std::optional<std::set<metadata::PermissionComponentKey>>&, DeployMode mode,
+      [](std::shared_ptr<comparison::ComparisonSession>, const ComponentKeySet&, FlsMode,
+         const std::optional<std::set<documents::PermissionComponentKey>>&, DeployMode mode,
          const std::optional<std::vector<std::string>>&,
          const concurrency::CancellationProbe&) -> testing::ScriptedApp::Deployed {
     deploy_run::DeployRunResult result = deployed_result("Validated.");
     result.deploy_mode = mode;
-    result.validated_deployment = deployment::ValidatedDeployment{"0AfXX0000000001", "Prod", 1};
+    result.validated_deployment = packaging::ValidatedDeployment{"0AfXX0000000001", "Prod", 1};
     return result;
   };
-  std::vector<deployment::ValidatedDeployment> quick_deploys;
-  h.app->on_quick_deploy = [&](const deployment::ValidatedDeployment& validated,
+  std::vector<packaging::ValidatedDeployment> quick_deploys;
+  h.app->on_quick_deploy = [&](const packaging::ValidatedDeployment& validated,
                                const concurrency::CancellationProbe&) {
     quick_deploys.push_back(validated);
     deploy_run::DeployRunResult result = deployed_result("Quick deployed.");
@@ -508,7 +510,7 @@ TEST(WorkflowQuickDeploy, ARefusedQuickDeployIsNamed) {
   h.engine->with_locked_state([](EngineState& s) {
     ResultsState results;
     results.summary.validated_deployment =
-        deployment::ValidatedDeployment{"0AfXX0000000001", "Prod", 1};
+        packaging::ValidatedDeployment{"0AfXX0000000001", "Prod", 1};
     s.published = std::make_shared<const WorkflowState>(WorkflowState{results});
   });
   h.background->set_accepting(false);
@@ -520,12 +522,12 @@ TEST(WorkflowQuickDeploy, ARefusedQuickDeployIsNamed) {
 }
 
 TEST(DeployOutcomeSummary, CountsRetriesAndFailuresInRowOrder) {
-  using deployment::DeployOutcomeRow;
-  using deployment::DeployOutcomeStatus;
+  using packaging::DeployOutcomeRow;
+  using packaging::DeployOutcomeStatus;
   deploy_run::DeployRunResult result;
   result.deploy_mode = DeployMode::VALIDATE_ONLY;
   result.deployed_component_count = 3;
-  result.test_counts = deployment::DeployTestCounts{4, 0};
+  result.test_counts = packaging::DeployTestCounts{4, 0};
   result.outcome_rows = {
       {"Account.Tier__c", MetadataType::CustomField, "", ChangeKind::UPDATE,
        DeployOutcomeStatus::SUCCEEDED},
@@ -537,11 +539,11 @@ TEST(DeployOutcomeSummary, CountsRetriesAndFailuresInRowOrder) {
       {"Util", MetadataType::ApexClass, "Compile error", ChangeKind::NO_CHANGE,
        DeployOutcomeStatus::FAILED},
   };
-  metadata::PermissionTransferRow updated;
+  domain::PermissionTransferRow updated;
   updated.container = "Sales";
-  updated.status = metadata::PermissionTransferStatus::UPDATED;
-  metadata::PermissionTransferRow skipped = updated;
-  skipped.status = metadata::PermissionTransferStatus::SKIPPED;
+  updated.status = domain::PermissionTransferStatus::UPDATED;
+  domain::PermissionTransferRow skipped = updated;
+  skipped.status = domain::PermissionTransferStatus::SKIPPED;
   skipped.subject = domain::FieldSubject{"Account", "Tier__c"};
   skipped.message = "No access to give";
   result.permission_rows = {updated, skipped};

@@ -8,11 +8,11 @@
 namespace quillmark::workflow {
 namespace {
 
-using app::WorkflowErrorKind;
+using app_ports::WorkflowErrorKind;
 
-app::WorkflowError error_of(WorkflowErrorKind kind, std::vector<std::string> messages,
-                            std::optional<std::string> detail = std::nullopt) {
-  return app::WorkflowError{std::move(messages), std::move(detail), kind};
+app_ports::WorkflowError error_of(WorkflowErrorKind kind, std::vector<std::string> messages,
+                                  std::optional<std::string> detail = std::nullopt) {
+  return app_ports::WorkflowError{std::move(messages), std::move(detail), kind};
 }
 
 TEST(FailureScreen, MessageAndDetailsByKind) {
@@ -23,12 +23,13 @@ TEST(FailureScreen, MessageAndDetailsByKind) {
       cli::OrgAuthorizationFailure::SessionRefreshFailed, "Prod");
   struct Case {
     const char* label;
-    app::WorkflowError error;
+    app_ports::WorkflowError error;
     std::string message;
     std::optional<std::string> details;
   };
   const std::vector<Case> cases = {
-      {"cancelled with one message", app::cancelled_error(), "Operation cancelled.", std::nullopt},
+      {"cancelled with one message", app_ports::cancelled_error(), "Operation cancelled.",
+       std::nullopt},
       {"cancelled with two messages",
        error_of(WorkflowErrorKind::Cancelled, {"Salesforce field workflow was cancelled", "X"}),
        "Operation cancelled.", "Salesforce field workflow was cancelled\nX"},

@@ -33,8 +33,8 @@ TEST(WorkflowLifecycle, SupersedingOperationCancelsTheRunningWorkAndDropsItsResu
   std::optional<OperationId> second;
   bool first_probe_cancelled = false;
   int calls = 0;
-  h.app->on_list_orgs =
-      [&](const concurrency::CancellationProbe& probe) -> std::expected<Orgs, app::WorkflowError> {
+  h.app->on_list_orgs = [&](const concurrency::CancellationProbe& probe)
+      -> std::expected<Orgs, app_ports::WorkflowError> {
     if (++calls == 1) {
       // A new request arrives while the first listing runs.
       second = h.engine->begin_load_orgs();
@@ -68,8 +68,9 @@ TEST(WorkflowLifecycle, StaleResultIsDroppedSilently) {
   const Case cases[] = {
       {"completion", [](const concurrency::CancellationProbe&) { return Orgs{org("A")}; }, 6},
       {"failure",
-       [](const concurrency::CancellationProbe&) -> std::expected<Orgs, app::WorkflowError> {
-         return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation, "late"));
+       [](const concurrency::CancellationProbe&) -> std::expected<Orgs, app_ports::WorkflowError> {
+         return std::unexpected(
+             app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, "late"));
        },
        3},
   };
@@ -136,7 +137,7 @@ TEST(WorkflowLifecycle, RefusedBackgroundWorkFailsTheOperation) {
 TEST(WorkflowLifecycle, EscapedFailureBecomesTheDetailsOfTheErrorScreen) {
   Harness h;
   h.app->on_list_orgs =
-      [](const concurrency::CancellationProbe&) -> std::expected<Orgs, app::WorkflowError> {
+      [](const concurrency::CancellationProbe&) -> std::expected<Orgs, app_ports::WorkflowError> {
     throw std::runtime_error("index out of range with secret token");
   };
   h.engine->begin_load_orgs();
@@ -301,9 +302,9 @@ TEST(WorkflowCancel, WithoutIdWhenNothingEverBegan) {
 
 TEST(WorkflowCancel, CancelledWorkCannotOverwriteTheCancelledScreen) {
   Harness h;
-  h.app->on_list_orgs =
-      [](const concurrency::CancellationProbe& probe) -> std::expected<Orgs, app::WorkflowError> {
-    if (auto cancelled = app::check_cancelled(probe)) {
+  h.app->on_list_orgs = [](const concurrency::CancellationProbe& probe)
+      -> std::expected<Orgs, app_ports::WorkflowError> {
+    if (auto cancelled = app_ports::check_cancelled(probe)) {
       return std::unexpected(*cancelled);
     }
     return Orgs{org("A")};

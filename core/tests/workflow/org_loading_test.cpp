@@ -55,8 +55,8 @@ TEST(WorkflowLoadOrgs, EmptyListExplainsHowToAddAnOrg) {
 TEST(WorkflowLoadOrgs, UnfilledOrgListerEndsOnTheErrorScreenWithItsSentence) {
   auto ui = std::make_shared<testing::ManualExecutor>();
   auto background = std::make_shared<testing::ManualExecutor>();
-  auto workflow =
-      build_workflow(WorkflowBuilder(app::new_app(app::unfilled_app_ports()), background, ui));
+  auto workflow = build_workflow(
+      WorkflowBuilder(app::new_app(app_ports::unfilled_app_ports()), background, ui));
   workflow->begin_load_orgs();
   while (background->run_next() || ui->run_next()) {
   }
@@ -189,9 +189,10 @@ TEST(WorkflowSelectTarget, ChangesNothingWhileComparing) {
 TEST(WorkflowSelectTarget, RefusedGitTargetShowsTheRedactedText) {
   Harness h;
   h.load_orgs({org("Dev")});
-  h.app->on_validate_git = [](const domain::Endpoint&) -> std::expected<void, app::WorkflowError> {
-    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                                   "The repository secret is bare."));
+  h.app->on_validate_git =
+      [](const domain::Endpoint&) -> std::expected<void, app_ports::WorkflowError> {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         "The repository secret is bare."));
   };
   h.engine->select_target_endpoint(git_request());
   h.drain();

@@ -18,7 +18,7 @@ const ComponentKey kInvoice{MetadataType::ApexClass, "Invoice"};
 struct Review : Harness {
   Review() {
     auto workspace =
-        metadata::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "65.0");
+        retrieval::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "65.0");
     EXPECT_TRUE(workspace);
     domain::ComparisonRow invoice{
         .snapshot = {.key = kInvoice}, .deployable = true, .change = domain::ChangeKind::UPDATE};
@@ -38,7 +38,7 @@ struct Review : Harness {
   const ReviewingState& reviewing() { return std::get<ReviewingState>(state()->content); }
 
   domain::testing_support::TempDir anchor;
-  std::shared_ptr<app::ComparisonSession> session;
+  std::shared_ptr<comparison::ComparisonSession> session;
 };
 
 TEST(ReviewEdits, AnEditRefreshesTheReviewRowsAndKeepsTheRest) {

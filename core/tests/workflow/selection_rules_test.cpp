@@ -11,7 +11,7 @@ using metadata_types::MetadataType;
 using testing::org;
 
 TEST(SetTypeSelection, CustomFieldDerivesCustomObjectWithoutMetadataTypesAndEvents) {
-  app::SelectionMap selection;
+  domain::SelectionMap selection;
   set_type_selection(selection, MetadataType::CustomField,
                      {"Alert__e", "Setting__mdt", "Invoice__c", "Account"});
   EXPECT_EQ(selection.at(MetadataType::CustomField).size(), 4u);
@@ -23,13 +23,13 @@ TEST(SetTypeSelection, CustomFieldDerivesCustomObjectWithoutMetadataTypesAndEven
 }
 
 TEST(SetTypeSelection, RecordTypesAreNeverSelected) {
-  app::SelectionMap selection{{MetadataType::data_record(1), {"Stale"}}};
+  domain::SelectionMap selection{{MetadataType::data_record(1), {"Stale"}}};
   set_type_selection(selection, MetadataType::data_record(1), {"Bundle"});
   EXPECT_TRUE(selection.empty());
 }
 
 TEST(SetTypeSelection, OnlyMetadataTypesLeaveNoCustomObjectEntry) {
-  app::SelectionMap selection{{MetadataType::CustomObject, {"Old"}}};
+  domain::SelectionMap selection{{MetadataType::CustomObject, {"Old"}}};
   set_type_selection(selection, MetadataType::CustomField, {"Setting__mdt"});
   EXPECT_FALSE(selection.contains(MetadataType::CustomObject));
 }

@@ -72,8 +72,8 @@ TEST(WorkflowThreads, CancelStopsRunningWorkAndItsLateResultIsDropped) {
   auto background = std::make_shared<ThreadExecutor>();
   std::promise<void> started;
   std::promise<bool> saw_cancel;
-  app->on_list_orgs =
-      [&](const concurrency::CancellationProbe& probe) -> std::expected<Orgs, app::WorkflowError> {
+  app->on_list_orgs = [&](const concurrency::CancellationProbe& probe)
+      -> std::expected<Orgs, app_ports::WorkflowError> {
     started.set_value();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!probe.is_cancelled() && std::chrono::steady_clock::now() < deadline) {
@@ -114,14 +114,14 @@ TEST(WorkflowThreads, RefusedCleanupRunsOnTheNamedFallbackThread) {
   auto cleanup = std::make_shared<testing::ManualExecutor>();
   cleanup->set_accepting(false);
   std::promise<std::string> thread_name;
-  auto session = std::make_shared<app::ComparisonSession>(
-      app::ComparisonContents{.session_number = 1},
-      app::WorkspaceRelease{nullptr, [&]() -> std::optional<app::WorkflowError> {
-                              char name[32] = {};
-                              ::pthread_getname_np(::pthread_self(), name, sizeof(name));
-                              thread_name.set_value(name);
-                              return std::nullopt;
-                            }});
+  auto session = std::make_shared<comparison::ComparisonSession>(
+      comparison::ComparisonContents{.session_number = 1},
+      comparison::WorkspaceRelease{nullptr, [&]() -> std::optional<app_ports::WorkflowError> {
+                                     char name[32] = {};
+                                     ::pthread_getname_np(::pthread_self(), name, sizeof(name));
+                                     thread_name.set_value(name);
+                                     return std::nullopt;
+                                   }});
   auto engine =
       build_workflow_engine(WorkflowBuilder(app, background, ui).with_cleanup_executor(cleanup));
   engine->with_locked_state([&](EngineState& s) { s.active_comparison = session; });

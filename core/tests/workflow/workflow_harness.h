@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_facade.h"
-#include "app/comparison_session.h"
+#include "comparison/comparison_session.h"
 #include "endpoint_memory/endpoint_memory.h"
 #include "workflow/workflow_engine.h"
 #include "workflow/workflow_state.h"
@@ -85,47 +85,53 @@ class ScriptedApp final : public app::AppFacade {
   using Orgs = std::vector<domain::AuthorizedOrg>;
   using Listed = std::vector<cli::catalogs::ListedComponent>;
 
-  std::function<std::expected<Orgs, app::WorkflowError>(const concurrency::CancellationProbe&)>
+  std::function<std::expected<Orgs, app_ports::WorkflowError>(
+      const concurrency::CancellationProbe&)>
       on_list_orgs = [](const concurrency::CancellationProbe&) { return Orgs{}; };
-  std::function<std::expected<Listed, app::WorkflowError>(
+  std::function<std::expected<Listed, app_ports::WorkflowError>(
       const domain::Endpoint&, metadata_types::MetadataType, const concurrency::CancellationProbe&)>
       on_list_components = [](const domain::Endpoint&, metadata_types::MetadataType,
                               const concurrency::CancellationProbe&) { return Listed{}; };
-  std::function<std::expected<app::ExternalKeyVerdict, app::WorkflowError>(
+  std::function<std::expected<app::ExternalKeyVerdict, app_ports::WorkflowError>(
       std::string_view, std::string_view, const concurrency::CancellationProbe&)>
       on_inspect_keys =
           [](std::string_view, std::string_view, const concurrency::CancellationProbe&) {
             return app::ExternalKeyVerdict::Ready;
           };
-  std::function<std::expected<void, app::WorkflowError>(const domain::Endpoint&)> on_validate_git =
-      [](const domain::Endpoint&) -> std::expected<void, app::WorkflowError> { return {}; };
-
-  using Compared = std::expected<std::shared_ptr<app::ComparisonSession>, app::WorkflowError>;
-  std::function<Compared(const domain::Endpoint&, const domain::Endpoint&, const app::SelectionMap&,
-                         app::CompareOptions, const concurrency::CancellationProbe&)>
-      on_run_comparison = [](const domain::Endpoint&, const domain::Endpoint&,
-                             const app::SelectionMap&, app::CompareOptions,
-                             const concurrency::CancellationProbe&) -> Compared {
-    return std::unexpected(
-        app::new_workflow_error(app::WorkflowErrorKind::Operation, "No comparison scripted."));
+  std::function<std::expected<void, app_ports::WorkflowError>(const domain::Endpoint&)>
+      on_validate_git =
+          [](const domain::Endpoint&) -> std::expected<void, app_ports::WorkflowError> {
+    return {};
   };
 
-  std::expected<Orgs, app::WorkflowError>
+  using Compared =
+      std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>;
+  std::function<Compared(const domain::Endpoint&, const domain::Endpoint&,
+                         const domain::SelectionMap&, app::CompareOptions,
+                         const concurrency::CancellationProbe&)>
+      on_run_comparison = [](const domain::Endpoint&, const domain::Endpoint&,
+                             const domain::SelectionMap&, app::CompareOptions,
+                             const concurrency::CancellationProbe&) -> Compared {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         "No comparison scripted."));
+  };
+
+  std::expected<Orgs, app_ports::WorkflowError>
   list_orgs(const concurrency::CancellationProbe& probe) const override {
     return on_list_orgs(probe);
   }
-  std::expected<Listed, app::WorkflowError>
+  std::expected<Listed, app_ports::WorkflowError>
   list_type_components(const domain::Endpoint& source, metadata_types::MetadataType type,
                        const concurrency::CancellationProbe& probe) const override {
     return on_list_components(source, type, probe);
   }
   bool noop_hook() const override { return true; }
-  std::expected<app::ExternalKeyVerdict, app::WorkflowError>
+  std::expected<app::ExternalKeyVerdict, app_ports::WorkflowError>
   inspect_external_keys(std::string_view source, std::string_view target,
                         const concurrency::CancellationProbe& probe) const override {
     return on_inspect_keys(source, target, probe);
   }
-  std::expected<void, app::WorkflowError>
+  std::expected<void, app_ports::WorkflowError>
   validate_git_target(const domain::Endpoint& target) const override {
     return on_validate_git(target);
   }
@@ -140,70 +146,72 @@ class ScriptedApp final : public app::AppFacade {
     return cleaned;
   }
   Compared run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,
-                          const app::SelectionMap& selection, app::CompareOptions options,
+                          const domain::SelectionMap& selection, app::CompareOptions options,
                           const concurrency::CancellationProbe& probe) const override {
     return on_run_comparison(source, target, selection, options, probe);
   }
-  using Deployed = std::expected<deploy_run::DeployRunResult, app::WorkflowError>;
-  std::function<Deployed(std::shared_ptr<app::ComparisonSession>,
+  using Deployed = std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>;
+  std::function<Deployed(std::shared_ptr<comparison::ComparisonSession>,
                          const std::set<metadata_types::ComponentKey>&, domain::FlsMode,
-                         const std::optional<std::set<metadata::PermissionComponentKey>>&,
+                         const std::optional<std::set<documents::PermissionComponentKey>>&,
                          domain::DeployMode, const std::optional<std::vector<std::string>>&,
                          const concurrency::CancellationProbe&)>
-      on_run_deployment = [](std::shared_ptr<app::ComparisonSession>,
+      on_run_deployment = [](std::shared_ptr<comparison::ComparisonSession>,
                              const std::set<metadata_types::ComponentKey>&, domain::FlsMode,
-                             const std::optional<std::set<metadata::PermissionComponentKey>>&,
+                             const std::optional<std::set<documents::PermissionComponentKey>>&,
                              domain::DeployMode, const std::optional<std::vector<std::string>>&,
                              const concurrency::CancellationProbe&) -> Deployed {
-    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                                   "Deployments are not scripted."));
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         "Deployments are not scripted."));
   };
-  std::function<Deployed(const deployment::ValidatedDeployment&,
+  std::function<Deployed(const packaging::ValidatedDeployment&,
                          const concurrency::CancellationProbe&)>
-      on_quick_deploy = [](const deployment::ValidatedDeployment&,
+      on_quick_deploy = [](const packaging::ValidatedDeployment&,
                            const concurrency::CancellationProbe&) -> Deployed {
-    return std::unexpected(app::new_workflow_error(app::WorkflowErrorKind::Operation,
-                                                   "Quick deploys are not scripted."));
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         "Quick deploys are not scripted."));
   };
-  using Containers = std::expected<std::vector<app::FlsContainerOption>, app::WorkflowError>;
-  std::function<Containers(const app::ComparisonSession&,
+  using Containers =
+      std::expected<std::vector<app_ports::FlsContainerOption>, app_ports::WorkflowError>;
+  std::function<Containers(const comparison::ComparisonSession&,
                            const std::set<metadata_types::ComponentKey>&,
                            const concurrency::CancellationProbe&)>
-      on_match_fls = [](const app::ComparisonSession&,
+      on_match_fls = [](const comparison::ComparisonSession&,
                         const std::set<metadata_types::ComponentKey>&,
                         const concurrency::CancellationProbe&) -> Containers {
-    return std::vector<app::FlsContainerOption>{};
+    return std::vector<app_ports::FlsContainerOption>{};
   };
-  using Tests = std::expected<std::vector<app::TestCandidate>, app::WorkflowError>;
-  std::function<Tests(const app::ComparisonSession&, const std::set<metadata_types::ComponentKey>&,
+  using Tests = std::expected<std::vector<app_ports::TestCandidate>, app_ports::WorkflowError>;
+  std::function<Tests(const comparison::ComparisonSession&,
+                      const std::set<metadata_types::ComponentKey>&,
                       const concurrency::CancellationProbe&)>
-      on_list_apex_tests = [](const app::ComparisonSession&,
+      on_list_apex_tests = [](const comparison::ComparisonSession&,
                               const std::set<metadata_types::ComponentKey>&,
                               const concurrency::CancellationProbe&) -> Tests {
-    return std::vector<app::TestCandidate>{};
+    return std::vector<app_ports::TestCandidate>{};
   };
 
   Deployed
-  run_deployment(std::shared_ptr<app::ComparisonSession> session,
+  run_deployment(std::shared_ptr<comparison::ComparisonSession> session,
                  const std::set<metadata_types::ComponentKey>& selection, domain::FlsMode fls_mode,
-                 const std::optional<std::set<metadata::PermissionComponentKey>>& containers,
+                 const std::optional<std::set<documents::PermissionComponentKey>>& containers,
                  domain::DeployMode deploy_mode,
                  const std::optional<std::vector<std::string>>& tests,
                  const concurrency::CancellationProbe& probe) const override {
     return on_run_deployment(std::move(session), selection, fls_mode, containers, deploy_mode,
                              tests, probe);
   }
-  Containers match_fls_containers(const app::ComparisonSession& session,
+  Containers match_fls_containers(const comparison::ComparisonSession& session,
                                   const std::set<metadata_types::ComponentKey>& selection,
                                   const concurrency::CancellationProbe& probe) const override {
     return on_match_fls(session, selection, probe);
   }
-  Tests list_apex_tests(const app::ComparisonSession& session,
+  Tests list_apex_tests(const comparison::ComparisonSession& session,
                         const std::set<metadata_types::ComponentKey>& selection,
                         const concurrency::CancellationProbe& probe) const override {
     return on_list_apex_tests(session, selection, probe);
   }
-  Deployed quick_deploy(const deployment::ValidatedDeployment& validated,
+  Deployed quick_deploy(const packaging::ValidatedDeployment& validated,
                         const concurrency::CancellationProbe& probe) const override {
     return on_quick_deploy(validated, probe);
   }
@@ -257,7 +265,7 @@ inline cli::catalogs::ListedComponent listed(std::string name) {
 
 // A comparison whose clean-up appends its name to `log` and fails while `failures` > 0.
 struct ScriptedComparison {
-  std::shared_ptr<app::ComparisonSession> session;
+  std::shared_ptr<comparison::ComparisonSession> session;
   std::shared_ptr<int> failures;
 };
 
@@ -265,14 +273,14 @@ inline ScriptedComparison comparison(std::uint64_t id,
                                      std::shared_ptr<std::vector<std::string>> log,
                                      int failures = 0, std::string text = "Disk busy") {
   auto remaining = std::make_shared<int>(failures);
-  auto session = std::make_shared<app::ComparisonSession>(
-      app::ComparisonContents{.session_number = id},
-      app::WorkspaceRelease{
-          nullptr, [id, log, remaining, text]() -> std::optional<app::WorkflowError> {
+  auto session = std::make_shared<comparison::ComparisonSession>(
+      comparison::ComparisonContents{.session_number = id},
+      comparison::WorkspaceRelease{
+          nullptr, [id, log, remaining, text]() -> std::optional<app_ports::WorkflowError> {
             log->push_back("cleanup " + std::to_string(id));
             if (*remaining > 0) {
               --*remaining;
-              return app::new_workflow_error(app::WorkflowErrorKind::Operation, text);
+              return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, text);
             }
             return std::nullopt;
           }});

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/comparison_session_views.h"
+#include "comparison/comparison_session_views.h"
 #include "protocol/optional_text_wire.h"
 #include "workflow/workflow_state.h"
 
@@ -34,7 +34,7 @@ protocol::RpcError source_view_refusal(const char* text) {
 
 } // namespace
 
-json::Json serialize_component_source(const deployment::ComponentSourceView& view) {
+json::Json serialize_component_source(const comparison::ComponentSourceView& view) {
   json::Json object = json::Json::object();
   object["sourceText"] = protocol::serialize_optional_text(view.source_text);
   object["targetText"] = protocol::serialize_optional_text(view.target_text);
@@ -55,17 +55,17 @@ answer_component_source(workflow::Workflow& workflow, const ComponentRequest& re
   // Without a workspace nothing was retrieved: both sides read as missing.
   static const std::filesystem::path kNoProject;
   const auto& workspace = session->workspace();
-  const auto view = deployment::read_component_source_view(
+  const auto view = comparison::read_component_source_view(
       {.rows = session->rows(),
-       .source_label = app::source_endpoint_label(*session),
-       .target_label = app::target_endpoint_label(*session),
+       .source_label = comparison::source_endpoint_label(*session),
+       .target_label = comparison::target_endpoint_label(*session),
        .source_project = workspace ? workspace->source_project() : kNoProject,
        .target_project = workspace ? workspace->target_project() : kNoProject,
        .key = request.key,
        .edited_body_file = session->edited_document_path(request.key)});
   if (!view) {
     return std::unexpected(
-        source_view_refusal(view.error() == deployment::SourceViewRefusal::UnsupportedType
+        source_view_refusal(view.error() == comparison::SourceViewRefusal::UnsupportedType
                                 ? "Viewing this metadata type is not supported yet."
                                 : "The requested component is not part of the active "
                                   "comparison."));

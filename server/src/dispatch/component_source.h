@@ -3,7 +3,7 @@
 
 #include <expected>
 
-#include "deployment/component_source_view.h"
+#include "comparison/component_source_view.h"
 #include "dispatch/request_params.h"
 #include "json/json.h"
 #include "protocol/envelopes.h"
@@ -17,6 +17,6 @@ std::expected<json::Json, protocol::RpcError>
 answer_component_source(workflow::Workflow& workflow, const ComponentRequest& request);
 
 // The six members with the texts first and the labels last; absent texts are null.
-json::Json serialize_component_source(const deployment::ComponentSourceView& view);
+json::Json serialize_component_source(const comparison::ComponentSourceView& view);
 
 } // namespace quillmark::server

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/initialize.h"
+#include "dispatch/shutdown_server.h"
 #include "dispatch/workflow_router.h"
-#include "main/shutdown_server.h"
 
 namespace quillmark::server {
 namespace {

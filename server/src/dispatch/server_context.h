@@ -11,7 +11,7 @@
 
 #include "dispatch/request_params.h"
 #include "dispatch/session_log.h"
-#include "main/worker.h"
+#include "dispatch/worker.h"
 #include "protocol/envelopes.h"
 #include "protocol/outgoing_queue.h"
 #include "workflow/workflow.h"

@@ -21,10 +21,10 @@
 
 namespace quillmark::server {
 
-app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
-                                std::shared_ptr<progress::ProgressReporter> reporter,
-                                const std::filesystem::path& workspace_root) {
-  app::AppPorts ports = app::unfilled_app_ports();
+app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
+                                      std::shared_ptr<progress::ProgressReporter> reporter,
+                                      const std::filesystem::path& workspace_root) {
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
   ports.bundle_lister = ports::make_bundle_lister(reporter, gateway);
   ports.constraint_model_lister = ports::make_constraint_model_lister(reporter, gateway);
   ports.org_lister = ports::make_org_lister(reporter, gateway);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/cli_response_cache.h"
 #include "cli/gateway.h"
 #include "cli/sf_locator.h"
@@ -18,9 +18,9 @@ namespace quillmark::server {
 // The ports whose services exist, filled with their adapters over the shared gateway and the
 // session's reporter; every other port keeps its fixed "not available" failure.
 // Workspaces are made inside `workspace_root`, the root given at `initialize`.
-app::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
-                                std::shared_ptr<progress::ProgressReporter> reporter,
-                                const std::filesystem::path& workspace_root);
+app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
+                                      std::shared_ptr<progress::ProgressReporter> reporter,
+                                      const std::filesystem::path& workspace_root);
 
 // The sf program found through PATH, HOME and the fixed install paths read by `environment`;
 // the bare "sf" when none qualifies, so a missing CLI shows first in the CLI check.

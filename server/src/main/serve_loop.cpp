@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "dispatch/fatal.h"
 #include "dispatch/message_handler.h"
-#include "main/fatal.h"
-#include "main/shutdown_server.h"
+#include "dispatch/shutdown_server.h"
 #include "protocol/frame_reader.h"
 #include "protocol/frame_writer.h"
 

@@ -50,7 +50,7 @@ json::Json serialize_attribute_difference(const domain::AttributeDifference& dif
   return object;
 }
 
-json::Json serialize_unresolved_dependency(const dependency::UnresolvedDependency& dependency) {
+json::Json serialize_unresolved_dependency(const domain::UnresolvedDependency& dependency) {
   json::Json object = json::Json::object();
   object["reference"] = dependency.label;
   object["message"] = dependency.message;

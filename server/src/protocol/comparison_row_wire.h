@@ -2,9 +2,9 @@
 // allows, its summary and the components linked to it.
 #pragma once
 
-#include "app/comparison_session.h"
-#include "dependency/dependency_maps.h"
+#include "comparison/comparison_session.h"
 #include "domain/comparison_row.h"
+#include "domain/dependency_maps.h"
 #include "domain/endpoint.h"
 #include "json/json.h"
 
@@ -12,9 +12,9 @@ namespace quillmark::protocol {
 
 // What the session knows around its rows, lent for one serialization.
 struct RowLinks {
-  const dependency::DependencyGraph& dependencies;
-  const dependency::UnresolvedDependencies& unresolved;
-  const app::CascadeSelections& cascades;
+  const domain::DependencyGraph& dependencies;
+  const domain::UnresolvedDependencies& unresolved;
+  const comparison::CascadeSelections& cascades;
   // Only a deploy into an org leads through the Apex test selection.
   const domain::Endpoint& target;
 };
@@ -24,6 +24,6 @@ struct RowLinks {
 json::Json serialize_comparison_row(const domain::ComparisonRow& row, const RowLinks& links);
 
 json::Json serialize_attribute_difference(const domain::AttributeDifference& difference);
-json::Json serialize_unresolved_dependency(const dependency::UnresolvedDependency& dependency);
+json::Json serialize_unresolved_dependency(const domain::UnresolvedDependency& dependency);
 
 } // namespace quillmark::protocol

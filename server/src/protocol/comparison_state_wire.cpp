@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/comparison_session_views.h"
+#include "comparison/comparison_session_views.h"
 #include "protocol/comparison_row_wire.h"
 #include "protocol/component_listing_wire.h"
 #include "protocol/endpoint_wire.h"
@@ -40,7 +40,7 @@ serialize_scenario_preselection(const std::optional<workflow::ScenarioPreselecti
 // row.
 void append_state_members(json::Json& object, const workflow::ReviewingState& state) {
   append_session_sides(object, state.session);
-  const app::ComparisonContents& contents = state.session->contents();
+  const comparison::ComparisonContents& contents = state.session->contents();
   const RowLinks links{contents.dependencies, contents.unresolved_dependencies,
                        contents.cascade_selections, contents.target_side};
   json::Json differences = json::Json::array();
@@ -51,9 +51,9 @@ void append_state_members(json::Json& object, const workflow::ReviewingState& st
   object["errorMessage"] = serialize_optional_text(state.error_message);
   object["dependencyWarnings"] = json::Json(contents.dependency_warnings);
   object["scenarioPreselection"] = serialize_scenario_preselection(state.scenario_preselection);
-  object["targetAllowsBestEffort"] = app::target_allows_best_effort(*state.session);
+  object["targetAllowsBestEffort"] = comparison::target_allows_best_effort(*state.session);
   object["selectionRequiresBestEffort"] =
-      app::selection_requires_best_effort(contents.rows, std::nullopt);
+      comparison::selection_requires_best_effort(contents.rows, std::nullopt);
 }
 
 } // namespace quillmark::protocol

@@ -30,7 +30,7 @@ json::Json serialize_component_keys(const std::set<metadata_types::ComponentKey>
   return array;
 }
 
-json::Json serialize_manifest_selection(const app::SelectionMap& selection) {
+json::Json serialize_manifest_selection(const domain::SelectionMap& selection) {
   json::Json object = json::Json::object();
   for (const auto& [type, names] : selection) {
     object[std::string(metadata_types::metadata_type_name(type))] = json::Json(names);

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "app/selection_map.h"
 #include "cli/catalogs/listed_component.h"
+#include "domain/selection_map.h"
 #include "json/json.h"
 #include "metadata_types/component_key.h"
 
@@ -22,6 +22,6 @@ json::Json serialize_component_keys(const std::set<metadata_types::ComponentKey>
 
 // One member per type, keyed by the type id, each an array of names; types and names in the
 // map's order. An empty selection is the empty object.
-json::Json serialize_manifest_selection(const app::SelectionMap& selection);
+json::Json serialize_manifest_selection(const domain::SelectionMap& selection);
 
 } // namespace quillmark::protocol

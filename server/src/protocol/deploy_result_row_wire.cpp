@@ -5,14 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "deploy_run/deploy_summary.h"
+#include "documents/permission_models.h"
 #include "domain/permission_grant.h"
-#include "metadata/permission_models.h"
 #include "metadata_types/type_catalogue.h"
 #include "protocol/change_kind_wire.h"
 
 namespace quillmark::protocol {
 
-json::Json serialize_deploy_result_row(const deployment::DeployOutcomeRow& row) {
+json::Json serialize_deploy_result_row(const packaging::DeployOutcomeRow& row) {
   json::Json object = json::Json::object();
   object["metadataType"] = metadata_types::metadata_type_name(row.type);
   object["name"] = row.name;
@@ -22,16 +22,16 @@ json::Json serialize_deploy_result_row(const deployment::DeployOutcomeRow& row) 
   return object;
 }
 
-json::Json serialize_permission_transfer_row(const metadata::PermissionTransferRow& row) {
+json::Json serialize_permission_transfer_row(const domain::PermissionTransferRow& row) {
   json::Json object = json::Json::object();
   object["kind"] = deploy_run::permission_container_kind_word(row.kind);
   object["container"] = row.container;
   object["containerLabel"] = row.container_label;
   object["permission"] =
-      metadata::permission_subject_kind_name(metadata::permission_subject_kind(row.subject));
-  object["name"] = metadata::format_permission_subject(row.subject);
+      documents::permission_subject_kind_name(documents::permission_subject_kind(row.subject));
+  object["name"] = documents::format_permission_subject(row.subject);
   object["grant"] = domain::permission_grant_labels(row.grant);
-  object["status"] = metadata::permission_transfer_status_name(row.status);
+  object["status"] = domain::permission_transfer_status_name(row.status);
   object["message"] = row.message;
   return object;
 }

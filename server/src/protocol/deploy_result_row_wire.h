@@ -2,17 +2,17 @@
 // permission grant the transfer touched.
 #pragma once
 
-#include "deployment/single_package.h"
+#include "domain/permission_transfer_row.h"
 #include "json/json.h"
-#include "metadata/permission_transfer_row.h"
+#include "packaging/single_package.h"
 
 namespace quillmark::protocol {
 
 // "metadataType", "name", "operation", "status", "message"; never null.
-json::Json serialize_deploy_result_row(const deployment::DeployOutcomeRow& row);
+json::Json serialize_deploy_result_row(const packaging::DeployOutcomeRow& row);
 
 // "kind", "container", "containerLabel", "permission", "name", "grant", "status", "message";
 // never null.
-json::Json serialize_permission_transfer_row(const metadata::PermissionTransferRow& row);
+json::Json serialize_permission_transfer_row(const domain::PermissionTransferRow& row);
 
 } // namespace quillmark::protocol

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/comparison_session_views.h"
+#include "comparison/comparison_session_views.h"
 #include "protocol/component_listing_wire.h"
 #include "protocol/deploy_result_row_wire.h"
 #include "protocol/mode_wire.h"
@@ -23,7 +23,7 @@ json::Json serialize_result_rows(const std::vector<Row>& rows, Serialize seriali
   return array;
 }
 
-json::Json serialize_tests_summary(const std::optional<deployment::DeployTestCounts>& counts) {
+json::Json serialize_tests_summary(const std::optional<packaging::DeployTestCounts>& counts) {
   // The CLI reports a count of zero tests for every deployment, Apex or not: a deployment that
   // ran none has no tests summary to show.
   if (!counts || counts->run == 0) {
@@ -40,8 +40,8 @@ json::Json serialize_tests_summary(const std::optional<deployment::DeployTestCou
 // The deploying screen names both sides but shows no target endpoint.
 void append_state_members(json::Json& object, const workflow::DeployingState& state) {
   append_session_header(object, state.session);
-  object["sourceAlias"] = app::source_endpoint_label(*state.session);
-  object["targetAlias"] = app::target_endpoint_label(*state.session);
+  object["sourceAlias"] = comparison::source_endpoint_label(*state.session);
+  object["targetAlias"] = comparison::target_endpoint_label(*state.session);
   object["selected"] = serialize_component_keys(state.selected);
   object["flsMode"] = fls_mode_wire_name(state.fls_mode);
   object["deployMode"] = deploy_mode_wire_name(state.deploy_mode);

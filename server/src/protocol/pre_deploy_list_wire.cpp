@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 2> kContainerPresenceNames{"EXISTING", "N
 
 } // namespace
 
-json::Json serialize_test_candidate(const app::TestCandidate& candidate) {
+json::Json serialize_test_candidate(const app_ports::TestCandidate& candidate) {
   json::Json object = json::Json::object();
   object["name"] = candidate.name;
   object["origin"] = kTestCandidateOriginNames.at(static_cast<std::size_t>(candidate.origin));
@@ -28,7 +28,7 @@ json::Json serialize_test_candidate(const app::TestCandidate& candidate) {
   return object;
 }
 
-json::Json serialize_fls_container_option(const app::FlsContainerOption& option,
+json::Json serialize_fls_container_option(const app_ports::FlsContainerOption& option,
                                           const ContainerPreselection& preselection) {
   json::Json object = json::Json::object();
   object["kind"] = deploy_run::permission_container_kind_word(option.kind);
@@ -41,7 +41,7 @@ json::Json serialize_fls_container_option(const app::FlsContainerOption& option,
   return object;
 }
 
-bool is_container_preselected(const app::FlsContainerOption& option,
+bool is_container_preselected(const app_ports::FlsContainerOption& option,
                               const ContainerPreselection& preselection) {
   if (!option.selectable) {
     return false;

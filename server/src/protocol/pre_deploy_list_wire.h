@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "app/deploy_choices.h"
+#include "app_ports/deploy_choices.h"
 #include "json/json.h"
 #include "workflow/workflow.h"
 
@@ -15,16 +15,16 @@ namespace quillmark::protocol {
 using ContainerPreselection = std::optional<std::set<workflow::PermissionContainerRef>>;
 
 // "name", "origin", "preselected".
-json::Json serialize_test_candidate(const app::TestCandidate& candidate);
+json::Json serialize_test_candidate(const app_ports::TestCandidate& candidate);
 
 // "kind", "apiName", "label", "presence", "selectable", "blockReason" (null when selectable),
 // "preselected".
-json::Json serialize_fls_container_option(const app::FlsContainerOption& option,
+json::Json serialize_fls_container_option(const app_ports::FlsContainerOption& option,
                                           const ContainerPreselection& preselection);
 
 // Without a preselection every selectable container is proposed; with one, only the selectable
 // containers it names, by kind and exact API name. A blocked container never is.
-bool is_container_preselected(const app::FlsContainerOption& option,
+bool is_container_preselected(const app_ports::FlsContainerOption& option,
                               const ContainerPreselection& preselection);
 
 } // namespace quillmark::protocol

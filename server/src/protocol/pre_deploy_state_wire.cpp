@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/comparison_session_views.h"
+#include "comparison/comparison_session_views.h"
 #include "protocol/component_listing_wire.h"
 #include "protocol/mode_wire.h"
 #include "protocol/pre_deploy_list_wire.h"
@@ -20,16 +20,16 @@ void append_state_members(json::Json& object, const workflow::SelectingTestsStat
   // The screen needs only how many components are being deployed, not which.
   object["selectedCount"] = static_cast<std::uint64_t>(state.selected.size());
   json::Json candidates = json::Json::array();
-  for (const app::TestCandidate& candidate : state.candidates) {
+  for (const app_ports::TestCandidate& candidate : state.candidates) {
     candidates.push_back(serialize_test_candidate(candidate));
   }
   object["candidates"] = std::move(candidates);
   object["scenarioDeployMode"] = serialize_optional_deploy_mode(state.scenario_deploy_mode);
-  object["targetAllowsBestEffort"] = app::target_allows_best_effort(*state.session);
+  object["targetAllowsBestEffort"] = comparison::target_allows_best_effort(*state.session);
   object["selectionRequiresBestEffort"] =
-      app::selection_requires_best_effort(state.session->rows(), state.selected);
+      comparison::selection_requires_best_effort(state.session->rows(), state.selected);
   object["selectionCarriesPermissionSubjects"] =
-      app::selection_carries_permission_subjects(state.session->rows(), state.selected);
+      comparison::selection_carries_permission_subjects(state.session->rows(), state.selected);
 }
 
 void append_state_members(json::Json& object, const workflow::SelectingFlsContainersState& state) {
@@ -37,15 +37,15 @@ void append_state_members(json::Json& object, const workflow::SelectingFlsContai
   object["selected"] = serialize_component_keys(state.selected);
   object["flsMode"] = fls_mode_wire_name(state.fls_mode);
   json::Json containers = json::Json::array();
-  for (const app::FlsContainerOption& option : state.containers) {
+  for (const app_ports::FlsContainerOption& option : state.containers) {
     containers.push_back(serialize_fls_container_option(option, state.scenario_containers));
   }
   object["containers"] = std::move(containers);
   object["scenarioUnmatchedContainers"] = json::Json(state.scenario_unmatched_containers);
   object["scenarioDeployMode"] = serialize_optional_deploy_mode(state.scenario_deploy_mode);
-  object["targetAllowsBestEffort"] = app::target_allows_best_effort(*state.session);
+  object["targetAllowsBestEffort"] = comparison::target_allows_best_effort(*state.session);
   object["selectionRequiresBestEffort"] =
-      app::selection_requires_best_effort(state.session->rows(), state.selected);
+      comparison::selection_requires_best_effort(state.session->rows(), state.selected);
 }
 
 // The snapshot holds no findings yet; only the members it can fill are written, in their
@@ -57,9 +57,9 @@ void append_state_members(json::Json& object, const workflow::TargetHealthState&
   object["deployMode"] = deploy_mode_wire_name(state.deploy_mode);
   object["dependents"] = state.dependents;
   object["fixRefusals"] = json::Json(state.fix_refusals);
-  object["targetAllowsBestEffort"] = app::target_allows_best_effort(*state.session);
+  object["targetAllowsBestEffort"] = comparison::target_allows_best_effort(*state.session);
   object["selectionRequiresBestEffort"] =
-      app::selection_requires_best_effort(state.session->rows(), state.selected);
+      comparison::selection_requires_best_effort(state.session->rows(), state.selected);
 }
 
 } // namespace quillmark::protocol

@@ -56,7 +56,7 @@ struct SelectionScreen {
   const std::optional<domain::Endpoint>& target;
   metadata_types::MetadataType current_type;
   const workflow::Components& components;
-  const app::SelectionMap& manifest;
+  const domain::SelectionMap& manifest;
 };
 
 void append_selection_screen(json::Json& object, const SelectionScreen& screen) {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/comparison_session_views.h"
+#include "comparison/comparison_session_views.h"
 #include "protocol/endpoint_wire.h"
 
 namespace quillmark::protocol {
@@ -19,8 +19,8 @@ void append_session_header(json::Json& object, const workflow::SessionRef& sessi
 
 void append_session_sides(json::Json& object, const workflow::SessionRef& session) {
   append_session_header(object, session);
-  object["sourceAlias"] = app::source_endpoint_label(*session);
-  object["targetAlias"] = app::target_endpoint_label(*session);
+  object["sourceAlias"] = comparison::source_endpoint_label(*session);
+  object["targetAlias"] = comparison::target_endpoint_label(*session);
   object["target"] = serialize_endpoint(session->contents().target_side);
 }
 

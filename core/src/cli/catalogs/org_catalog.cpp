@@ -8,8 +8,8 @@
 #include "cli/catalogs/catalog_reading.h"
 #include "cli/cli_envelope.h"
 #include "cli/prerequisite.h"
+#include "domain/api_version.h"
 #include "domain/name_order.h"
-#include "metadata/api_version.h"
 
 namespace quillmark::cli::catalogs {
 namespace {
@@ -93,7 +93,7 @@ read_org(const Json& entry, const std::string& path, OrgListingGroup group) {
   }
   // A version the server could not use in a REST path is as good as none.
   if (org.instance_api_version &&
-      !RE2::FullMatch(*org.instance_api_version, metadata::api_version_pattern())) {
+      !RE2::FullMatch(*org.instance_api_version, domain::api_version_pattern())) {
     org.instance_api_version.reset();
   }
   org.listing_group = group;

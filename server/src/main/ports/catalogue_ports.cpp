@@ -12,7 +12,7 @@
 namespace quillmark::server::ports {
 namespace {
 
-using Listing = std::expected<app::ListedComponents, app::WorkflowError>;
+using Listing = std::expected<app_ports::ListedComponents, app_ports::WorkflowError>;
 
 std::string apex_class_listing_name() {
   const auto& listing =
@@ -22,11 +22,11 @@ std::string apex_class_listing_name() {
 
 } // namespace
 
-decltype(app::AppPorts::object_catalog)
+decltype(app_ports::AppPorts::object_catalog)
 make_object_catalog(std::shared_ptr<progress::ProgressReporter> reporter,
                     std::shared_ptr<const cli::CliGateway> gateway) {
   return [reporter = std::move(reporter), gateway = std::move(gateway)](
-             std::string_view alias, std::string_view subject, app::Probe probe) -> Listing {
+             std::string_view alias, std::string_view subject, app_ports::Probe probe) -> Listing {
     reporter->report_progress(progress::ProgressStage::ListingObjects, std::nullopt, std::nullopt,
                               subject.empty() ? std::nullopt : std::optional(subject));
     auto listed = cli::catalogs::list_customizable_objects(catalog_context(gateway), alias, probe);
@@ -38,21 +38,22 @@ make_object_catalog(std::shared_ptr<progress::ProgressReporter> reporter,
   };
 }
 
-decltype(app::AppPorts::type_metadata_lister)
+decltype(app_ports::AppPorts::type_metadata_lister)
 make_type_metadata_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                           std::shared_ptr<const cli::CliGateway> gateway) {
-  return [reporter = std::move(reporter), gateway = std::move(gateway),
-          type_name = apex_class_listing_name()](
-             std::string_view alias, metadata_types::MetadataType, app::Probe probe) -> Listing {
-    reporter->report_progress(progress::ProgressStage::ListingApexTests);
-    auto listed = cli::catalogs::list_org_metadata_components(catalog_context(gateway), type_name,
-                                                              alias, probe);
-    if (!listed) {
-      return std::unexpected(
-          attach_alias_detail(cli_error_to_workflow_error(listed.error()), alias));
-    }
-    return std::move(*listed);
-  };
+  return
+      [reporter = std::move(reporter), gateway = std::move(gateway),
+       type_name = apex_class_listing_name()](std::string_view alias, metadata_types::MetadataType,
+                                              app_ports::Probe probe) -> Listing {
+        reporter->report_progress(progress::ProgressStage::ListingApexTests);
+        auto listed = cli::catalogs::list_org_metadata_components(catalog_context(gateway),
+                                                                  type_name, alias, probe);
+        if (!listed) {
+          return std::unexpected(
+              attach_alias_detail(cli_error_to_workflow_error(listed.error()), alias));
+        }
+        return std::move(*listed);
+      };
 }
 
 } // namespace quillmark::server::ports

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/gateway.h"
 
 namespace quillmark::server::ports {
@@ -13,15 +13,15 @@ inline constexpr std::string_view kBlankUserPermissionOrgText =
 inline constexpr std::string_view kNoPermissionSetEntityText =
     "The org does not expose the PermissionSet entity.";
 
-decltype(app::AppPorts::object_field_lister)
+decltype(app_ports::AppPorts::object_field_lister)
 make_object_field_lister(std::shared_ptr<const cli::CliGateway> gateway);
 
-decltype(app::AppPorts::external_key_field_lister)
+decltype(app_ports::AppPorts::external_key_field_lister)
 make_external_key_field_lister(std::shared_ptr<const cli::CliGateway> gateway);
 
 // The names of the org's user permissions, from the "Permissions…" fields of its
 // PermissionSet describe that carry a label, without that prefix, in name order.
-decltype(app::AppPorts::user_permission_lister)
+decltype(app_ports::AppPorts::user_permission_lister)
 make_user_permission_lister(std::shared_ptr<const cli::CliGateway> gateway);
 
 } // namespace quillmark::server::ports

@@ -13,7 +13,7 @@ namespace {
 
 using progress::ProgressStage;
 
-using Listing = std::expected<app::ListedComponents, app::WorkflowError>;
+using Listing = std::expected<app_ports::ListedComponents, app_ports::WorkflowError>;
 
 // A failed listing names the org it addressed, whatever detail the failure carried.
 Listing alias_failure(const cli::CliCommandError& error, std::string_view alias) {
@@ -21,15 +21,15 @@ Listing alias_failure(const cli::CliCommandError& error, std::string_view alias)
 }
 
 // The catalogue call every listing adapter makes, from the context, the alias and the probe.
-using RecordCatalogue = std::expected<app::ListedComponents, cli::CliCommandError> (*)(
+using RecordCatalogue = std::expected<app_ports::ListedComponents, cli::CliCommandError> (*)(
     const cli::CatalogContext&, std::string_view, const concurrency::CancellationProbe&);
 
-app::Port<app::ListedComponents, std::string_view, app::Probe>
+app_ports::Port<app_ports::ListedComponents, std::string_view, app_ports::Probe>
 make_record_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                    std::shared_ptr<const cli::CliGateway> gateway, std::string_view detail,
                    RecordCatalogue catalogue) {
   return [reporter = std::move(reporter), gateway = std::move(gateway), detail,
-          catalogue](std::string_view alias, app::Probe probe) -> Listing {
+          catalogue](std::string_view alias, app_ports::Probe probe) -> Listing {
     // Reported although no metadata command runs: the user chose these like a metadata type.
     reporter->report_progress(ProgressStage::ListingMetadata, std::nullopt, std::nullopt, detail);
     auto listed = catalogue(catalog_context(gateway), alias, probe);
@@ -42,11 +42,11 @@ make_record_lister(std::shared_ptr<progress::ProgressReporter> reporter,
 
 } // namespace
 
-decltype(app::AppPorts::org_lister)
+decltype(app_ports::AppPorts::org_lister)
 make_org_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                 std::shared_ptr<const cli::CliGateway> gateway) {
-  return [reporter = std::move(reporter), gateway = std::move(gateway)](app::Probe probe)
-             -> std::expected<std::vector<domain::AuthorizedOrg>, app::WorkflowError> {
+  return [reporter = std::move(reporter), gateway = std::move(gateway)](app_ports::Probe probe)
+             -> std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError> {
     const cli::CatalogContext context = catalog_context(gateway);
     reporter->report_progress(ProgressStage::CheckingCli);
     if (auto checked = cli::check_sf_cli_version(context, probe); !checked) {
@@ -62,11 +62,12 @@ make_org_lister(std::shared_ptr<progress::ProgressReporter> reporter,
   };
 }
 
-decltype(app::AppPorts::metadata_lister)
+decltype(app_ports::AppPorts::metadata_lister)
 make_metadata_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                      std::shared_ptr<const cli::CliGateway> gateway) {
-  return [reporter = std::move(reporter), gateway = std::move(gateway)](
-             std::string_view alias, std::string_view type_name, app::Probe probe) -> Listing {
+  return [reporter = std::move(reporter),
+          gateway = std::move(gateway)](std::string_view alias, std::string_view type_name,
+                                        app_ports::Probe probe) -> Listing {
     reporter->report_progress(ProgressStage::ListingMetadata, std::nullopt, std::nullopt,
                               type_name);
     auto listed = cli::catalogs::list_org_metadata_components(catalog_context(gateway), type_name,
@@ -78,14 +79,14 @@ make_metadata_lister(std::shared_ptr<progress::ProgressReporter> reporter,
   };
 }
 
-decltype(app::AppPorts::bundle_lister)
+decltype(app_ports::AppPorts::bundle_lister)
 make_bundle_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                    std::shared_ptr<const cli::CliGateway> gateway) {
   return make_record_lister(std::move(reporter), std::move(gateway), "ProductBundle",
                             &cli::catalogs::list_bundle_products);
 }
 
-decltype(app::AppPorts::constraint_model_lister)
+decltype(app_ports::AppPorts::constraint_model_lister)
 make_constraint_model_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                              std::shared_ptr<const cli::CliGateway> gateway) {
   return make_record_lister(std::move(reporter), std::move(gateway), "ConstraintModel",

@@ -4,25 +4,25 @@
 
 #include <memory>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/gateway.h"
 #include "progress/progress_reporter.h"
 
 namespace quillmark::server::ports {
 
 // Checks the CLI first; the org list is not asked for when the check fails.
-decltype(app::AppPorts::org_lister)
+decltype(app_ports::AppPorts::org_lister)
 make_org_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                 std::shared_ptr<const cli::CliGateway> gateway);
 
 // The three below name the org alias as the detail of every failure.
-decltype(app::AppPorts::metadata_lister)
+decltype(app_ports::AppPorts::metadata_lister)
 make_metadata_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                      std::shared_ptr<const cli::CliGateway> gateway);
-decltype(app::AppPorts::bundle_lister)
+decltype(app_ports::AppPorts::bundle_lister)
 make_bundle_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                    std::shared_ptr<const cli::CliGateway> gateway);
-decltype(app::AppPorts::constraint_model_lister)
+decltype(app_ports::AppPorts::constraint_model_lister)
 make_constraint_model_lister(std::shared_ptr<progress::ProgressReporter> reporter,
                              std::shared_ptr<const cli::CliGateway> gateway);
 

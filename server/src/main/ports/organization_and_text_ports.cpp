@@ -7,10 +7,10 @@
 
 namespace quillmark::server::ports {
 
-decltype(app::AppPorts::organization_reader)
+decltype(app_ports::AppPorts::organization_reader)
 make_organization_reader(std::shared_ptr<const cli::CliGateway> gateway) {
-  return [gateway = std::move(gateway)](std::string_view alias, app::Probe probe)
-             -> std::expected<cli::catalogs::OrganizationKind, app::WorkflowError> {
+  return [gateway = std::move(gateway)](std::string_view alias, app_ports::Probe probe)
+             -> std::expected<cli::catalogs::OrganizationKind, app_ports::WorkflowError> {
     auto kind = cli::catalogs::query_organization_kind(catalog_context(gateway), alias, probe);
     if (!kind) {
       return std::unexpected(cli_error_to_workflow_error(kind.error()));
@@ -19,7 +19,7 @@ make_organization_reader(std::shared_ptr<const cli::CliGateway> gateway) {
   };
 }
 
-decltype(app::AppPorts::text_sanitizer) make_text_sanitizer() {
+decltype(app_ports::AppPorts::text_sanitizer) make_text_sanitizer() {
   return [](std::string_view text) { return cli::sanitize_cli_output(text); };
 }
 

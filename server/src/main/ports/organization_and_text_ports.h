@@ -3,15 +3,15 @@
 
 #include <memory>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/gateway.h"
 
 namespace quillmark::server::ports {
 
-decltype(app::AppPorts::organization_reader)
+decltype(app_ports::AppPorts::organization_reader)
 make_organization_reader(std::shared_ptr<const cli::CliGateway> gateway);
 
 // The redaction the gateway applies to CLI output.
-decltype(app::AppPorts::text_sanitizer) make_text_sanitizer();
+decltype(app_ports::AppPorts::text_sanitizer) make_text_sanitizer();
 
 } // namespace quillmark::server::ports

@@ -11,33 +11,33 @@
 #include <set>
 #include <vector>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/gateway.h"
-#include "deployment/single_package.h"
+#include "documents/permission_models.h"
 #include "domain/endpoint.h"
 #include "domain/fls_mode.h"
 #include "domain/fls_selection.h"
-#include "metadata/permission_models.h"
-#include "metadata/workspace.h"
+#include "packaging/single_package.h"
 #include "progress/progress_reporter.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::server::ports {
 
 // The changed permission documents and the rows the plan already decided; the
 // workspace it retrieved into, removed once the package deployment is over.
 struct PackagePermissionPlan {
-  std::vector<deployment::PlannedPermissionContainer> containers;
-  std::vector<metadata::PermissionTransferRow> rows;
-  std::shared_ptr<metadata::Workspace> workspace;
+  std::vector<packaging::PlannedPermissionContainer> containers;
+  std::vector<domain::PermissionTransferRow> rows;
+  std::shared_ptr<retrieval::Workspace> workspace;
 };
 
 // Plans the permission part of a package: source side, target org, the
 // subjects, the mode, the chosen containers (none: all), the API version.
 using PackagePermissionPlanner =
-    std::function<std::expected<PackagePermissionPlan, app::WorkflowError>(
+    std::function<std::expected<PackagePermissionPlan, app_ports::WorkflowError>(
         const domain::Endpoint&, std::string_view, const domain::FlsSelection&, domain::FlsMode,
-        const std::optional<std::set<metadata::PermissionComponentKey>>&, std::string_view,
-        app::Probe)>;
+        const std::optional<std::set<documents::PermissionComponentKey>>&, std::string_view,
+        app_ports::Probe)>;
 
 // Plans through the CLI between two orgs: the containers of both, the target's licences and
 // documents retrieved into a workspace inside the workspace root's private folder, made for
@@ -51,7 +51,7 @@ make_package_permission_planner(std::filesystem::path workspace_root,
 // deploys it through a deploy gateway made for the deploy mode; the folder is
 // removed whatever happened. Without a planner, a request that needs a
 // permission plan fails rather than deploying without it.
-decltype(app::AppPorts::package_deployer) make_package_deployer(
+decltype(app_ports::AppPorts::package_deployer) make_package_deployer(
     std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
     std::shared_ptr<const cli::CliGateway> gateway, PackagePermissionPlanner planner);
 

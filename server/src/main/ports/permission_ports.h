@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/gateway.h"
-#include "deployment/fls_sync_request.h"
-#include "deployment/permission_deployer.h"
 #include "domain/endpoint.h"
-#include "metadata/retrieve.h"
-#include "metadata/workspace.h"
+#include "permission_sync/fls_sync_request.h"
+#include "permission_sync/permission_deployer.h"
 #include "progress/progress_reporter.h"
+#include "retrieval/retrieve.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::server::ports {
 
@@ -29,13 +29,13 @@ inline constexpr std::string_view kRepositoryPermissionsUnavailable =
 // The API version of the synchronization's own temporary projects and retrieves.
 inline constexpr std::string_view kPermissionApiVersion = "65.0";
 
-decltype(app::AppPorts::permission_set_lister)
+decltype(app_ports::AppPorts::permission_set_lister)
 make_permission_set_lister(std::shared_ptr<const cli::CliGateway> gateway);
 
 // The batch deployer of one synchronization, its temporary projects inside `location`.
 using PermissionDeployerFactory =
-    std::function<std::shared_ptr<const deployment::PermissionBatchDeployer>(
-        const metadata::WorkspaceLocation& location)>;
+    std::function<std::shared_ptr<const permission_sync::PermissionBatchDeployer>(
+        const retrieval::WorkspaceLocation& location)>;
 
 // Deployers through the CLI, each over a deploy gateway of its own: no Apex tests, no dry run
 // and errors not ignored, so that one refused container fails its whole batch and the halving
@@ -47,24 +47,24 @@ cli_permission_deployer_factory(std::shared_ptr<const cli::CliGateway> gateway,
 // The alias of an org side that names one (kept exactly as given); a blank alias is refused
 // with `kOrgEndpointRequired`, a repository side with `kRepositoryPermissionsUnavailable`,
 // both as `Validation` errors.
-std::expected<std::string, app::WorkflowError> org_permission_alias(const domain::Endpoint& side);
+std::expected<std::string, app_ports::WorkflowError>
+org_permission_alias(const domain::Endpoint& side);
 
 // Reports `matchingFlsContainers`, lists both sides' containers and plans the transfer, the
 // target org's licences deciding which new permission sets can be created. A repository side
 // is refused as `org_permission_alias` refuses it, before any command runs.
-decltype(app::AppPorts::permission_container_matcher)
+decltype(app_ports::AppPorts::permission_container_matcher)
 make_permission_container_matcher(std::shared_ptr<progress::ProgressReporter> reporter,
                                   std::shared_ptr<const cli::CliGateway> gateway);
 
 // A synchronization between two orgs through the CLI: the container catalogue and the target
 // licences over catalogue-length commands, the retrieve with `settings`.
-deployment::PermissionSyncRequest
-org_permission_sync_request(std::string source_alias, std::string target_alias,
-                            std::shared_ptr<const cli::CliGateway> gateway,
-                            metadata::RetrieveSettings settings,
-                            std::shared_ptr<const deployment::PermissionBatchDeployer> deployer);
+permission_sync::PermissionSyncRequest org_permission_sync_request(
+    std::string source_alias, std::string target_alias,
+    std::shared_ptr<const cli::CliGateway> gateway, retrieval::RetrieveSettings settings,
+    std::shared_ptr<const permission_sync::PermissionBatchDeployer> deployer);
 
-decltype(app::AppPorts::permission_synchronizer) make_permission_synchronizer(
+decltype(app_ports::AppPorts::permission_synchronizer) make_permission_synchronizer(
     std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
     std::shared_ptr<const cli::CliGateway> gateway, PermissionDeployerFactory deployer_factory);
 

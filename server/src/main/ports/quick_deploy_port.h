@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/gateway.h"
 #include "progress/progress_reporter.h"
 
@@ -14,7 +14,7 @@ namespace quillmark::server::ports {
 // own (1,860 seconds) with the workspace root as the CLI's working folder. A refusal or a
 // failed command is an `Operation` failure naming the target alias; a cancelled one the
 // engine's cancellation.
-decltype(app::AppPorts::quick_deployer)
+decltype(app_ports::AppPorts::quick_deployer)
 make_quick_deployer(std::filesystem::path workspace_root,
                     std::shared_ptr<progress::ProgressReporter> reporter,
                     std::shared_ptr<const cli::CliGateway> gateway);

@@ -7,22 +7,22 @@
 #include <memory>
 #include <string>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/gateway.h"
-#include "metadata/workspace.h"
 #include "progress/progress_reporter.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::server::ports {
 
 // The workspace root made absolute (against the current folder) and lexically normalised,
 // nothing read from disk, as the trust anchor; its `tideloom` folder as the temp parent. The
 // error is the sentence of a temp parent that is not directly inside the anchor.
-std::expected<metadata::WorkspaceLocation, std::string>
+std::expected<retrieval::WorkspaceLocation, std::string>
 workspace_location(const std::filesystem::path& workspace_root);
 
 // Reports `retrievingMetadata` (for a reused workspace only when the side has something to
 // fetch) and retrieves the side with a 600-second limit per CLI command.
-decltype(app::AppPorts::object_retriever)
+decltype(app_ports::AppPorts::object_retriever)
 make_object_retriever(std::filesystem::path workspace_root,
                       std::shared_ptr<progress::ProgressReporter> reporter,
                       std::shared_ptr<const cli::CliGateway> gateway);

@@ -9,10 +9,10 @@
 
 #include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
-#include "metadata/retrieve.h"
-#include "metadata/workspace.h"
 #include "metadata_types/source_paths.h"
 #include "metadata_types/type_catalogue.h"
+#include "retrieval/retrieve.h"
+#include "retrieval/workspace.h"
 
 namespace quillmark::server::ports {
 namespace {
@@ -23,11 +23,11 @@ constexpr std::chrono::seconds kTargetDocumentRetrieveTimeout{600};
 constexpr std::string_view kGitTargetText =
     "The target's current documents can be read from an org target only.";
 
-app::WorkflowError operation_error(std::string text) {
-  return app::new_workflow_error(app::WorkflowErrorKind::Operation, text);
+app_ports::WorkflowError operation_error(std::string text) {
+  return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, text);
 }
 
-std::expected<std::string, app::WorkflowError> read_document(const fs::path& path) {
+std::expected<std::string, app_ports::WorkflowError> read_document(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return std::unexpected(operation_error("The retrieved document " + path.filename().string() +
@@ -38,14 +38,14 @@ std::expected<std::string, app::WorkflowError> read_document(const fs::path& pat
 
 } // namespace
 
-decltype(app::AppPorts::metadata_retriever)
+decltype(app_ports::AppPorts::metadata_retriever)
 make_target_document_retriever(fs::path workspace_root,
                                std::shared_ptr<const cli::CliGateway> gateway,
                                metadata_types::MetadataType type) {
   return [workspace_root = std::move(workspace_root), gateway = std::move(gateway),
           type](const domain::Endpoint& target, const std::set<std::string>& names,
-                std::string_view api_version, app::Probe probe)
-             -> std::expected<std::map<std::string, std::string>, app::WorkflowError> {
+                std::string_view api_version, app_ports::Probe probe)
+             -> std::expected<std::map<std::string, std::string>, app_ports::WorkflowError> {
     const auto* org = std::get_if<domain::AuthorizedOrg>(&target);
     if (org == nullptr) {
       return std::unexpected(operation_error(std::string(kGitTargetText)));
@@ -58,22 +58,23 @@ make_target_document_retriever(fs::path workspace_root,
     if (!location) {
       return std::unexpected(operation_error(location.error()));
     }
-    auto workspace = metadata::prepare_workspace(*location, api_version);
+    auto workspace = retrieval::prepare_workspace(*location, api_version);
     if (!workspace) {
-      return std::unexpected(operation_error(metadata::display_workspace_error(workspace.error())));
+      return std::unexpected(
+          operation_error(retrieval::display_workspace_error(workspace.error())));
     }
     const fs::path project = (*workspace)->target_project();
-    if (auto written = metadata::write_retrieve_manifest(project, api_version, {{type, names}});
+    if (auto written = retrieval::write_retrieve_manifest(project, api_version, {{type, names}});
         !written) {
       return std::unexpected(
           operation_error("The retrieve manifest could not be written: " + written.error().text()));
     }
     const std::string_view org_name = org->username.empty() ? org->alias : org->username;
-    if (auto retrieved = metadata::retrieve_metadata_side(
+    if (auto retrieved = retrieval::retrieve_metadata_side(
             *gateway, org_name, project, kTargetDocumentRetrieveTimeout, probe, false);
         !retrieved) {
       return std::unexpected(
-          retrieve_error_to_workflow_error(metadata::RetrieveFailure{retrieved.error(), {}}));
+          retrieve_error_to_workflow_error(retrieval::RetrieveFailure{retrieved.error(), {}}));
     }
     const auto location_of_type =
         metadata_types::document_location(metadata_types::type_descriptor(type).path_template);
@@ -95,8 +96,8 @@ make_target_document_retriever(fs::path workspace_root,
       }
       documents.emplace(name, std::move(*text));
     }
-    if (auto removed = metadata::cleanup_workspace(**workspace); !removed) {
-      return std::unexpected(operation_error(metadata::display_workspace_error(removed.error())));
+    if (auto removed = retrieval::cleanup_workspace(**workspace); !removed) {
+      return std::unexpected(operation_error(retrieval::display_workspace_error(removed.error())));
     }
     return documents;
   };

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_ports.h"
+#include "app_ports/app_ports.h"
 #include "cli/gateway.h"
 #include "metadata_types/metadata_type.h"
 
@@ -14,7 +14,7 @@ namespace quillmark::server::ports {
 // Retrieves the named components of `type` from the target org into a private workspace, reads
 // each document that came back and removes the workspace; a component the org lacks is absent
 // from the answer. A git target is refused.
-decltype(app::AppPorts::metadata_retriever)
+decltype(app_ports::AppPorts::metadata_retriever)
 make_target_document_retriever(std::filesystem::path workspace_root,
                                std::shared_ptr<const cli::CliGateway> gateway,
                                metadata_types::MetadataType type);

@@ -1,0 +1,275 @@
+// Reading, writing and merging the children of container documents.
+#include "documents/container_document.h"
+
+#include <map>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "documents/byte_order_marks.h"
+#include "documents/metadata_namespace.h"
+#include "text/white_space.h"
+#include "xml/pull_reader.h"
+
+namespace quillmark::documents {
+namespace {
+
+constexpr std::string_view kInsertSeparator = "\n    ";
+
+using ChildKey = std::pair<std::string, std::string>;
+
+std::unexpected<MetadataDocumentError> invalid_container(const std::filesystem::path& path,
+                                                         std::string detail) {
+  return std::unexpected(MetadataDocumentError::invalid(path, std::move(detail)));
+}
+
+// The child being read: where it starts and its fullName so far.
+struct OpenChild {
+  std::string tag;
+  std::size_t start = 0;
+  std::optional<std::string> full_name;
+};
+
+class ChildCollector {
+ public:
+  ChildCollector(std::string_view body, const std::filesystem::path& path)
+      : body_(body), path_(path) {}
+
+  std::expected<void, MetadataDocumentError> take(const xml::Event& event) {
+    switch (event.kind) {
+    case xml::EventKind::StartTag:
+      start(event);
+      ++depth_;
+      break;
+    case xml::EventKind::EmptyTag:
+      if (depth_ == 0) {
+        result_.root_seen = true;
+      } else if (is_full_name_element(event)) {
+        // An empty fullName cancels one read earlier in the same child.
+        child_->full_name.reset();
+      }
+      break;
+    case xml::EventKind::Text:
+    case xml::EventKind::CData:
+      if (buffer_) {
+        *buffer_ += event.content;
+      }
+      break;
+    case xml::EventKind::Reference:
+      if (buffer_) {
+        return resolve_entity_reference(event.name, *buffer_, path_);
+      }
+      break;
+    case xml::EventKind::EndTag:
+      end(event);
+      break;
+    default:
+      break;
+    }
+    return {};
+  }
+
+  ContainerChildren finish() { return std::move(result_); }
+
+ private:
+  bool is_full_name_element(const xml::Event& event) const {
+    return depth_ == 2 && child_ && is_metadata_namespace(event) && event.local_name == "fullName";
+  }
+
+  void start(const xml::Event& event) {
+    if (depth_ == 0) {
+      result_.root_seen = true;
+    } else if (depth_ == 1 && is_metadata_namespace(event)) {
+      child_ = OpenChild{std::string(event.local_name), event.begin, std::nullopt};
+    } else if (is_full_name_element(event)) {
+      buffer_.emplace();
+    }
+  }
+
+  void end(const xml::Event& event) {
+    depth_ = depth_ == 0 ? 0 : depth_ - 1;
+    if (buffer_) {
+      child_->full_name = normalize_line_endings(*buffer_);
+      buffer_.reset();
+      return;
+    }
+    if (depth_ != 1) {
+      return;
+    }
+    if (child_ && child_->full_name && !child_->full_name->empty()) {
+      result_.children.push_back({
+          .tag = std::move(child_->tag),
+          .full_name = std::move(*child_->full_name),
+          .text = std::string(body_.substr(child_->start, event.end - child_->start)),
+          .start = child_->start,
+          .end = event.end,
+      });
+    }
+    child_.reset();
+  }
+
+  std::string_view body_;
+  const std::filesystem::path& path_;
+  std::size_t depth_ = 0;
+  std::optional<OpenChild> child_;
+  // Open while the text of a fullName element is being read.
+  std::optional<std::string> buffer_;
+  ContainerChildren result_;
+};
+
+// How many children carry each key. Counted, not just collected: a fragment holding its child
+// twice would otherwise slip a duplicate into the target unnoticed.
+using KeyCounts = std::map<ChildKey, std::size_t>;
+
+KeyCounts keys_of(const std::vector<ContainerChildElement>& children) {
+  KeyCounts keys;
+  for (const ContainerChildElement& child : children) {
+    ++keys[{child.tag, child.full_name}];
+  }
+  return keys;
+}
+
+std::string insert_at(std::string_view text, std::size_t at, std::string_view insertion) {
+  return splice_document_range(text, at, at, insertion);
+}
+
+// Where one fragment goes among the working text's children, and the working text after it.
+std::string merge_fragment(std::string_view working,
+                           const std::vector<ContainerChildElement>& children,
+                           const ContainerChildFragment& fragment, std::string_view child_text) {
+  for (const ContainerChildElement& child : children) {
+    if (child.tag == fragment.tag && child.full_name == fragment.full_name) {
+      return splice_document_range(working, child.start, child.end, child_text);
+    }
+  }
+  for (auto child = children.rbegin(); child != children.rend(); ++child) {
+    if (child->tag == fragment.tag) {
+      return insert_at(working, child->end, fmt::format("{}{}", kInsertSeparator, child_text));
+    }
+  }
+  for (const ContainerChildElement& child : children) {
+    if (child.tag > fragment.tag) {
+      return insert_at(working, child.start, fmt::format("{}{}", child_text, kInsertSeparator));
+    }
+  }
+  return insert_at(working, children.back().end, fmt::format("{}{}", kInsertSeparator, child_text));
+}
+
+} // namespace
+
+std::expected<ContainerChildren, MetadataDocumentError>
+parse_container_children(std::string_view text, const std::filesystem::path& path) {
+  const std::string_view body = skip_byte_order_marks(text);
+  xml::PullReader reader(body);
+  ChildCollector collector(body, path);
+  xml::Event event;
+  while (reader.next_into(event)) {
+    if (auto taken = collector.take(event); !taken) {
+      return std::unexpected(std::move(taken.error()));
+    }
+  }
+  if (const auto& failure = reader.failure()) {
+    return invalid_container(path, reader_error_detail(reader, body, *failure));
+  }
+  return collector.finish();
+}
+
+std::expected<std::vector<ContainerChildElement>, MetadataDocumentError>
+container_children_of(std::string_view text, const std::filesystem::path& path) {
+  auto read = parse_container_children(text, path);
+  if (!read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return std::move(read->children);
+}
+
+std::expected<std::vector<ContainerChildElement>, MetadataDocumentError>
+read_container_document(std::string_view text, const std::filesystem::path& path,
+                        std::string_view root_element) {
+  if (auto checked = read_metadata_values(text, path, root_element, MetadataNamespace, {});
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto read = parse_container_children(text, path);
+  if (!read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  if (!read->root_seen && !text::trim_white_space(skip_byte_order_marks(text)).empty()) {
+    return invalid_container(path, fmt::format("document has no {} root element", root_element));
+  }
+  return std::move(read->children);
+}
+
+std::string write_container_document(std::string_view root_element,
+                                     const std::vector<std::string>& child_texts) {
+  MetadataDocumentWriter writer(root_element);
+  for (const std::string& child : child_texts) {
+    writer.block(text::trim_white_space(child));
+  }
+  return std::move(writer).finish();
+}
+
+std::expected<std::string, MetadataDocumentError>
+merge_container_children(std::string_view target_text, std::string_view root_element,
+                         const std::vector<ContainerChildFragment>& fragments,
+                         const std::filesystem::path& path) {
+  const std::string_view body = skip_byte_order_marks(target_text);
+  const std::string_view prefix = target_text.substr(0, target_text.size() - body.size());
+  auto target_children = read_container_document(body, path, root_element);
+  if (!target_children) {
+    return std::unexpected(std::move(target_children.error()));
+  }
+  KeyCounts expected_keys = keys_of(*target_children);
+
+  std::string working(body);
+  const std::string closing_tag = fmt::format("</{}", root_element);
+  for (const ContainerChildFragment& fragment : fragments) {
+    const std::string_view child_text = text::trim_white_space(fragment.text);
+    auto children = container_children_of(working, path);
+    if (!children) {
+      return std::unexpected(std::move(children.error()));
+    }
+    if (!children->empty()) {
+      working = merge_fragment(working, *children, fragment, child_text);
+      continue;
+    }
+    const std::size_t closing = working.rfind(closing_tag);
+    if (closing == std::string::npos) {
+      // No closing tag to insert before (a blank target, or a root written as an empty-element
+      // tag): the document is rebuilt from the fragments alone.
+      std::vector<std::string> texts;
+      for (const ContainerChildFragment& each : fragments) {
+        texts.push_back(each.text);
+      }
+      working = write_container_document(root_element, texts);
+      break;
+    }
+    working = insert_at(working, closing, fmt::format("    {}\n", child_text));
+  }
+
+  auto merged_children = read_container_document(working, path, root_element);
+  if (!merged_children) {
+    return std::unexpected(std::move(merged_children.error()));
+  }
+  for (const ContainerChildFragment& fragment : fragments) {
+    // A fragment replaces the first child with its key, or adds one when there is none.
+    expected_keys.try_emplace({fragment.tag, fragment.full_name}, 1);
+  }
+  if (keys_of(*merged_children) != expected_keys) {
+    return invalid_container(path, "the merged container document lost or gained a child");
+  }
+  return fmt::format("{}{}", prefix, working);
+}
+
+std::string splice_document_range(std::string_view text, std::size_t start, std::size_t end,
+                                  std::string_view replacement) {
+  std::string spliced;
+  spliced.reserve(text.size() - (end - start) + replacement.size());
+  spliced += text.substr(0, start);
+  spliced += replacement;
+  spliced += text.substr(end);
+  return spliced;
+}
+
+} // namespace quillmark::documents

@@ -1,0 +1,41 @@
+// Makes a target CustomField document's history tracking follow the source: `trackFeedHistory`
+// and `trackHistory` are replaced in place or inserted where the element order puts them, and
+// every other byte of the document is kept.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmark::merging {
+
+inline constexpr std::string_view kFieldDocumentNotClosed =
+    "the field document has no closing root element";
+
+// One top-level element of the root, bound to the Metadata API namespace: its local name and
+// its range from the "<" of its start tag to just past the ">" of its end tag.
+struct FieldDocumentElement {
+  std::string name;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const FieldDocumentElement&, const FieldDocumentElement&) = default;
+};
+
+struct FieldDocumentScan {
+  std::vector<FieldDocumentElement> elements;
+  // The "<" of the root's end tag.
+  std::size_t root_end = 0;
+};
+
+// One reading of a CustomField body (byte-order marks already taken off). The root's own name
+// is not checked. Failures: the tokenizer's own description, or `kFieldDocumentNotClosed`.
+std::expected<FieldDocumentScan, std::string> scan_field_document(std::string_view body);
+
+// The target text with both tracking values written. The text is returned even when nothing
+// changed; a failure leaves the caller with the text it had.
+std::expected<std::string, std::string>
+merge_field_tracking(std::string_view text, bool track_history, bool track_feed_history);
+
+} // namespace quillmark::merging

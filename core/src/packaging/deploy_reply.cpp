@@ -1,0 +1,537 @@
+// The reading of deploy start and report answers into in flight, success or failure.
+#include "packaging/deploy_reply.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/secret_redaction.h"
+#include "metadata_types/source_paths.h"
+#include "regex/pattern.h"
+#include "text/case_mapping.h"
+#include "text/utf8.h"
+#include "text/white_space.h"
+
+namespace quillmark::packaging {
+namespace {
+
+constexpr std::size_t kMaxMessageCharacters = 2000;
+constexpr std::uint64_t kMaxTestCount = std::numeric_limits<std::uint32_t>::max();
+
+constexpr std::string_view kMalformedDetails =
+    "Salesforce returned malformed component failure details.";
+constexpr std::string_view kMalformedFailure =
+    "Salesforce returned an empty or malformed component failure.";
+constexpr std::string_view kRejectedComponents =
+    "Salesforce rejected one or more metadata components.";
+constexpr std::string_view kRejectedComponent = "Salesforce rejected this metadata component.";
+constexpr std::string_view kRejectedByTarget = "Deployment rejected by the target.";
+
+// The statuses of a job that is still queued or running, whatever "done" says.
+constexpr std::string_view kRunningStatuses[] = {"queued", "pending", "canceling", "inprogress",
+                                                 "in progress"};
+constexpr std::string_view kFinalStatuses[] = {"succeeded", "failed", "canceled", "cancelled",
+                                               "error"};
+
+std::optional<std::uint64_t> non_negative_integer(const json::Json* value) {
+  return value == nullptr ? std::nullopt : json::as_uint64(*value);
+}
+
+std::optional<bool> boolean(const json::Json* value) {
+  if (value == nullptr || !value->is_boolean()) {
+    return std::nullopt;
+  }
+  return value->get<bool>();
+}
+
+// An array gives its elements, an object counts as one entry; anything else gives none.
+std::vector<const json::Json*> entries_of(const json::Json* value) {
+  std::vector<const json::Json*> entries;
+  if (value == nullptr) {
+    return entries;
+  }
+  if (value->is_array()) {
+    for (const json::Json& entry : *value) {
+      entries.push_back(&entry);
+    }
+  } else if (value->is_object()) {
+    entries.push_back(value);
+  }
+  return entries;
+}
+
+// The first candidate that is not blank, made one line.
+std::optional<std::string> first_present(std::initializer_list<const json::Json*> candidates) {
+  for (const json::Json* candidate : candidates) {
+    const std::string text = trimmed_json_text(candidate);
+    if (!text.empty()) {
+      return one_line_cli_message(text);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) {
+      joined += separator;
+    }
+    joined += part;
+  }
+  return joined;
+}
+
+bool is_running_status(std::string_view status) {
+  return std::ranges::find(kRunningStatuses, status) != std::end(kRunningStatuses);
+}
+
+bool is_final_status(std::string_view status) {
+  return std::ranges::find(kFinalStatuses, status) != std::end(kFinalStatuses);
+}
+
+bool is_terminal(const json::Json* result, std::string_view status) {
+  const std::optional<bool> done = boolean(json_member(result, "done"));
+  if (done == false) {
+    return false;
+  }
+  if (is_running_status(status)) {
+    return false;
+  }
+  if (done == true) {
+    return true;
+  }
+  return boolean(json_member(result, "success")) == true || is_final_status(status);
+}
+
+void record_statistics(DeployStatistics& statistics, const json::Json* result) {
+  if (const auto total = non_negative_integer(json_member(result, "numberTestsTotal"))) {
+    const std::uint64_t failed =
+        non_negative_integer(json_member(result, "numberTestErrors")).value_or(0);
+    statistics.add_test_counts({static_cast<std::uint32_t>(std::min(*total, kMaxTestCount)),
+                                static_cast<std::uint32_t>(std::min(failed, kMaxTestCount))});
+  }
+  if (const auto summary = test_failure_summary(result == nullptr ? json::Json() : *result)) {
+    statistics.append_test_failure_text(*summary);
+  }
+  statistics.set_deployed_component_count(
+      non_negative_integer(json_member(result, "numberComponentsDeployed")));
+}
+
+bool is_non_blank_string(const json::Json* value) {
+  return value != nullptr && value->is_string() &&
+         !text::is_blank(value->get_ref<const std::string&>());
+}
+
+const RE2& deploy_object_file_regex() {
+  // An object's own file: a failure reported there for one of its children still names the
+  // child in its fullName.
+  static const regex::Pattern kPattern{
+      R"(^(?:.*/)?objects/([A-Za-z][A-Za-z0-9_]*)\.object(?:-meta\.xml)?$)"};
+  return kPattern;
+}
+
+// The one requested member the failure belongs to, if exactly one.
+const PackageMember* attribute_component_failure(const json::Json& failure,
+                                                 const DeployRequest& request) {
+  std::vector<const PackageMember*> candidates;
+  if (const json::Json* type = json::find_member(failure, "componentType")) {
+    if (!is_non_blank_string(type)) {
+      return nullptr;
+    }
+    for (const PackageMember& requested : request) {
+      if (text::equals_ignore_ascii_case(requested.type_name,
+                                         type->get_ref<const std::string&>())) {
+        candidates.push_back(&requested);
+      }
+    }
+  } else {
+    for (const PackageMember& requested : request) {
+      candidates.push_back(&requested);
+    }
+  }
+  if (candidates.empty()) {
+    return nullptr;
+  }
+  std::vector<std::vector<const PackageMember*>> narrowings;
+  std::optional<std::string> object_name;
+  if (const json::Json* full_name_value = json::find_member(failure, "fullName")) {
+    if (!is_non_blank_string(full_name_value)) {
+      return nullptr;
+    }
+    const std::string& full_name = full_name_value->get_ref<const std::string&>();
+    std::vector<const PackageMember*> named;
+    for (const PackageMember* candidate : candidates) {
+      const bool bundle =
+          metadata_types::package_member_file_path(candidate->type_name, candidate->member_name)
+              .bundle_folder.has_value();
+      if (candidate->member_name == full_name ||
+          (bundle && full_name.starts_with(candidate->member_name + "/"))) {
+        named.push_back(candidate);
+      }
+    }
+    narrowings.push_back(std::move(named));
+  }
+  if (const json::Json* file_name = json::find_member(failure, "fileName")) {
+    if (!is_non_blank_string(file_name)) {
+      return nullptr;
+    }
+    const std::string reported = reported_path_of(file_name->get_ref<const std::string&>());
+    std::vector<const PackageMember*> located;
+    for (const PackageMember* candidate : candidates) {
+      if (metadata_types::package_path_matches_component(
+              metadata_types::package_member_file_path(candidate->type_name,
+                                                       candidate->member_name),
+              reported)) {
+        located.push_back(candidate);
+      }
+    }
+    if (!located.empty()) {
+      narrowings.push_back(std::move(located));
+    } else {
+      std::string captured;
+      if (!RE2::FullMatch(reported, deploy_object_file_regex(), &captured)) {
+        return nullptr;
+      }
+      object_name = std::move(captured);
+    }
+  }
+  if (narrowings.empty()) {
+    return nullptr;
+  }
+  const PackageMember* chosen = nullptr;
+  for (const auto& narrowing : narrowings) {
+    if (narrowing.size() != 1 || (chosen != nullptr && *narrowing.front() != *chosen)) {
+      return nullptr;
+    }
+    chosen = narrowing.front();
+  }
+  if (object_name) {
+    const bool object_child =
+        metadata_types::package_member_file_path(chosen->type_name, chosen->member_name)
+            .object_member;
+    if (!object_child || object_prefix_of(chosen->member_name) != *object_name) {
+      return nullptr;
+    }
+  }
+  return chosen;
+}
+
+DeployAnswer attribute_failures(const std::vector<const json::Json*>& failures,
+                                const DeployRequest& request) {
+  std::vector<ComponentRejection> rejections;
+  std::vector<std::string> messages;
+  bool some_unattributed = false;
+  for (const json::Json* failure : failures) {
+    if (!failure->is_object() || failure->empty()) {
+      return DeployError{DeployError::TargetRejected{std::string(kMalformedFailure), {}}};
+    }
+    std::string message = component_failure_message(*failure);
+    if (std::ranges::find(messages, message) == messages.end()) {
+      messages.push_back(message);
+    }
+    if (const PackageMember* owner = attribute_component_failure(*failure, request)) {
+      upsert_component_rejection(rejections,
+                                 {owner->type_name, owner->member_name, std::move(message)});
+    } else {
+      some_unattributed = true;
+    }
+  }
+  std::string joined = join(messages, "; ");
+  if (text::is_blank(joined)) {
+    joined = kRejectedComponents;
+  }
+  std::string message = one_line_cli_message(joined);
+  if (rejections.empty()) {
+    return DeployError{DeployError::TargetRejected{std::move(message), {}}};
+  }
+  return DeployError{DeployError::ComponentsRejected{std::move(rejections), std::move(message),
+                                                     some_unattributed}};
+}
+
+struct CoverageWarning {
+  std::optional<std::string> name;
+  std::string message;
+};
+
+// A terminal answer without component failures that did not succeed: the target's own
+// message, the failed tests and the code coverage warnings.
+DeployError rejection_summary(const json::Json& answer, const json::Json* result,
+                              const DeployRequest& request) {
+  std::vector<CoverageWarning> warnings;
+  for (const json::Json* warning : entries_of(json_member(
+           json_member(json_member(result, "details"), "runTestResult"), "codeCoverageWarnings"))) {
+    std::string message = trimmed_json_text(json_member(warning, "message"));
+    if (message.empty()) {
+      continue;
+    }
+    std::string name = trimmed_json_text(json_member(warning, "name"));
+    warnings.push_back(
+        {name.empty() ? std::nullopt : std::optional(std::move(name)), std::move(message)});
+  }
+  std::optional<std::string> coverage;
+  if (!warnings.empty()) {
+    std::vector<std::string> entries;
+    for (const CoverageWarning& warning : warnings) {
+      entries.push_back(warning.name ? fmt::format("{}: {}", *warning.name, warning.message)
+                                     : warning.message);
+    }
+    coverage = one_line_cli_message(fmt::format("Code coverage: {}", join(entries, "; ")));
+  }
+  std::string message = join_present_parts(
+      kRejectedByTarget,
+      {deploy_message_of(answer), test_failure_summary(result == nullptr ? json::Json() : *result),
+       coverage});
+  std::vector<ComponentRejection> rejections;
+  for (const CoverageWarning& warning : warnings) {
+    if (!warning.name) {
+      continue;
+    }
+    const PackageMember* owner = nullptr;
+    int matches = 0;
+    for (const PackageMember& requested : request) {
+      if ((requested.type_name == "ApexClass" || requested.type_name == "ApexTrigger") &&
+          text::equals_ignore_ascii_case(requested.member_name, *warning.name)) {
+        owner = &requested;
+        ++matches;
+      }
+    }
+    if (matches == 1) {
+      upsert_component_rejection(
+          rejections, {owner->type_name, owner->member_name,
+                       one_line_cli_message(fmt::format("Code coverage: {}", warning.message))});
+    }
+  }
+  return DeployError{DeployError::TargetRejected{std::move(message), std::move(rejections)}};
+}
+
+bool has_succeeded(const cli::CliResponse& response, const json::Json* result) {
+  if (!cli::is_clean_cli_success(response)) {
+    return false;
+  }
+  return boolean(json_member(result, "success")) == true ||
+         text::equals_ignore_ascii_case(json_value_text(json_member(result, "status")),
+                                        "succeeded");
+}
+
+} // namespace
+
+const std::string& deploy_error_message(const DeployError& error) {
+  return std::visit([](const auto& failure) -> const std::string& { return failure.message; },
+                    error.value);
+}
+
+std::optional<DeployTestCounts> DeployStatistics::test_counts() const {
+  const std::scoped_lock lock(test_counts_mutex_);
+  return test_counts_;
+}
+
+std::optional<std::string> DeployStatistics::test_failure_text() const {
+  const std::scoped_lock lock(failure_text_mutex_);
+  return test_failure_text_;
+}
+
+std::optional<std::uint64_t> DeployStatistics::deployed_component_count() const {
+  const std::scoped_lock lock(component_count_mutex_);
+  return deployed_component_count_;
+}
+
+void DeployStatistics::add_test_counts(DeployTestCounts counts) {
+  const auto saturated = [](std::uint32_t stored, std::uint32_t added) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{stored} + added, kMaxTestCount));
+  };
+  const std::scoped_lock lock(test_counts_mutex_);
+  const DeployTestCounts stored = test_counts_.value_or(DeployTestCounts{});
+  test_counts_ =
+      DeployTestCounts{saturated(stored.run, counts.run), saturated(stored.failed, counts.failed)};
+}
+
+void DeployStatistics::append_test_failure_text(std::string_view summary) {
+  const std::scoped_lock lock(failure_text_mutex_);
+  if (test_failure_text_) {
+    *test_failure_text_ += '\n';
+    *test_failure_text_ += summary;
+  } else {
+    test_failure_text_ = std::string(summary);
+  }
+}
+
+void DeployStatistics::set_deployed_component_count(std::optional<std::uint64_t> count) {
+  const std::scoped_lock lock(component_count_mutex_);
+  deployed_component_count_ = count;
+}
+
+DeployAnswer parse_deploy_result(DeployStatistics& statistics, const cli::CliResponse& response,
+                                 const DeployRequest& request) {
+  const json::Json& answer = response.envelope();
+  const json::Json* result = json::find_member(answer, "result");
+  if (result != nullptr && !result->is_object()) {
+    result = nullptr;
+  }
+  std::optional<std::string> job_id;
+  if (const json::Json* id = json_member(result, "id"); id != nullptr && id->is_string()) {
+    if (const std::string_view trimmed = text::trim_white_space(id->get_ref<const std::string&>());
+        !trimmed.empty()) {
+      job_id = std::string(trimmed);
+    }
+  }
+  const std::string status = text::to_lower_full(json_value_text(json_member(result, "status")));
+  const bool terminal = is_terminal(result, status);
+  if (!terminal && job_id) {
+    return DeployInFlight{*job_id};
+  }
+  record_statistics(statistics, result);
+  if (!job_id && response.timed_out) {
+    return DeployError::failed(
+        "Salesforce deployment command timed out without a recoverable job ID.");
+  }
+  if (!terminal) {
+    const std::optional<std::string> message = deploy_message_of(answer);
+    if (!message) {
+      return DeployError::failed(
+          "Salesforce deployment response has no terminal result or recoverable job ID.");
+    }
+    const std::string name = trimmed_json_text(json::find_member(answer, "name"));
+    return DeployError::failed(
+        name.empty() ? *message : one_line_cli_message(fmt::format("{}: {}", name, *message)));
+  }
+  const json::Json* failures_value =
+      json_member(json_member(result, "details"), "componentFailures");
+  if (failures_value != nullptr && !failures_value->is_null() && !failures_value->is_array() &&
+      !failures_value->is_object()) {
+    return DeployError{DeployError::TargetRejected{std::string(kMalformedDetails), {}}};
+  }
+  std::vector<const json::Json*> failures;
+  if (failures_value != nullptr && failures_value->is_array()) {
+    for (const json::Json& failure : *failures_value) {
+      failures.push_back(&failure);
+    }
+  } else if (failures_value != nullptr && failures_value->is_object()) {
+    failures.push_back(failures_value);
+  }
+  if (!failures.empty()) {
+    return attribute_failures(failures, request);
+  }
+  if (has_succeeded(response, result)) {
+    return DeployReply{job_id.value_or(std::string()),
+                       boolean(json_member(result, "runTestsEnabled")).value_or(false)};
+  }
+  return rejection_summary(answer, result, request);
+}
+
+std::string one_line_cli_message(std::string_view text) {
+  static const regex::Pattern kDeployWhitespace{"[\r\n\t]+"};
+  const std::string sanitized = text::decode_utf8_lossy(cli::sanitize_cli_output(text));
+  const std::string single_line = regex::replace_all(sanitized, kDeployWhitespace, " ");
+  return std::string(
+      text::take_scalar_values(text::trim_white_space(single_line), kMaxMessageCharacters));
+}
+
+std::optional<std::string> deploy_message_of(const json::Json& answer) {
+  const json::Json* result = json::find_member(answer, "result");
+  return first_present({json::find_member(answer, "message"), json_member(result, "errorMessage"),
+                        json_member(result, "message")});
+}
+
+std::string component_failure_message(const json::Json& failure) {
+  return first_present({json::find_member(failure, "problem"), json::find_member(failure, "error"),
+                        json::find_member(failure, "message")})
+      .value_or(std::string(kRejectedComponent));
+}
+
+std::optional<std::string> test_failure_summary(const json::Json& result) {
+  std::vector<std::string> entries;
+  for (const json::Json* failure : entries_of(json_member(
+           json_member(json_member(&result, "details"), "runTestResult"), "failures"))) {
+    const std::string name = trimmed_json_text(json_member(failure, "name"));
+    const std::string method = trimmed_json_text(json_member(failure, "methodName"));
+    const std::string message = trimmed_json_text(json_member(failure, "message"));
+    const std::string label =
+        !name.empty() && !method.empty() ? fmt::format("{}.{}", name, method) : name + method;
+    const std::string entry = !label.empty() && !message.empty()
+                                  ? fmt::format("{}: {}", label, message)
+                                  : label + message;
+    if (!text::is_blank(entry)) {
+      entries.push_back(entry);
+    }
+  }
+  if (entries.empty()) {
+    return std::nullopt;
+  }
+  return one_line_cli_message(fmt::format("Apex test failures: {}", join(entries, "; ")));
+}
+
+std::string join_present_parts(std::string_view fallback,
+                               const std::vector<std::optional<std::string>>& parts) {
+  std::vector<std::string> present;
+  for (const auto& part : parts) {
+    if (part) {
+      if (const std::string_view trimmed = text::trim_white_space(*part); !trimmed.empty()) {
+        present.emplace_back(trimmed);
+      }
+    }
+  }
+  return present.empty() ? std::string(fallback) : join(present, " ");
+}
+
+const json::Json* json_member(const json::Json* value, std::string_view key) {
+  return value == nullptr ? nullptr : json::find_member(*value, key);
+}
+
+std::string trimmed_json_text(const json::Json* value) {
+  return std::string(text::trim_white_space(json_value_text(value)));
+}
+
+std::string json_value_text(const json::Json* value) {
+  if (value == nullptr) {
+    return {};
+  }
+  if (value->is_string()) {
+    return value->get<std::string>();
+  }
+  if (value->is_number()) {
+    return json::write_compact(*value);
+  }
+  if (value->is_boolean()) {
+    return value->get<bool>() ? "true" : "false";
+  }
+  return {};
+}
+
+std::string_view object_prefix_of(std::string_view member_name) {
+  const std::size_t dot = member_name.find('.');
+  return dot == std::string_view::npos ? std::string_view() : member_name.substr(0, dot);
+}
+
+void upsert_component_rejection(std::vector<ComponentRejection>& rejections,
+                                ComponentRejection rejection) {
+  const auto existing = std::ranges::find_if(rejections, [&](const ComponentRejection& entry) {
+    return entry.type_name == rejection.type_name && entry.member_name == rejection.member_name;
+  });
+  if (existing != rejections.end()) {
+    existing->message = std::move(rejection.message);
+  } else {
+    rejections.push_back(std::move(rejection));
+  }
+}
+
+std::string reported_path_of(std::string_view file_name) {
+  std::string path(file_name);
+  std::ranges::replace(path, '\\', '/');
+  while (!path.empty() && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+bool has_salesforce_id_shape(std::string_view id) {
+  const auto alphanumeric = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  return (id.size() == 15 || id.size() == 18) && std::ranges::all_of(id, alphanumeric);
+}
+
+} // namespace quillmark::packaging

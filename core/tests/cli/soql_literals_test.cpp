@@ -1,0 +1,26 @@
+// SOQL string literal escaping: backslashes doubled before apostrophes are escaped.
+#include <gtest/gtest.h>
+
+#include "cli/soql_literals.h"
+
+namespace quillmark::cli {
+namespace {
+
+TEST(SoqlLiterals, EscapesBackslashesAndApostrophesOnly) {
+  struct Case {
+    std::string_view text;
+    std::string_view escaped;
+  };
+  const Case cases[] = {
+      {"O'Brien\\Co", "O\\'Brien\\\\Co"},
+      {"\\'", "\\\\\\'"},
+      {"plain \"quoted\" %_ text", "plain \"quoted\" %_ text"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_soql_literal(c.text), c.escaped) << c.text;
+  }
+}
+
+} // namespace
+} // namespace quillmark::cli

@@ -1,0 +1,236 @@
+// Container documents: which children are listed, the texts of refused documents, and merges
+// that keep every byte of the target outside the places they change.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "document_error_detail.h"
+#include "documents/byte_order_marks.h"
+#include "documents/container_document.h"
+#include "fixture_text.h"
+
+namespace quillmark::documents {
+namespace {
+
+using testing::detail_of;
+using testing::fixture_text;
+using testing::path_of;
+
+constexpr std::string_view kLabelsOpen =
+    R"(<CustomLabels xmlns="http://soap.sforce.com/2006/04/metadata">)";
+
+std::string labels(std::string_view body) {
+  return std::string(kLabelsOpen) + std::string(body) + "</CustomLabels>";
+}
+
+std::string label(std::string_view name, std::string_view value = "v") {
+  return "<labels><fullName>" + std::string(name) + "</fullName><value>" + std::string(value) +
+         "</value></labels>";
+}
+
+TEST(ContainerChildren, ListsOnlyNamedChildrenInTheMetadataNamespace) {
+  const std::string text = fixture_text("container_labels_children.xml");
+  auto read = parse_container_children(text, "labels/CustomLabels.labels-meta.xml");
+  ASSERT_TRUE(read.has_value()) << detail_of(read.error());
+  EXPECT_TRUE(read->root_seen);
+  std::vector<std::string> names;
+  for (const ContainerChildElement& child : read->children) {
+    names.push_back(child.full_name);
+    EXPECT_EQ(child.tag, "labels");
+    EXPECT_EQ(text.substr(child.start, child.end - child.start), child.text);
+    EXPECT_TRUE(child.text.starts_with("<labels>") && child.text.ends_with("</labels>"));
+  }
+  // No fullName, a blank one, one cancelled by <fullName/>, a child and a fullName in another
+  // namespace are all left out.
+  EXPECT_THAT(names, ::testing::ElementsAre("GreetingA", "A&B"));
+}
+
+TEST(ContainerChildren, OffsetsCountFromTheFirstByteAfterTheMarks) {
+  const std::string body = labels(label("One"));
+  auto children = container_children_of("\xEF\xBB\xBF\xEF\xBB\xBF" + body, "x");
+  ASSERT_TRUE(children.has_value()) << detail_of(children.error());
+  ASSERT_EQ(children->size(), 1u);
+  EXPECT_EQ((*children)[0].start, kLabelsOpen.size());
+  EXPECT_EQ(body.substr((*children)[0].start, (*children)[0].end - (*children)[0].start),
+            label("One"));
+}
+
+TEST(ContainerDocument, ValidatesTheRootBeforeReading) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::string_view detail; // empty: accepted without children
+  };
+  const Case cases[] = {
+      {"blank", " \n\t", ""},
+      {"empty root", R"(<CustomLabels xmlns="http://soap.sforce.com/2006/04/metadata"/>)", ""},
+      {"declaration only", R"(<?xml version="1.0"?>)", "document has no CustomLabels root element"},
+      {"comment only", "<!-- nothing -->", "document has no CustomLabels root element"},
+      {"doctype", "<!DOCTYPE x>" + labels(""), "doctype is not allowed"},
+      {"no namespace", "<CustomLabels></CustomLabels>", "root element must be CustomLabels"},
+      {"other root", R"(<SharingRules xmlns="http://soap.sforce.com/2006/04/metadata"/>)",
+       "root element must be CustomLabels"},
+      {"unknown entity in fullName", labels(label("a&nbsp;b")), "unknown entity: nbsp"},
+      {"malformed", labels("<labels>"),
+       "mismatched end tag: expected </labels> but found </CustomLabels> at byte 70"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto children = read_container_document(test.text, "labels/x.labels-meta.xml", "CustomLabels");
+    if (test.detail.empty()) {
+      ASSERT_TRUE(children.has_value()) << detail_of(children.error());
+      EXPECT_TRUE(children->empty());
+      continue;
+    }
+    ASSERT_FALSE(children.has_value());
+    EXPECT_EQ(detail_of(children.error()), test.detail);
+    EXPECT_EQ(path_of(children.error()), "labels/x.labels-meta.xml");
+  }
+  // A reference that no fullName captures is not looked at.
+  EXPECT_TRUE(read_container_document(labels(label("a", "x&nbsp;y")), "x", "CustomLabels"));
+}
+
+TEST(ContainerDocument, WritesTheConventionalShape) {
+  EXPECT_EQ(write_container_document("CustomLabels", {"  <labels>a &amp; b</labels>\n", "<x/>"}),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<CustomLabels xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+            "    <labels>a &amp; b</labels>\n"
+            "    <x/>\n"
+            "</CustomLabels>\n");
+  EXPECT_EQ(write_container_document("SharingRules", {}),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<SharingRules xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+            "</SharingRules>\n");
+}
+
+ContainerChildFragment rule(std::string_view tag, std::string_view name,
+                            std::string_view extra = "") {
+  return {std::string(tag), std::string(name),
+          "\n  <" + std::string(tag) + "><fullName>" + std::string(name) + "</fullName>" +
+              std::string(extra) + "</" + std::string(tag) + ">  \n"};
+}
+
+TEST(ContainerMerge, PlacesEachFragmentAndKeepsEveryOtherByte) {
+  const std::string target = fixture_text("container_sharing_rules_crlf.xml");
+  const std::string criteria_third = "<sharingCriteriaRules><fullName>Third</fullName>"
+                                     "</sharingCriteriaRules>";
+  const std::string guest = "<sharingGuestRules><fullName>Guests</fullName></sharingGuestRules>";
+  const std::string first_again = "<sharingCriteriaRules><fullName>First</fullName>"
+                                  "<label>New</label></sharingCriteriaRules>";
+  auto merged = merge_container_children(
+      target, "SharingRules",
+      {rule("sharingCriteriaRules", "Third"), rule("sharingGuestRules", "Guests"),
+       rule("sharingCriteriaRules", "First", "<label>New</label>")},
+      "sharingRules/Account.sharingRules-meta.xml");
+  ASSERT_TRUE(merged.has_value()) << detail_of(merged.error());
+
+  std::string expected = target;
+  const auto replace = [&](std::string_view from, std::string_view to) {
+    const std::size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  };
+  // After the last child of the same tag; CRLF targets still get "\n" and four spaces.
+  replace("<fullName>Second</fullName>\r\n    </sharingCriteriaRules>",
+          "<fullName>Second</fullName>\r\n    </sharingCriteriaRules>\n    " + criteria_third);
+  // Before the first child whose tag sorts after it.
+  replace("<sharingOwnerRules>", guest + "\n    <sharingOwnerRules>");
+  // Same key: that child alone is replaced.
+  replace("<sharingCriteriaRules>\r\n        <fullName>First</fullName>\r\n        <label>First "
+          "&amp; foremost</label>\r\n    </sharingCriteriaRules>",
+          first_again);
+  EXPECT_EQ(*merged, expected);
+  EXPECT_TRUE(merged->starts_with("\xEF\xBB\xBF<?xml"));
+}
+
+TEST(ContainerMerge, BuildsOrRebuildsTargetsWithoutChildren) {
+  struct Case {
+    std::string_view name;
+    std::string target;
+    std::vector<ContainerChildFragment> fragments;
+    std::string expected;
+  };
+  const std::string written =
+      write_container_document("CustomLabels", {"<labels><fullName>A</fullName></labels>",
+                                                "<labels><fullName>B</fullName></labels>"});
+  const Case cases[] = {
+      {"blank target", "", {rule("labels", "A"), rule("labels", "B")}, written},
+      {"empty-element root",
+       R"(<CustomLabels xmlns="http://soap.sforce.com/2006/04/metadata"/>)",
+       {rule("labels", "A"), rule("labels", "B")},
+       written},
+      {"root without children",
+       labels("\n"),
+       {rule("labels", "A"), rule("labels", "B")},
+       labels("\n    <labels><fullName>A</fullName></labels>\n"
+              "    <labels><fullName>B</fullName></labels>\n")},
+      {"only other tags: after the last child",
+       labels(label("X")),
+       {rule("labels", "A")},
+       labels(label("X") + "\n    <labels><fullName>A</fullName></labels>")},
+      {"same key twice: the second wins",
+       labels(label("A")),
+       {rule("labels", "A", "<value>1</value>"), rule("labels", "A", "<value>2</value>")},
+       labels("<labels><fullName>A</fullName><value>2</value></labels>")},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto merged = merge_container_children(test.target, "CustomLabels", test.fragments, "x");
+    ASSERT_TRUE(merged.has_value()) << detail_of(merged.error());
+    EXPECT_EQ(*merged, test.expected);
+  }
+}
+
+TEST(ContainerMerge, RefusesAMergeThatLosesOrGainsAChild) {
+  struct Case {
+    std::string_view name;
+    std::string target;
+    ContainerChildFragment fragment;
+    std::string_view detail;
+  };
+  constexpr std::string_view kLostOrGained = "the merged container document lost or gained a child";
+  const Case cases[] = {
+      {"text names another fullName",
+       labels(label("A")),
+       {"labels", "B", "<labels><fullName>C</fullName></labels>"},
+       kLostOrGained},
+      {"replacement renames the child",
+       labels(label("A") + label("B")),
+       {"labels", "A", "<labels><fullName>B</fullName></labels>"},
+       kLostOrGained},
+      {"no fullName", labels(label("A")), {"labels", "B", "<labels/>"}, kLostOrGained},
+      {"fragment holds its child twice",
+       labels(label("A")),
+       {"labels", "B", label("B") + label("B")},
+       kLostOrGained},
+      {"other namespace",
+       labels(label("A")),
+       {"labels", "B", R"(<labels xmlns="urn:other"><fullName>B</fullName></labels>)"},
+       kLostOrGained},
+      {"breaks the document",
+       labels(label("A")),
+       {"labels", "B", "<labels>"},
+       "mismatched end tag: expected </labels> but found </CustomLabels> at byte 130"},
+      {"invalid target",
+       "<CustomLabels/>",
+       {"labels", "B", label("B")},
+       "root element must be CustomLabels"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto merged = merge_container_children(test.target, "CustomLabels", {test.fragment}, "x");
+    ASSERT_FALSE(merged.has_value());
+    EXPECT_EQ(detail_of(merged.error()), test.detail);
+  }
+}
+
+TEST(ContainerMerge, SplicesByteRanges) {
+  EXPECT_EQ(splice_document_range("abcdef", 1, 3, "XY"), "aXYdef");
+  EXPECT_EQ(splice_document_range("abc", 3, 3, "!"), "abc!");
+  EXPECT_EQ(splice_document_range("abc", 0, 3, ""), "");
+}
+
+} // namespace
+} // namespace quillmark::documents

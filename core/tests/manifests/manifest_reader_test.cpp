@@ -1,0 +1,174 @@
+// The package.xml reader: accepted shapes, the parse texts, the size limit and file failures.
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../domain/temp_dir.h"
+#include "manifests/manifest_reader.h"
+
+namespace quillmark::manifests {
+namespace {
+
+using domain::testing_support::TempDir;
+using Sections = std::vector<ManifestSection>;
+
+std::filesystem::path fixture(std::string_view name) {
+  const char* root = std::getenv("QM_SOURCE_DIR");
+  return std::filesystem::path(root == nullptr ? "." : root) / "core/tests/manifests/fixtures" /
+         name;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(ParsePackageXml, ReadsSectionsAsTheyStand) {
+  struct Case {
+    std::string_view label;
+    std::string_view text;
+    Sections sections;
+  };
+  const Case cases[] = {
+      {"namespace plays no part",
+       "<Package xmlns=\"urn:other\"><types><members>A</members><name>ApexClass</name></types>"
+       "</Package>",
+       {{"ApexClass", {"A"}}}},
+      {"no namespace at all, duplicates and document order kept",
+       "<Package><types><name>Flow</name><members>B</members><members>A</members>"
+       "<members>B</members></types><types><name>Layout</name></types></Package>",
+       {{"Flow", {"B", "A", "B"}}, {"Layout", {}}}},
+      {"empty root ends the manifest whatever follows",
+       "<Package/><types><name>X</name></types>&nbsp;<broken",
+       {}},
+      {"elements outside types and nested elements are not read",
+       "<Package><version>65.0</version><extra><types><name>Z</name></types></extra>"
+       "<types><name>A<i>B</i>C</name><other><members>skipped</members></other></types>"
+       "</Package>",
+       {{"ABC", {}}}},
+      {"references outside name and members are ignored",
+       "<Package><types>&nbsp;<name>A</name><members>&#65;&amp;&#x41;</members></types>"
+       "</Package>",
+       {{"A", {"A&A"}}}},
+      {"sections of an earlier root survive a later empty root",
+       "<Package><types><name>A</name></types></Package><Package/>",
+       {{"A", {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto parsed = parse_package_xml(c.text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(*parsed, c.sections);
+  }
+}
+
+TEST(ParsePackageXml, FixtureWithPrefixesReferencesAndBlanks) {
+  std::ifstream file(fixture("manifest_exported.xml"), std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  const auto parsed = parse_package_xml(text);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(*parsed, (Sections{
+                         {"ApexClass", {"Billing & Invoices", "Quote<Helper>", "Account_Util"}},
+                         {"CustomField", {"Account.Name", "Account.Name"}},
+                     }));
+}
+
+TEST(ParsePackageXml, RefusesWithTheManifestTexts) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"<Manifest><types><name>A</name></types></Manifest>", "root element must be Package"},
+      {"<Manifest/>", "root element must be Package"},
+      {"<Package></Package><Other/>", "root element must be Package"},
+      {"<Package><types/></Package>", "a types section has no name"},
+      {"<Package><types><members>A</members></types></Package>", "a types section has no name"},
+      {"<Package><types><name></name></types></Package>", "a types section has no name"},
+      {"<Package><types><name> \n\t</name><name/></types></Package>",
+       "a types section has no name"},
+      {"<Package><types><name>A</name><name/></types></Package>", "a types section has no name"},
+      {"<!DOCTYPE Package><Package/>", "doctype is not allowed"},
+      {"<Package><types><name>A</name></types><!DOCTYPE x></Package>", "doctype is not allowed"},
+      {"<Package><types><name>A</name>", "unexpected end of document"},
+      {"<Package><types><members>&nbsp;</members><name>A</name></types></Package>",
+       "unknown entity: nbsp"},
+      {"<Package><types><name>&#xD800;</name></types></Package>",
+       "character reference &#xD800; names the surrogate U+D800"},
+      {"<Package><types><name>A</nam></types></Package>",
+       "mismatched end tag: expected </name> but found </nam> at byte 23"},
+      {"<Package><types><name>\xC3(</name></types></Package>",
+       "invalid utf-8 sequence of 1 bytes from index 22"},
+      {"<Package><types><name><![CDATA[\xFF]]></name></types></Package>",
+       "invalid utf-8 sequence of 1 bytes from index 31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_package_xml(c.text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), c.message);
+  }
+}
+
+// A manifest of exactly `size` bytes: the root padded with blanks.
+std::string manifest_of_size(std::size_t size) {
+  const std::string head = "<Package><types><name>ApexClass</name></types>";
+  const std::string tail = "</Package>";
+  return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
+TEST(ReadPackageXmlFile, SizeLimitIsInclusive) {
+  const TempDir dir;
+  write_file(dir / "at_limit.xml", manifest_of_size(kManifestSizeLimit));
+  write_file(dir / "over_limit.xml", manifest_of_size(kManifestSizeLimit + 1));
+
+  const auto at_limit = read_package_xml_file(dir / "at_limit.xml");
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error().message;
+  EXPECT_EQ(*at_limit, (Sections{{"ApexClass", {}}}));
+
+  EXPECT_EQ(read_package_xml_file(dir / "over_limit.xml").error(),
+            (ManifestReadError{ManifestReadErrorKind::TooLarge, {}}));
+}
+
+TEST(ReadPackageXmlFile, FollowsSymbolicLinksForSizeAndContent) {
+  const TempDir dir;
+  write_file(dir / "big.xml", manifest_of_size(kManifestSizeLimit + 1));
+  write_file(dir / "small.xml", manifest_of_size(100));
+  std::filesystem::create_symlink(dir / "big.xml", dir / "big_link.xml");
+  std::filesystem::create_symlink(dir / "small.xml", dir / "small_link.xml");
+
+  EXPECT_EQ(read_package_xml_file(dir / "big_link.xml").error().kind,
+            ManifestReadErrorKind::TooLarge);
+  EXPECT_EQ(read_package_xml_file(dir / "small_link.xml").value(), (Sections{{"ApexClass", {}}}));
+}
+
+TEST(ReadPackageXmlFile, ReportsReadAndParseFailures) {
+  const TempDir dir;
+  write_file(dir / "latin1.xml", "<Package><types><name>Caf\xE9</name></types></Package>");
+  write_file(dir / "no_name.xml", "<Package><types/></Package>");
+  std::filesystem::create_directory(dir / "folder.xml");
+
+  struct Case {
+    std::string name;
+    ManifestReadError error;
+  };
+  const Case cases[] = {
+      {"missing.xml", {ManifestReadErrorKind::Read, "No such file or directory (os error 2)"}},
+      {"folder.xml", {ManifestReadErrorKind::Read, "Is a directory (os error 21)"}},
+      {"latin1.xml",
+       {ManifestReadErrorKind::Read, "invalid utf-8 sequence of 1 bytes from index 25"}},
+      {"no_name.xml", {ManifestReadErrorKind::Parse, "a types section has no name"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_package_xml_file(dir / c.name);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), c.error);
+  }
+}
+
+} // namespace
+} // namespace quillmark::manifests
