@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "regex/pattern.h"
 #include "text/case_mapping.h"
 
@@ -33,7 +35,10 @@ void add_candidates(std::vector<std::string> names, bool from_org,
 
 const RE2& istest_regex() {
   // A function-local static: compiled once, on first use, safely under concurrent first calls.
-  static const regex::Pattern kPattern{R"((?i)@\s*istest)"};
+  // RE2's \s knows ASCII white space only and not even all of that (no vertical tab), so the
+  // run between the at sign and the word is spelled as the full Unicode class.
+  static const regex::Pattern kPattern{
+      fmt::format("(?i)@{}*istest", regex::kUnicodeWhiteSpaceClass)};
   return kPattern;
 }
 

@@ -58,6 +58,12 @@ TEST(IstestRegex, FindsTheMarkerAnywhere) {
       {"@ isTest\nprivate class A {}", true},
       {"// @isTesting helpers", true},
       {"@\t\nISTEST class A {}", true},
+      // Every Unicode white space counts, not only the ASCII run RE2's \s knows.
+      {"@\vIsTest class A {}", true},
+      {"@\u00A0IsTest class A {}", true},
+      {"@\u2003IsTest class A {}", true},
+      {"@\u3000\u0085 IsTest class A {}", true},
+      {"@\u200BIsTest class A {}", false},
       {"IsTest private class A {}", false},
       {"@Is Test", false},
   };
