@@ -53,6 +53,14 @@ std::string_view byte_order_mark_prefix(std::string_view text) {
   return text.substr(0, length);
 }
 
+std::expected<void, std::string> check_document_utf8(std::string_view text) {
+  if (auto valid = text::validate_utf8(text); !valid) {
+    return std::unexpected(
+        fmt::format("metadata is not valid UTF-8: {}", text::describe_utf8_error(valid.error())));
+  }
+  return {};
+}
+
 std::string_view document_line_ending(std::string_view text) {
   return text.find("\r\n") == std::string_view::npos ? "\n" : "\r\n";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace quillmark::merging {
 // The longest run of U+FEFF at the very start of the text (usually empty or one mark). Editors
 // read the body after it and put it back in front of their result unchanged.
 std::string_view byte_order_mark_prefix(std::string_view text);
+
+// Nothing, or "metadata is not valid UTF-8: {}" with the decoder's description. An editor checks
+// its text before it reads it: every position it splices at must be a character boundary.
+std::expected<void, std::string> check_document_utf8(std::string_view text);
 
 // "\r\n" when the text holds CR LF anywhere, otherwise "\n".
 std::string_view document_line_ending(std::string_view text);

@@ -116,6 +116,9 @@ strip_release_gated_tags(std::string_view text, std::string_view metadata_type) 
   if (rule == kReleaseGatedRules.end()) {
     return std::nullopt;
   }
+  if (auto valid = check_document_utf8(text); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
   const std::size_t offset = byte_order_mark_prefix(text).size();
   auto candidates = read_candidates(text.substr(offset), *rule);
   if (!candidates) {

@@ -28,8 +28,8 @@ struct ReleaseGatedRemoval {
 };
 
 // Nothing when the type has no rule (the text is then not read) or no element holds the gated
-// value; otherwise the new text. Failures ("root element must be {type}", the unclosed root, the
-// tokenizer's description) leave the caller's text as it is.
+// value; otherwise the new text. Failures (a text that is not UTF-8, "root element must be
+// {type}", the unclosed root, the tokenizer's description) leave the caller's text as it is.
 std::expected<std::optional<ReleaseGatedRemoval>, std::string>
 strip_release_gated_tags(std::string_view text, std::string_view metadata_type);
 

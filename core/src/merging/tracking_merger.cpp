@@ -122,6 +122,9 @@ std::expected<FieldDocumentScan, std::string> scan_field_document(std::string_vi
 
 std::expected<std::string, std::string>
 merge_field_tracking(std::string_view text, bool track_history, bool track_feed_history) {
+  if (auto valid = check_document_utf8(text); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
   const std::string_view prefix = byte_order_mark_prefix(text);
   std::string body(text.substr(prefix.size()));
   const std::array<TrackingEntry, 2> entries = {

@@ -114,6 +114,32 @@ TEST(ReleaseGatedTagsTest, FailuresAndTypesWithoutARule) {
   EXPECT_FALSE(flow->has_value());
 }
 
+// A byte that is not UTF-8 right after a gated element once made the cut land inside a
+// sequence and throw; every such document is refused with the decoder's description instead.
+TEST(ReleaseGatedTagsTest, TextThatIsNotUtf8IsRefusedWithoutThrowing) {
+  struct Case {
+    std::string children;
+    std::string expected;
+  };
+  const std::string gated = "\n    <usageSubtype>RevenueCloud</usageSubtype>";
+  const std::vector<Case> cases = {
+      {gated + "\x80\n", "invalid utf-8 sequence of 1 bytes from index {}"},
+      {gated + "\n    <label>\xFF</label>\n", "invalid utf-8 sequence of 1 bytes from index {}"},
+      {gated + "\n    <label>\xE2\x82</label>\n",
+       "invalid utf-8 sequence of 2 bytes from index {}"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = release_gated_tags_document("ExpressionSetDefinition", c.children);
+    const std::size_t bad = text.find_first_of("\x80\xFF\xE2");
+    std::expected<std::optional<ReleaseGatedRemoval>, std::string> result;
+    ASSERT_NO_THROW(result = strip_release_gated_tags(text, "ExpressionSetDefinition"))
+        << c.children;
+    ASSERT_FALSE(result.has_value()) << c.children;
+    EXPECT_EQ(result.error(),
+              "metadata is not valid UTF-8: " + fmt::format(fmt::runtime(c.expected), bad));
+  }
+}
+
 // A root written as one self-closing tag is a document without children, not a missing root.
 TEST(ReleaseGatedTagsTest, SelfClosingRootHoldsNothingToRemove) {
   auto result = strip_release_gated_tags(

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "merging/tracking_merger.h"
@@ -101,6 +102,31 @@ TEST(TrackingMergerTest, UnreadableDocumentsFailWithTheirReason) {
   auto mismatched = merge_field_tracking(tracking_merger_field("<label>A</type>"), true, true);
   ASSERT_FALSE(mismatched.has_value());
   EXPECT_NE(mismatched.error().find("byte"), std::string::npos) << mismatched.error();
+}
+
+// A byte that is not UTF-8 right after the last element once put the insertion inside a
+// sequence and threw; every such document is refused with the decoder's description instead.
+TEST(TrackingMergerTest, TextThatIsNotUtf8IsRefusedWithoutThrowing) {
+  struct Case {
+    std::string children;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"\n    <label>A</label>\x80\n", "invalid utf-8 sequence of 1 bytes from index {}"},
+      {"\n    <label>\xFF</label>\n    <type>Text</type>\n",
+       "invalid utf-8 sequence of 1 bytes from index {}"},
+      {"\n    <label>A</label>\n    <type>Text</type>\n    \xE2\x82",
+       "invalid utf-8 sequence of 2 bytes from index {}"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = tracking_merger_field(c.children);
+    const std::size_t bad = text.find_first_of("\x80\xFF\xE2");
+    std::expected<std::string, std::string> merged;
+    ASSERT_NO_THROW(merged = merge_field_tracking(text, true, true)) << c.children;
+    ASSERT_FALSE(merged.has_value()) << c.children;
+    EXPECT_EQ(merged.error(),
+              "metadata is not valid UTF-8: " + fmt::format(fmt::runtime(c.expected), bad));
+  }
 }
 
 TEST(TrackingMergerTest, ScanRecordsTopLevelMetadataElementsAndTheRootEnd) {
