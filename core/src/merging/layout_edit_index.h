@@ -26,6 +26,8 @@ class LayoutEditIndex {
 
   const std::string& text() const { return text_; }
   const LayoutPositions& positions() const { return positions_; }
+  // The "<" of the root's start tag.
+  std::size_t root_start() const { return root_start_; }
   // Just past the ">" of the root's start tag.
   std::size_t root_content_start() const { return root_content_start_; }
 

@@ -14,6 +14,7 @@
 #include "merging/layout_edit_index.h"
 #include "merging/metadata_edits.h"
 #include "xml/escape.h"
+#include "xml/pull_reader.h"
 
 namespace quillmark::merging {
 
@@ -287,13 +288,62 @@ std::unexpected<LayoutMergeError> unparsable_target(const documents::MetadataDoc
       LayoutMergeError{LayoutMergeError::Kind::UnparsableTarget, reader_reason(error)});
 }
 
+std::unexpected<LayoutMergeError> unwritable_target(std::string detail) {
+  return std::unexpected(
+      LayoutMergeError{LayoutMergeError::Kind::UnwritableTarget, std::move(detail)});
+}
+
+// Elements are copied as the source wrote them, nearly always without a prefix, so they are
+// metadata elements only where the default namespace is the metadata namespace. A target whose
+// root children need a prefix would take them into no namespace, and a re-read would not see
+// them. The prefix as written, when the target needs one.
+std::optional<std::string_view> metadata_prefix_of(const LayoutEditIndex& index) {
+  const std::string_view start_tag =
+      std::string_view(index.text())
+          .substr(index.root_start(), index.root_content_start() - index.root_start());
+  xml::PullReader reader(start_tag);
+  xml::Event root;
+  if (!reader.next_into(root) || root_child_prefix(root).empty()) {
+    return std::nullopt;
+  }
+  return root.prefix;
+}
+
+// The final re-read must show every element the merge wrote, or the merge would report a change
+// that is not there (an element copied with a prefix the target binds to another namespace).
+std::optional<std::string_view> element_not_held(const documents::LayoutDocument& merged,
+                                                 const std::vector<ResolvedElement>& written) {
+  const LayoutPositions positions = collect_layout_element_positions(merged);
+  for (const ResolvedElement& element : written) {
+    const bool held =
+        element.kind == LayoutElementKind::Field
+            ? std::ranges::any_of(positions.items,
+                                  [&](const ItemPosition& item) {
+                                    return item.kind == ItemKind::Field &&
+                                           item.name == element.name;
+                                  })
+            : std::ranges::find(positions.related_list_entries, element.name,
+                                &RelatedListPosition::name) != positions.related_list_entries.end();
+    if (!held) {
+      return element.name;
+    }
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 std::string LayoutMergeError::message() const {
-  return kind == Kind::MissingInSource
-             ? fmt::format("The selected layout element is missing from the source layout: {}",
-                           detail)
-             : fmt::format("Could not parse the target layout document: {}", detail);
+  switch (kind) {
+  case Kind::MissingInSource:
+    return fmt::format("The selected layout element is missing from the source layout: {}", detail);
+  case Kind::UnparsableTarget:
+    return fmt::format("Could not parse the target layout document: {}", detail);
+  case Kind::UnwritableTarget:
+    break;
+  }
+  return fmt::format(
+      "The selected layout elements cannot be written into the target layout document: {}", detail);
 }
 
 std::string escape_layout_xml_text(std::string_view text) {
@@ -312,6 +362,10 @@ merge_layout_elements(std::string_view target_text, const documents::LayoutModel
   if (!index) {
     return unparsable_target(index.error());
   }
+  if (const auto prefix = metadata_prefix_of(*index); prefix && !resolved->empty()) {
+    return unwritable_target(
+        fmt::format("the document binds the metadata namespace to the prefix {}", *prefix));
+  }
   for (const ResolvedElement& element : *resolved) {
     const Target target{index->text(), *index, index->positions()};
     const LayoutSplice splice = element.kind == LayoutElementKind::Field
@@ -323,8 +377,13 @@ merge_layout_elements(std::string_view target_text, const documents::LayoutModel
   }
   // The edited text is read once more as a whole before anyone writes it.
   if (!resolved->empty()) {
-    if (auto final_read = documents::parse_layout_document(index->text(), "layout"); !final_read) {
+    auto final_read = documents::parse_layout_document(index->text(), "layout");
+    if (!final_read) {
       return unparsable_target(final_read.error());
+    }
+    if (const auto missing = element_not_held(*final_read, *resolved)) {
+      return unwritable_target(fmt::format(
+          "the merged document does not hold the element {} in the metadata namespace", *missing));
     }
   }
   return std::string(marks) + index->text();

@@ -19,13 +19,14 @@ struct SelectedLayoutElement {
 };
 
 struct LayoutMergeError {
-  enum class Kind { MissingInSource, UnparsableTarget };
+  enum class Kind { MissingInSource, UnparsableTarget, UnwritableTarget };
   Kind kind = Kind::MissingInSource;
-  // The element name, or the reader's reason.
+  // The element name, the reader's reason, or why the copied elements would not be read back.
   std::string detail;
 
-  // "The selected layout element is missing from the source layout: {}" or
-  // "Could not parse the target layout document: {}".
+  // "The selected layout element is missing from the source layout: {}",
+  // "Could not parse the target layout document: {}" or
+  // "The selected layout elements cannot be written into the target layout document: {}".
   std::string message() const;
   friend bool operator==(const LayoutMergeError&, const LayoutMergeError&) = default;
 };

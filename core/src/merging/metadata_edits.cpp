@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "documents/document_conventions.h"
+#include "documents/metadata_namespace.h"
 #include "text/utf8.h"
 
 namespace quillmark::merging {
@@ -109,6 +110,24 @@ std::optional<std::string_view> metadata_local_name(const xml::Event& element) {
     return std::nullopt;
   }
   return element.local_name;
+}
+
+std::string root_child_prefix(const xml::Event& root) {
+  if (root.prefix.empty()) {
+    return {};
+  }
+  // The tokenizer has read these declarations already; one it refused never gets here.
+  xml::AttributeReader attributes = root.attributes(xml::DuplicateCheck::Off);
+  for (auto attribute = attributes.next(); attribute && *attribute; attribute = attributes.next()) {
+    if ((*attribute)->name == "xmlns") {
+      const auto uri = (*attribute)->value();
+      if (uri && *uri == documents::MetadataNamespace) {
+        return {};
+      }
+      break;
+    }
+  }
+  return fmt::format("{}:", root.prefix);
 }
 
 } // namespace quillmark::merging

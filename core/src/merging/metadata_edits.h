@@ -47,4 +47,10 @@ std::string_view element_indentation(std::string_view text, std::size_t position
 // valid UTF-8; nothing for any other element.
 std::optional<std::string_view> metadata_local_name(const xml::Event& element);
 
+// The prefix, colon included, that puts an element written directly inside the root element
+// `root` into the Metadata API namespace: empty when unprefixed names are there already (the
+// root is unprefixed, or declares that namespace as its default). Only the root's own
+// declarations are in scope at that depth. `root` must be a metadata element.
+std::string root_child_prefix(const xml::Event& root);
+
 } // namespace quillmark::merging

@@ -13,6 +13,7 @@
 
 #include "documents/byte_order_marks.h"
 #include "documents/document_conventions.h"
+#include "merging/metadata_edits.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 #include "xml/event_writer.h"
@@ -321,6 +322,11 @@ bool PermissionEventDocumentReader::State::add(const xml::Event& event) {
       depth = 1;
       document.root_local_name = event.local_name;
       root_in_metadata_namespace = documents::is_metadata_namespace(event);
+      if (root_in_metadata_namespace) {
+        // Rendered elements carry no declarations of their own: the root's bindings decide
+        // whether a re-read finds them.
+        document.element_prefix = root_child_prefix(event);
+      }
       // Nothing before the root can be an end tag: the head is written as read.
       document.head = text.substr(body_begin, event.end - body_begin);
     }

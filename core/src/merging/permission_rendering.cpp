@@ -106,19 +106,22 @@ std::vector<Child> rendered_children(const PermissionEventDocument& document,
 // The element with one child a line, indented one step deeper than the document's elements.
 std::string element_text(const PermissionEventDocument& document, std::string_view name,
                          const std::vector<Child>& children) {
+  const auto qualified = [&](std::string_view local) {
+    return document.element_prefix + std::string(local);
+  };
   std::string text;
-  xml::append_start_tag(text, name);
+  xml::append_start_tag(text, qualified(name));
   for (const auto& [child, value] : children) {
     text += '\n';
     text += document.indentation;
     text += "    ";
-    xml::append_start_tag(text, child);
+    xml::append_start_tag(text, qualified(child));
     xml::append_escaped_xml_text(text, value);
-    xml::append_end_tag(text, child);
+    xml::append_end_tag(text, qualified(child));
   }
   text += '\n';
   text += document.indentation;
-  xml::append_end_tag(text, name);
+  xml::append_end_tag(text, qualified(name));
   return text;
 }
 

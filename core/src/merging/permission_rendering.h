@@ -108,6 +108,10 @@ struct PermissionEventDocument {
   // From the root end tag on.
   std::string_view tail;
   std::string indentation;
+  // Put in front of every element name written: what makes an element directly inside the root
+  // a metadata element ("md:" when the root binds the namespace to md and has another default,
+  // or none). Mostly empty.
+  std::string element_prefix;
   std::string_view root_local_name;
   domain::PermissionContainerKind kind = domain::PermissionContainerKind::PermissionSet;
   // Text that the views hold besides the target's: rendered elements and end tags written in

@@ -6,6 +6,9 @@
 #include <optional>
 #include <span>
 
+#include <fmt/format.h>
+
+#include "documents/document_conventions.h"
 #include "merging/metadata_edits.h"
 #include "xml/pull_reader.h"
 
@@ -26,12 +29,8 @@ struct TrackingEntry {
   std::span<const std::string_view> later;
 };
 
-std::string element_text(const TrackingEntry& entry) {
-  std::string text;
-  text.append("<").append(entry.name).append(">");
-  text.append(entry.value ? "true" : "false");
-  text.append("</").append(entry.name).append(">");
-  return text;
+std::string element_text(const TrackingEntry& entry, std::string_view prefix) {
+  return fmt::format("<{0}{1}>{2}</{0}{1}>", prefix, entry.name, entry.value ? "true" : "false");
 }
 
 std::expected<std::string, std::string> write_entry(const std::string& body,
@@ -41,7 +40,7 @@ std::expected<std::string, std::string> write_entry(const std::string& body,
     return std::unexpected(std::move(scan.error()));
   }
   const std::vector<FieldDocumentElement>& elements = scan->elements;
-  const std::string element = element_text(entry);
+  const std::string element = element_text(entry, scan->element_prefix);
   const auto existing = std::ranges::find(elements, entry.name, &FieldDocumentElement::name);
   if (existing != elements.end()) {
     return splice_text(body, existing->start, existing->end, element);
@@ -72,9 +71,19 @@ std::expected<FieldDocumentScan, std::string> scan_field_document(std::string_vi
   std::optional<std::string_view> open_child;
   std::size_t open_start = 0;
   std::optional<std::size_t> root_end;
+  bool root_seen = false;
   xml::Event current;
   while (reader.next_into(current)) {
     const std::size_t before = current.begin;
+    if (depth == 0 && !root_seen && current.is_element_start()) {
+      // Under a root outside the namespace no element is a metadata element: the merge would
+      // never find what it wrote and would add another pair on every run.
+      if (!documents::is_metadata_namespace(current)) {
+        return std::unexpected(std::string(kFieldDocumentForeignRoot));
+      }
+      root_seen = true;
+      scan.element_prefix = root_child_prefix(current);
+    }
     switch (current.kind) {
     case xml::EventKind::StartTag:
       if (depth == 1) {

@@ -170,6 +170,14 @@ TEST(LayoutMergerTest, ASelectionMergesAsItsElementsOneByOne) {
       "<md:layoutItems><md:field>A1</md:field></md:layoutItems>"
       "</md:layoutColumns></md:layoutSections>\n"
       "</md:Layout>\n",
+      // Both spellings are metadata elements here, so either source's elements read back.
+      "<Layout xmlns=\"http://soap.sforce.com/2006/04/metadata\" "
+      "xmlns:md=\"http://soap.sforce.com/2006/04/metadata\">\n"
+      "  <md:layoutSections><md:label>A</md:label><md:layoutColumns>"
+      "<md:layoutItems><md:field>A1</md:field></md:layoutItems>"
+      "</md:layoutColumns></md:layoutSections>\n"
+      "  <relatedLists><relatedList>R1</relatedList></relatedLists>\n"
+      "</Layout>\n",
   };
   for (const std::string& source_text : {kSource, prefixed_source}) {
     const documents::LayoutModel source =
@@ -191,13 +199,21 @@ TEST(LayoutMergerTest, ASelectionMergesAsItsElementsOneByOne) {
     }
     for (const std::string& target : targets) {
       for (const auto& selection : {all, every_other}) {
-        std::string one_by_one = target;
+        // A merge that cannot write an element into the target (a prefix that leaves it outside
+        // the metadata namespace) is refused the same way either road.
+        std::expected<std::string, LayoutMergeError> one_by_one = target;
         for (const SelectedLayoutElement& element : selection) {
-          one_by_one = merge_layout_elements(one_by_one, source, {element}).value();
+          if (one_by_one) {
+            one_by_one = merge_layout_elements(*one_by_one, source, {element});
+          }
         }
         auto at_once = merge_layout_elements(target, source, selection);
-        ASSERT_TRUE(at_once.has_value()) << at_once.error().message();
-        EXPECT_EQ(*at_once, one_by_one) << "into\n" << target;
+        EXPECT_EQ(at_once, one_by_one) << "into\n" << target;
+        // Every road into the default-namespace targets and the target that binds both
+        // spellings succeeds for the unprefixed source.
+        if (source_text == kSource && !target.starts_with("<md:")) {
+          EXPECT_TRUE(at_once.has_value()) << at_once.error().message() << "\ninto\n" << target;
+        }
       }
     }
   }
@@ -231,6 +247,66 @@ TEST(LayoutMergerTest, FailuresNameTheElementOrTheReason) {
   EXPECT_EQ(broken.error().kind, LayoutMergeError::Kind::UnparsableTarget);
   EXPECT_TRUE(broken.error().message().starts_with("Could not parse the target layout document: "))
       << broken.error().message();
+}
+
+// Copied layout elements carry no prefix: in a target whose elements are not in the metadata
+// namespace without one they would land in another namespace, and a re-read would not find them.
+TEST(LayoutMergerTest, ElementsOutsideTheMetadataNamespaceAreRefused) {
+  struct Case {
+    std::string name;
+    std::string target;
+    documents::LayoutModel source;
+    std::vector<SelectedLayoutElement> selection;
+    std::string detail;
+  };
+  const std::string prefixed_target =
+      "<md:Layout xmlns:md=\"http://soap.sforce.com/2006/04/metadata\">\n"
+      "    <md:layoutSections>\n        <md:label>A</md:label>\n"
+      "        <md:layoutColumns>\n            <md:layoutItems>\n"
+      "                <md:field>A1</md:field>\n            </md:layoutItems>\n"
+      "        </md:layoutColumns>\n    </md:layoutSections>\n</md:Layout>\n";
+  auto prefixed_source = documents::parse_layout_model(
+      "Account-Account Layout",
+      "<md:Layout xmlns:md=\"http://soap.sforce.com/2006/04/metadata\">\n"
+      "    <md:layoutSections>\n        <md:label>A</md:label>\n"
+      "        <md:layoutColumns>\n            <md:layoutItems>\n"
+      "                <md:field>A9</md:field>\n            </md:layoutItems>\n"
+      "        </md:layoutColumns>\n    </md:layoutSections>\n</md:Layout>\n",
+      "source");
+  ASSERT_TRUE(prefixed_source.has_value());
+  const std::vector<Case> cases = {
+      {"a new field",
+       prefixed_target,
+       source_model(),
+       {layout_merger_field("A2")},
+       "the document binds the metadata namespace to the prefix md"},
+      {"a field replaced in place",
+       prefixed_target,
+       source_model(),
+       {layout_merger_field("A1")},
+       "the document binds the metadata namespace to the prefix md"},
+      {"a related list",
+       prefixed_target,
+       source_model(),
+       {related("R0")},
+       "the document binds the metadata namespace to the prefix md"},
+      {"a prefixed source element whose prefix the target binds elsewhere",
+       layout("\n    <layoutSections xmlns:md=\"urn:other\">\n        <label>A</label>\n"
+              "        <layoutColumns>\n        </layoutColumns>\n    </layoutSections>\n"),
+       *prefixed_source,
+       {layout_merger_field("A9")},
+       "the merged document does not hold the element A9 in the metadata namespace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto merged = merge_layout_elements(c.target, c.source, c.selection);
+    ASSERT_FALSE(merged.has_value()) << *merged;
+    EXPECT_EQ(merged.error(),
+              (LayoutMergeError{LayoutMergeError::Kind::UnwritableTarget, c.detail}));
+    EXPECT_EQ(merged.error().message(),
+              "The selected layout elements cannot be written into the target layout document: " +
+                  c.detail);
+  }
 }
 
 TEST(LayoutMergerTest, EscapesTheFiveMarkupCharacters) {

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "documents/permission_reader.h"
 #include "merging/permission_merger.h"
 
 namespace quillmark::merging {
@@ -205,6 +207,59 @@ TEST(PermissionMergerTest, KeepsTheTargetTextAndReadsKeysAsWritten) {
             "</PermissionSet>\r\n<!-- tail --><after></after>");
   // CDATA is not read as a default's text, so the record type counts as a default one.
   EXPECT_EQ(outcome->unrecognised_values.at(RecordTypeSubject{"Account", "Main"}), std::nullopt);
+}
+
+// A field permission element as the merge writes it, its names written with `prefix`.
+std::string prefixed_field_permission(std::string_view prefix, std::string_view name,
+                                      std::string_view editable) {
+  return fmt::format("\n    <{0}fieldPermissions>\n        <{0}editable>{2}</{0}editable>\n"
+                     "        <{0}field>Account.{1}</{0}field>\n"
+                     "        <{0}readable>true</{0}readable>\n    </{0}fieldPermissions>",
+                     prefix, name, editable);
+}
+
+// A document that binds the metadata namespace to a prefix: an unprefixed element written into
+// it would belong to no namespace, and a re-read would not find the change.
+TEST(PermissionMergerTest, ElementsTakeThePrefixTheRootBindsToTheMetadataNamespace) {
+  const std::string field_a =
+      "\n    <md:fieldPermissions>\n        <md:editable>false</md:editable>"
+      "\n        <md:field>Account.A__c</md:field>\n"
+      "        <md:readable>true</md:readable>\n    </md:fieldPermissions>";
+  struct Case {
+    std::string root_attributes;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"xmlns:md=\"http://soap.sforce.com/2006/04/metadata\"", "md:"},
+      {"xmlns:md=\"http://soap.sforce.com/2006/04/metadata\" xmlns=\"urn:other\"", "md:"},
+      {"xmlns=\"http://soap.sforce.com/2006/04/metadata\" "
+       "xmlns:md=\"http://soap.sforce.com/2006/04/metadata\"",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root_attributes);
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<md:Profile " +
+                             c.root_attributes + ">" + field_a + "\n</md:Profile>\n";
+    const documents::PermissionDocument target = permission_merger_document(
+        text, {{FieldSubject{"Account", "A__c"}, FieldAccess{true, false}}},
+        PermissionContainerKind::Profile);
+    const documents::PermissionDocument source =
+        permission_merger_document("",
+                                   {{FieldSubject{"Account", "A__c"}, FieldAccess{true, true}},
+                                    {FieldSubject{"Account", "B__c"}, FieldAccess{true, false}}},
+                                   PermissionContainerKind::Profile);
+    auto outcome = merge_permission_document(
+        source, target, permission_merger_fields({{"A__c", {}}, {"B__c", {}}}), FlsMode::ALL);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    ASSERT_TRUE(outcome->merged_document.has_value());
+    EXPECT_EQ(outcome->merged_document->text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<md:Profile " + c.root_attributes + ">" +
+                  prefixed_field_permission(c.prefix, "A__c", "true") +
+                  prefixed_field_permission(c.prefix, "B__c", "false") + "\n</md:Profile>\n");
+    auto reread = documents::parse_permission_document(target.key, outcome->merged_document->text);
+    ASSERT_TRUE(reread.has_value()) << reread.error();
+    EXPECT_EQ(reread->grants, outcome->merged_document->grants);
+  }
 }
 
 TEST(PermissionMergerTest, Failures) {

@@ -66,6 +66,22 @@ TEST(TrackingMergerTest, WritesBothElementsKeepingEveryOtherByte) {
        tracking_merger_field("\n    <label>A</label>\n    <trackFeedHistory>true</trackFeedHistory>"
                              "\n    <trackHistory>true</trackHistory>"
                              "\n    <o:trackHistory xmlns:o=\"urn:o\">x</o:trackHistory>\n")},
+      {"a root that binds the metadata namespace to a prefix gets prefixed elements",
+       "<md:CustomField xmlns:md=\"http://soap.sforce.com/2006/04/metadata\">\n"
+       "    <md:label>A</md:label>\n    <md:trackHistory>false</md:trackHistory>\n"
+       "    <md:type>Text</md:type>\n</md:CustomField>",
+       true, true,
+       "<md:CustomField xmlns:md=\"http://soap.sforce.com/2006/04/metadata\">\n"
+       "    <md:label>A</md:label>\n    <md:trackFeedHistory>true</md:trackFeedHistory>\n"
+       "    <md:trackHistory>true</md:trackHistory>\n"
+       "    <md:type>Text</md:type>\n</md:CustomField>"},
+      {"the prefix also when the default namespace is another one",
+       "<md:CustomField xmlns:md=\"http://soap.sforce.com/2006/04/metadata\" "
+       "xmlns=\"urn:other\"><label>A</label></md:CustomField>",
+       false, false,
+       "<md:CustomField xmlns:md=\"http://soap.sforce.com/2006/04/metadata\" "
+       "xmlns=\"urn:other\"><label>A</label>\n    <md:trackFeedHistory>false"
+       "</md:trackFeedHistory>\n    <md:trackHistory>false</md:trackHistory>\n</md:CustomField>"},
       {"the root name is not checked",
        "<Other xmlns=\"http://soap.sforce.com/2006/04/metadata\"><type>T</type></Other>", true,
        true,
@@ -99,6 +115,15 @@ TEST(TrackingMergerTest, UnreadableDocumentsFailWithTheirReason) {
   std::string unclosed(kTrackingMergerOpen);
   unclosed.append("<label>A</label>");
   EXPECT_EQ(merge_field_tracking(unclosed, true, true).error(), kFieldDocumentNotClosed);
+  // A root in another namespace, or in none, holds no metadata element to find: every merge
+  // would add one more pair.
+  for (const std::string foreign :
+       {"<CustomField xmlns=\"urn:other\"><label>A</label></CustomField>",
+        "<CustomField><label>A</label></CustomField>"}) {
+    EXPECT_EQ(merge_field_tracking(foreign, true, true),
+              std::unexpected(std::string(kFieldDocumentForeignRoot)))
+        << foreign;
+  }
   auto mismatched = merge_field_tracking(tracking_merger_field("<label>A</type>"), true, true);
   ASSERT_FALSE(mismatched.has_value());
   EXPECT_NE(mismatched.error().find("byte"), std::string::npos) << mismatched.error();
