@@ -72,5 +72,18 @@ TEST(SchemaErrorToWorkflowError, CancellationIsTheEngineCancellation) {
   EXPECT_EQ(failed.messages, std::vector<std::string>{"The answer was cut off."});
 }
 
+TEST(PermissionErrorToWorkflowError, ACancellationKeepsTheContainersAlreadyDeployed) {
+  using permission_sync::FlsSyncError;
+  EXPECT_EQ(permission_error_to_workflow_error(FlsSyncError{FlsSyncError::Cancelled{}, {}}),
+            app_ports::cancelled_error());
+  const app_ports::WorkflowError late = permission_error_to_workflow_error(
+      FlsSyncError{FlsSyncError::Cancelled{{"Audit", "Billing"}}, {}});
+  EXPECT_EQ(late.kind, WorkflowErrorKind::Cancelled);
+  EXPECT_EQ(late.messages,
+            (std::vector<std::string>{"Salesforce field workflow was cancelled",
+                                      "Access was already deployed to these permission containers "
+                                      "before the cancellation: Audit, Billing."}));
+}
+
 } // namespace
 } // namespace quillmark::server::ports

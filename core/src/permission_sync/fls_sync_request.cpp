@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "retrieval/workspace_error.h"
 
 namespace quillmark::permission_sync {
@@ -14,6 +16,7 @@ struct Overloaded : Visitors... {
 };
 
 constexpr std::string_view kCancelledText = "Salesforce field workflow was cancelled";
+constexpr std::size_t kListedContainerNames = 10;
 
 } // namespace
 
@@ -71,11 +74,33 @@ std::string display_fls_sync_error(const FlsSyncError& error) {
           },
       },
       error.cause);
+  if (auto deployed = deployed_before_cancel_text(error)) {
+    text += ". ";
+    text += *deployed;
+  }
   if (error.cleanup_failure) {
     text += ' ';
     text += retrieval::display_workspace_error(*error.cleanup_failure);
   }
   return text;
+}
+
+std::optional<std::string> deployed_before_cancel_text(const FlsSyncError& error) {
+  const auto* cancelled = std::get_if<FlsSyncError::Cancelled>(&error.cause);
+  if (cancelled == nullptr || cancelled->deployed_containers.empty()) {
+    return std::nullopt;
+  }
+  const std::vector<std::string>& names = cancelled->deployed_containers;
+  std::string listed;
+  for (std::size_t index = 0; index < names.size() && index < kListedContainerNames; ++index) {
+    listed += (index == 0 ? "" : ", ") + names[index];
+  }
+  if (names.size() > kListedContainerNames) {
+    listed += fmt::format(", ... and {} more", names.size() - kListedContainerNames);
+  }
+  return fmt::format(
+      "Access was already deployed to these permission containers before the cancellation: {}.",
+      listed);
 }
 
 std::expected<void, FlsSyncError>

@@ -49,7 +49,11 @@ struct PermissionSyncRequest {
 };
 
 struct FlsSyncError {
-  struct Cancelled {};
+  struct Cancelled {
+    // The containers whose access had reached the target when the cancellation was seen, in
+    // deployment order: they changed in the org although the synchronization did not finish.
+    std::vector<std::string> deployed_containers{};
+  };
   struct Message {
     std::string text;
   };
@@ -66,6 +70,10 @@ FlsSyncError fls_message_error(std::string text);
 
 // The sentence for the user, any clean-up failure after it.
 std::string display_fls_sync_error(const FlsSyncError& error);
+
+// For a cancellation that came after some containers were deployed, the sentence naming them
+// (at most ten, then "... and {} more").
+std::optional<std::string> deployed_before_cancel_text(const FlsSyncError& error);
 
 // The target org's licence names, listed at most once per synchronization.
 struct LicensesNotListed {};

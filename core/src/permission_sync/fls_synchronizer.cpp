@@ -57,6 +57,17 @@ PermissionTransferStatus row_status(PermissionDeployStatus status) {
   return PermissionTransferStatus::NOT_ATTEMPTED;
 }
 
+// What the target already holds of a deployment that was cancelled part way.
+std::vector<std::string> deployed_containers(const PermissionOutcomeMap& outcomes) {
+  std::vector<std::string> names;
+  for (const auto& [key, outcome] : outcomes) {
+    if (outcome.status == PermissionDeployStatus::SUCCEEDED) {
+      names.push_back(key.full_name);
+    }
+  }
+  return names;
+}
+
 void sort_rows(std::vector<PermissionTransferRow>& rows) {
   std::ranges::stable_sort(rows, domain::compare_transfer_rows);
 }
@@ -177,7 +188,8 @@ execute_fls_sync(const PermissionSyncRequest& request, const domain::FlsSelectio
     const PermissionOutcomeMap outcomes = deploy_permission_components(
         *request.batch_deployer, built->components, request.target_alias, probe);
     if (probe.is_cancelled()) {
-      return std::unexpected(FlsSyncError{FlsSyncError::Cancelled{}, std::nullopt});
+      return std::unexpected(
+          FlsSyncError{FlsSyncError::Cancelled{deployed_containers(outcomes)}, std::nullopt});
     }
     for (const PermissionMetadataComponent& component : built->components) {
       const auto outcome = outcomes.find(component.key);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "revenue_documents/document_reader.h"
 
 namespace quillmark::revenue_documents {
@@ -11,6 +13,10 @@ namespace {
 constexpr std::string_view kRoot = "ConstraintModel";
 
 constexpr DocumentFormat kFormat{kRoot, kConstraintModelNamespace, "constraint model"};
+
+bool is_namespace_declaration(std::string_view qualified_name) {
+  return qualified_name == "xmlns" || qualified_name.starts_with("xmlns:");
+}
 
 void write_versions(std::string& out, std::vector<ConstraintModelVersion> versions) {
   std::ranges::stable_sort(versions, {}, &ConstraintModelVersion::name);
@@ -107,15 +113,27 @@ ConstraintModelBuilder::begin_tag(const xml::Event& element) {
   std::optional<std::string> type;
   std::optional<std::string> tag_name;
   ConstraintModelTag tag;
-  for (auto& [name, value] : *attributes) {
+  for (DocumentAttribute& attribute : *attributes) {
+    const std::string& name = attribute.local_name;
+    if (is_namespace_declaration(attribute.qualified_name)) {
+      // Scope, not a record key: the writer puts every tag in the document's own namespace.
+      continue;
+    }
     if (name == "type") {
-      type = std::move(value);
+      type = std::move(attribute.value);
     } else if (name == "tag") {
-      tag_name = std::move(value);
+      tag_name = std::move(attribute.value);
     } else if (name == "unresolved") {
-      tag.unresolved = std::move(value);
+      tag.unresolved = std::move(attribute.value);
+    } else if (attribute.qualified_name != name) {
+      // A record key is written under its name alone, with no declaration for a prefix: kept
+      // under its local name it could come back empty (`a:`) or twice (`p:key`, `q:key`), and
+      // kept whole it would be written with a prefix nothing binds.
+      return std::unexpected(DocumentReadError{
+          fmt::format("attribute: '{}' has a namespace prefix", attribute.qualified_name)});
     } else {
-      tag.further_attributes.emplace_back(std::move(name), std::move(value));
+      tag.further_attributes.emplace_back(std::move(attribute.local_name),
+                                          std::move(attribute.value));
     }
   }
   if (!type) {

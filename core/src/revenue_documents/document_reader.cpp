@@ -255,19 +255,20 @@ required_document_attribute(const xml::Event& element, std::string_view element_
   return std::move(**found);
 }
 
-std::expected<std::vector<std::pair<std::string, std::string>>, DocumentReadError>
+std::expected<std::vector<DocumentAttribute>, DocumentReadError>
 read_document_attributes(const xml::Event& element) {
-  std::vector<std::pair<std::string, std::string>> read;
-  auto walked = walk_attributes(element,
-                                [&](std::string_view local_name, const xml::Attribute& attribute)
-                                    -> std::expected<bool, DocumentReadError> {
-                                  auto value = attribute_value(attribute);
-                                  if (!value) {
-                                    return std::unexpected(std::move(value.error()));
-                                  }
-                                  read.emplace_back(local_name, std::move(*value));
-                                  return false;
-                                });
+  std::vector<DocumentAttribute> read;
+  auto walked = walk_attributes(
+      element,
+      [&](std::string_view local_name,
+          const xml::Attribute& attribute) -> std::expected<bool, DocumentReadError> {
+        auto value = attribute_value(attribute);
+        if (!value) {
+          return std::unexpected(std::move(value.error()));
+        }
+        read.push_back({std::string(attribute.name), std::string(local_name), std::move(*value)});
+        return false;
+      });
   if (!walked) {
     return std::unexpected(std::move(walked.error()));
   }

@@ -66,9 +66,17 @@ std::expected<std::string, DocumentReadError>
 required_document_attribute(const xml::Event& element, std::string_view element_name,
                             std::string_view attribute_name);
 
-// Every attribute in document order as (local name, value), with the faults of
-// `find_document_attribute`.
-std::expected<std::vector<std::pair<std::string, std::string>>, DocumentReadError>
+struct DocumentAttribute {
+  // As written, prefix and all.
+  std::string qualified_name;
+  // After the last colon.
+  std::string local_name;
+  // References resolved.
+  std::string value;
+};
+
+// Every attribute in document order, with the faults of `find_document_attribute`.
+std::expected<std::vector<DocumentAttribute>, DocumentReadError>
 read_document_attributes(const xml::Event& element);
 
 // Appends one text piece after checking it is UTF-8 and resolving its references; `offset` is

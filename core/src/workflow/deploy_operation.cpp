@@ -28,8 +28,9 @@ container_keys(const std::optional<std::set<PermissionContainerRef>>& containers
 void WorkflowEngine::start_deployment(OperationId id, DeployStep step) {
   auto self = shared_from_this();
   std::shared_ptr<comparison::ComparisonSession> session = step.session;
+  // Also when superseded: the deploy took over the comparison's clean-up.
   submit_deploy_step(
-      id, session, kDeploymentRejectedText,
+      id, session, kDeploymentRejectedText, EscapedFailure::FailsStep,
       [self, id, step = std::move(step)](const concurrency::CancellationProbe& probe) mutable {
         if (!self->take_on_step(id, true)) {
           return;

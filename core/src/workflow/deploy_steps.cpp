@@ -1,6 +1,7 @@
 // What the background steps of the deploy road share: their start under the lock, their hand-
 // over to the background executor, and their failure, which takes the comparison's temporary
-// metadata with it.
+// metadata with it (and, for a step cancelled part way, tells what it changed already).
+#include "logging/session_logger.h"
 #include "workflow/deploy_rules.h"
 #include "workflow/failure_texts.h"
 #include "workflow/workflow_engine.h"
@@ -34,32 +35,68 @@ void WorkflowEngine::fail_deploy_step(OperationId id,
       app_ports::push_nonblank_message(error.messages, message);
     }
   }
+  if (error.kind == app_ports::WorkflowErrorKind::Cancelled && error.messages.size() >= 2) {
+    amend_cancelled_screen(id, error);
+  }
   fail_operation(id, std::move(error), session);
+}
+
+void WorkflowEngine::amend_cancelled_screen(OperationId id, app_ports::WorkflowError error) {
+  auto self = shared_from_this();
+  // A refused task leaves the bare cancelled screen, which is what the user saw until now.
+  (void)ui_->execute([self, id, error = std::move(error)] {
+    FailureScreen screen = self->describe_failure_screen(error);
+    Notification notification;
+    {
+      std::scoped_lock lock(self->state_mutex_);
+      EngineState& state = self->state_;
+      // Only the screen of the cancellation that stopped this step, nothing begun since.
+      if (state.closed || state.generation != id + 1 ||
+          state.current_operation != OperationKind::Idle) {
+        return;
+      }
+      const auto* shown = std::get_if<ErrorState>(&state.published->content);
+      if (shown == nullptr || shown->message != kOperationCancelledText || shown->details ||
+          !screen.details) {
+        return;
+      }
+      self->logger_->log_failure(*screen.details);
+      notification = self->replace_published_state(
+          state, WorkflowState{ErrorState{std::move(screen.message), std::move(screen.details)}});
+    }
+    self->deliver_state_notification(notification);
+  });
 }
 
 void WorkflowEngine::submit_deploy_step(OperationId id,
                                         std::shared_ptr<comparison::ComparisonSession> session,
-                                        std::string_view refusal_text, Work work) {
+                                        std::string_view refusal_text, EscapedFailure on_escape,
+                                        Work work) {
   auto self = shared_from_this();
-  std::optional<Task> refused =
-      background_->execute([self, id, session, work = std::move(work)]() mutable {
-        // An escaping failure takes the same road as a failed step, comparison included.
-        std::optional<app_ports::WorkflowError> escaped;
-        try {
-          std::unique_ptr<concurrency::CancellationProbe> probe =
-              self->background_cancellation_probe(id);
-          work(*probe);
-        } catch (const app_ports::WorkflowError& error) {
-          escaped = error;
-        } catch (const std::exception& failure) {
-          escaped = internal_failure_to_workflow_error(failure.what());
-        } catch (...) {
-          escaped = internal_failure_to_workflow_error(std::nullopt);
-        }
-        if (escaped) {
-          self->fail_deploy_step(id, session, std::move(*escaped));
-        }
-      });
+  std::optional<Task> refused = background_->execute([self, id, session, on_escape,
+                                                      work = std::move(work)]() mutable {
+    // An escaping failure takes the same road as a failed step, comparison included.
+    std::optional<app_ports::WorkflowError> escaped;
+    try {
+      std::unique_ptr<concurrency::CancellationProbe> probe =
+          self->background_cancellation_probe(id);
+      work(*probe);
+    } catch (const app_ports::WorkflowError& error) {
+      escaped = error;
+    } catch (const std::exception& failure) {
+      escaped = internal_failure_to_workflow_error(failure.what());
+    } catch (...) {
+      escaped = internal_failure_to_workflow_error(std::nullopt);
+    }
+    if (!escaped) {
+      return;
+    }
+    // A superseded step's successor owns the screen and the comparison's files.
+    if (on_escape == EscapedFailure::DroppedWhenStale && self->stale_while_active(id, session)) {
+      return;
+    }
+    self->fail_deploy_step(id, session, std::move(*escaped));
+  });
   if (refused) {
     fail_deploy_step(
         id, session,
@@ -71,7 +108,7 @@ void WorkflowEngine::start_listing_step(OperationId id,
                                         std::shared_ptr<comparison::ComparisonSession> session,
                                         ListingQuery query) {
   auto self = shared_from_this();
-  submit_deploy_step(id, session, kDeploymentRejectedText,
+  submit_deploy_step(id, session, kDeploymentRejectedText, EscapedFailure::DroppedWhenStale,
                      [self, id, session, query = std::move(query)](
                          const concurrency::CancellationProbe& probe) mutable {
                        if (!self->take_on_step(id, false)) {

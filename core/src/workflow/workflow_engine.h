@@ -8,6 +8,7 @@
 // the probe factory or a listener runs. The endpoint save lock is taken before the state lock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -233,15 +234,22 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   std::optional<OperationId> proceed_after_target_health(DeployStep step);
   // Begins operation `deploy`, shows the deploying screen and starts the deploy run.
   std::optional<OperationId> begin_deployment(DeployStep step);
+  // What a failure escaping a step's work does: a deployment fails whatever happened meanwhile,
+  // a listing step is first checked for staleness as its returned failures are.
+  enum class EscapedFailure : std::uint8_t { FailsStep, DroppedWhenStale };
   // Hands a step's work to the background executor; a refusal fails the operation with
   // `refusal_text` after the comparison's clean-up.
   void submit_deploy_step(OperationId id, std::shared_ptr<comparison::ComparisonSession> session,
-                          std::string_view refusal_text, Work work);
+                          std::string_view refusal_text, EscapedFailure on_escape, Work work);
   // Cleans the comparison, adds what could not be removed to the error and fails the
   // operation naming the comparison.
   void fail_deploy_step(OperationId id,
                         const std::shared_ptr<comparison::ComparisonSession>& session,
                         app_ports::WorkflowError error);
+  // A step cancelled part way may have changed the org already: what its cancellation carries
+  // beside the cancelled text becomes the details of the cancelled screen, as long as that
+  // screen is the one its own cancellation published.
+  void amend_cancelled_screen(OperationId id, app_ports::WorkflowError error);
   // The operation was superseded or the workflow closed while the comparison is still the
   // active one: its successor owns the screen and the clean-up.
   bool stale_while_active(OperationId id,

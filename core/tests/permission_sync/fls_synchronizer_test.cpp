@@ -395,6 +395,47 @@ TEST(FlsSynchronizerTest, CancelDuringTheDeploymentReturnsNoRowsAndRemovesTheWor
   EXPECT_TRUE(bench.workspace_removed());
 }
 
+// The containers deployed before the cancellation have changed in the org: the cancellation
+// names them, so the user is not left thinking nothing happened.
+TEST(FlsSynchronizerTest, CancelAfterSomeBatchesNamesTheContainersAlreadyDeployed) {
+  struct Case {
+    const char* label;
+    std::size_t cancel_after_batch;
+    std::optional<std::string> deployed_text;
+  };
+  const Case cases[] = {
+      {"after the first half", 1,
+       "Access was already deployed to these permission containers before the cancellation: "
+       "Audit, Billing."},
+      {"after the refused whole", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SyncBench bench;
+    for (const std::string name : {"Audit", "Billing", "Cash", "Zeta"}) {
+      bench.add("src", container("0PS-s" + name, name),
+                document(PermissionContainerKind::PermissionSet, kEdit));
+      bench.add("tgt", container("0PS-t" + name, name),
+                document(PermissionContainerKind::PermissionSet, kRead));
+    }
+    bench.deployer->refused = {"Zeta"};
+    bench.deployer->after_batch = [&bench, &c](std::size_t index) {
+      bench.probe.cancelled = index == c.cancel_after_batch;
+    };
+
+    auto rows = execute_fls_sync(bench.request(), score_selection(), FlsMode::ADDITIVE,
+                                 std::nullopt, bench.probe);
+
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_TRUE(rows.error().is_cancelled());
+    EXPECT_EQ(deployed_before_cancel_text(rows.error()), c.deployed_text);
+    EXPECT_EQ(display_fls_sync_error(rows.error()),
+              "Salesforce field workflow was cancelled" +
+                  (c.deployed_text ? ". " + *c.deployed_text : std::string{}));
+    EXPECT_TRUE(bench.workspace_removed());
+  }
+}
+
 TEST(FlsSynchronizerTest, PresetSourceDocumentsReplaceTheSourceOrg) {
   SyncBench bench;
   bench.add("tgt", container("0PS2", "Sales"),

@@ -1,5 +1,6 @@
 // The constraint-model document: the writer's order and CDATA, reading back, the reader's accepted
 // shapes and failure texts, and the text scan of version names.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,7 @@ TEST(ConstraintModelDocument, ReaderAcceptsTheseShapes) {
     SCOPED_TRACE("attributes by local name, the later one of a name winning");
     const ConstraintModelDocument read = read_ok(
         in_root("<tags><tag p:type=\"first\" type=\"second\" tag=\"t\" "
-                "unresolved=\"u1\" p:unresolved=\"u2\" p:extra=\"e &quot;1&quot;\" other=\"o\"/>"
+                "unresolved=\"u1\" p:unresolved=\"u2\" extra=\"e &quot;1&quot;\" other=\"o\"/>"
                 "</tags>"));
     ASSERT_EQ(read.tags.size(), 1U);
     EXPECT_EQ(read.tags[0].type, "second");
@@ -209,6 +210,44 @@ TEST(ConstraintModelDocument, ReaderFailsWithTheseTexts) {
     const auto read = read_constraint_model_document(c.text);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().message, c.message);
+  }
+}
+
+// Whatever tag the reader accepts, the writer writes a document that reads back as the same model:
+// a prefixed record key would come back under its local name (or as an empty name the writer
+// turns into `="b"`), and a namespace declaration is no record key at all.
+TEST(ConstraintModelDocument, TagAttributesReadBackAsWritten) {
+  struct Case {
+    std::string_view attributes;
+    std::optional<std::string_view> refusal;
+    std::vector<std::pair<std::string, std::string>> further;
+    std::string_view type = "T";
+  };
+  const Case cases[] = {
+      {R"(type="T" tag="t" a:="b")", "attribute: 'a:' has a namespace prefix", {}},
+      {R"(type="T" tag="t" p:extra="1")", "attribute: 'p:extra' has a namespace prefix", {}},
+      {R"(type="T" tag="t" p:key="1" q:key="2")", "attribute: 'p:key' has a namespace prefix", {}},
+      {R"(xmlns:p="urn:p" p:type="T" tag="t" productName="X")",
+       std::nullopt,
+       {{"productName", "X"}}},
+      {R"(type="T" xmlns:type="urn:x" tag="t")", std::nullopt, {}},
+      {R"(xmlns="urn:tideloom:revenue-cloud:constraint-model" type="T" tag="t" a="1")",
+       std::nullopt,
+       {{"a", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string text = in_root("<tags><tag " + std::string{c.attributes} + "/></tags>");
+    const auto read = read_constraint_model_document(text);
+    if (c.refusal) {
+      EXPECT_EQ(read ? std::string{"accepted"} : read.error().message, *c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_EQ(read->tags.size(), 1U);
+    EXPECT_EQ(read->tags[0].type, c.type);
+    EXPECT_EQ(read->tags[0].further_attributes, c.further);
+    EXPECT_EQ(read_ok(write_constraint_model_document(*read)), *read);
   }
 }
 

@@ -1,5 +1,7 @@
 // The deploy road of the workflow: the deploy request and its refusals, the Apex test and
 // container screens, the deployment and its results, failures with clean-up, and quick deploy.
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "metadata_types/type_catalogue.h"
@@ -428,6 +430,56 @@ TEST(WorkflowDeployFailures, AFailedStepTakesTheComparisonsFilesWithIt) {
   }
 }
 
+// A listing step whose work throws takes the road of a failed one: superseded meanwhile, it
+// leaves the comparison on show and its files to the operation that took over.
+TEST(WorkflowDeployFailures, AThrowingListingStepIsCheckedForStaleness) {
+  struct Case {
+    const char* label;
+    ComponentKeySet selected;
+    FlsMode fls_mode;
+    bool superseded;
+  };
+  const std::vector<Case> cases = {
+      {"test listing", {kInvoiceClass}, FlsMode::NONE, false},
+      {"test listing superseded", {kInvoiceClass}, FlsMode::NONE, true},
+      {"container matching", {kTierField}, FlsMode::ADDITIVE, false},
+      {"container matching superseded", {kTierField}, FlsMode::ADDITIVE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DeployPath h;
+    const auto supersede = [&h, superseded = c.superseded] {
+      if (superseded) {
+        h.engine->with_locked_state([](EngineState& s) { ++s.generation; });
+      }
+    };
+    h.app->on_list_apex_tests =
+        [&](const comparison::ComparisonSession&, const ComponentKeySet&,
+            const concurrency::CancellationProbe&) -> testing::ScriptedApp::Tests {
+      supersede();
+      throw std::runtime_error("Listing broke");
+    };
+    h.app->on_match_fls =
+        [&](const comparison::ComparisonSession&, const ComponentKeySet&,
+            const concurrency::CancellationProbe&) -> testing::ScriptedApp::Containers {
+      supersede();
+      throw std::runtime_error("Listing broke");
+    };
+    ASSERT_TRUE(h.engine->begin_deploy(c.selected, c.fls_mode, DeployMode::BEST_EFFORT));
+    h.drain();
+    if (c.superseded) {
+      EXPECT_EQ(h.kind(), StateKind::Reviewing);
+      EXPECT_TRUE(h.cleanup_log->empty()) << "the comparison on show keeps its files";
+      EXPECT_EQ(h.active(), h.session);
+    } else {
+      ASSERT_EQ(h.kind(), StateKind::Error);
+      EXPECT_EQ(h.error().details, "Listing broke");
+      EXPECT_EQ(*h.cleanup_log, std::vector<std::string>{"cleanup"});
+      EXPECT_FALSE(h.active());
+    }
+  }
+}
+
 TEST(WorkflowDeployFailures, ARefusedDeploymentIsNamedAndCleaned) {
   DeployPath h;
   h.background->set_accepting(false);
@@ -461,6 +513,52 @@ TEST(WorkflowDeployFailures, ASupersededDeploymentPublishesNothing) {
   h.ui->drain();
   EXPECT_EQ(h.kind(), StateKind::Deploying);
   EXPECT_EQ(h.active(), h.session) << "a stale completion keeps the active comparison";
+}
+
+// A deployment cancelled part way may have changed the org already; what it reports beside the
+// cancellation reaches the cancelled screen it arrives after, and never a later one.
+TEST(WorkflowDeployFailures, ACancelledDeploymentNamesWhatItAlreadyChanged) {
+  const auto late_cancellation = [] {
+    app_ports::WorkflowError error = app_ports::cancelled_error();
+    error.messages.push_back("Access was already deployed to Audit, Billing.");
+    return error;
+  };
+  {
+    SCOPED_TRACE("cancelled");
+    DeployPath h;
+    h.app->on_run_deployment =
+        [&](std::shared_ptr<comparison::ComparisonSession>, const ComponentKeySet&, FlsMode,
+            const std::optional<std::set<documents::PermissionComponentKey>>&, DeployMode,
+            const std::optional<std::vector<std::string>>&,
+            const concurrency::CancellationProbe&) -> testing::ScriptedApp::Deployed {
+      EXPECT_TRUE(h.engine->cancel_operation(std::nullopt));
+      return std::unexpected(late_cancellation());
+    };
+    ASSERT_TRUE(h.engine->begin_deploy({kTierField}, FlsMode::NONE, DeployMode::BEST_EFFORT));
+    h.drain();
+    ASSERT_EQ(h.kind(), StateKind::Error);
+    EXPECT_EQ(h.error().message, "Operation cancelled.");
+    EXPECT_EQ(h.error().details, "Salesforce field workflow was cancelled\n"
+                                 "Access was already deployed to Audit, Billing.");
+    EXPECT_EQ(h.deliveries->back().kind, StateKind::Error);
+  }
+  {
+    SCOPED_TRACE("cancelled, then a new operation began");
+    DeployPath h;
+    h.app->on_run_deployment =
+        [&](std::shared_ptr<comparison::ComparisonSession>, const ComponentKeySet&, FlsMode,
+            const std::optional<std::set<documents::PermissionComponentKey>>&, DeployMode,
+            const std::optional<std::vector<std::string>>&,
+            const concurrency::CancellationProbe&) -> testing::ScriptedApp::Deployed {
+      EXPECT_TRUE(h.engine->cancel_operation(std::nullopt));
+      h.engine->with_locked_state([](EngineState& s) { ++s.generation; });
+      return std::unexpected(late_cancellation());
+    };
+    ASSERT_TRUE(h.engine->begin_deploy({kTierField}, FlsMode::NONE, DeployMode::BEST_EFFORT));
+    h.drain();
+    ASSERT_EQ(h.kind(), StateKind::Error);
+    EXPECT_EQ(h.error().details, std::nullopt);
+  }
 }
 
 TEST(WorkflowQuickDeploy, AValidatedJobIsDeployedFromItsResults) {

@@ -50,9 +50,9 @@ app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gat
       workspace_root, reporter, gateway,
       ports::cli_permission_deployer_factory(gateway, std::string(ports::kPermissionApiVersion)));
   ports.metadata_retriever = ports::make_target_document_retriever(
-      workspace_root, gateway, metadata_types::MetadataType::Layout);
+      workspace_root, reporter, gateway, metadata_types::MetadataType::Layout);
   ports.tracking_retriever = ports::make_target_document_retriever(
-      workspace_root, gateway, metadata_types::MetadataType::CustomField);
+      workspace_root, reporter, gateway, metadata_types::MetadataType::CustomField);
   return ports;
 }
 

@@ -55,7 +55,12 @@ permission_error_to_workflow_error(const permission_sync::FlsSyncError& error) {
     return converted;
   }
   if (error.is_cancelled()) {
-    return app_ports::cancelled_error();
+    // The containers the target already took stay beside the cancellation: they changed.
+    app_ports::WorkflowError cancelled = app_ports::cancelled_error();
+    if (auto deployed = permission_sync::deployed_before_cancel_text(error)) {
+      app_ports::push_nonblank_message(cancelled.messages, *deployed);
+    }
+    return cancelled;
   }
   permission_sync::FlsSyncError main_failure = error;
   main_failure.cleanup_failure.reset();

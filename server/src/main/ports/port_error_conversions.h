@@ -28,7 +28,8 @@ app_ports::WorkflowError schema_error_to_workflow_error(const cli::SchemaCatalog
 app_ports::WorkflowError
 retrieve_error_to_workflow_error(const retrieval::RetrieveFailure& failure);
 
-// A cancelled synchronization, retrieve or catalogue query becomes the engine's cancellation;
+// A cancelled synchronization, retrieve or catalogue query becomes the engine's cancellation (a
+// synchronization cancelled after some containers were deployed names them after it);
 // any other failure `Operation` with its sentence, the retrieve's and the synchronization's
 // workspace clean-up failures after it.
 app_ports::WorkflowError

@@ -8,15 +8,17 @@
 #include "app_ports/app_ports.h"
 #include "cli/gateway.h"
 #include "metadata_types/metadata_type.h"
+#include "progress/progress_reporter.h"
 
 namespace quillmark::server::ports {
 
-// Retrieves the named components of `type` from the target org into a private workspace, reads
-// each document that came back and removes the workspace; a component the org lacks is absent
-// from the answer. A git target is refused.
-decltype(app_ports::AppPorts::metadata_retriever)
-make_target_document_retriever(std::filesystem::path workspace_root,
-                               std::shared_ptr<const cli::CliGateway> gateway,
-                               metadata_types::MetadataType type);
+// Reports `retrievingMetadata`, retrieves the named components of `type` from the target org (by
+// its alias) into a private workspace, reads each document that came back and removes the
+// workspace. A component the org lacks, and a document that cannot be read as UTF-8 text, is
+// absent from the answer. A failed retrieve carries the workspace's clean-up failure after its
+// own text. A git target is refused.
+decltype(app_ports::AppPorts::metadata_retriever) make_target_document_retriever(
+    std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
+    std::shared_ptr<const cli::CliGateway> gateway, metadata_types::MetadataType type);
 
 } // namespace quillmark::server::ports

@@ -1,0 +1,172 @@
+// The ports that fetch the target org's current layouts and field documents for the deploy run:
+// their progress report, the org they name, the documents they leave out, and the clean-up text
+// a failed retrieve carries.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "main/ports/target_document_ports.h"
+#include "metadata_types/type_catalogue.h"
+#include "scripted_cli.h"
+
+namespace quillmark::server::ports {
+namespace {
+
+namespace fs = std::filesystem;
+using metadata_types::MetadataType;
+using TargetDocumentStrings = std::vector<std::string>;
+
+const testing::NotCancelled kTargetDocumentsNotCancelled;
+
+fs::path target_documents_fresh_root(std::string_view name) {
+  const fs::path root = fs::path(std::getenv("HOME")) / name;
+  fs::remove_all(root);
+  fs::create_directories(root);
+  return root;
+}
+
+// Answers the retrieve as the CLI would, by writing `files` (relative to the project's metadata
+// folder) into the project it runs in; `during` runs inside the retrieve.
+class RetrievingRunner final : public process::ProcessRunner {
+ public:
+  std::map<std::string, std::string> files;
+  std::vector<std::string> symbolic_links;
+  std::function<void(const fs::path& project)> during;
+  process::ProcessResult answer = testing::success("{}");
+  mutable std::vector<std::vector<std::string>> commands;
+
+  process::ProcessResult run_process(const std::vector<std::string>& command,
+                                     const std::optional<fs::path>& working_directory,
+                                     std::chrono::nanoseconds timeout,
+                                     const concurrency::CancellationProbe& probe) const override {
+    return run_process_with_env(command, working_directory, timeout, probe, {});
+  }
+  process::ProcessResult run_process_with_env(const std::vector<std::string>& command,
+                                              const std::optional<fs::path>& working_directory,
+                                              std::chrono::nanoseconds,
+                                              const concurrency::CancellationProbe&,
+                                              const process::EnvironmentVariables&) const override {
+    commands.push_back(command);
+    const fs::path metadata = *working_directory / "force-app" / "main" / "default";
+    for (const auto& [relative, bytes] : files) {
+      fs::create_directories((metadata / relative).parent_path());
+      std::ofstream(metadata / relative, std::ios::binary) << bytes;
+    }
+    for (const std::string& link : symbolic_links) {
+      fs::create_directories((metadata / link).parent_path());
+      fs::create_symlink(fs::path(std::getenv("HOME")) / "outside.xml", metadata / link);
+    }
+    if (during) {
+      during(*working_directory);
+    }
+    return answer;
+  }
+};
+
+struct TargetDocumentBench {
+  std::shared_ptr<RetrievingRunner> runner = std::make_shared<RetrievingRunner>();
+  std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
+  std::shared_ptr<progress::ProgressReporter> reporter = progress::new_progress_reporter(sink);
+  fs::path root;
+
+  explicit TargetDocumentBench(std::string_view name) : root(target_documents_fresh_root(name)) {
+    reporter->set_operation_id(1);
+  }
+
+  std::expected<std::map<std::string, std::string>, app_ports::WorkflowError>
+  fetch(MetadataType type, const std::set<std::string>& names) {
+    domain::AuthorizedOrg target;
+    target.alias = "prod";
+    target.username = "admin@prod.example.com";
+    auto port = make_target_document_retriever(
+        root, reporter, std::make_shared<const cli::CliGateway>("/opt/sf/bin/sf", runner), type);
+    return port(domain::Endpoint{target}, names, "65.0", kTargetDocumentsNotCancelled);
+  }
+};
+
+TEST(TargetDocumentRetriever, ReportsRetrievesByAliasAndLeavesOutWhatCannotBeRead) {
+  struct Case {
+    MetadataType type;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> links;
+    std::set<std::string> names;
+    std::map<std::string, std::string> documents;
+  };
+  const Case cases[] = {
+      {MetadataType::Layout,
+       {{"layouts/Account-Account Layout.layout-meta.xml", "<Layout>é</Layout>"},
+        {"layouts/Case-Case Layout.layout-meta.xml", "<Layout>\xff</Layout>"}},
+       {"layouts/Lead-Lead Layout.layout-meta.xml"},
+       {"Account-Account Layout", "Case-Case Layout", "Lead-Lead Layout", "Task-Task Layout"},
+       {{"Account-Account Layout", "<Layout>é</Layout>"}}},
+      {MetadataType::CustomField,
+       {{"objects/Account/fields/Rating__c.field-meta.xml", "<CustomField/>"},
+        {"objects/Account/fields/Tier__c.field-meta.xml", "<CustomField>\xc3</CustomField>"}},
+       {"objects/Account/fields/Score__c.field-meta.xml"},
+       {"Account.Rating__c", "Account.Score__c", "Account.Tier__c"},
+       {{"Account.Rating__c", "<CustomField/>"}}},
+  };
+  std::ofstream(fs::path(std::getenv("HOME")) / "outside.xml") << "<Layout>outside</Layout>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(metadata_types::type_descriptor(c.type).package_xml_name);
+    TargetDocumentBench bench("target-documents-read");
+    bench.runner->files = c.files;
+    bench.runner->symbolic_links = c.links;
+    auto documents = bench.fetch(c.type, c.names);
+    ASSERT_TRUE(documents) << app_ports::workflow_error_text(documents.error());
+    EXPECT_EQ(*documents, c.documents);
+    EXPECT_EQ(bench.sink->reports(), TargetDocumentStrings{"retrievingMetadata"});
+    ASSERT_EQ(bench.runner->commands.size(), 1U);
+    const auto& command = bench.runner->commands[0];
+    const auto org = std::find(command.begin(), command.end(), "--target-org");
+    ASSERT_NE(org, command.end());
+    EXPECT_EQ(*std::next(org), "prod") << "the alias the user chose, not the username";
+    EXPECT_TRUE(fs::is_empty(bench.root / "tideloom")) << "the workspace is removed";
+  }
+}
+
+TEST(TargetDocumentRetriever, AFailedRetrieveCarriesTheCleanupFailureAfterItsOwnText) {
+  TargetDocumentBench bench("target-documents-failed");
+  bench.runner->answer = testing::failure("Boom", "boom");
+  // A temp parent others may write to is refused at clean-up: the workspace stays behind.
+  bench.runner->during = [&bench](const fs::path&) {
+    fs::permissions(bench.root / "tideloom", fs::perms::group_write, fs::perm_options::add);
+  };
+  auto documents = bench.fetch(MetadataType::Layout, {"Account-Account Layout"});
+  fs::permissions(bench.root / "tideloom", fs::perms::group_write, fs::perm_options::remove);
+  ASSERT_FALSE(documents);
+  EXPECT_EQ(documents.error().kind, app_ports::WorkflowErrorKind::Operation);
+  ASSERT_EQ(documents.error().messages.size(), 2U)
+      << app_ports::workflow_error_text(documents.error());
+  EXPECT_EQ(documents.error().messages[0],
+            "Salesforce metadata retrieve failed for alias 'prod' (exit code 1, CLI status "
+            "Some(1), timed out: false)");
+  EXPECT_NE(documents.error().messages[1].find("plugin temp parent"), std::string::npos)
+      << documents.error().messages[1];
+}
+
+TEST(TargetDocumentRetriever, AGitTargetAndNoNamesRunNothing) {
+  TargetDocumentBench bench("target-documents-nothing");
+  EXPECT_EQ(bench.fetch(MetadataType::Layout, {}), (std::map<std::string, std::string>{}));
+  auto port = make_target_document_retriever(
+      bench.root, bench.reporter,
+      std::make_shared<const cli::CliGateway>("/opt/sf/bin/sf", bench.runner),
+      MetadataType::Layout);
+  auto git = port(domain::Endpoint{domain::GitEndpoint{}}, {"Account-Account Layout"}, "65.0",
+                  kTargetDocumentsNotCancelled);
+  ASSERT_FALSE(git);
+  EXPECT_EQ(
+      git.error().messages,
+      TargetDocumentStrings{"The target's current documents can be read from an org target only."});
+  EXPECT_TRUE(bench.runner->commands.empty());
+  EXPECT_TRUE(bench.sink->reports().empty());
+}
+
+} // namespace
+} // namespace quillmark::server::ports
