@@ -3,9 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "main/ports/package_deploy_port.h"
 #include "main/ports/permission_ports.h"
@@ -95,6 +99,56 @@ TEST(PackageDeployer, DeploysThePackageForTheModeAndRemovesItsProject) {
     EXPECT_EQ(cli.sink->reports(), Strings{"deployingPackage"});
     EXPECT_EQ(leftovers(root), Strings{});
   }
+}
+
+// The "single-package-{pid}-{counter}" folder named in a deploy command, as its two numbers.
+std::optional<std::pair<std::string, std::uint64_t>>
+package_folder_numbers(const std::vector<std::string>& command) {
+  constexpr std::string_view kPrefix = "single-package-";
+  for (const std::string& argument : command) {
+    const std::size_t start = argument.find(kPrefix);
+    if (start == std::string::npos) {
+      continue;
+    }
+    const std::string rest = argument.substr(start + kPrefix.size());
+    const std::size_t dash = rest.find('-');
+    const std::size_t end = rest.find('/', dash);
+    if (dash == std::string::npos) {
+      continue;
+    }
+    return std::pair{rest.substr(0, dash),
+                     std::stoull(rest.substr(dash + 1, end == std::string::npos ? std::string::npos
+                                                                                : end - dash - 1))};
+  }
+  return std::nullopt;
+}
+
+TEST(PackageDeployer, EachCallTakesTheNextPackageFolderNumber) {
+  const fs::path root = fresh_root("package-deploy-port-counter");
+  auto cli = testing::scripted_cli(
+      {{{"project", "deploy", "start"},
+        testing::success(R"({"id":"0Af000000000001AAA","status":"Succeeded","success":true,)"
+                         R"("done":true,"numberComponentsDeployed":1})")}});
+  auto deployer = make_package_deployer(root, cli.reporter, cli.gateway, nullptr);
+  for (int call = 0; call < 3; ++call) {
+    const std::vector<domain::ComparisonRow> rows{apex_row(root)};
+    ASSERT_TRUE(deployer(rows, {}, domain::FlsMode::NONE, std::nullopt,
+                         domain::DeployMode::BEST_EFFORT, std::nullopt, source_org(), "tgt", "65.0",
+                         kPackageDeployPortNotCancelled));
+  }
+  const auto commands = cli.runner->commands();
+  ASSERT_EQ(commands.size(), 3u);
+  std::vector<std::pair<std::string, std::uint64_t>> folders;
+  for (const auto& command : commands) {
+    const auto numbers = package_folder_numbers(command);
+    ASSERT_TRUE(numbers) << ::testing::PrintToString(command);
+    folders.push_back(*numbers);
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(folders[i].first, std::to_string(::getpid()));
+    EXPECT_EQ(folders[i].second, folders[0].second + i);
+  }
+  EXPECT_EQ(leftovers(root), Strings{});
 }
 
 TEST(PackageDeployer, APermissionTransferWithoutAPlannerDeploysNothing) {

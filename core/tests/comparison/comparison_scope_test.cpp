@@ -130,6 +130,26 @@ TEST(ComparisonScope, NewObjectsComeWithTheirKeptFields) {
   EXPECT_FALSE(outcome.graph.contains(key(MetadataType::CustomField, "Order__c.Total__c")));
 }
 
+TEST(ComparisonScope, ReferencesOfANewObjectJoinOnTheRepeatWithoutBeingFollowed) {
+  // The object is reached only by the pass that adds new objects, so only the repeat of the
+  // one-level origin step can see that it references C; C's own requirement D stays out.
+  const ComponentKey object = key(MetadataType::CustomObject, "Invoice__c");
+  const std::vector<ComparisonRow> rows = {
+      row(MetadataType::CustomField, "Invoice__c.Total__c"),
+      row(MetadataType::CustomObject, "Invoice__c", ChangeKind::ADD),
+      row(MetadataType::ApexClass, "C"),
+      row(MetadataType::ApexClass, "D"),
+  };
+  const domain::SelectionMap selection = {{MetadataType::CustomField, {"Invoice__c"}}};
+  const Outcome outcome = resolve(rows, selection, {{kClassC, {kClassD}}}, {{kClassC, object}});
+  EXPECT_EQ(outcome.kept, (Kept{{"Invoice__c.Total__c", std::nullopt},
+                                {"Invoice__c", "Invoice__c.Total__c"},
+                                {"C", "Invoice__c"}}));
+  EXPECT_EQ(outcome.graph,
+            (DependencyGraph{{key(MetadataType::CustomField, "Invoice__c.Total__c"), {object}},
+                             {kClassC, {}}}));
+}
+
 TEST(ComparisonScope, SelectionNameOfFieldsIsTheirObject) {
   const auto& field = metadata_types::type_descriptor(MetadataType::CustomField);
   const auto& object = metadata_types::type_descriptor(MetadataType::CustomObject);

@@ -1,6 +1,13 @@
 // Edited bodies of a comparison session on a real workspace: store, clear, refusals, limits,
 // the row snapshots and the close.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "../domain/temp_dir.h"
 #include "../retrieval/workspace_test_files.h"
@@ -153,6 +160,101 @@ TEST_F(SessionEdits, FileSystemFailuresNameTheStepAndLeaveNoEdit) {
   ASSERT_FALSE(no_folder);
   EXPECT_TRUE(component_edit_error_text(no_folder.error())
                   .starts_with("Could not create the edits directory: "));
+}
+
+// Lowers the largest file this process may write for one scope; SIGXFSZ is ignored meanwhile
+// so a write past it fails with EFBIG instead of ending the test program.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit capped{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(SessionEdits, AReplacingWriteThatFailsKeepsTheEarlierEdit) {
+  ASSERT_EQ(store(kRoute, "<Flow>v1</Flow>"), true);
+  const fs::path file = edits_ / "flows" / "Route.flow-meta.xml";
+  std::expected<bool, ComponentEditError> failed;
+  {
+    const FileSizeCap cap(8);
+    failed = store(kRoute, "<Flow>a second, longer version</Flow>");
+  }
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(component_edit_error_text(failed.error()),
+            "Could not write the edited document: File too large (os error 27)");
+  EXPECT_EQ(session_->edited_document_path(kRoute), file);
+  EXPECT_EQ(read_text(file), "<Flow>v1</Flow>");
+  EXPECT_TRUE(session_->snapshot_rows()[0].edited);
+  EXPECT_EQ(entries(edits_ / "flows"), std::vector<std::string>{"Route.flow-meta.xml"});
+}
+
+// The close removes the workspace while a store keeps trying: once the close has begun, no
+// store may create the edits folders again under the removed root.
+TEST(SessionEditsAndClose, AStoreRacingTheCloseNeverRecreatesTheWorkspace) {
+  const domain::testing_support::TempDir anchor;
+  auto workspace =
+      retrieval::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "65.0");
+  ASSERT_TRUE(workspace);
+  const fs::path root = (*workspace)->root();
+  // The release leaves a window after the removal in which a store that does not wait for the
+  // close would write.
+  ComparisonCleanup release = [root]() -> std::optional<app_ports::WorkflowError> {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return std::nullopt;
+  };
+  const auto session = std::make_shared<ComparisonSession>(
+      ComparisonContents{.rows = {row(MetadataType::Flow, "Route", ChangeKind::UPDATE,
+                                      std::string(kFlowDocument))}},
+      WorkspaceRelease{std::move(*workspace), std::move(release)});
+  std::atomic<bool> stored_once{false};
+  std::atomic<bool> refused{false};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> stop{false};
+  std::jthread storer([&] {
+    for (int i = 0; !refused && !stop; ++i) {
+      const auto stored = session->store_component_body(kRoute, fmt::format("<Flow>v{}</Flow>", i));
+      if (stored) {
+        stored_once = true;
+      } else {
+        refused = stored.error().kind == ComponentEditErrorKind::SessionClosed;
+        if (!refused) {
+          ADD_FAILURE() << component_edit_error_text(stored.error());
+          break;
+        }
+      }
+    }
+    finished = true;
+  });
+  while (!stored_once && !finished) {
+    std::this_thread::yield();
+  }
+  const auto closed = session->clean_up_temporary_metadata();
+  // Past the close every store is refused at once; the bound only keeps a broken close from
+  // hanging the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  storer.join();
+  EXPECT_EQ(closed, std::nullopt);
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(fs::exists(root));
 }
 
 TEST_F(SessionEdits, AClosedSessionRefusesEveryEditAndKeepsItsRows) {

@@ -206,6 +206,52 @@ TEST(DependencyAutoSelection, HalvesAChunkThatHitsTheRowCap) {
                           "Querying dependencies (chunk 3 of 3)…"));
 }
 
+TEST(DependencyAutoSelection, ReadsTheFirstHalfOfASplitChunkFirst) {
+  // Both halves answer a row for one pair under different names; the first row read wins, so
+  // the name kept tells which half was read first.
+  const auto quoted = [](std::size_t index) {
+    return fmt::format("'{}'", class_id(index).substr(0, 15));
+  };
+  const auto answer_naming = [](std::string_view name) {
+    return tooling_answer(Json::array({{{"MetadataComponentId", class_id(0)},
+                                        {"RefMetadataComponentId", "01p999999999999AAA"},
+                                        {"RefMetadataComponentType", "ApexClass"},
+                                        {"RefMetadataComponentName", name}}}));
+  };
+  Resolution resolution({listing_rule("ApexClass", class_listing(200)),
+                         query_rule(fmt::format("{}.*{}", quoted(0), quoted(199)),
+                                    tooling_answer(Json::array(), 2000)),
+                         query_rule(quoted(0), answer_naming("FirstHalf")),
+                         query_rule(quoted(199), answer_naming("SecondHalf"))});
+  const auto discovery = resolution.discover(classes(200));
+  ASSERT_TRUE(discovery);
+  ASSERT_EQ(disabled_reason(*discovery), "(found)");
+  EXPECT_EQ(found_of(*discovery).dependencies.at(key("ApexClass", "C0")),
+            std::set<metadata_types::ComponentKey>{key("ApexClass", "FirstHalf")});
+}
+
+TEST(DependencyQueries, TakeTotalSizeOnlyWhenItIsANonNegativeInteger) {
+  struct Case {
+    Json total;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {{2000, 2000}, {-1, 3}, {-2000, 3}, {2000.5, 3}, {"2000", 3}, {nullptr, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total.dump());
+    const Json records = Json::array({Json::object(), Json::object(), Json::object()});
+    Resolution resolution(std::vector<Json>{
+        query_rule("FROM MetadataComponentDependency",
+                   {{"status", 0}, {"result", {{"totalSize", c.total}, {"records", records}}}})});
+    const cli::testing::FlagProbe probe;
+    const auto result = run_tooling_query(
+        resolution.context, kOrg,
+        dependency_query_text(DependencyQueryKind::Dependencies, {"01p000000000000"}), probe);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->records.size(), 3u);
+    EXPECT_EQ(result->total_size, c.expected);
+  }
+}
+
 TEST(DependencyAutoSelection, WarnsWhenOneComponentHitsTheRowCapAndKeepsItsRows) {
   const Json row = {{"MetadataComponentId", class_id(0)},
                     {"RefMetadataComponentId", "01p999999999999AAA"},

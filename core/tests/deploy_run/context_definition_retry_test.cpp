@@ -190,6 +190,27 @@ TEST_F(ContextRetry, AnUpdatedFieldThatFailedIsNotCutAndNothingIsSent) {
   EXPECT_THAT(*deployer.calls, IsEmpty());
 }
 
+TEST_F(ContextRetry, AReferenceAlreadyAbsentFromTheUnfilteredTextIsRetriedWithItsOwnNote) {
+  // The deployed text still names the failed field; the text before the filter does not, so the
+  // filter cuts nothing and the note says so.
+  unfiltered_texts = {
+      {key("ContextDefinition", "Sales"),
+       context_document({detail("Account", "Name"), detail("Contact", "Status__c")})}};
+  auto result =
+      evaluated_result({failed("ContextDefinition", "Sales", "Unrelated failure", ChangeKind::ADD),
+                        failed("CustomField", "Account.Rating__c", "bad", ChangeKind::ADD)});
+  ScriptedDeployer deployer;
+  const auto app = deployer.app();
+  run(app->ports(), *org_session(), result);
+  ASSERT_EQ(deployer.calls->size(), 1U);
+  EXPECT_EQ(result.outcome_rows[0],
+            outcome("ContextDefinition", "Sales", DeployOutcomeStatus::SUCCEEDED,
+                    "Retry of this Context Definition without the references that did not deploy "
+                    "in this run or that the target named: Every reference that did not deploy in "
+                    "this run or that the target named was already absent from this document.",
+                    ChangeKind::ADD));
+}
+
 TEST_F(ContextRetry, PassesStopAfterThree) {
   // Each answer names one more field, so every pass finds something new to cut.
   unfiltered = context_document({detail("A", "F1__c"), detail("A", "F2__c"), detail("A", "F3__c"),

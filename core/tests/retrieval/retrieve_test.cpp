@@ -350,6 +350,36 @@ TEST(ComparisonRetrieve, ATimedOutRetrieveIsStoppedAndLeavesNoWorkspace) {
   EXPECT_TRUE(bench.roots().empty());
 }
 
+// A child that was stopped at its time-out may still have printed a whole answer and exited 0;
+// it is a failed retrieve all the same, never a clean one.
+TEST(ComparisonRetrieve, ATimedOutRunIsAFailureWhateverItsExitCode) {
+  struct Case {
+    std::string_view name;
+    std::string stdout_text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a whole answer", retrieve_envelope(0).dump(),
+       "Salesforce metadata retrieve failed for alias 'src' (exit code 0, CLI status Some(0), "
+       "timed out: true)"},
+      {"a cut answer", "{\"status\":0,\"res",
+       "Salesforce metadata retrieve failed for alias 'src' (exit code 0, CLI status None, timed "
+       "out: true)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    const cli::CliGateway gateway(
+        "sf", std::make_shared<cli::testing::CannedRunner>(std::vector<process::ProcessResult>{
+                  process::ProcessOutput{c.stdout_text, "", 0, true}}));
+    const FlagProbe probe;
+    const auto retrieved = retrieve_metadata_side(gateway, "src", project.path(),
+                                                  std::chrono::seconds(1), probe, false);
+    ASSERT_FALSE(retrieved);
+    EXPECT_EQ(display_metadata_retrieve_error(retrieved.error()), c.expected);
+  }
+}
+
 TEST(ComparisonRetrieve, ACancelledRetrieveIsStoppedAndLeavesNoWorkspace) {
   RetrieveBench bench(writes_a_class({{"stdout", retrieve_envelope(0)}, {"sleepMs", 20000}}));
   std::jthread canceller([&] {

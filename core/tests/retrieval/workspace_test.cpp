@@ -86,6 +86,22 @@ TEST(WorkspacePreparation, LaysOutTheRootProjectsAndEditsInsideAPrivateTempParen
   EXPECT_NE(second->root(), workspace->root());
 }
 
+// The project file is written again into existing projects (a deploy project, a further
+// retrieve); a link planted at its name must not carry the write to the file it points at.
+TEST(WorkspacePreparation, TheProjectFileIsNeverWrittenThroughALink) {
+  const TempDir anchor;
+  const TempDir outside;
+  const Bystander bystander(outside.path());
+  const fs::path project = anchor / "project";
+  fs::create_directories(project);
+  fs::create_symlink(bystander.folder / "keep.txt", project / "sfdx-project.json");
+  const auto written = write_sfdx_project_file(project, "65.0");
+  EXPECT_TRUE(failure_text(written).starts_with("Could not write sfdx-project.json"))
+      << failure_text(written);
+  EXPECT_TRUE(bystander.intact());
+  EXPECT_TRUE(fs::is_symlink(project / "sfdx-project.json"));
+}
+
 TEST(WorkspacePreparation, OnlyNumericApiVersionsAreAcceptedAndNothingIsCreatedBefore) {
   struct Case {
     std::string_view version;
