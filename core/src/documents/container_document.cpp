@@ -221,6 +221,22 @@ merge_container_children(std::string_view target_text, std::string_view root_ele
     return std::unexpected(std::move(target_children.error()));
   }
   KeyCounts expected_keys = keys_of(*target_children);
+  // A key named twice leaves no telling which child the merged document should hold: the merge
+  // would keep one and lose the other, whatever the target's shape.
+  KeyCounts fragment_keys;
+  for (const ContainerChildFragment& fragment : fragments) {
+    const ChildKey key{fragment.tag, fragment.full_name};
+    if (++fragment_keys[key] > 1) {
+      return invalid_container(path, fmt::format("the children to merge name {} '{}' twice",
+                                                 fragment.tag, fragment.full_name));
+    }
+    if (const auto in_target = expected_keys.find(key);
+        in_target != expected_keys.end() && in_target->second > 1) {
+      return invalid_container(path,
+                               fmt::format("the container document holds {} '{}' more than once",
+                                           fragment.tag, fragment.full_name));
+    }
+  }
 
   std::string working(body);
   const std::string closing_tag = fmt::format("</{}", root_element);

@@ -65,7 +65,8 @@ std::string write_container_document(std::string_view root_element,
 // The target with every fragment merged in: a child with the fragment's key is replaced, a new
 // one goes after the last child of its tag, else before the first child whose tag sorts after
 // it, else after the last child. Every other byte of the target stays as it was; a merge that
-// would lose or add a child it did not mean to is refused whole.
+// would lose or add a child it did not mean to is refused whole, and so is one whose fragments
+// name a key twice or name a key the target holds more than once.
 std::expected<std::string, MetadataDocumentError>
 merge_container_children(std::string_view target_text, std::string_view root_element,
                          const std::vector<ContainerChildFragment>& fragments,

@@ -140,7 +140,13 @@ read_context_definition_items(std::string_view text) {
     }
   }
   if (const auto& failure = reader.failure()) {
-    return std::unexpected(reader_error_detail(reader, text, *failure));
+    // The tokenizer refuses an end tag with no element open before the end tag reaches the
+    // check above; it is the same fault and gets the same words.
+    if (reader.depth() == 0 && failure->offset < text.size() &&
+        text.substr(failure->offset).starts_with("</")) {
+      return std::unexpected(std::string(kContextClosesUnopened));
+    }
+    return std::unexpected(failure->description);
   }
   if (!elements.empty()) {
     return std::unexpected(std::string(kContextNotClosed));

@@ -9,7 +9,6 @@
 
 #include "documents/container_document.h"
 #include "documents/local_source_listing.h"
-#include "documents/metadata_namespace.h"
 #include "metadata_types/name_rules.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -220,16 +219,16 @@ LocalComponents list_container_children(MetadataType type,
     if (!text) {
       return std::unexpected(std::move(text.error()));
     }
-    if (auto checked =
-            check_component_document(*text, path, location.container_type, MetadataNamespace);
-        !checked) {
-      return std::unexpected(std::move(checked.error()));
+    if (auto utf8 = check_utf8(*text, path); !utf8) {
+      return std::unexpected(std::move(utf8.error()));
     }
-    auto children = parse_container_children(*text, path);
+    // The checked reader: a file that holds text but no container is refused, not listed as a
+    // container without children.
+    auto children = read_container_document(*text, path, location.container_type);
     if (!children) {
       return std::unexpected(std::move(children.error()));
     }
-    for (const ContainerChildElement& element : children->children) {
+    for (const ContainerChildElement& element : *children) {
       if (element.tag != child.child_element) {
         continue;
       }

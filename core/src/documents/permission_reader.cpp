@@ -23,6 +23,7 @@ using domain::PermissionGrant;
 using domain::PermissionSubject;
 
 constexpr std::size_t kLicenseMaxCharacters = 2000;
+constexpr std::string_view kNoRootElement = "document has no root element";
 // Fewer bytes than nearly every entry takes (the platform writes a field entry in about 170):
 // the seen table sized by it seldom grows while a document is read.
 constexpr std::size_t kLeastEntryBytes = 96;
@@ -362,6 +363,7 @@ struct PermissionEntryReader::State {
   std::deque<std::string> owned_names;
   PermissionEntries entries;
   std::size_t depth = 0;
+  bool root_seen = false;
   const PermissionSection* section = nullptr;
   std::vector<PermissionChild> children;
   // The child whose text is being gathered: its name, its pieces so far, the first of them,
@@ -439,6 +441,7 @@ bool PermissionEntryReader::State::add(const xml::Event& event) {
       if (auto root = check_root(event, key); !root) {
         return fail(std::move(root.error()));
       }
+      root_seen = true;
     } else if (depth == 1) {
       section =
           is_metadata_namespace(event) ? permission_section_by_element(event.local_name) : nullptr;
@@ -458,6 +461,7 @@ bool PermissionEntryReader::State::add(const xml::Event& event) {
       if (auto root = check_root(event, key); !root) {
         return fail(std::move(root.error()));
       }
+      root_seen = true;
     } else if (depth == 1 && is_metadata_namespace(event)) {
       // An empty section block has no key child, which the block check reports.
       if (const PermissionSection* empty = permission_section_by_element(event.local_name)) {
@@ -527,8 +531,12 @@ PermissionEntryReader::finish(const xml::PullReader& reader) {
     return fail_reading(fmt::format("could not parse permission metadata: {}",
                                     reader_error_detail(reader, state.text, *error)));
   }
-  // A cut-off file would otherwise read as a container that simply grants less, and a merge
-  // built on it would take access away.
+  // A file with no container in it, or a cut-off one, would otherwise read as a container that
+  // simply grants less (nothing at all for an empty file), and a merge built on it would take
+  // access away.
+  if (!state.root_seen) {
+    return fail_reading(fmt::format("could not parse permission metadata: {}", kNoRootElement));
+  }
   if (state.depth != 0) {
     return fail_reading(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
   }

@@ -46,7 +46,8 @@ class PermissionEntryReader {
   // feed nothing more and ask `finish` why.
   bool add(const xml::Event& event);
   // After the last event: the entries, or the document's first failure, the tokenizer's own
-  // included, or the failure of a document cut off with elements still open.
+  // included, or the failure of a document without a root element or cut off with elements
+  // still open.
   std::expected<PermissionEntries, std::string> finish(const xml::PullReader& reader);
 
  private:

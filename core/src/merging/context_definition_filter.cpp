@@ -95,7 +95,7 @@ filter_context_definition(std::string_view text, const documents::ContextReferen
     if (own && !inherited) {
       // Items numbered later start later and lie either inside this one or after its end, so
       // the direct cuts ascend without overlapping.
-      cuts.push_back(reference_cut_range(body, item.start, item.end));
+      cuts.push_back({item.start, item.end});
     }
     if (matched[i]) {
       if (const auto* mapping = std::get_if<documents::ContextObjectMapping>(&item.payload)) {
@@ -110,7 +110,7 @@ filter_context_definition(std::string_view text, const documents::ContextReferen
   }
   result.kept_field_references = kept.pairs.size();
   result.kept_object_mappings = kept.objects.size();
-  result.text = std::string(marks) + cut_ranges(body, cuts);
+  result.text = std::string(marks) + cut_blocks(body, cuts);
   return result;
 }
 

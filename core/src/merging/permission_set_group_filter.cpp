@@ -83,7 +83,14 @@ std::expected<std::vector<GroupEntry>, std::string> read_entries(std::string_vie
     }
   }
   if (const auto& failure = reader.failure()) {
-    return std::unexpected(documents::reader_error_detail(reader, body, *failure));
+    // The tokenizer's own words, also for an end tag after the root: that closes nothing, which
+    // is not the same fault as a document left open.
+    return std::unexpected(failure->description);
+  }
+  // A group cut off after complete tags would otherwise go back to the org without the entries
+  // and elements it lost.
+  if (depth != 0) {
+    return std::unexpected(std::string(documents::kNotProperlyClosed));
   }
   return entries;
 }
@@ -109,11 +116,11 @@ filter_permission_set_group(std::string_view text, const std::set<std::string>& 
                        (!filter_namespaced && metadata_types::is_namespaced_name(entry.name));
     if (!stays) {
       result.removed.insert(entry.name);
-      cuts.push_back(reference_cut_range(body, entry.start, entry.end));
+      cuts.push_back({entry.start, entry.end});
     }
   }
   result.total = distinct.size();
-  result.text = std::string(marks) + cut_ranges(body, cuts);
+  result.text = std::string(marks) + cut_blocks(body, cuts);
   return result;
 }
 

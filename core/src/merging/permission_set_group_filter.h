@@ -21,7 +21,8 @@ struct PermissionSetGroupFilterResult {
 
 // Removes the `permissionSets` (and, with `filter_muting`, `mutingPermissionSets`) children of
 // the root whose trimmed name is not in `keep`; without `filter_namespaced` a namespaced name
-// always stays. A reader failure carries the reader's description.
+// always stays. A reader failure carries the tokenizer's description; a document that ends with
+// elements still open is refused as "document is not properly closed".
 std::expected<PermissionSetGroupFilterResult, std::string>
 filter_permission_set_group(std::string_view text, const std::set<std::string>& keep,
                             bool filter_muting, bool filter_namespaced);

@@ -40,14 +40,14 @@ filter_profile_references(std::string_view text,
       }
     }
     if (cut) {
-      cuts.push_back(reference_cut_range(body, block.start, block.end));
+      cuts.push_back({block.start, block.end});
     } else {
       kept.insert(block.references.begin(), block.references.end());
     }
   }
   result.total_references = all.size();
   result.kept_references = kept.size();
-  result.text = std::string(marks) + cut_ranges(body, cuts);
+  result.text = std::string(marks) + cut_blocks(body, cuts);
   return result;
 }
 

@@ -7,9 +7,12 @@
 #include <fmt/format.h>
 
 #include "documents/byte_order_marks.h"
+#include "documents/document_conventions.h"
 #include "documents/simple_xml_events.h"
 #include "merging/reference_cut.h"
+#include "text/utf8.h"
 #include "text/white_space.h"
+#include "xml/pull_reader.h"
 
 namespace quillmark::merging {
 namespace {
@@ -24,40 +27,59 @@ struct OpenPermissionBlock {
 
 } // namespace
 
+// Read on the tokenizer itself, not through the simple events, so that its failures reach the
+// caller in its own words: an end tag after the root closes nothing, which is not the same fault
+// as a document left open.
 std::expected<std::vector<UserPermissionBlock>, std::string>
 read_user_permission_blocks(std::string_view text) {
   const auto invalid = [] { return std::unexpected(std::string(kUserPermissionBlockInvalid)); };
-  documents::SimpleEventReader reader(text);
+  xml::PullReader reader(text);
   std::vector<UserPermissionBlock> blocks;
   std::optional<OpenPermissionBlock> block;
   std::optional<std::string> capture;
   std::size_t depth = 0;
-  while (true) {
-    auto event = reader.next();
-    if (!event) {
-      return std::unexpected(std::move(event.error()));
-    }
-    switch (event->kind) {
-    case documents::SimpleEventKind::Start:
-      if (depth == 1 && event->name == "userPermissions") {
-        block = OpenPermissionBlock{event->begin, {}};
-      } else if (depth == 2 && block && event->name == "name") {
+  xml::Event event;
+  while (reader.next_into(event)) {
+    switch (event.kind) {
+    case xml::EventKind::StartTag: {
+      const auto name = documents::is_metadata_namespace_ref(event);
+      if (depth == 1 && name == "userPermissions") {
+        block = OpenPermissionBlock{event.begin, {}};
+      } else if (depth == 2 && block && name == "name") {
         capture.emplace();
       }
       ++depth;
       break;
-    case documents::SimpleEventKind::Empty:
-      if ((depth == 1 && event->name == "userPermissions") ||
-          (depth == 2 && block && event->name == "name")) {
+    }
+    case xml::EventKind::EmptyTag: {
+      const auto name = documents::is_metadata_namespace_ref(event);
+      if ((depth == 1 && name == "userPermissions") || (depth == 2 && block && name == "name")) {
         return invalid();
       }
       break;
-    case documents::SimpleEventKind::Text:
+    }
+    case xml::EventKind::Text:
       if (capture) {
-        capture->append(event->text);
+        capture->append(documents::xml_text_to_string(event.content));
       }
       break;
-    case documents::SimpleEventKind::End:
+    case xml::EventKind::CData:
+      if (capture) {
+        capture->append(text::decode_utf8_lossy(event.content));
+      }
+      break;
+    case xml::EventKind::Reference: {
+      // Every reference is resolved where it stands, inside a block or not.
+      auto resolved = documents::resolve_general_reference(event.name);
+      if (!resolved) {
+        return std::unexpected(std::move(resolved.error()));
+      }
+      if (capture) {
+        capture->append(*resolved);
+      }
+      break;
+    }
+    case xml::EventKind::EndTag:
       depth = depth == 0 ? 0 : depth - 1;
       if (depth == 2 && capture) {
         block->names.emplace_back(text::trim_white_space(*capture));
@@ -66,19 +88,26 @@ read_user_permission_blocks(std::string_view text) {
         if (block->names.size() != 1 || block->names.front().empty()) {
           return invalid();
         }
-        blocks.push_back({std::move(block->names.front()), block->start, event->end});
+        blocks.push_back({std::move(block->names.front()), block->start, event.end});
         block.reset();
       }
       break;
-    case documents::SimpleEventKind::EndOfInput:
-      if (block) {
-        return invalid();
-      }
-      return blocks;
-    case documents::SimpleEventKind::Other:
+    default:
       break;
     }
   }
+  if (const auto& failure = reader.failure()) {
+    return std::unexpected(failure->description);
+  }
+  if (block) {
+    return invalid();
+  }
+  // Cut off after complete blocks, a document would otherwise list fewer permissions than it
+  // grants, and filtered it would go back to the org without its tail.
+  if (depth != 0) {
+    return std::unexpected(std::string(documents::kNotProperlyClosed));
+  }
+  return blocks;
 }
 
 std::expected<std::set<std::string>, std::string>
@@ -109,11 +138,11 @@ filter_user_permissions(std::string_view text, const std::set<std::string>& name
     distinct.insert(block.name);
     if (names_to_cut.contains(block.name)) {
       result.removed_names.insert(block.name);
-      cuts.push_back(reference_cut_range(body, block.start, block.end));
+      cuts.push_back({block.start, block.end});
     }
   }
   result.total_names = distinct.size();
-  result.text = std::string(marks) + cut_ranges(body, cuts);
+  result.text = std::string(marks) + cut_blocks(body, cuts);
   return result;
 }
 

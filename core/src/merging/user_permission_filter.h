@@ -46,6 +46,8 @@ inline constexpr std::string_view kUserPermissionBlockInvalid =
     "a <userPermissions> block does not carry exactly one non-empty <name>";
 
 // The `userPermissions` children of the root in document order. `text` has no byte-order marks.
+// A failure carries the tokenizer's description, a block's fault, or "document is not properly
+// closed" for a document that ends with elements still open.
 std::expected<std::vector<UserPermissionBlock>, std::string>
 read_user_permission_blocks(std::string_view text);
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,21 +21,38 @@ using domain::PermissionContainerKind;
 // What a status read without following links found.
 enum class FileEntryKind { Missing, Directory, RegularFile, SymbolicLink, Other };
 
-std::expected<FileEntryKind, platform::OsError> entry_kind(const fs::path& path) {
+struct FileEntry {
+  FileEntryKind kind = FileEntryKind::Missing;
+  // Bytes, for a regular file.
+  std::uintmax_t size = 0;
+};
+
+std::expected<FileEntry, platform::OsError> file_entry(const fs::path& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      return FileEntryKind::Missing;
+      return FileEntry{FileEntryKind::Missing};
     }
     return std::unexpected(platform::OsError{errno});
   }
   if (S_ISLNK(status.st_mode)) {
-    return FileEntryKind::SymbolicLink;
+    return FileEntry{FileEntryKind::SymbolicLink};
   }
   if (S_ISDIR(status.st_mode)) {
-    return FileEntryKind::Directory;
+    return FileEntry{FileEntryKind::Directory};
   }
-  return S_ISREG(status.st_mode) ? FileEntryKind::RegularFile : FileEntryKind::Other;
+  if (!S_ISREG(status.st_mode)) {
+    return FileEntry{FileEntryKind::Other};
+  }
+  return FileEntry{FileEntryKind::RegularFile, static_cast<std::uintmax_t>(status.st_size)};
+}
+
+std::expected<FileEntryKind, platform::OsError> entry_kind(const fs::path& path) {
+  auto entry = file_entry(path);
+  if (!entry) {
+    return std::unexpected(entry.error());
+  }
+  return entry->kind;
 }
 
 std::unexpected<MetadataRetrieveError> invalid(std::string_view alias,
@@ -101,14 +119,19 @@ accept_file(std::string_view alias, const documents::PermissionComponentKey& key
   if (path.parent_path() != folder || file_name_text(path) != expected) {
     return invalid(alias, key, "retrieved metadata filename does not use the exact requested case");
   }
-  auto kind = entry_kind(path);
-  if (!kind) {
-    return could_not_run(alias, kind.error());
+  auto entry = file_entry(path);
+  if (!entry) {
+    return could_not_run(alias, entry.error());
   }
-  switch (*kind) {
+  switch (entry->kind) {
   case FileEntryKind::Missing:
     return invalid(alias, key, "enumerated metadata file disappeared before validation");
   case FileEntryKind::RegularFile:
+    // An empty file holds no container: read, it would grant nothing, and a merge built on it
+    // would take the target's access away.
+    if (entry->size == 0) {
+      return invalid(alias, key, "expected metadata file is empty");
+    }
     files.emplace(key, path);
     return {};
   case FileEntryKind::SymbolicLink:

@@ -1,7 +1,7 @@
 // Whether the permission files a CLI retrieve wrote into a project may be trusted, and which
 // file belongs to which requested component: the project root must be the one recorded before
 // the command ran, no folder or file may be a link, and each component must end with exactly
-// one regular file named as requested, byte for byte.
+// one regular, non-empty file named as requested, byte for byte.
 #pragma once
 
 #include <expected>

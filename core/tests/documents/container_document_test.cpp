@@ -170,10 +170,6 @@ TEST(ContainerMerge, BuildsOrRebuildsTargetsWithoutChildren) {
        labels(label("X")),
        {rule("labels", "A")},
        labels(label("X") + "\n    <labels><fullName>A</fullName></labels>")},
-      {"same key twice: the second wins",
-       labels(label("A")),
-       {rule("labels", "A", "<value>1</value>"), rule("labels", "A", "<value>2</value>")},
-       labels("<labels><fullName>A</fullName><value>2</value></labels>")},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -224,6 +220,45 @@ TEST(ContainerMerge, RefusesAMergeThatLosesOrGainsAChild) {
     ASSERT_FALSE(merged.has_value());
     EXPECT_EQ(detail_of(merged.error()), test.detail);
   }
+}
+
+// A key named twice, among the fragments or among the target's children a fragment replaces,
+// leaves no telling which child the merged document should hold: one would be lost. Refused the
+// same way whatever shape the target has.
+TEST(ContainerMerge, RefusesRepeatedKeysWhateverTheTargetsShape) {
+  constexpr std::string_view kRepeatedFragment = "the children to merge name labels 'A' twice";
+  constexpr std::string_view kRepeatedInTarget =
+      "the container document holds labels 'A' more than once";
+  const std::vector<ContainerChildFragment> twice = {rule("labels", "A", "<value>one</value>"),
+                                                     rule("labels", "A", "<value>two</value>")};
+  struct Case {
+    std::string_view name;
+    std::string target;
+    std::vector<ContainerChildFragment> fragments;
+    std::string_view detail;
+  };
+  const std::string repeated = labels(label("A", "one") + label("A", "two"));
+  const Case cases[] = {
+      {"blank target", "", twice, kRepeatedFragment},
+      {"empty-element root", R"(<CustomLabels xmlns="http://soap.sforce.com/2006/04/metadata"/>)",
+       twice, kRepeatedFragment},
+      {"root without children", labels("\n"), twice, kRepeatedFragment},
+      {"target holding the key", labels(label("A")), twice, kRepeatedFragment},
+      {"target holding other keys", labels(label("X")), twice, kRepeatedFragment},
+      {"a repeated target merged with itself", repeated, twice, kRepeatedInTarget},
+      {"one fragment into a repeated target", repeated, {rule("labels", "A")}, kRepeatedInTarget},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto merged = merge_container_children(test.target, "CustomLabels", test.fragments, "x");
+    ASSERT_FALSE(merged.has_value());
+    EXPECT_EQ(detail_of(merged.error()), test.detail);
+  }
+  // A repeated key no fragment names is the target's own business and stays as it was.
+  auto beside = merge_container_children(repeated, "CustomLabels", {rule("labels", "B")}, "x");
+  ASSERT_TRUE(beside.has_value()) << detail_of(beside.error());
+  EXPECT_EQ(*beside, labels(label("A", "one") + label("A", "two") +
+                            "\n    <labels><fullName>B</fullName></labels>"));
 }
 
 TEST(ContainerMerge, SplicesByteRanges) {

@@ -185,13 +185,13 @@ TEST(ListLocalComponents, ContainerChildrenOfTheTypesElement) {
         {"sharingRules/Two.Parts.sharingRules-meta.xml", sharing_rules(criteria("A"))},
         {"sharingRules/Folder.sharingRules-meta.xml/x", sharing_rules(criteria("A"))}},
        {}},
-      {"children without a fullName or outside the namespace; a document without an element",
+      {"children without a fullName or outside the namespace; a blank document",
        "SharingCriteriaRule",
        {{"sharingRules/Account.sharingRules-meta.xml",
          sharing_rules("<sharingCriteriaRules><label>L</label></sharingCriteriaRules>"
                        "<x:sharingCriteriaRules xmlns:x=\"urn:other\"><x:fullName>Y</x:fullName>"
                        "</x:sharingCriteriaRules>")},
-        {"sharingRules/Case.sharingRules-meta.xml", "<?xml version=\"1.0\"?>\n"}},
+        {"sharingRules/Case.sharingRules-meta.xml", "\n  \n"}},
        {}},
       {"no folder", "SharingCriteriaRule", {{"labels/CustomLabels.labels-meta.xml", ""}}, {}},
   };
@@ -266,6 +266,10 @@ TEST(ListLocalComponents, ABrokenContainerDocumentEndsTheListing) {
       {"unknown entity in a fullName", sharing_rules(criteria("a&nbsp;b")), "unknown entity: nbsp"},
       {"cut off", whole.substr(0, whole.rfind("</SharingRules>")),
        "document is not properly closed"},
+      // Something is written there, but no container: not a document that holds no rules.
+      {"declaration only", "<?xml version=\"1.0\"?>\n",
+       "document has no SharingRules root element"},
+      {"text only", "SharingRules", "document has no SharingRules root element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -243,6 +243,13 @@ TEST(PermissionReader, RefusesDocumentsThatAreNotThePermissionContainer) {
        R"(<PermissionSet xmlns="http://soap.sforce.com/2006/04/metadata"><classAccesses>)"
        "<apexClass>A</apexClass><enabled>true</enabled></classAccesses>",
        "could not parse permission metadata: document is not properly closed"},
+      // Nor may a document with no container at all read as one that grants nothing.
+      {"empty", kPermissionReaderSet, "",
+       "could not parse permission metadata: document has no root element"},
+      {"declaration only", kPermissionReaderProfile, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+       "could not parse permission metadata: document has no root element"},
+      {"plain text", kPermissionReaderSet, "not a permission set",
+       "could not parse permission metadata: document has no root element"},
   };
   for (const Case& c : cases) {
     auto read = read_permission_entries(c.text, c.key);

@@ -156,8 +156,7 @@ TEST(PermissionComponentMerge, ATargetThatFailsPartWayIsNamedAndNothingIsMerged)
        ""},
       {"doctype", "<!DOCTYPE x>" + container(PermissionContainerKind::PermissionSet, read_only),
        "doctype is not allowed in PermissionSet 'Sales'"},
-      {"no root element", fmt::format("{}<!-- nothing -->\n", kDeclaration),
-       "permission metadata has no root element"},
+      {"no root element", fmt::format("{}<!-- nothing -->\n", kDeclaration), ""},
       {"an empty-element root",
        "<PermissionSet xmlns=\"http://soap.sforce.com/2006/04/metadata\"/>",
        "permission metadata has no root element"},
@@ -175,6 +174,26 @@ TEST(PermissionComponentMerge, ATargetThatFailsPartWayIsNamedAndNothingIsMerged)
     auto merged = merge_permission_component(sources, {{kSales, c.target}}, kAmount, FlsMode::ALL);
     ASSERT_FALSE(merged.has_value()) << c.name;
     EXPECT_EQ(merged.error(), PermissionTransferError::message(expected)) << c.name;
+  }
+}
+
+// A source with no container in it grants nothing because it says nothing: merged in ALL mode
+// it would take the target's access away. It is refused as the reader refuses it.
+TEST(PermissionComponentMerge, ASourceWithoutItsRootElementIsRefused) {
+  const std::set<PermissionSubject> rating{FieldSubject{"Account", "Rating"}};
+  const std::string target =
+      container(PermissionContainerKind::PermissionSet, field_block("Account.Rating", true));
+  for (const std::string_view source :
+       {std::string_view(), kDeclaration, std::string_view("Account.Rating")}) {
+    for (const FlsMode mode : {FlsMode::ADDITIVE, FlsMode::ALL}) {
+      auto merged = merge_permission_component({{kSales, std::string(source)}}, {{kSales, target}},
+                                               rating, mode);
+      ASSERT_FALSE(merged.has_value()) << source;
+      EXPECT_EQ(merged.error(),
+                PermissionTransferError::message(
+                    "could not parse permission metadata: document has no root element"))
+          << source;
+    }
   }
 }
 

@@ -95,13 +95,14 @@ TEST(PermissionSetGroupFilter, OutsideTheMetadataNamespaceNothingIsAnEntry) {
   EXPECT_TRUE(result->removed.empty());
 }
 
-TEST(PermissionSetGroupFilter, MismatchedEndTagFailsAndCutShortDocumentIsFiltered) {
+// A group cut short after complete tags would go back to the org without its tail.
+TEST(PermissionSetGroupFilter, MismatchedEndTagAndCutShortDocumentFail) {
   EXPECT_FALSE(
       filter_permission_set_group(group("<permissionSets>A</label>"), {}, true, true).has_value());
   auto cut_short = filter_permission_set_group(
       permission_set_group_filter_open_only("<permissionSets>A</permissionSets>"), {}, true, true);
-  ASSERT_TRUE(cut_short.has_value()) << cut_short.error();
-  EXPECT_EQ(cut_short->text, kPermissionSetGroupFilterOpen);
+  ASSERT_FALSE(cut_short.has_value());
+  EXPECT_EQ(cut_short.error(), "document is not properly closed");
 }
 
 } // namespace

@@ -1,20 +1,25 @@
 // Properties of the reference filters over generated real-shaped documents: the result reads
 // again, it differs from the input only by the cut blocks and the blanks and line breaks beside
 // them, and filtering the result again changes nothing.
+#include <algorithm>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "../documents/fixture_text.h"
 #include "documents/byte_order_marks.h"
 #include "merging/context_definition_filter.h"
 #include "merging/permission_set_group_filter.h"
 #include "merging/profile_reference_filter.h"
 #include "merging/reference_cut.h"
 #include "merging/user_permission_filter.h"
+#include "xml/pull_reader.h"
 
 namespace quillmark::merging {
 namespace {
@@ -241,6 +246,173 @@ TEST(ReferenceFilterProperties, ContextDefinitionFilter) {
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(again->text, result->text);
     EXPECT_EQ(format_context_definition_retry_message(*again), std::nullopt);
+  }
+}
+
+// What each filter makes of one document: the edited text, or its failure.
+struct FilterUnderTest {
+  std::string_view name;
+  std::function<std::expected<std::string, std::string>(std::string_view)> run;
+};
+
+template <typename Result>
+std::expected<std::string, std::string> filtered_text(std::expected<Result, std::string> result) {
+  if (!result) {
+    return std::unexpected(std::move(result.error()));
+  }
+  return std::move(result->text);
+}
+
+// Every filter, cutting what the documents below name.
+const std::vector<FilterUnderTest>& filters_under_test() {
+  static const std::vector<FilterUnderTest> filters = {
+      {"user permissions",
+       [](std::string_view text) {
+         return filtered_text(filter_user_permissions(text, {"ViewSetup", "ApiEnabled"}));
+       }},
+      {"user permission listing",
+       [](std::string_view text) -> std::expected<std::string, std::string> {
+         auto names = list_document_user_permissions(text);
+         if (!names) {
+           return std::unexpected(std::move(names.error()));
+         }
+         return std::string();
+       }},
+      {"profile references",
+       [](std::string_view text) {
+         return filtered_text(filter_profile_references(
+             text,
+             {{documents::PermissionReferenceKind::ApexClass, {"InvoiceService", "A", "B"}}}));
+       }},
+      {"permission set group",
+       [](std::string_view text) {
+         return filtered_text(filter_permission_set_group(text, {"PS1"}, true, true));
+       }},
+      {"context definition",
+       [](std::string_view text) {
+         return filtered_text(filter_context_definition(
+             text, {}, {}, documents::ContextReferences{{{"Account", "Name"}}, {"A", "B"}}));
+       }},
+  };
+  return filters;
+}
+
+const FilterUnderTest* filter_named(std::string_view name) {
+  for (const FilterUnderTest& filter : filters_under_test()) {
+    if (filter.name == name) {
+      return &filter;
+    }
+  }
+  return nullptr;
+}
+
+// A document cut off anywhere after its root start tag (a partial write, a truncated checkout)
+// must not come back filtered: deployed again, it would be a document that lost its tail.
+TEST(ReferenceFilterProperties, EveryCutOffPrefixOfAFixtureIsRefused) {
+  const std::pair<std::string_view, std::vector<std::string_view>> fixtures[] = {
+      {"permission_refs_profile.xml",
+       {"user permissions", "user permission listing", "profile references"}},
+      {"permission_set_all_grants.xml", {"user permissions", "user permission listing"}},
+      {"permission_profile_all_grants.xml", {"user permissions", "profile references"}},
+      {"permission_set_group_entries.xml", {"permission set group"}},
+      {"context_definition_items.xml", {"context definition"}},
+  };
+  for (const auto& [fixture, names] : fixtures) {
+    const std::string text = documents::testing::fixture_text(fixture);
+    const std::size_t root = text.find('<', text.find("?>") + 2);
+    const std::size_t open_end = text.find('>', root) + 1;
+    const std::size_t close_end = text.rfind('>') + 1;
+    for (const std::string_view name : names) {
+      const FilterUnderTest* filter = filter_named(name);
+      ASSERT_NE(filter, nullptr) << name;
+      auto whole = filter->run(text);
+      ASSERT_TRUE(whole.has_value()) << name << " " << fixture << ": " << whole.error();
+      for (std::size_t size = open_end; size < close_end; ++size) {
+        const std::string_view prefix = std::string_view(text).substr(0, size);
+        EXPECT_FALSE(filter->run(prefix).has_value())
+            << name << " accepts " << fixture << " cut after byte " << size << ": ..."
+            << prefix.substr(prefix.size() - std::min<std::size_t>(prefix.size(), 40));
+      }
+    }
+  }
+}
+
+// An end tag after the root closes nothing: the editors say so in the tokenizer's own words,
+// and the context definition reader in its own, not as a document left open.
+TEST(ReferenceFilterProperties, AStrayEndTagAfterTheRootIsNamedAsSuch) {
+  const auto stray = [](std::string_view root, std::string_view body) {
+    return fmt::format("<{} xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n{}\n</{}>\n</{}>",
+                       root, body, root, root);
+  };
+  const auto tokenizer_text = [](std::string_view text) {
+    xml::PullReader reader(text);
+    xml::Event event;
+    while (reader.next_into(event)) {
+    }
+    return reader.failure() ? reader.failure()->description : std::string("no failure");
+  };
+  struct Case {
+    std::string_view filter;
+    std::string text;
+    // Empty: the tokenizer's own description.
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"user permissions",
+       stray("PermissionSet", "<userPermissions><name>ViewSetup</name></userPermissions>"), ""},
+      {"user permission listing", stray("Profile", ""), ""},
+      {"permission set group", stray("PermissionSetGroup", "<permissionSets>PS1</permissionSets>"),
+       ""},
+      {"context definition",
+       stray("ContextDefinition", "<contextNodeMappings><object>A</object></contextNodeMappings>"),
+       documents::kContextClosesUnopened},
+  };
+  for (const Case& c : cases) {
+    const FilterUnderTest* filter = filter_named(c.filter);
+    ASSERT_NE(filter, nullptr) << c.filter;
+    auto result = filter->run(c.text);
+    ASSERT_FALSE(result.has_value()) << c.filter;
+    const std::string expected =
+        c.expected.empty() ? tokenizer_text(c.text) : std::string(c.expected);
+    EXPECT_EQ(result.error(), expected) << c.filter;
+  }
+}
+
+// Cuts are made from the last block to the first, each on the text the later ones left: a line
+// whose blocks are all cut goes whole, with no empty line left where it stood.
+TEST(ReferenceFilterProperties, ALineWhoseBlocksAreAllCutGoesWhole) {
+  const auto document = [](std::string_view root, std::string_view lines, std::string_view eol) {
+    return fmt::format(
+        "<{} xmlns=\"http://soap.sforce.com/2006/04/metadata\">{}{}    <label>L</label>{}</{}>",
+        root, eol, lines, eol, root);
+  };
+  struct Case {
+    std::string_view filter;
+    std::string_view root;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"user permissions", "PermissionSet",
+       "    <userPermissions><name>ViewSetup</name></userPermissions>"
+       "<userPermissions><name>ApiEnabled</name></userPermissions>"},
+      {"profile references", "Profile",
+       "\t<classAccesses><apexClass>A</apexClass></classAccesses>"
+       "<classAccesses><apexClass>B</apexClass></classAccesses>"},
+      {"permission set group", "PermissionSetGroup",
+       "  <permissionSets>PS2</permissionSets><permissionSets>PS3</permissionSets>"
+       "<mutingPermissionSets>PS4</mutingPermissionSets>"},
+      {"context definition", "ContextDefinition",
+       "    <contextNodeMappings><object>A</object></contextNodeMappings>"
+       "<contextNodeMappings><object>B</object></contextNodeMappings>"},
+  };
+  for (const Case& c : cases) {
+    const FilterUnderTest* filter = filter_named(c.filter);
+    ASSERT_NE(filter, nullptr) << c.filter;
+    for (const std::string_view eol : {"\n", "\r\n"}) {
+      auto result = filter->run(document(c.root, c.line + std::string(eol), eol));
+      ASSERT_TRUE(result.has_value()) << c.filter << ": " << result.error();
+      EXPECT_EQ(*result, document(c.root, "", eol)) << c.filter;
+    }
   }
 }
 

@@ -113,6 +113,13 @@ TEST_F(PermissionFileValidation, RefusesUntrustworthyFilesWithTheirReasons) {
        {kPermissionFileValidationSales},
        kPermissionFileValidationSales,
        "expected metadata file is a symbolic link"},
+      // An empty file would read as a container that grants nothing, and a merge built on it
+      // would take the target's access away.
+      {"empty file",
+       [](auto& t) { fs::resize_file(t.sets_ / "Support.permissionset-meta.xml", 0); },
+       {kPermissionFileValidationSales, kSupport},
+       kSupport,
+       "expected metadata file is empty"},
       {"expected name a folder",
        [](auto& t) {
          fs::remove(t.sets_ / "Sales.permissionset-meta.xml");
