@@ -1,0 +1,189 @@
+// The deploy run as a whole around its preparation steps: what a failed preparation does to a
+// roll-back deployment, and the follow-ups that a package answer sets going.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../domain/temp_dir.h"
+#include "deploy_run/deploy_run.h"
+#include "metadata_types/source_paths.h"
+#include "retrieval/workspace.h"
+#include "retry_test_support.h"
+
+namespace quillmark::deploy_run {
+namespace {
+
+using domain::ChangeKind;
+using domain::ComparisonRow;
+using domain::DeployMode;
+using domain::FlsMode;
+using packaging::DeployOutcomeStatus;
+
+constexpr std::string_view kContextOpen =
+    "<ContextDefinition xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n";
+
+std::string whole_run_context_document(std::string_view version, std::string_view field) {
+  return std::string(kContextOpen) + "    <releaseVersion>" + std::string(version) +
+         "</releaseVersion>\n    <contextAttrHydrationDetails><objectName>Account</objectName>"
+         "<queryAttribute>" +
+         std::string(field) +
+         "</queryAttribute></contextAttrHydrationDetails>\n"
+         "</ContextDefinition>\n";
+}
+
+std::string whole_run_group_document(std::string_view member) {
+  return "<PermissionSetGroup xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+         "    <permissionSets>" +
+         std::string(member) + "</permissionSets>\n</PermissionSetGroup>\n";
+}
+
+// Two orgs, a workspace holding the target documents the release version step reads, and
+// ports that record every package deploy; each preparation step can be made to fail.
+struct WholeRunFixture {
+  domain::testing_support::TempDir anchor;
+  std::shared_ptr<retrieval::Workspace> workspace =
+      *retrieval::prepare_workspace({anchor.path(), anchor.path() / "tideloom"}, "65.0");
+  std::vector<ComparisonRow> session_rows;
+  testing::ScriptedDeployer deployer;
+  int org_listings = 0;
+  bool fail_group_listing = false;
+  bool fail_target_fields = false;
+
+  void target_file(std::string_view type, const std::string& name, std::string_view text) {
+    const auto& path_template =
+        metadata_types::type_descriptor(testing::type_named(type)).path_template;
+    const auto path = workspace->target_project() / "force-app" / "main" / "default" /
+                      *metadata_types::component_path_for_deploy(path_template, name);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+
+  std::shared_ptr<comparison::ComparisonSession> session() {
+    auto contents = testing::org_contents(session_rows);
+    return std::make_shared<comparison::ComparisonSession>(
+        contents, comparison::WorkspaceRelease{
+                      workspace, [] { return std::optional<app_ports::WorkflowError>(); }});
+  }
+
+  app_ports::AppPorts ports() {
+    auto ports = testing::RecordingPorts().ports();
+    ports.org_lister = [this](const concurrency::CancellationProbe&)
+        -> std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError> {
+      ++org_listings;
+      return std::vector<domain::AuthorizedOrg>{testing::kSourceOrg, testing::kTargetOrg};
+    };
+    ports.permission_set_lister = [this](std::string_view, app_ports::Probe)
+        -> std::expected<std::vector<std::string>, app_ports::WorkflowError> {
+      if (fail_group_listing) {
+        return std::unexpected(app_ports::new_workflow_error(
+            app_ports::WorkflowErrorKind::Operation, "INVALID_SESSION_ID: Session expired"));
+      }
+      return std::vector<std::string>{"Member"};
+    };
+    ports.object_field_lister =
+        [this](
+            std::string_view org, const std::set<std::string>&,
+            app_ports::Probe) -> std::expected<cli::ObjectFieldListing, app_ports::WorkflowError> {
+      if (org == testing::kTargetOrg.username && fail_target_fields) {
+        return std::unexpected(app_ports::new_workflow_error(
+            app_ports::WorkflowErrorKind::Operation, "REQUEST_LIMIT_EXCEEDED"));
+      }
+      return cli::ObjectFieldListing{{"Account"}, {{"Account", "Name"}}};
+    };
+    return deployer.ports(ports);
+  }
+
+  std::expected<DeployRunResult, app_ports::WorkflowError> run(DeployMode mode) {
+    comparison::RowSelection selection;
+    for (const ComparisonRow& chosen : session_rows) {
+      selection.insert(chosen.key());
+    }
+    const auto compared = session();
+    const testing::SettableProbe probe;
+    return run_deployment(ports(), *compared,
+                          {selection, FlsMode::NONE, std::nullopt, mode, std::nullopt}, probe);
+  }
+};
+
+constexpr std::string_view kGroupFailure =
+    "The target's Permission Sets could not be listed: INVALID_SESSION_ID: Session expired";
+constexpr std::string_view kFieldsFailure =
+    "The org's object fields could not be listed: REQUEST_LIMIT_EXCEEDED";
+constexpr std::string_view kReleaseFailurePrefix =
+    "Could not parse the context definition document: ";
+
+TEST(DeployRunRollBackAbort, TheFirstFailedPreparationInStepOrderAbortsARollBackDeployment) {
+  struct Case {
+    bool group_fails;
+    bool release_fails;
+    bool references_fail;
+    // The step whose first failure the abort reports.
+    std::string_view reported;
+  };
+  const std::vector<Case> cases = {
+      {true, false, false, kGroupFailure},        {false, true, false, kReleaseFailurePrefix},
+      {false, false, true, kFieldsFailure},       {true, true, true, kGroupFailure},
+      {false, true, true, kReleaseFailurePrefix},
+  };
+  for (const DeployMode mode :
+       {DeployMode::VALIDATE_ONLY, DeployMode::ALL_OR_NOTHING, DeployMode::BEST_EFFORT}) {
+    for (const Case& item : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << "mode " << static_cast<int>(mode) << " group " << item.group_fails
+                   << " release " << item.release_fails << " references " << item.references_fail);
+      WholeRunFixture fixture;
+      fixture.fail_group_listing = item.group_fails;
+      fixture.fail_target_fields = item.references_fail;
+      fixture.session_rows.push_back(testing::row("ApexClass", "Foo"));
+      fixture.session_rows.push_back(testing::row("PermissionSetGroup", "Sales", ChangeKind::UPDATE,
+                                                  whole_run_group_document("Member")));
+      if (item.release_fails) {
+        // Its target holds a version, so the release version step must rewrite the document it
+        // cannot read.
+        fixture.target_file("ContextDefinition", "Broken",
+                            whole_run_context_document("1.0", "Name"));
+        fixture.session_rows.push_back(
+            testing::row("ContextDefinition", "Broken", ChangeKind::UPDATE,
+                         std::string(kContextOpen) + "    <releaseVersion>9.0</releaseVersion>\n"));
+      }
+      fixture.session_rows.push_back(testing::row("ContextDefinition", "Context", ChangeKind::ADD,
+                                                  whole_run_context_document("9.0", "Name")));
+
+      const auto result = fixture.run(mode);
+      if (mode != DeployMode::BEST_EFFORT) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, app_ports::WorkflowErrorKind::Operation);
+        ASSERT_EQ(result.error().messages.size(), 1U)
+            << app_ports::workflow_error_text(result.error());
+        EXPECT_THAT(
+            result.error().messages.front(),
+            ::testing::StartsWith("The package was not deployed: " + std::string(item.reported)));
+        EXPECT_TRUE(fixture.deployer.calls->empty());
+        EXPECT_EQ(fixture.org_listings, 0);
+        continue;
+      }
+      ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
+      ASSERT_FALSE(fixture.deployer.calls->empty());
+      const auto packaged = testing::names_of(fixture.deployer.calls->front().rows);
+      EXPECT_THAT(packaged, ::testing::Contains("Foo"));
+      EXPECT_THAT(packaged, ::testing::Not(::testing::Contains("Broken")));
+      EXPECT_EQ(::testing::Value(packaged, ::testing::Contains("Sales")), !item.group_fails);
+      EXPECT_EQ(::testing::Value(packaged, ::testing::Contains("Context")), !item.references_fail);
+      std::size_t failed_rows = 0;
+      for (const auto& outcome : result->outcome_rows) {
+        if (outcome.status == DeployOutcomeStatus::FAILED) {
+          ++failed_rows;
+        }
+      }
+      EXPECT_EQ(failed_rows, static_cast<std::size_t>(item.group_fails) + item.release_fails +
+                                 item.references_fail);
+    }
+  }
+}
+
+} // namespace
+} // namespace quillmark::deploy_run
