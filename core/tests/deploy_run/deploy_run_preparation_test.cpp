@@ -2,6 +2,8 @@
 // roll-back deployment, and the follow-ups that a package answer sets going.
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,127 @@ TEST(DeployRunRollBackAbort, TheFirstFailedPreparationInStepOrderAbortsARollBack
       }
       EXPECT_EQ(failed_rows, static_cast<std::size_t>(item.group_fails) + item.release_fails +
                                  item.references_fail);
+    }
+  }
+}
+
+std::string whole_run_permission_document(std::string_view root) {
+  return "<" + std::string(root) +
+         " xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+         "    <userPermissions><enabled>true</enabled><name>ManageFoo</name></userPermissions>\n"
+         "    <userPermissions><enabled>true</enabled><name>ApiEnabled</name></userPermissions>\n"
+         "</" +
+         std::string(root) + ">\n";
+}
+
+// Both orgs know every name the documents use, so the preparation cuts nothing and only the
+// package answer can set a retry going.
+app_ports::AppPorts whole_run_follow_up_ports(int& org_listings) {
+  auto ports = testing::RecordingPorts().ports();
+  ports.org_lister = [&org_listings](const concurrency::CancellationProbe&)
+      -> std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError> {
+    ++org_listings;
+    return std::vector<domain::AuthorizedOrg>{testing::kSourceOrg, testing::kTargetOrg};
+  };
+  ports.permission_set_lister =
+      [](std::string_view,
+         app_ports::Probe) -> std::expected<std::vector<std::string>, app_ports::WorkflowError> {
+    return std::vector<std::string>{"Old"};
+  };
+  ports.object_field_lister =
+      [](std::string_view, const std::set<std::string>&,
+         app_ports::Probe) -> std::expected<cli::ObjectFieldListing, app_ports::WorkflowError> {
+    return cli::ObjectFieldListing{{"Account"}, {{"Account", "Name"}, {"Account", "Status__c"}}};
+  };
+  ports.user_permission_lister =
+      [](std::string_view,
+         app_ports::Probe) -> std::expected<merging::OrgUserPermissions, app_ports::WorkflowError> {
+    return merging::OrgUserPermissions{{"PermissionsApiEnabled", "PermissionsManageFoo"},
+                                       {{"ManageFoo", "Manage Foo"}}};
+  };
+  ports.metadata_lister =
+      [](std::string_view, std::string_view,
+         app_ports::Probe) -> std::expected<app_ports::ListedComponents, app_ports::WorkflowError> {
+    return app_ports::ListedComponents{};
+  };
+  return ports;
+}
+
+TEST(DeployRunFollowUps, EachRetryIsReachedFromAWholeRunAndResendsItsComponentWithoutTheCut) {
+  struct Case {
+    std::vector<ComparisonRow> rows;
+    // The first package answer fails these rows with these messages; every later one succeeds.
+    std::map<std::string, std::string> failures;
+    std::string resent;
+    // Empty when the retry sends its component uncut.
+    std::string cut;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {{testing::row("Profile", "Admin", ChangeKind::UPDATE,
+                     whole_run_permission_document("Profile"))},
+       {{"Admin", "Unknown user permission: ManageFoo."}},
+       "Admin",
+       "ManageFoo",
+       "Retry of this Profile without the reference(s) the target named"},
+      // A member that already existed stays in the group, so the group goes again uncut.
+      {{testing::row("PermissionSet", "Old", ChangeKind::UPDATE,
+                     whole_run_permission_document("PermissionSet")),
+        testing::row("PermissionSetGroup", "Sales", ChangeKind::UPDATE,
+                     "<PermissionSetGroup xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+                     "    <permissionSets>Old</permissionSets>\n</PermissionSetGroup>\n")},
+       {{"Old", "bad"}, {"Sales", "Permission set Old is invalid"}},
+       "Sales",
+       {},
+       "Retried this Permission Set Group without the Permission Set(s) that did not deploy in "
+       "this run: Every referenced Permission Set failed in this deployment."},
+      {{testing::row("ContextDefinition", "Context", ChangeKind::UPDATE,
+                     whole_run_context_document("1.0", "Status__c"))},
+       {{"Context", "No such column 'Status__c' on entity Account"}},
+       "Context",
+       "Status__c",
+       "Retry of this Context Definition without the references that did not deploy in this run "
+       "or that the target named"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.resent);
+    int org_listings = 0;
+    testing::ScriptedDeployer deployer;
+    auto first = std::make_shared<bool>(true);
+    deployer.script = [first, failures = item.failures](const std::vector<ComparisonRow>& rows) {
+      packaging::PackageDeployResult answer;
+      answer.package_evaluated = true;
+      for (const ComparisonRow& sent : rows) {
+        const auto failure = failures.find(sent.name());
+        const bool fails = *first && failure != failures.end();
+        answer.outcome_rows.push_back(
+            {sent.name(), sent.type(), fails ? failure->second : std::string(), sent.change,
+             fails ? DeployOutcomeStatus::FAILED : DeployOutcomeStatus::SUCCEEDED});
+      }
+      *first = false;
+      return std::expected<packaging::PackageDeployResult, app_ports::WorkflowError>(answer);
+    };
+    comparison::RowSelection selection;
+    for (const ComparisonRow& chosen : item.rows) {
+      selection.insert(chosen.key());
+    }
+    testing::SessionFixture fixture(testing::org_contents(item.rows));
+    const testing::SettableProbe probe;
+    const auto result = run_deployment(
+        deployer.ports(whole_run_follow_up_ports(org_listings)), *fixture.session,
+        {selection, FlsMode::NONE, std::nullopt, DeployMode::BEST_EFFORT, std::nullopt}, probe);
+    ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
+    ASSERT_GE(deployer.calls->size(), 2U);
+    const auto& retry = (*deployer.calls)[1].rows;
+    ASSERT_THAT(testing::names_of(retry), ::testing::ElementsAre(item.resent));
+    if (!item.cut.empty()) {
+      EXPECT_THAT(retry.front().snapshot.metadata, ::testing::Not(::testing::HasSubstr(item.cut)));
+    }
+    for (const auto& outcome : result->outcome_rows) {
+      if (outcome.name == item.resent) {
+        EXPECT_EQ(outcome.status, DeployOutcomeStatus::SUCCEEDED) << outcome.message;
+        EXPECT_THAT(outcome.message, ::testing::HasSubstr(item.note));
+      }
     }
   }
 }
