@@ -308,5 +308,55 @@ TEST(DeployRunFollowUps, EachRetryIsReachedFromAWholeRunAndResendsItsComponentWi
   }
 }
 
+TEST(DeployRunFollowUps, TheContextRetryReadsTheFailureAsTheTargetWroteItNotWithTheRunsNotes) {
+  // The preparation cuts the mapping of Region__c, an object only the source has, and rewrites
+  // the release version; its notes name what they changed, Region__c among it. The target then
+  // rejects the definition for a reason naming no reference, so nothing is left to retry: read
+  // with the notes, the kept field Account.Region__c would look named and be cut and resent.
+  WholeRunFixture fixture;
+  fixture.target_file("ContextDefinition", "Context", whole_run_context_document("1.0", "Name"));
+  fixture.session_rows.push_back(
+      testing::row("ContextDefinition", "Context", ChangeKind::UPDATE,
+                   std::string(kContextOpen) +
+                       "    <releaseVersion>9.0</releaseVersion>\n"
+                       "    <contextAttrHydrationDetails><objectName>Account</objectName>"
+                       "<queryAttribute>Name</queryAttribute></contextAttrHydrationDetails>\n"
+                       "    <contextAttrHydrationDetails><objectName>Account</objectName>"
+                       "<queryAttribute>Region__c</queryAttribute></contextAttrHydrationDetails>\n"
+                       "    <contextNodeMappings><object>Region__c</object></contextNodeMappings>\n"
+                       "</ContextDefinition>\n"));
+  auto ports = fixture.ports();
+  ports.object_field_lister =
+      [](std::string_view org, const std::set<std::string>&,
+         app_ports::Probe) -> std::expected<cli::ObjectFieldListing, app_ports::WorkflowError> {
+    std::set<std::string> objects{"Account"};
+    if (org == testing::kSourceOrg.username) {
+      objects.insert("Region__c");
+    }
+    return cli::ObjectFieldListing{objects, {{"Account", "Name"}, {"Account", "Region__c"}}};
+  };
+  fixture.deployer.script = testing::answer_each([](const ComparisonRow& sent) {
+    return testing::failed("ContextDefinition", sent.name(), "Invalid value", sent.change);
+  });
+  ports.package_deployer = fixture.deployer.ports().package_deployer;
+  const auto compared = fixture.session();
+  const testing::SettableProbe probe;
+  const auto result = run_deployment(ports, *compared,
+                                     {{testing::key("ContextDefinition", "Context")},
+                                      FlsMode::NONE,
+                                      std::nullopt,
+                                      DeployMode::BEST_EFFORT,
+                                      std::nullopt},
+                                     probe);
+  ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
+  ASSERT_EQ(fixture.deployer.calls->size(), 1U);
+  EXPECT_THAT(fixture.deployer.calls->front().rows.front().snapshot.metadata,
+              ::testing::HasSubstr("Region__c</queryAttribute>"));
+  ASSERT_EQ(result->outcome_rows.size(), 1U);
+  EXPECT_EQ(result->outcome_rows.front().message,
+            "Invalid value Release version 9.0 rewritten to the target's 1.0. Kept 2 of 2 field "
+            "references and 0 of 1 object mappings in this context; 1 left out: Region__c.");
+}
+
 } // namespace
 } // namespace quillmark::deploy_run
