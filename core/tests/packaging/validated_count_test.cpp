@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../packaging/package_test_support.h"
+#include "package_test_support.h"
 #include "packaging/single_package.h"
-#include "run_test_support.h"
 
-namespace quillmark::deploy_run {
+namespace quillmark::packaging {
 namespace {
 
 using domain::ChangeKind;
@@ -21,7 +20,7 @@ struct NeverCancelledCount final : concurrency::CancellationProbe {
 };
 
 TEST(ValidatedDeploymentCount, ElementRowsOfOneLayoutCountOnce) {
-  packaging::testing_support::PackageFixture files;
+  testing_support::PackageFixture files;
   const std::string layout = "<Layout xmlns=\"http://soap.sforce.com/2006/04/metadata\"/>\n";
   const auto layout_row = [&](std::string name) {
     return ComparisonRow{
@@ -42,24 +41,24 @@ TEST(ValidatedDeploymentCount, ElementRowsOfOneLayoutCountOnce) {
   const std::vector<ComparisonRow> rows{layout_row("Account-One::field:Fa"), apex_row("First"),
                                         layout_row("Account-One::field:Fb"), apex_row("Second"),
                                         layout_row("Account-One::field:Fc")};
-  const std::vector<packaging::PlannedPermissionContainer> no_containers;
-  packaging::testing_support::FakeDeployGateway gateway(packaging::DeployReply{"0Af1", true});
-  const auto result = packaging::deploy_single_package(
-      gateway,
-      packaging::SinglePackageRequest{
-          .rows = rows,
-          .planned_containers = no_containers,
-          .source_directory = files.folder() / "package" / "force-app",
-          .project_directory = files.folder() / "package",
-          .target_org = "tgt",
-          .mode = domain::DeployMode::VALIDATE_ONLY,
-          .api_version = "65.0",
-      },
-      NeverCancelledCount{});
+  const std::vector<PlannedPermissionContainer> no_containers;
+  testing_support::FakeDeployGateway gateway(DeployReply{"0Af1", true});
+  const auto result =
+      deploy_single_package(gateway,
+                            SinglePackageRequest{
+                                .rows = rows,
+                                .planned_containers = no_containers,
+                                .source_directory = files.folder() / "package" / "force-app",
+                                .project_directory = files.folder() / "package",
+                                .target_org = "tgt",
+                                .mode = domain::DeployMode::VALIDATE_ONLY,
+                                .api_version = "65.0",
+                            },
+                            NeverCancelledCount{});
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(result->validated_deployment);
   EXPECT_EQ(result->validated_deployment->component_count, 3U);
 }
 
 } // namespace
-} // namespace quillmark::deploy_run
+} // namespace quillmark::packaging
