@@ -518,13 +518,18 @@ TEST(WorkflowDeployFailures, ASupersededDeploymentPublishesNothing) {
 // A deployment cancelled part way may have changed the org already; what it reports beside the
 // cancellation reaches the cancelled screen it arrives after, and never a later one.
 TEST(WorkflowDeployFailures, ACancelledDeploymentNamesWhatItAlreadyChanged) {
-  const auto late_cancellation = [] {
-    app_ports::WorkflowError error = app_ports::cancelled_error();
-    error.messages.push_back("Access was already deployed to Audit, Billing.");
-    return error;
+  struct Case {
+    std::string_view name;
+    bool another_operation_begins;
+    std::optional<std::string> details;
   };
-  {
-    SCOPED_TRACE("cancelled");
+  const Case cases[] = {
+      {"cancelled", false,
+       "Salesforce field workflow was cancelled\nAccess was already deployed to Audit, Billing."},
+      {"cancelled, then a new operation began", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     DeployPath h;
     h.app->on_run_deployment =
         [&](std::shared_ptr<comparison::ComparisonSession>, const ComponentKeySet&, FlsMode,
@@ -532,32 +537,21 @@ TEST(WorkflowDeployFailures, ACancelledDeploymentNamesWhatItAlreadyChanged) {
             const std::optional<std::vector<std::string>>&,
             const concurrency::CancellationProbe&) -> testing::ScriptedApp::Deployed {
       EXPECT_TRUE(h.engine->cancel_operation(std::nullopt));
-      return std::unexpected(late_cancellation());
+      if (c.another_operation_begins) {
+        h.engine->with_locked_state([](EngineState& s) { ++s.generation; });
+      }
+      app_ports::WorkflowError late = app_ports::cancelled_error();
+      late.messages.push_back("Access was already deployed to Audit, Billing.");
+      return std::unexpected(std::move(late));
     };
     ASSERT_TRUE(h.engine->begin_deploy({kTierField}, FlsMode::NONE, DeployMode::BEST_EFFORT));
     h.drain();
     ASSERT_EQ(h.kind(), StateKind::Error);
-    EXPECT_EQ(h.error().message, "Operation cancelled.");
-    EXPECT_EQ(h.error().details, "Salesforce field workflow was cancelled\n"
-                                 "Access was already deployed to Audit, Billing.");
-    EXPECT_EQ(h.deliveries->back().kind, StateKind::Error);
-  }
-  {
-    SCOPED_TRACE("cancelled, then a new operation began");
-    DeployPath h;
-    h.app->on_run_deployment =
-        [&](std::shared_ptr<comparison::ComparisonSession>, const ComponentKeySet&, FlsMode,
-            const std::optional<std::set<documents::PermissionComponentKey>>&, DeployMode,
-            const std::optional<std::vector<std::string>>&,
-            const concurrency::CancellationProbe&) -> testing::ScriptedApp::Deployed {
-      EXPECT_TRUE(h.engine->cancel_operation(std::nullopt));
-      h.engine->with_locked_state([](EngineState& s) { ++s.generation; });
-      return std::unexpected(late_cancellation());
-    };
-    ASSERT_TRUE(h.engine->begin_deploy({kTierField}, FlsMode::NONE, DeployMode::BEST_EFFORT));
-    h.drain();
-    ASSERT_EQ(h.kind(), StateKind::Error);
-    EXPECT_EQ(h.error().details, std::nullopt);
+    EXPECT_EQ(h.error().details, c.details);
+    if (!c.another_operation_begins) {
+      EXPECT_EQ(h.error().message, "Operation cancelled.");
+      EXPECT_EQ(h.deliveries->back().kind, StateKind::Error);
+    }
   }
 }
 
