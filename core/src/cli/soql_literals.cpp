@@ -17,4 +17,17 @@ std::string escape_soql_literal(std::string_view text) {
   return escaped;
 }
 
+std::string soql_literal_list(const std::vector<std::string>& values) {
+  std::string list;
+  for (const std::string& value : values) {
+    if (!list.empty()) {
+      list += ", ";
+    }
+    list += '\'';
+    list += escape_soql_literal(value);
+    list += '\'';
+  }
+  return list;
+}
+
 } // namespace quillmark::cli

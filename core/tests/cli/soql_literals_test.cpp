@@ -22,5 +22,12 @@ TEST(SoqlLiterals, EscapesBackslashesAndApostrophesOnly) {
   }
 }
 
+TEST(SoqlLiterals, ListsQuoteEachValueInOrder) {
+  EXPECT_EQ(soql_literal_list({"A", "O'Brien"}), "'A', 'O\\'Brien'");
+  EXPECT_EQ(soql_literal_list({"\\"}), "'\\\\'");
+  EXPECT_EQ(soql_literal_list({""}), "''");
+  EXPECT_EQ(soql_literal_list({}), "");
+}
+
 } // namespace
 } // namespace quillmark::cli
