@@ -150,4 +150,45 @@ CliGateway::run_json_command(const std::vector<std::string>& arguments,
   return response;
 }
 
+std::expected<CliTextOutput, process::CliRunError>
+CliGateway::run_text_command(const std::vector<std::string>& arguments,
+                             std::chrono::nanoseconds timeout,
+                             const concurrency::CancellationProbe& probe,
+                             const process::EnvironmentVariables& environment) const {
+  if (probe.is_cancelled()) {
+    return std::unexpected(process::CliRunError{
+        process::CliRunError::Cancelled{"Salesforce CLI command was cancelled before start"}});
+  }
+  std::vector<std::string> command;
+  command.reserve(arguments.size() + 1);
+  command.push_back(sf_program_);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+
+  const auto started = std::chrono::steady_clock::now();
+  process::ProcessResult output =
+      runner_->run_process_with_env(command, std::nullopt, timeout, probe, environment);
+  RunRecord run{&command, std::chrono::steady_clock::now() - started, std::nullopt};
+  if (!output) {
+    log_run(*session_logger_, run, output.error());
+    return std::unexpected(std::move(output.error()));
+  }
+  run.exit_code = output->exit_code;
+  run.stdout_bytes = output->stdout.size();
+  run.stderr_bytes = output->stderr.size();
+  run.timed_out = output->timed_out;
+  if (probe.is_cancelled()) {
+    process::CliRunError cancelled{
+        process::CliRunError::Cancelled{"Salesforce CLI command was cancelled"}};
+    log_run(*session_logger_, run, cancelled);
+    return std::unexpected(std::move(cancelled));
+  }
+  log_run(*session_logger_, run, std::nullopt);
+  return CliTextOutput{std::move(output->stdout), sanitize_cli_output(output->stderr),
+                       output->exit_code, output->timed_out};
+}
+
+void CliGateway::log_failure(std::string_view message) const {
+  session_logger_->log_failure(message);
+}
+
 } // namespace quillmark::cli

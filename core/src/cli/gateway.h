@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_response.h"
@@ -21,6 +23,17 @@ class SessionLogger;
 } // namespace quillmark::logging
 
 namespace quillmark::cli {
+
+// What a command that answers in text (not JSON) printed.
+struct CliTextOutput {
+  // As printed: the caller reads the answer from it and never logs or shows it whole.
+  std::string stdout;
+  // Passed through `sanitize_cli_output`: it may be logged and shown.
+  std::string stderr;
+  // -1 when a signal ended the process or it was stopped at its time-out.
+  std::int32_t exit_code = 0;
+  bool timed_out = false;
+};
 
 // Immutable once built and shared by every service that talks to Salesforce; any number of
 // threads may run commands through it at once. It judges nothing: a command the CLI reports
@@ -38,6 +51,17 @@ class CliGateway {
                    const std::optional<std::filesystem::path>& working_directory,
                    std::chrono::nanoseconds timeout, const concurrency::CancellationProbe& probe,
                    const process::EnvironmentVariables& environment = {}) const;
+
+  // For commands that print text: nothing is appended to `arguments`, and the response cache
+  // is never asked nor filled (these commands change org data). The run is logged as every
+  // other; only cancellation and a process that cannot be run or read are failures.
+  std::expected<CliTextOutput, process::CliRunError>
+  run_text_command(const std::vector<std::string>& arguments, std::chrono::nanoseconds timeout,
+                   const concurrency::CancellationProbe& probe,
+                   const process::EnvironmentVariables& environment) const;
+
+  // One failure record in the session log, for a problem that does not fail the command.
+  void log_failure(std::string_view message) const;
 
   const std::string& sf_program() const { return sf_program_; }
 

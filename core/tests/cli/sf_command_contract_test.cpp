@@ -18,6 +18,7 @@
 #include "cli/catalogs/standard_tabs.h"
 #include "cli/describe.h"
 #include "cli/prerequisite.h"
+#include "cli/rest.h"
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
 #include "dependency/tooling_queries.h"
@@ -107,6 +108,20 @@ CommandRuns built_commands(const fs::path& home) {
   }
   (void)dependency::run_dependency_listing(dependency_context, kAlias,
                                            metadata_types::MetadataType::ApexClass, probe);
+  // Every REST command line of the record port: a GET, a POST and a PATCH with a body file, and
+  // the composite DELETE.
+  const std::string composite = "/services/data/v65.0/composite/sobjects";
+  (void)rest_get_request(
+      context, kAlias,
+      "/services/data/v65.0/sobjects/ExpressionSetDefinitionVersion/9QB000000000001AAA/"
+      "ConstraintModel",
+      probe);
+  (void)rest_post_request(context, kAlias, composite, R"({"allOrNone":false,"records":[]})", probe);
+  (void)rest_patch_request(context, kAlias,
+                           "/services/data/v65.0/sobjects/ExpressionSetVersion/9QL000000000001AAA",
+                           R"({"IsActive":true})", probe);
+  (void)rest_delete_records(context, kAlias, "65.0", {"001000000000001AAA", "001000000000002AAA"},
+                            probe);
   CommandRuns commands;
   for (const testing::RecordedRun& run : cli.runner->runs()) {
     commands.emplace(run.command, run.working_directory);
@@ -139,6 +154,11 @@ fs::path make_cli_home() {
   std::ofstream(home / ".sfdx" / "alias.json")
       << nlohmann::ordered_json{{"orgs", {{kAlias, username}}}}.dump();
   return home;
+}
+
+bool is_rest_command(const Command& command) {
+  return command.size() > 3 && command[1] == "api" && command[2] == "request" &&
+         command[3] == "rest";
 }
 
 std::string joined(const Command& command) {
@@ -185,6 +205,17 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
                      "--json"};
   order.push_back(control);
   folders.push_back(std::nullopt);
+  // REST commands hand their body over in a file that is gone once the request returns; it is
+  // written again where the command line names it.
+  for (const Command& command : order) {
+    for (std::size_t i = 0; i + 1 < command.size(); ++i) {
+      if (command[i] == "--body" && command[i + 1].starts_with('@')) {
+        const fs::path body = command[i + 1].substr(1);
+        fs::create_directories(body.parent_path());
+        std::ofstream(body) << "{}";
+      }
+    }
+  }
   std::vector<process::ProcessResult> results(order.size());
   {
     // The CLI takes seconds to start; the commands are independent.
@@ -194,8 +225,12 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
         Command command = order[i];
         command[0] = sf;
         const testing::FlagProbe probe;
+        process::EnvironmentVariables command_environment = environment;
+        if (is_rest_command(command)) {
+          command_environment.emplace_back("FORCE_COLOR", "0");
+        }
         results[i] = runner->run_process_with_env(command, folders[i], std::chrono::seconds(120),
-                                                  probe, environment);
+                                                  probe, command_environment);
       });
     }
   }
@@ -219,6 +254,13 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
     // The CLI's exit code of a command line it cannot parse.
     EXPECT_NE(output.exit_code, 2) << all;
     EXPECT_FALSE(output.timed_out);
+    if (is_rest_command(order[i])) {
+      // Answered in text: no reply, and the CLI's own error line from the failed connection.
+      EXPECT_NE(output.exit_code, 0) << all;
+      EXPECT_FALSE(output.stdout.starts_with("HTTP/")) << all;
+      EXPECT_NE(output.stderr.find("Error ("), std::string::npos) << all;
+      continue;
+    }
     const auto answer = nlohmann::ordered_json::parse(output.stdout, nullptr, false);
     ASSERT_TRUE(answer.is_object()) << all;
     const bool addresses_org =

@@ -7,7 +7,7 @@ import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from simorg import soql
+from simorg import rest_records, soql
 from simorg.metadata_api import MetadataApi, SoapFault, fault_envelope, parse_envelope
 from simorg.org import RestError
 
@@ -189,7 +189,7 @@ class _Handler(BaseHTTPRequestHandler):
             self.server.changed(org)
             self._send(201, {"id": record_id, "success": True, "errors": []})
         elif method == "PATCH" and len(parts) == 2:
-            org.update(parts[0], parts[1], self._json_body())
+            org.update(parts[0], parts[1], rest_records.decode_blob_values(parts[0], self._json_body()))
             self.server.changed(org)
             self._send(204, b"")
         elif method == "DELETE" and len(parts) == 2:
@@ -199,6 +199,9 @@ class _Handler(BaseHTTPRequestHandler):
         elif method == "GET" and len(parts) == 2:
             name, row = org.find(parts[0], parts[1])
             self._send(200, {"attributes": {"type": name}, **row})
+        elif method == "GET" and len(parts) == 3 and rest_records.is_blob_field(parts[0], parts[2]):
+            _, row = org.find(parts[0], parts[1])
+            self._send(200, rest_records.blob_body(soql.lookup(row, parts[2])), "application/octetstream")
         elif method == "GET" and len(parts) == 3:
             # A binary field (such as a stored model) answers with its raw content.
             _, row = org.find(parts[0], parts[1])
@@ -213,9 +216,11 @@ class _Handler(BaseHTTPRequestHandler):
         if method == "DELETE":
             self._body()
             ids = [i for i in (params.get("ids") or [""])[0].split(",") if i]
+            rest_records.check_composite_size(len(ids))
             outcomes = [_outcome(record_id, lambda i=record_id: org.delete(i)) for record_id in ids]
         elif method in ("POST", "PATCH"):
             body = self._json_body()
+            rest_records.check_composite_size(len(body.get("records", [])))
             outcomes = []
             for record in body.get("records", []):
                 sobject = (record.get("attributes") or {}).get("type")

@@ -1,0 +1,547 @@
+// REST requests through the CLI: the reading of the printed reply, the failure texts, the
+// checks that refuse a request before any process starts, and the life of the body file.
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/rest.h"
+#include "cli_test_support.h"
+#include "logging/session_logger.h"
+
+namespace quillmark::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CannedRunner;
+using testing::FlagProbe;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::output;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kBeta =
+    "Warning: This command is currently in beta. Any aspect of this command can change without "
+    "advanced notice. Don't use beta commands in your scripts.\n";
+constexpr std::string_view kRestTail =
+    "Verify the selected Salesforce org is authenticated and retry.";
+constexpr std::string_view kRecordPath =
+    "/services/data/v65.0/sobjects/ExpressionSetDefinitionVersion/9QB000000000001AAA/"
+    "ConstraintModel";
+constexpr std::string_view kRecordPathShown =
+    "/services/data/v65.0/sobjects/ExpressionSetDefinitionVersion/<id>/ConstraintModel";
+
+std::string failure_text(const std::expected<RestResponse, CliCommandError>& result) {
+  return result ? std::string{"(succeeded)"} : cli_command_error_text(result.error());
+}
+
+// The shapes the pinned CLI prints with --include, status line first and the body last.
+TEST(RestOutputReader, ReadsStatusHeadersAndEveryKindOfBody) {
+  struct Case {
+    std::string_view name;
+    std::string_view output;
+    std::int64_t status;
+    Json body;
+  };
+  const Case cases[] = {
+      {"object", "HTTP/1.1 200\ncontent-type: application/json;charset=UTF-8\n{\n  \"a\": 1.5\n}\n",
+       200, Json{{"a", 1.5}}},
+      {"array", "HTTP/1.1 200\ncontent-type: application/json\n[\n  {\n    \"id\": \"x\"\n  }\n]\n",
+       200, Json::array({Json{{"id", "x"}}})},
+      {"string", "HTTP/1.1 200\ncontent-type: application/json\n\"Y29u model text\"\n", 200,
+       Json("Y29u model text")},
+      {"empty 204", "HTTP/1.1 204\ndate: Sun, 13 Dec 2026 00:00:00 GMT\n\n", 204, nullptr},
+      {"plain text", "HTTP/1.1 200\ncontent-type: text/plain\nconstraint A: x > 1\n\nend\n", 200,
+       Json("constraint A: x > 1\n\nend")},
+      {"302 redirect", "HTTP/1.1 302\nlocation: /elsewhere\n\n", 302, nullptr},
+      {"404 error array",
+       "HTTP/1.1 404\ncontent-type: application/json\n[\n  {\n    \"errorCode\": \"NOT_FOUND\",\n"
+       "    \"message\": \"The requested resource does not exist\"\n  }\n]\n",
+       404,
+       Json::array({Json{{"errorCode", "NOT_FOUND"},
+                         {"message", "The requested resource does not exist"}}})},
+      {"500 text", "HTTP/1.1 500\n\nInternal Server Error\n", 500, Json("\nInternal Server Error")},
+      {"HTTP/2 and no headers", "HTTP/2 201\n{\"id\":\"a\"}", 201, Json{{"id", "a"}}},
+      {"reason phrase", "HTTP/1.1 200 OK\nx-a: b\n42\n", 200, Json(42)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = read_rest_output(c.output);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.body);
+  }
+  for (const std::string_view no_answer :
+       {"", "\n", "Error (1): Session expired or invalid\n", "HTTP/1.1 20\n", "HTTP/1.1 2000\n",
+        "HTTP/ 200\n", "http/1.1 200\n", " HTTP/1.1 200\n", "\x1b[1mHTTP/1.1 200\n"}) {
+    EXPECT_FALSE(read_rest_output(no_answer)) << no_answer;
+  }
+}
+
+TEST(RestResponseParsing, StatusExitCodeAndStandardErrorDecideTheOutcome) {
+  struct Case {
+    std::string_view name;
+    CliTextOutput output;
+    std::optional<std::int64_t> status;
+    std::string failure;
+  };
+  const std::string beta{kBeta};
+  const std::string on = fmt::format(" on {}", kRecordPathShown);
+  const Case cases[] = {
+      {"200", {"HTTP/1.1 200\n\"text\"\n", beta, 0, false}, 200, ""},
+      {"204", {"HTTP/1.1 204\n\n", beta, 0, false}, 204, ""},
+      {"302",
+       {"HTTP/1.1 302\nlocation: /x\n\n", beta, 0, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed with HTTP 302{}. {}", on, kRestTail)},
+      {"404 array of two errors",
+       {"HTTP/1.1 404\n[{\"errorCode\":\"NOT_FOUND\",\"message\":\"gone\"},"
+        "{\"errorCode\":\"OTHER\",\"message\":\"more\"}]\n",
+        beta, 1, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed with HTTP 404{} (NOT_FOUND: gone). {}", on,
+                   kRestTail)},
+      {"400 object message with a secret",
+       {"HTTP/1.1 400\n{\"message\":\"bad accessToken=abc123\"}\n", beta, 1, false},
+       std::nullopt,
+       fmt::format(
+           "Salesforce REST request failed with HTTP 400{} (bad accessToken=\"[REDACTED]\"). {}",
+           on, kRestTail)},
+      {"500 text",
+       {"HTTP/1.1 500\n\nServer Error\n", beta, 1, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed with HTTP 500{}. {}", on, kRestTail)},
+      {"unknown alias",
+       {"",
+        beta + "Error (NamedOrgNotFoundError): Parsing --target-org \n\tNo authorization "
+               "information found for nope.\n",
+        2, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed{} (Error (NamedOrgNotFoundError): Parsing "
+                   "--target-org No authorization information found for nope.). {}",
+                   on, kRestTail)},
+      {"expired session",
+       {"", beta + "Error (1): Session expired or invalid\n", 1, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed{} (Error (1): Session expired or invalid). {}",
+                   on, kRestTail)},
+      {"unreachable",
+       {"", beta + "Error (10): fetch failed\n", 10, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed{} (Error (10): fetch failed). {}", on,
+                   kRestTail)},
+      {"no error line",
+       {"garbage\n", "", 3, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed{}. {}", on, kRestTail)},
+      {"exit 0 without status",
+       {"garbage\n", beta, 0, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed without an HTTP status code{}. {}", on,
+                   kRestTail)},
+      {"200 from a process that died",
+       {"HTTP/1.1 200\n{\"a\":", "", -1, false},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed{}. {}", on, kRestTail)},
+      {"timed out after a full reply",
+       {"HTTP/1.1 200\n{}\n", "", -1, true},
+       std::nullopt,
+       fmt::format("Salesforce REST request failed{} (the command timed out). {}", on, kRestTail)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = parse_rest_response(c.output, kRecordPath);
+    if (c.status) {
+      ASSERT_TRUE(result) << failure_text(result);
+      EXPECT_EQ(result->status, *c.status);
+    } else {
+      EXPECT_EQ(failure_text(result), c.failure);
+    }
+  }
+}
+
+TEST(RestResponseParsing, ErrorItemsShowTheFirstErrorOrTheMessage) {
+  struct Case {
+    std::string_view body;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {R"([{"errorCode":"A","message":"one"},{"errorCode":"B","message":"two"}])", "A: one"},
+      {R"([{"errorCode":"A"}])", std::nullopt},
+      {R"([{"errorCode":1,"message":"x"}])", std::nullopt},
+      {"[]", std::nullopt},
+      {R"({"message":"plain"})", "plain"},
+      {R"({"message":5})", std::nullopt},
+      {R"("text")", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Json body = Json::parse(c.body);
+    EXPECT_EQ(parse_rest_error_items(&body), c.text) << c.body;
+  }
+  EXPECT_EQ(parse_rest_error_items(nullptr), std::nullopt);
+}
+
+TEST(RestChecks, PathsAndIdsOfTheRightShape) {
+  for (const std::string_view good :
+       {"/services/data/v65.0/composite/sobjects",
+        "/services/data/v65.0/sobjects/ExpressionSetVersion/9QL000000000001AAA",
+        "/services/data/v65.0/sobjects/A_b-c"}) {
+    EXPECT_TRUE(is_supported_rest_path(good)) << good;
+  }
+  for (const std::string_view bad :
+       {"/services/data/v65.0/query?q=SELECT", "/services/data/v65.0/../../x",
+        "/services/data/v65.0/a%2Fb", "/services/data/v65.0/a b", "services/data/v65.0/x",
+        "/services/apexrest/x", "/services/data/v65.0/x\n", ""}) {
+    EXPECT_FALSE(is_supported_rest_path(bad)) << bad;
+  }
+  EXPECT_TRUE(is_salesforce_id("001000000000001"));
+  EXPECT_TRUE(is_salesforce_id("001000000000001AAA"));
+  EXPECT_TRUE(is_salesforce_id("AccountAccountA"));
+  for (const std::string_view bad :
+       {"00100000000001", "0010000000000001", "00100000000000001", "001000000000001AAAA",
+        "001000000000-01", "0010000000000\xc3\xa9"}) {
+    EXPECT_FALSE(is_salesforce_id(bad)) << bad;
+  }
+}
+
+TEST(RestChecks, OutcomeErrorItemsReadLeniently) {
+  EXPECT_EQ(read_record_outcome_error(Json::parse(
+                R"({"statusCode":"DUPLICATE_VALUE","message":"dup","fields":["Name",3,"Code"]})")),
+            (RecordOutcomeError{"DUPLICATE_VALUE", "dup", {"Name", "Code"}}));
+  EXPECT_EQ(read_record_outcome_error(Json::parse(R"({"statusCode":1,"fields":"Name"})")),
+            RecordOutcomeError{});
+  EXPECT_EQ(read_record_outcome_error(Json::parse(R"("oops")")), RecordOutcomeError{});
+}
+
+// Captures what the CLI would have found in the body file while it ran.
+class BodyReadingRunner final : public process::ProcessRunner {
+ public:
+  explicit BodyReadingRunner(process::ProcessResult answer) : answer_{std::move(answer)} {}
+
+  process::ProcessResult run_process(const std::vector<std::string>& command,
+                                     const std::optional<fs::path>& folder,
+                                     std::chrono::nanoseconds timeout,
+                                     const concurrency::CancellationProbe& probe) const override {
+    return run_process_with_env(command, folder, timeout, probe, {});
+  }
+
+  process::ProcessResult
+  run_process_with_env(const std::vector<std::string>& command, const std::optional<fs::path>&,
+                       std::chrono::nanoseconds, const concurrency::CancellationProbe&,
+                       const process::EnvironmentVariables& environment) const override {
+    const std::lock_guard lock{mutex_};
+    commands_.push_back(command);
+    environments_.push_back(environment);
+    for (std::size_t i = 0; i + 1 < command.size(); ++i) {
+      if (command[i] == "--body" && command[i + 1].starts_with('@')) {
+        const fs::path file = command[i + 1].substr(1);
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        bodies_.push_back(text.str());
+        body_files_.push_back(file);
+        folder_modes_.push_back(fs::status(file.parent_path()).permissions());
+      }
+    }
+    return answer_;
+  }
+
+  const process::ProcessResult answer_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::vector<std::string>> commands_;
+  mutable std::vector<process::EnvironmentVariables> environments_;
+  mutable std::vector<std::string> bodies_;
+  mutable std::vector<fs::path> body_files_;
+  mutable std::vector<fs::perms> folder_modes_;
+};
+
+class RestLogSink final : public logging::LogSink {
+ public:
+  void write_log_line(std::string_view line) override {
+    const std::lock_guard lock{mutex_};
+    text_ += std::string{line} + "\n";
+  }
+  fs::path log_sink_path() const override { return "/dev/null"; }
+  std::string text() const {
+    const std::lock_guard lock{mutex_};
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+struct RestCli {
+  std::shared_ptr<BodyReadingRunner> runner;
+  std::shared_ptr<RestLogSink> sink = std::make_shared<RestLogSink>();
+  CatalogContext context;
+
+  explicit RestCli(process::ProcessResult answer)
+      : runner{std::make_shared<BodyReadingRunner>(std::move(answer))} {
+    context = CatalogContext{std::make_shared<const CliGateway>(gateway_with_session_logger(
+                                 CliGateway{"/opt/sf/bin/sf", runner},
+                                 logging::new_session_logger(sink, logging::LogLevel::Detailed))),
+                             std::chrono::seconds{120}};
+  }
+};
+
+std::vector<fs::path> rest_body_folders() {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    if (entry.path().filename().string().starts_with("tideloom-rest-")) {
+      found.push_back(entry.path());
+    }
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+TEST(RestRequests, CommandLinesAndBodyFilesOfEachMethod) {
+  const std::vector<fs::path> folders_before = rest_body_folders();
+  RestCli cli{output("HTTP/1.1 200\ncontent-type: application/json\n[]\n", 0, std::string{kBeta})};
+  FlagProbe probe;
+  const std::string composite = "/services/data/v65.0/composite/sobjects";
+  ASSERT_TRUE(rest_get_request(cli.context, "dev", kRecordPath, probe));
+  ASSERT_TRUE(rest_post_request(cli.context, "dev", composite, R"({"allOrNone":false})", probe));
+  ASSERT_TRUE(
+      rest_patch_request(cli.context, "dev", composite, "{\"Name\":\"Caf\xc3\xa9\"}", probe));
+  ASSERT_TRUE(rest_delete_records(cli.context, "dev", "65.0",
+                                  {"001000000000001AAA", "001000000000002"}, probe));
+  const auto& commands = cli.runner->commands_;
+  ASSERT_EQ(commands.size(), 4U);
+  const std::vector<std::string> get = {
+      "/opt/sf/bin/sf", "api", "request",      "rest", std::string{kRecordPath},
+      "--method",       "GET", "--target-org", "dev",  "--include"};
+  EXPECT_EQ(commands[0], get);
+  const auto body_command = [&](std::size_t run, std::string_view path, std::string_view method) {
+    return std::vector<std::string>{"/opt/sf/bin/sf",
+                                    "api",
+                                    "request",
+                                    "rest",
+                                    std::string{path},
+                                    "--method",
+                                    std::string{method},
+                                    "--body",
+                                    "@" + cli.runner->body_files_.at(run).native(),
+                                    "--target-org",
+                                    "dev",
+                                    "--include"};
+  };
+  EXPECT_EQ(commands[1], body_command(0, composite, "POST"));
+  EXPECT_EQ(commands[2], body_command(1, composite, "PATCH"));
+  EXPECT_EQ(commands[3],
+            body_command(2,
+                         "/services/data/v65.0/composite/sobjects?ids=001000000000001AAA,"
+                         "001000000000002&allOrNone=false",
+                         "DELETE"));
+  EXPECT_EQ(cli.runner->bodies_, (std::vector<std::string>{R"({"allOrNone":false})",
+                                                           "{\"Name\":\"Caf\xc3\xa9\"}", "{}"}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const fs::path folder = cli.runner->body_files_[i].parent_path();
+    EXPECT_EQ(folder.parent_path(), fs::temp_directory_path());
+    EXPECT_THAT(folder.filename().string(), ::testing::MatchesRegex("tideloom-rest-[^/]{6}"));
+    EXPECT_EQ(cli.runner->folder_modes_[i], fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  for (const auto& environment : cli.runner->environments_) {
+    EXPECT_EQ(environment, (process::EnvironmentVariables{{"FORCE_COLOR", "0"}}));
+  }
+  EXPECT_EQ(rest_body_folders(), folders_before);
+  const std::string log = cli.sink->text();
+  EXPECT_THAT(
+      log,
+      HasSubstr(
+          R"("command":"api request rest /services/data/v65.0/composite/sobjects?ids=<2 ids>&allOrNone=false")"));
+  for (const std::string_view hidden : {"001000000000001AAA", "001000000000002", "allOrNone\\\":",
+                                        "Caf", "9QB000000000001AAA", "body.json"}) {
+    EXPECT_THAT(log, Not(HasSubstr(hidden))) << hidden;
+  }
+}
+
+TEST(RestRequests, BadRequestsAreRefusedBeforeAnyProcessStarts) {
+  RestCli cli{output("HTTP/1.1 200\n[]\n")};
+  FlagProbe probe;
+  const std::string unsupported =
+      "Salesforce REST request failed: the request path is not supported.";
+  const std::string id_count =
+      "Salesforce REST request failed: a delete request carries from 1 to 200 record ids.";
+  const std::string bad_id =
+      "Salesforce REST request failed: a record id does not look like a Salesforce id.";
+  const std::string good_id = "001000000000001AAA";
+  const std::vector<std::string> too_many(201, good_id);
+  struct Case {
+    std::string_view name;
+    std::function<std::expected<RestResponse, CliCommandError>()> run;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"query string",
+       [&] {
+         return rest_get_request(cli.context, "dev", "/services/data/v65.0/query?q=x", probe);
+       },
+       unsupported},
+      {"dot dot",
+       [&] {
+         return rest_post_request(cli.context, "dev", "/services/data/v65.0/../x", "{}", probe);
+       },
+       unsupported},
+      {"percent",
+       [&] {
+         return rest_patch_request(cli.context, "dev", "/services/data/v65.0/a%20b", "{}", probe);
+       },
+       unsupported},
+      {"blank",
+       [&] { return rest_get_request(cli.context, "dev", "/services/data/v65.0/a b", probe); },
+       unsupported},
+      {"no ids", [&] { return rest_delete_records(cli.context, "dev", "65.0", {}, probe); },
+       id_count},
+      // The count is checked before the version and the ids.
+      {"201 ids", [&] { return rest_delete_records(cli.context, "dev", "v6", too_many, probe); },
+       id_count},
+      {"version with v",
+       [&] { return rest_delete_records(cli.context, "dev", "v65.0", {good_id}, probe); },
+       unsupported},
+      {"empty version",
+       [&] { return rest_delete_records(cli.context, "dev", "", {good_id}, probe); }, unsupported},
+      {"version with dots",
+       [&] { return rest_delete_records(cli.context, "dev", "65..0", {good_id}, probe); },
+       unsupported},
+      {"short id",
+       [&] {
+         return rest_delete_records(cli.context, "dev", "65.0", {good_id, "0010"}, probe);
+       },
+       bad_id},
+      {"id with a comma",
+       [&] {
+         return rest_delete_records(cli.context, "dev", "65.0", {"001000000000001,AA"}, probe);
+       },
+       bad_id},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure_text(c.run()), c.text) << c.name;
+  }
+  EXPECT_TRUE(cli.runner->commands_.empty());
+}
+
+TEST(RestRequests, BodyFolderIsRemovedAfterAFailedRunToo) {
+  const std::vector<fs::path> folders_before = rest_body_folders();
+  RestCli cli{output("", 1, std::string{kBeta} + "Error (1): Session expired or invalid\n")};
+  FlagProbe probe;
+  const auto result =
+      rest_post_request(cli.context, "dev", "/services/data/v65.0/composite/sobjects", "{}", probe);
+  EXPECT_THAT(failure_text(result), HasSubstr("(Error (1): Session expired or invalid)"));
+  ASSERT_EQ(cli.runner->body_files_.size(), 1U);
+  EXPECT_FALSE(fs::exists(cli.runner->body_files_[0].parent_path()));
+  EXPECT_EQ(rest_body_folders(), folders_before);
+}
+
+TEST(RestRequests, AnAnswerIsKeptWhenTheBodyFolderCannotBeRemoved) {
+  std::vector<fs::path> left_behind;
+  const RemoveBodyFolder failing_removal = [&](const fs::path& folder) {
+    left_behind.push_back(folder);
+    return std::make_error_code(std::errc::permission_denied);
+  };
+  FlagProbe probe;
+  {
+    RestCli cli{output("HTTP/1.1 204\n\n")};
+    const auto result =
+        rest_request(cli.context, "dev",
+                     "/services/data/v65.0/sobjects/ExpressionSetVersion/"
+                     "9QL000000000001AAA",
+                     RestMethod::PATCH, R"({"IsActive":true})", probe, failing_removal);
+    ASSERT_TRUE(result) << failure_text(result);
+    EXPECT_EQ(result->status, 204);
+    EXPECT_THAT(cli.sink->text(),
+                HasSubstr("Salesforce REST request could not remove its request body file on "
+                          "/services/data/v65.0/sobjects/ExpressionSetVersion/<id> (Permission "
+                          "denied (os error 13)). Verify the selected Salesforce org is "
+                          "authenticated and retry."));
+  }
+  {
+    // A failed request reports its own failure and nothing about the folder.
+    RestCli cli{output("HTTP/1.1 404\n[]\n", 1)};
+    const auto result = rest_request(cli.context, "dev", "/services/data/v65.0/sobjects/X",
+                                     RestMethod::PATCH, "{}", probe, failing_removal);
+    EXPECT_THAT(failure_text(result), HasSubstr("failed with HTTP 404"));
+    EXPECT_THAT(cli.sink->text(), Not(HasSubstr("could not remove")));
+  }
+  ASSERT_EQ(left_behind.size(), 2U);
+  for (const fs::path& folder : left_behind) {
+    fs::remove_all(folder);
+  }
+}
+
+TEST(RestRequests, CancellationAndStartFailuresPassThroughUnchanged) {
+  FlagProbe cancelled;
+  cancelled.cancelled = true;
+  RestCli cli{output("HTTP/1.1 200\n{}\n")};
+  const auto before_start = rest_post_request(
+      cli.context, "dev", "/services/data/v65.0/composite/sobjects", "{}", cancelled);
+  ASSERT_FALSE(before_start);
+  EXPECT_TRUE(before_start.error().is_cancelled());
+  EXPECT_TRUE(cli.runner->commands_.empty());
+
+  RestCli broken{process::ProcessResult{
+      std::unexpected(process::CliRunError{process::CliRunError::ProcessFailure{
+          "Could not start Salesforce CLI process: gone",
+          std::make_error_code(std::errc::no_such_file_or_directory)}})}};
+  FlagProbe probe;
+  const auto not_started = rest_get_request(broken.context, "dev", kRecordPath, probe);
+  ASSERT_FALSE(not_started);
+  EXPECT_TRUE(std::holds_alternative<CliCommandError::Run>(not_started.error().value));
+  EXPECT_EQ(failure_text(not_started), "Could not start Salesforce CLI process: gone");
+}
+
+// What no simulated org does: a CLI that hangs, prints garbage or dies half-way through.
+TEST(RestRequests, BrokenCliRunsFailWithoutBeingReadAsAnswers) {
+  const Json rules = Json::array({
+      {{"words", {"api", "request", "rest"}},
+       {"path", "/Hang$"},
+       {"sleepMs", 5000},
+       {"stdout", "HTTP/1.1 200\n{}\n"}},
+      {{"words", {"api", "request", "rest"}},
+       {"path", "/Garbage$"},
+       {"stdout", "\x01\x02 not a reply\n"}},
+      {{"words", {"api", "request", "rest"}},
+       {"path", "/Dies$"},
+       {"stdout", "HTTP/1.1 200\ncontent-type: application/json\n[{\"id\":"},
+       {"stderr", "Error (1): socket hang up\n"},
+       {"exitCode", 1}},
+  });
+  testing::FakeSfScenario scenario{{{"rules", rules}}};
+  const CatalogContext context{
+      std::make_shared<const CliGateway>(testing::fake_sf_program(), scenario.runner()),
+      std::chrono::seconds{1}};
+  FlagProbe probe;
+  const std::string base = "/services/data/v65.0/sobjects/X/";
+  struct Case {
+    std::string_view name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Hang",
+       "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Hang (the "
+       "command timed out). Verify the selected Salesforce org is authenticated and retry."},
+      {"Garbage", "Salesforce REST request failed without an HTTP status code on "
+                  "/services/data/v65.0/sobjects/X/Garbage. Verify the selected Salesforce org is "
+                  "authenticated and retry."},
+      {"Dies", "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Dies (Error "
+               "(1): socket hang up). Verify the selected Salesforce org is authenticated and "
+               "retry."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        failure_text(rest_patch_request(context, "dev", base + std::string{c.name}, "{}", probe)),
+        c.text);
+  }
+  EXPECT_EQ(scenario.calls().size(), 3U);
+}
+
+} // namespace
+} // namespace quillmark::cli

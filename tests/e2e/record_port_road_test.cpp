@@ -1,0 +1,275 @@
+// The record port of the Revenue Cloud code through the pinned Salesforce CLI (QM_SF_BINARY)
+// against the simulated orgs: all seven operations, one `sf` process each, the org's state read
+// back, and what must never happen (a leftover body folder, a record id or secret in the log).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "build_paths.h"
+#include "cli/gateway.h"
+#include "logging/session_logger.h"
+#include "main/ports/cli_record_rest_port.h"
+#include "pinned_sf.h"
+#include "simulated_org.h"
+#include "simulator_runner.h"
+
+namespace quillmark::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+using record_port::RecordOutcome;
+using record_port::RecordPortError;
+using record_port::RecordPortFailed;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kDefinitionVersionId = "9QB000000000001AAA";
+constexpr std::string_view kVersionId = "9QL000000000001AAA";
+constexpr std::string_view kMissingAccountId = "001000000000000AAA";
+// Blanks, quotes and letters beyond ASCII, so that the base64 body and the raw read-back are
+// both exercised.
+constexpr std::string_view kModel =
+    "type Bike;\n  constraint(Bike.wheels == 2); // \"caf\xc3\xa9\" \xe2\x86\x92 ok\n";
+
+class RecordRoadNeverCancelled final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+class RecordRoadLogSink final : public logging::LogSink {
+ public:
+  void write_log_line(std::string_view line) override {
+    const std::lock_guard lock{mutex_};
+    text_ += std::string{line} + "\n";
+  }
+  fs::path log_sink_path() const override { return "/dev/null"; }
+  std::string text() const {
+    const std::lock_guard lock{mutex_};
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// The simulator's orgs with the Revenue Cloud records this road reads and writes.
+fs::path record_fixtures(const fs::path& root) {
+  const fs::path fixtures = root / "fixtures";
+  fs::copy(test_support::source_root() / "tests/sim_org/fixtures/orgs", fixtures,
+           fs::copy_options::recursive);
+  const fs::path records_file = fixtures / "tgt" / "records.json";
+  Json records = Json::parse(std::ifstream(records_file));
+  records["ExpressionSetDefinitionVersion"] = Json::array(
+      {{{"Id", kDefinitionVersionId}, {"DeveloperName", "Bike_V1"}, {"ConstraintModel", ""}}});
+  records["ExpressionSetVersion"] =
+      Json::array({{{"Id", kVersionId}, {"ApiName", "Bike_V1"}, {"IsActive", false}}});
+  std::ofstream(records_file, std::ios::trunc) << records.dump();
+  return fixtures;
+}
+
+std::set<fs::path> rest_body_folders() {
+  std::set<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    if (entry.path().filename().string().starts_with("tideloom-rest-")) {
+      found.insert(entry.path());
+    }
+  }
+  return found;
+}
+
+std::string port_error_text(const RecordPortError& error) {
+  if (const auto* failed = std::get_if<RecordPortFailed>(&error)) {
+    return failed->text;
+  }
+  return "(cancelled)";
+}
+
+Json product(std::initializer_list<std::pair<const std::string, Json>> members) {
+  Json record = {{"attributes", {{"type", "Product2"}}}};
+  for (const auto& [name, value] : members) {
+    record[name] = value;
+  }
+  return record;
+}
+
+TEST(RecordPortRoad, SevenOperationsOneCliProcessEach) {
+  QM_REQUIRE_PINNED_SF();
+  const char* sf = std::getenv("QM_SF_BINARY");
+  const fs::path root = fs::path(std::getenv("HOME")) / "record-port-road";
+  fs::remove_all(root);
+  auto started = SimulatedOrg::start(root / "sim", Json(), record_fixtures(root));
+  ASSERT_TRUE(started) << started.error();
+  const SimulatedOrg& sim = **started;
+  const auto runner = std::make_shared<SimulatorRunner>(sim.environment());
+  const auto sink = std::make_shared<RecordRoadLogSink>();
+  const auto gateway = std::make_shared<const cli::CliGateway>(cli::gateway_with_session_logger(
+      cli::CliGateway{sf, runner}, logging::new_session_logger(sink, logging::LogLevel::Standard)));
+  const auto port = server::ports::make_cli_record_rest_port("65.0", gateway);
+  const RecordRoadNeverCancelled probe;
+  const std::set<fs::path> folders_before = rest_body_folders();
+  // Each operation below starts exactly this many `sf` processes.
+  const auto starts_of = [&](auto&& operation) {
+    runner->starts = 0;
+    operation();
+    return runner->starts.load();
+  };
+
+  // save_records, create: allOrNone false lets the good record in beside the refused one.
+  std::vector<RecordOutcome> created;
+  EXPECT_EQ(starts_of([&] {
+              auto outcomes =
+                  port->save_records("tgt", false,
+                                     {product({{"Name", "Road Bike"}, {"Type", "Bundle"}}),
+                                      product({{"Name", "Broken"}, {"Colour__c", "red"}})},
+                                     probe);
+              ASSERT_TRUE(outcomes) << port_error_text(outcomes.error());
+              created = *outcomes;
+            }),
+            1);
+  ASSERT_EQ(created.size(), 2U);
+  ASSERT_TRUE(created[0].success);
+  ASSERT_TRUE(created[0].id);
+  const std::string bike_id = *created[0].id;
+  EXPECT_FALSE(created[1].success);
+  EXPECT_EQ(created[1].id, std::nullopt);
+  ASSERT_EQ(created[1].errors.size(), 1U);
+  EXPECT_EQ(created[1].errors[0].status_code, "INVALID_FIELD");
+  EXPECT_EQ(created[1].errors[0].fields, std::vector<std::string>{"Colour__c"});
+
+  // save_records, update: the PATCH of the same collection.
+  EXPECT_EQ(starts_of([&] {
+              auto outcomes = port->save_records(
+                  "tgt", true, {product({{"Id", bike_id}, {"Name", "Road Bike 2"}})}, probe);
+              ASSERT_TRUE(outcomes) << port_error_text(outcomes.error());
+              EXPECT_EQ(*outcomes, (std::vector<RecordOutcome>{{bike_id, true, {}}}));
+            }),
+            1);
+
+  // query_records sees what was saved.
+  EXPECT_EQ(starts_of([&] {
+              auto records = port->query_records(
+                  "tgt", "SELECT Id, Name FROM Product2 WHERE Name = 'Road Bike 2'", probe);
+              ASSERT_TRUE(records) << port_error_text(records.error());
+              ASSERT_EQ(records->size(), 1U);
+              EXPECT_EQ(records->at(0).at("Id"), bike_id);
+              EXPECT_EQ(records->at(0).at("attributes").at("type"), "Product2");
+            }),
+            1);
+
+  // describe_object: a known object and one the org does not have.
+  EXPECT_EQ(starts_of([&] {
+              auto described = port->describe_object("tgt", "Product2", probe);
+              ASSERT_TRUE(described) << port_error_text(described.error());
+              ASSERT_TRUE(*described);
+              EXPECT_TRUE((*described)->fields.at("TideloomExternalId__c").externalId);
+            }),
+            1);
+  EXPECT_EQ(starts_of([&] {
+              auto described = port->describe_object("tgt", "NoSuchThing__c", probe);
+              ASSERT_TRUE(described) << port_error_text(described.error());
+              EXPECT_FALSE(*described);
+            }),
+            1);
+
+  // write_constraint_model_text, then read_constraint_model_text gives the same text back.
+  EXPECT_EQ(starts_of([&] {
+              auto written =
+                  port->write_constraint_model_text("tgt", kDefinitionVersionId, kModel, probe);
+              ASSERT_TRUE(written) << port_error_text(written.error());
+            }),
+            1);
+  EXPECT_EQ(starts_of([&] {
+              auto model = port->read_constraint_model_text("tgt", kDefinitionVersionId, probe);
+              ASSERT_TRUE(model) << port_error_text(model.error());
+              EXPECT_EQ(*model, std::optional<std::string>{kModel});
+            }),
+            1);
+
+  // set_expression_set_version_active: 204 with no body.
+  EXPECT_EQ(starts_of([&] {
+              auto done = port->set_expression_set_version_active("tgt", kVersionId, true, probe);
+              ASSERT_TRUE(done) << port_error_text(done.error());
+            }),
+            1);
+  const auto updates = sim.journal_entries("tgt", "update");
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.back().at("id"), kVersionId);
+  EXPECT_EQ(updates.back().at("values"), Json({{"IsActive", true}}));
+
+  // delete_records: one outcome per id, the unknown one refused.
+  EXPECT_EQ(starts_of([&] {
+              auto outcomes =
+                  port->delete_records("tgt", {bike_id, std::string{kMissingAccountId}}, probe);
+              ASSERT_TRUE(outcomes) << port_error_text(outcomes.error());
+              ASSERT_EQ(outcomes->size(), 2U);
+              EXPECT_TRUE(outcomes->at(0).success);
+              EXPECT_FALSE(outcomes->at(1).success);
+              ASSERT_EQ(outcomes->at(1).errors.size(), 1U);
+              EXPECT_EQ(outcomes->at(1).errors[0].status_code, "INVALID_CROSS_REFERENCE_KEY");
+            }),
+            1);
+  const auto deletes = sim.journal_entries("tgt", "delete");
+  ASSERT_EQ(deletes.size(), 1U);
+  EXPECT_EQ(deletes[0].at("id"), bike_id);
+
+  // Failures the org and the CLI give, in the REST texts.
+  EXPECT_EQ(starts_of([&] {
+              auto model = port->read_constraint_model_text("tgt", "9QB000000000009AAA", probe);
+              ASSERT_FALSE(model);
+              EXPECT_EQ(port_error_text(model.error()),
+                        "Salesforce REST request failed with HTTP 404 on "
+                        "/services/data/v65.0/sobjects/ExpressionSetDefinitionVersion/<id>/"
+                        "ConstraintModel (NOT_FOUND: The requested resource does not exist). "
+                        "Verify the selected Salesforce org is authenticated and retry.");
+            }),
+            1);
+  EXPECT_EQ(
+      starts_of([&] {
+        auto done =
+            port->set_expression_set_version_active("no-such-alias", kVersionId, false, probe);
+        ASSERT_FALSE(done);
+        EXPECT_THAT(port_error_text(done.error()), HasSubstr("(Error (NamedOrgNotFoundError)"));
+      }),
+      1);
+
+  // Refused before any process starts.
+  EXPECT_EQ(starts_of([&] {
+              auto none = port->delete_records("tgt", {}, probe);
+              ASSERT_FALSE(none);
+              EXPECT_EQ(port_error_text(none.error()),
+                        "Salesforce REST request failed: a delete request carries from 1 to 200 "
+                        "record ids.");
+              auto short_id =
+                  port->write_constraint_model_text("tgt", "9QB00000000001", kModel, probe);
+              ASSERT_FALSE(short_id);
+              EXPECT_EQ(port_error_text(short_id.error()),
+                        "The ExpressionSetDefinitionVersion record id is not valid.");
+              auto dashed =
+                  port->set_expression_set_version_active("tgt", "9QL-00000000001AAA", true, probe);
+              ASSERT_FALSE(dashed);
+              EXPECT_EQ(port_error_text(dashed.error()),
+                        "The ExpressionSetVersion record id is not valid.");
+            }),
+            0);
+
+  EXPECT_EQ(rest_body_folders(), folders_before);
+  const std::string log = sink->text();
+  EXPECT_THAT(log, HasSubstr("api request rest /services/data/v65.0/composite/sobjects?ids=<2 "
+                             "ids>&allOrNone=false"));
+  for (const std::string& hidden :
+       {bike_id, std::string{kDefinitionVersionId}, std::string{kVersionId},
+        std::string{kMissingAccountId}, sim.access_token("tgt"), std::string{"Road Bike"},
+        std::string{"constraint(Bike"}}) {
+    EXPECT_THAT(log, Not(HasSubstr(hidden))) << hidden;
+  }
+}
+
+} // namespace
+} // namespace quillmark::e2e
