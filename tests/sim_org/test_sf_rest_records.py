@@ -55,10 +55,11 @@ class SfRestRecordsTest(SimulatorTestCase):
     def test_a_model_written_as_base64_reads_back_as_its_raw_text(self):
         self.assertEqual(self.results["model"].stdout.splitlines()[0], "HTTP/1.1 204", self.results["model"].stderr)
         self.assertEqual(self.sim.org("tgt").records["ExpressionSetDefinitionVersion"][0]["ConstraintModel"], _MODEL)
-        lines = self.read_back.stdout.split("\n")
-        self.assertEqual(lines[0], "HTTP/1.1 200", self.read_back.stderr)
-        body_start = next(i for i, line in enumerate(lines[1:], 1) if ": " not in line or line.startswith("type"))
-        self.assertEqual("\n".join(lines[body_start:]), _MODEL + "\n")
+        output = self.read_back.stdout
+        self.assertEqual(output.splitlines()[0], "HTTP/1.1 200", self.read_back.stderr)
+        # Header lines, then the raw text and the line feed the CLI ends its output with.
+        self.assertIn("content-type: application/octetstream\n", output)
+        self.assertTrue(output.endswith("\n" + _MODEL + "\n"), output)
 
     def test_a_model_that_is_not_base64_is_refused(self):
         self.assertEqual(self.bad_model.exit_code, 1)
