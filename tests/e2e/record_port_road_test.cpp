@@ -62,6 +62,7 @@ class RecordRoadLogSink final : public logging::LogSink {
 // The simulator's orgs with the Revenue Cloud records this road reads and writes.
 fs::path record_fixtures(const fs::path& root) {
   const fs::path fixtures = root / "fixtures";
+  fs::create_directories(fixtures);
   fs::copy(test_support::source_root() / "tests/sim_org/fixtures/orgs", fixtures,
            fs::copy_options::recursive);
   const fs::path records_file = fixtures / "tgt" / "records.json";
