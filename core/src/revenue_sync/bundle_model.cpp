@@ -165,7 +165,7 @@ std::optional<revenue_documents::ProductBundleDocument>
 build_bundle_model_from_records(const BundleRecordSet& records,
                                 const std::vector<BundleSchemaObject>& schema) {
   namespace rd = revenue_documents;
-  if (!record_text(records.product, "Name")) {
+  if (records.product.empty() || !record_text(records.product.front(), "Name")) {
     return std::nullopt;
   }
   auto [groups, groups_dropped] = keyed<std::string>(records.groups, name_of);
@@ -196,7 +196,8 @@ build_bundle_model_from_records(const BundleRecordSet& records,
       index[*code] = &classification;
     }
   }
-  const std::optional<std::string> based_on = json_text_field(records.product, "BasedOn", "Code");
+  const std::optional<std::string> based_on =
+      json_text_field(records.product.front(), "BasedOn", "Code");
   for (const std::string& code : classification_codes(records, based_on, index)) {
     const auto found = index.find(code);
     if (found == index.end()) {
@@ -260,7 +261,7 @@ build_bundle_model_from_records(const BundleRecordSet& records,
   document.tagged_by.assign(tagged_by.begin(), tagged_by.end());
   document.product.based_on = based_on;
   document.product.fields =
-      record_field_texts(records.product, compared_fields(schema, "Product2"));
+      record_field_texts(records.product.front(), compared_fields(schema, "Product2"));
   return document;
 }
 

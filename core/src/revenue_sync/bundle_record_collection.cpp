@@ -283,7 +283,7 @@ collect_bundle_records(const record_port::RecordRestPort& port,
 
   for (auto& [name, product] : products) {
     BundleRecordSet set;
-    set.product = std::move(product);
+    set.product.push_back(std::move(product));
     set.classifications = request.classifications;
     set.groups = std::move(groups[name]);
     set.components = std::move(components[name]);

@@ -19,7 +19,9 @@ namespace quillmark::revenue_sync {
 
 // The records of one bundle as one org holds them, each list in the order the queries returned.
 struct BundleRecordSet {
-  json::Json product;
+  // Exactly one record, the bundle's own Product2 record; a list only so that this header needs
+  // no more than the JSON declaration.
+  std::vector<json::Json> product;
   // Every classification of the org, the same list for every bundle.
   std::vector<json::Json> classifications;
   std::vector<json::Json> groups;

@@ -18,7 +18,7 @@ const std::vector<rd::BundleSchemaObject> kModelSchema{
 
 BundleRecordSet bundle_of(std::string_view product) {
   BundleRecordSet set;
-  set.product = record(product);
+  set.product = {record(product)};
   return set;
 }
 

@@ -83,7 +83,7 @@ TEST(BundleRecordCollection, AmbiguousNameKeepsTheLowerIdAndSaysSo) {
   const auto result =
       collect_bundle_records(port, {"org", "Production", {"Kit A"}, {}, {}, {}}, NeverCancelled());
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->record_sets.at("Kit A").product.value("Id", ""), "01t1");
+  EXPECT_EQ(result->record_sets.at("Kit A").product.at(0).value("Id", ""), "01t1");
   EXPECT_EQ(result->ambiguities.at("Kit A"),
             "Ambiguous product bundle name: Kit A (2 records in Production).");
   // Without constraint models no constraint-row query is sent.
