@@ -2,6 +2,7 @@
 // packaging with its versions notes, version activation and the model transfer report.
 #include <gtest/gtest.h>
 
+#include "deploy_run/deploy_run.h"
 #include "deploy_run/expression_set_packaging.h"
 #include "deploy_run/model_follow_ups.h"
 #include "revenue_documents/constraint_model_document.h"
@@ -436,6 +437,64 @@ TEST(ModelTransferReport, AnswersTurnRows) {
                                "still applied by the target.");
     EXPECT_EQ(rows[i].status, DeployOutcomeStatus::FAILED);
   }
+}
+
+// The whole run: the version goes Inactive and is activated after the package, the model travels
+// as its definition and then through the transfer, and the rows say so.
+TEST(ModelDeploySteps, TheRunCarriesVersionsAndModelsThroughToTheirNotes) {
+  domain::ComparisonRow model =
+      row(metadata_types::MetadataType::ConstraintModel, "Rules", domain::ChangeKind::ADD,
+          model_document(esd_document({{"Rules_V1", "Active"}, {"Rules_V2", "Draft"}})));
+  model.scope = domain::DeployScope::RECORDS;
+  const domain::ComparisonRow pricing =
+      version_row("Pricing_V2", esdv_document("Pricing", "Active"));
+  SessionFixture fixture(org_contents({model, pricing}));
+  RecordingPorts recording;
+  ListerScript script;
+  script.listings["Pricing"] = {{"1", "Pricing_V1", true}, {"2", "Pricing_V2", false}};
+  script.listings["Rules"] = {{"7", "Rules_V1", true}};
+  ActivatorScript activator;
+  app_ports::AppPorts ports = activator.install(script.install(recording.ports()));
+  std::vector<ModelTransferRequest> transfers;
+  ports.model_transferrer =
+      [&](const ModelTransferRequest& request,
+          app_ports::Probe) -> std::expected<std::vector<ModelTransferReportEntry>, WorkflowError> {
+    transfers.push_back(request);
+    return std::vector<ModelTransferReportEntry>{{"Rules", "Tags: 1 created.", true}};
+  };
+  SettableProbe probe;
+  const auto result = run_deployment(ports, *fixture.session,
+                                     {{model.key(), pricing.key()},
+                                      domain::FlsMode::NONE,
+                                      std::nullopt,
+                                      domain::DeployMode::BEST_EFFORT,
+                                      std::nullopt},
+                                     probe);
+  ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
+  ASSERT_EQ(recording.package_calls.size(), 1u);
+  EXPECT_EQ(recording.package_calls[0].keys,
+            (std::vector<metadata_types::ComponentKey>{
+                pricing.key(), {type_named("ExpressionSetDefinition"), "Rules"}}));
+  EXPECT_EQ(recording.package_calls[0].documents,
+            (std::vector<std::string>{esdv_document("Pricing", "Inactive"),
+                                      esd_document({{"Rules_V2", "Inactive"}})}));
+  std::map<std::string, std::pair<std::string, DeployOutcomeStatus>> rows;
+  for (const DeployOutcomeRow& outcome : result->outcome_rows) {
+    rows[outcome.name] = {outcome.message, outcome.status};
+  }
+  EXPECT_EQ(rows.at("Pricing_V2").first,
+            "Deployed. Status Active rewritten to Inactive: the target runs Pricing_V1 as active. "
+            "Activated in the target; Pricing_V1 deactivated.");
+  EXPECT_EQ(rows.at("Rules"),
+            (std::pair<std::string, DeployOutcomeStatus>{
+                "1 version travels Inactive; 1 active in the target was left out of the package: "
+                "Rules_V1. Definition Rules deployed. Tags: 1 created.",
+                DeployOutcomeStatus::SUCCEEDED}));
+  EXPECT_EQ(*activator.switched,
+            (std::vector<std::pair<std::string, bool>>{{"1", false}, {"2", true}}));
+  ASSERT_EQ(transfers.size(), 1u);
+  EXPECT_EQ(transfers[0].target_org, "target@example.com");
+  EXPECT_EQ(transfers[0].models.at("Rules"), model.snapshot.metadata);
 }
 
 } // namespace
