@@ -9,14 +9,11 @@
 #include <fmt/format.h>
 
 #include "app_ports/port_catalogue.h"
-#include "deploy_run/definition_shells.h"
 #include "deploy_run/deploy_checks.h"
 #include "deploy_run/deploy_summary.h"
 #include "deploy_run/document_preparation.h"
 #include "deploy_run/edited_documents.h"
-#include "deploy_run/expression_set_packaging.h"
 #include "deploy_run/listing_cache.h"
-#include "deploy_run/model_follow_ups.h"
 #include "deploy_run/outcome_notes.h"
 #include "deploy_run/permission_retry.h"
 #include "deploy_run/permission_set_group_retry.h"
@@ -39,9 +36,6 @@ struct Preparations {
   PreparationOutput release_versions;
   ContextDefinitionPreparation context_references;
   PermissionDocumentPreparation permission_documents;
-  VersionRewriteResult version_status;
-  DefinitionShellResult shells;
-  ModelPackagingResult models;
 };
 
 struct SplitRows {
@@ -72,6 +66,9 @@ SplitRows split_rows(const std::vector<ComparisonRow>& rows) {
   }
   return split;
 }
+
+constexpr std::string_view kModelsNeedAnOrgText =
+    "Constraint models are transferred to an org target only.";
 
 bool to_org(const comparison::ComparisonSession& session) {
   return std::holds_alternative<domain::AuthorizedOrg>(session.contents().target_side);
@@ -145,13 +142,6 @@ prepare_documents(const app_ports::AppPorts& ports, const comparison::Comparison
     return std::unexpected(std::move(documents.error()));
   }
   preparations.permission_documents = std::move(*documents);
-  auto version_status = rewrite_version_status(ports, session.contents(), deploy_rows, mode, probe);
-  if (!version_status) {
-    return std::unexpected(std::move(version_status.error()));
-  }
-  preparations.version_status = std::move(*version_status);
-  preparations.shells =
-      strip_nested_versions_and_release_tags(ports.text_sanitizer, session.contents(), deploy_rows);
   return preparations;
 }
 
@@ -165,7 +155,7 @@ roll_back_abort(const app_ports::AppPorts& ports, const comparison::ComparisonSe
   }
   for (const auto* failures :
        {&preparations.groups.output.failures, &preparations.release_versions.failures,
-        &preparations.context_references.extra_outcome_rows, &preparations.shells.failure_rows}) {
+        &preparations.context_references.extra_outcome_rows}) {
     if (!failures->empty()) {
       return app_ports::new_workflow_error(
           app_ports::WorkflowErrorKind::Operation,
@@ -247,18 +237,10 @@ void run_follow_ups(const app_ports::AppPorts& ports, const comparison::Comparis
                              context.target_names, context.unfiltered_texts, context_messages,
                              preparations.release_versions.notes},
                             result, probe);
-  apply_step_notes(result, preparations.version_status.notes,
-                   std::move(preparations.version_status.failure_rows));
-  apply_step_notes(result, preparations.shells.notes, std::move(preparations.shells.failure_rows));
 
   const std::size_t rows_sent = retry_after_unexpected_error(ports, session, deploy_rows, result,
                                                              mode, outcome_messages(result), probe);
   retry_rows_alone(ports, session, deploy_rows, result, mode, rows_sent, probe);
-
-  activate_versions(ports, session.contents(), preparations.version_status.pending_activations,
-                    result.outcome_rows, mode, probe);
-  report_model_transfer(ports, session.contents(), preparations.models.models, result.outcome_rows,
-                        probe);
 
   build_deploy_summary(ports.text_sanitizer, result);
 }
@@ -301,13 +283,10 @@ deploy(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
   if (auto confirmed = confirm_reviewed_orgs(ports.org_lister, session, probe); !confirmed) {
     return std::unexpected(std::move(confirmed.error()));
   }
-  auto models = package_versions_and_models(ports, session.contents(), split.model_records, probe);
-  if (!models) {
-    return std::unexpected(std::move(models.error()));
-  }
-  split.metadata.insert(split.metadata.end(), models->definition_rows.begin(),
-                        models->definition_rows.end());
-  preparations->models = std::move(*models);
+  std::vector<DeployOutcomeRow> model_failures =
+      to_org(session)
+          ? unavailable_record_rows(ports, split.model_records, app_ports::PortId::ModelTransferrer)
+          : failed_rows(split.model_records, kModelsNeedAnOrgText);
   std::vector<DeployOutcomeRow> bundle_rows = unavailable_record_rows(
       ports, split.bundle_records, app_ports::PortId::BundleRecordTransferrer);
 
@@ -324,8 +303,7 @@ deploy(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
     }
     return std::unexpected(std::move(result.error()));
   }
-  map_definition_outcomes(result->outcome_rows, preparations->models.models,
-                          std::move(preparations->models.failure_rows));
+  apply_step_notes(*result, {}, std::move(model_failures));
   if (!bundle_rows.empty()) {
     bundle_rows.insert(bundle_rows.end(), std::make_move_iterator(result->outcome_rows.begin()),
                        std::make_move_iterator(result->outcome_rows.end()));

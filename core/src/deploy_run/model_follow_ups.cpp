@@ -51,7 +51,7 @@ struct ActivationNote {
   bool stop = false;
 };
 
-ActivationNote activate_one(const app_ports::AppPorts& ports,
+ActivationNote activate_one(const app_ports::AppPorts& ports, const VersionActivator& activator,
                             const comparison::ComparisonContents& session, std::string_view alias,
                             const PendingActivation& pending,
                             const concurrency::CancellationProbe& probe) {
@@ -91,8 +91,7 @@ ActivationNote activate_one(const app_ports::AppPorts& ports,
     return {still_active(current), true};
   }
   if (active != nullptr) {
-    auto off = ports.expression_set_version_activator(alias, session.api_version, active->id, false,
-                                                      probe);
+    auto off = activator(alias, session.api_version, active->id, false, probe);
     if (!off && !is_cancelled(off.error())) {
       return {fmt::format("Activation failed: {} could not be deactivated ({}); {} is still "
                           "active.",
@@ -104,8 +103,7 @@ ActivationNote activate_one(const app_ports::AppPorts& ports,
       return {none_active_now(active->api_name, pending.definition), true};
     }
   }
-  auto on =
-      ports.expression_set_version_activator(alias, session.api_version, deployed->id, true, probe);
+  auto on = activator(alias, session.api_version, deployed->id, true, probe);
   if (on) {
     if (active != nullptr) {
       return {fmt::format("Activated in the target; {} deactivated.", active->api_name)};
@@ -145,7 +143,7 @@ void map_definition_outcomes(std::vector<DeployOutcomeRow>& outcome_rows,
                       std::make_move_iterator(packaging_failures.end()));
 }
 
-void activate_versions(const app_ports::AppPorts& ports,
+void activate_versions(const app_ports::AppPorts& ports, const VersionActivator& activator,
                        const comparison::ComparisonContents& session,
                        const std::vector<PendingActivation>& pending,
                        std::vector<DeployOutcomeRow>& outcome_rows, domain::DeployMode mode,
@@ -164,7 +162,8 @@ void activate_versions(const app_ports::AppPorts& ports,
     if (row == nullptr || row->status != DeployOutcomeStatus::SUCCEEDED) {
       continue;
     }
-    const ActivationNote note = activate_one(ports, session, org->alias, activation, probe);
+    const ActivationNote note =
+        activate_one(ports, activator, session, org->alias, activation, probe);
     row->message = append_row_note(row->message, note.text);
     if (note.stop) {
       return;
@@ -172,7 +171,7 @@ void activate_versions(const app_ports::AppPorts& ports,
   }
 }
 
-void report_model_transfer(const app_ports::AppPorts& ports,
+void report_model_transfer(const app_ports::AppPorts& ports, const ModelTransferrer& transferrer,
                            const comparison::ComparisonContents& session,
                            const PackagedModels& models,
                            std::vector<DeployOutcomeRow>& outcome_rows,
@@ -192,7 +191,7 @@ void report_model_transfer(const app_ports::AppPorts& ports,
   if (request.models.empty()) {
     return;
   }
-  auto answer = ports.model_transferrer(request, probe);
+  auto answer = transferrer(request, probe);
   if (!answer) {
     const std::string note = app_ports::display_message(ports, first_message(answer.error()));
     for (auto& [name, row] : rows_by_model) {

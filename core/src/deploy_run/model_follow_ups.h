@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_ports/app_ports.h"
+#include "app_ports/model_transfer_records.h"
 #include "comparison/comparison_session.h"
 #include "domain/deploy_mode.h"
 #include "metadata_types/component_key.h"
@@ -44,16 +45,23 @@ void map_definition_outcomes(std::vector<packaging::DeployOutcomeRow>& outcome_r
                              const PackagedModels& models,
                              std::vector<packaging::DeployOutcomeRow> packaging_failures);
 
+// Target alias, API version, version record Id, active flag.
+using VersionActivator = app_ports::Port<void, std::string_view, std::string_view, std::string_view,
+                                         bool, app_ports::Probe>;
+// The deployed constraint models' tags, model texts and active versions.
+using ModelTransferrer = app_ports::Port<std::vector<app_ports::ModelTransferReportEntry>,
+                                         const app_ports::ModelTransferRequest&, app_ports::Probe>;
+
 // Only in BEST_EFFORT toward an org that is known not to be production, or production with
 // best effort allowed; a stop on cancellation leaves the later activations without notes.
-void activate_versions(const app_ports::AppPorts& ports,
+void activate_versions(const app_ports::AppPorts& ports, const VersionActivator& activator,
                        const comparison::ComparisonContents& session,
                        const std::vector<PendingActivation>& pending,
                        std::vector<packaging::DeployOutcomeRow>& outcome_rows,
                        domain::DeployMode mode, const concurrency::CancellationProbe& probe);
 
 // Transfers the models whose rows succeeded; the answer can turn a row FAILED.
-void report_model_transfer(const app_ports::AppPorts& ports,
+void report_model_transfer(const app_ports::AppPorts& ports, const ModelTransferrer& transferrer,
                            const comparison::ComparisonContents& session,
                            const PackagedModels& models,
                            std::vector<packaging::DeployOutcomeRow>& outcome_rows,

@@ -2,7 +2,6 @@
 // packaging with its versions notes, version activation and the model transfer report.
 #include <gtest/gtest.h>
 
-#include "deploy_run/deploy_run.h"
 #include "deploy_run/expression_set_packaging.h"
 #include "deploy_run/model_follow_ups.h"
 #include "revenue_documents/constraint_model_document.h"
@@ -255,10 +254,9 @@ struct ActivatorScript {
   std::shared_ptr<std::vector<std::pair<std::string, bool>>> switched =
       std::make_shared<std::vector<std::pair<std::string, bool>>>();
 
-  app_ports::AppPorts install(app_ports::AppPorts ports) const {
-    ports.expression_set_version_activator =
-        [script = *this](std::string_view, std::string_view, std::string_view id, bool active,
-                         app_ports::Probe) -> std::expected<void, WorkflowError> {
+  VersionActivator activator() const {
+    return [script = *this](std::string_view, std::string_view, std::string_view id, bool active,
+                            app_ports::Probe) -> std::expected<void, WorkflowError> {
       if (script.failing.contains({std::string(id), active})) {
         return std::unexpected(
             script.cancel_on_failure
@@ -268,7 +266,6 @@ struct ActivatorScript {
       script.switched->emplace_back(id, active);
       return {};
     };
-    return ports;
   }
 };
 
@@ -319,7 +316,7 @@ TEST(VersionActivation, NotesPerOutcome) {
     std::vector<DeployOutcomeRow> rows{
         {"P_V2", version, "Deployed.", domain::ChangeKind::UPDATE, DeployOutcomeStatus::SUCCEEDED}};
     SettableProbe probe;
-    activate_versions(activator.install(script.install(app_ports::unfilled_app_ports())),
+    activate_versions(script.install(app_ports::unfilled_app_ports()), activator.activator(),
                       best_effort_contents(), {{{version, "P_V2"}, "P", "P_V2", "1", "P_V1"}}, rows,
                       domain::DeployMode::BEST_EFFORT, probe);
     EXPECT_EQ(rows[0].message, "Deployed. " + std::string(c.note)) << c.name;
@@ -336,7 +333,7 @@ TEST(VersionActivation, FailedRowsAndCancellationLeaveLaterRowsAlone) {
       {"P_V3", version, "", domain::ChangeKind::UPDATE, DeployOutcomeStatus::SUCCEEDED}};
   SettableProbe probe;
   probe.cancelled = true;
-  activate_versions(activator.install(script.install(app_ports::unfilled_app_ports())),
+  activate_versions(script.install(app_ports::unfilled_app_ports()), activator.activator(),
                     best_effort_contents(),
                     {{{version, "P_V2"}, "P", "P_V2", "1", "P_V1"},
                      {{version, "P_V3"}, "P", "P_V3", "1", "P_V1"},
@@ -401,10 +398,10 @@ TEST(ModelTransferReport, AnswersTurnRows) {
     return rows;
   };
   ListerScript script;
-  app_ports::AppPorts ports = script.install(app_ports::unfilled_app_ports());
+  const app_ports::AppPorts ports = script.install(app_ports::unfilled_app_ports());
   SettableProbe probe;
   ModelTransferRequest seen;
-  ports.model_transferrer =
+  ModelTransferrer transferrer =
       [&](const ModelTransferRequest& request,
           app_ports::Probe) -> std::expected<std::vector<ModelTransferReportEntry>, WorkflowError> {
     seen = request;
@@ -412,7 +409,7 @@ TEST(ModelTransferReport, AnswersTurnRows) {
                                                  {"B", "Tags: none.", false}};
   };
   std::vector<DeployOutcomeRow> rows = rows_now();
-  report_model_transfer(ports, best_effort_contents(), models, rows, probe);
+  report_model_transfer(ports, transferrer, best_effort_contents(), models, rows, probe);
   EXPECT_EQ(seen,
             (ModelTransferRequest{
                 "target@example.com", {{"A", "doc A"}, {"B", "doc B"}, {"C", "doc C"}}, "65.0"}));
@@ -424,77 +421,19 @@ TEST(ModelTransferReport, AnswersTurnRows) {
   EXPECT_EQ(rows[3].message, "Rejected.");
 
   rows = rows_now();
-  ports.model_transferrer =
+  transferrer =
       [](const ModelTransferRequest&,
          app_ports::Probe) -> std::expected<std::vector<ModelTransferReportEntry>, WorkflowError> {
     return std::unexpected(app_ports::new_workflow_error(
         WorkflowErrorKind::Cancelled,
         "The transfer was cancelled; a request already sent is still applied by the target."));
   };
-  report_model_transfer(ports, best_effort_contents(), models, rows, probe);
+  report_model_transfer(ports, transferrer, best_effort_contents(), models, rows, probe);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(rows[i].message, "Deployed. The transfer was cancelled; a request already sent is "
                                "still applied by the target.");
     EXPECT_EQ(rows[i].status, DeployOutcomeStatus::FAILED);
   }
-}
-
-// The whole run: the version goes Inactive and is activated after the package, the model travels
-// as its definition and then through the transfer, and the rows say so.
-TEST(ModelDeploySteps, TheRunCarriesVersionsAndModelsThroughToTheirNotes) {
-  domain::ComparisonRow model =
-      row(metadata_types::MetadataType::ConstraintModel, "Rules", domain::ChangeKind::ADD,
-          model_document(esd_document({{"Rules_V1", "Active"}, {"Rules_V2", "Draft"}})));
-  model.scope = domain::DeployScope::RECORDS;
-  const domain::ComparisonRow pricing =
-      version_row("Pricing_V2", esdv_document("Pricing", "Active"));
-  SessionFixture fixture(org_contents({model, pricing}));
-  RecordingPorts recording;
-  ListerScript script;
-  script.listings["Pricing"] = {{"1", "Pricing_V1", true}, {"2", "Pricing_V2", false}};
-  script.listings["Rules"] = {{"7", "Rules_V1", true}};
-  ActivatorScript activator;
-  app_ports::AppPorts ports = activator.install(script.install(recording.ports()));
-  std::vector<ModelTransferRequest> transfers;
-  ports.model_transferrer =
-      [&](const ModelTransferRequest& request,
-          app_ports::Probe) -> std::expected<std::vector<ModelTransferReportEntry>, WorkflowError> {
-    transfers.push_back(request);
-    return std::vector<ModelTransferReportEntry>{{"Rules", "Tags: 1 created.", true}};
-  };
-  SettableProbe probe;
-  const auto result = run_deployment(ports, *fixture.session,
-                                     {{model.key(), pricing.key()},
-                                      domain::FlsMode::NONE,
-                                      std::nullopt,
-                                      domain::DeployMode::BEST_EFFORT,
-                                      std::nullopt},
-                                     probe);
-  ASSERT_TRUE(result) << app_ports::workflow_error_text(result.error());
-  ASSERT_EQ(recording.package_calls.size(), 1u);
-  EXPECT_EQ(recording.package_calls[0].keys,
-            (std::vector<metadata_types::ComponentKey>{
-                pricing.key(), {type_named("ExpressionSetDefinition"), "Rules"}}));
-  EXPECT_EQ(recording.package_calls[0].documents,
-            (std::vector<std::string>{esdv_document("Pricing", "Inactive"),
-                                      esd_document({{"Rules_V2", "Inactive"}})}));
-  std::map<std::string, std::pair<std::string, DeployOutcomeStatus>> rows;
-  for (const DeployOutcomeRow& outcome : result->outcome_rows) {
-    rows[outcome.name] = {outcome.message, outcome.status};
-  }
-  EXPECT_EQ(rows.at("Pricing_V2").first,
-            "Deployed. Status Active rewritten to Inactive: the target runs Pricing_V1 as active. "
-            "Activated in the target; Pricing_V1 deactivated.");
-  EXPECT_EQ(rows.at("Rules"),
-            (std::pair<std::string, DeployOutcomeStatus>{
-                "1 version travels Inactive; 1 active in the target was left out of the package: "
-                "Rules_V1. Definition Rules deployed. Tags: 1 created.",
-                DeployOutcomeStatus::SUCCEEDED}));
-  EXPECT_EQ(*activator.switched,
-            (std::vector<std::pair<std::string, bool>>{{"1", false}, {"2", true}}));
-  ASSERT_EQ(transfers.size(), 1u);
-  EXPECT_EQ(transfers[0].target_org, "target@example.com");
-  EXPECT_EQ(transfers[0].models.at("Rules"), model.snapshot.metadata);
 }
 
 } // namespace
