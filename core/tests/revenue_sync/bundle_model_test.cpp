@@ -72,7 +72,7 @@ TEST(BundleModel, UnkeyedRecordsAreCountedAndKeyedOnesSorted) {
   EXPECT_EQ(model->child_products[0].name, "Bell");
   EXPECT_FALSE(model->child_products[0].bundle);
   EXPECT_TRUE(model->child_products[1].bundle);
-  EXPECT_EQ(model->product.fields, (rd::FieldMap{{"Description", "d"}}));
+  EXPECT_EQ(model->product.fields, (rd::FieldMap{{"Description", "d"}, {"Name", "Kit"}}));
 }
 
 TEST(BundleModel, ClassificationsFollowTheirParentsAsFarAsTheOrgHasThem) {

@@ -61,7 +61,8 @@ TEST(BundleRecordCollection, FilesRecordsUnderEveryBundleTheyBelongTo) {
   EXPECT_EQ(ids_of(a.components), (std::vector<std::string>{"0PcA1", "0PcA2", "0PcA3"}));
   // The repeated child is listed once; the child the org does not return is left out.
   EXPECT_EQ(ids_of(a.child_products), (std::vector<std::string>{"01tC"}));
-  EXPECT_EQ(ids_of(a.selling_model_options), (std::vector<std::string>{"0iOA", "0iOC"}));
+  // In the order the query returned them.
+  EXPECT_EQ(ids_of(a.selling_model_options), (std::vector<std::string>{"0iOC", "0iOA"}));
   EXPECT_EQ(ids_of(b.selling_model_options), (std::vector<std::string>{"0iOC"}));
   EXPECT_EQ(ids_of(b.price_book_entries), (std::vector<std::string>{"01uC"}));
   // Filed by the group it references, whatever model it belongs to.
