@@ -81,7 +81,8 @@ TEST(BundleRelations, ShortCuts) {
 TEST(BundleRelations, NamesGoInChunksAndAreEscaped) {
   FakeRecordPort port;
   serve_orgs(port, {{"org", related_org()}});
-  std::set<std::string> names{"O'Brien\\Co"};
+  // A backslash would make the name unsafe, and unsafe names never reach a query.
+  std::set<std::string> names{"O'Brien", "Back\\slash"};
   for (int i = 0; i < 449; ++i) {
     names.insert(fmt::format("Bundle {:03}", i));
   }
@@ -93,7 +94,7 @@ TEST(BundleRelations, NamesGoInChunksAndAreEscaped) {
     }
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{200, 200, 50}));
-  EXPECT_NE(port.queries()[3].find("'O\\'Brien\\\\Co'"), std::string::npos);
+  EXPECT_NE(port.queries()[3].find("'O\\'Brien'"), std::string::npos);
 }
 
 TEST(BundleRelations, AFailedQueryIsReturnedUnchanged) {
