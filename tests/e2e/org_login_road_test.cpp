@@ -195,7 +195,8 @@ TEST_F(OrgLoginRoad, SignsInThroughTheBrowserAndUsesTheNewAlias) {
   // As the source: chosen, and its components start loading.
   ASSERT_NO_FATAL_FAILURE(start_server());
   states = create_alias("source", "newsrc", [](const Json& s) {
-    return s["state"]["source"] != nullptr && !s["state"]["components"].empty();
+    return s["state"]["source"] != nullptr && s["state"].contains("components") &&
+           !s["state"]["components"].empty();
   });
   ASSERT_FALSE(states.empty());
   const Json& source_screen = states.back()["state"];

@@ -215,13 +215,17 @@ TEST(OrgLoginCommand, RunFailuresAreMappedOrPassedOn) {
 }
 
 // The real process road: a CLI that outlives the wait limit is stopped and reported as the
-// ten-minute failure, and one that dies mid-login is reported as the run failure it is.
+// ten-minute failure, one that dies mid-login is reported as the run failure it is, and an
+// answer without the org id is invalid.
 TEST(OrgLoginCommand, StopsACliThatOutlivesItsLimitAndReportsOneThatDies) {
   FakeSfScenario scenario{{{"rules",
                             {{{"words", {"org", "login", "web"}},
                               {"flags", {{"--alias", "slow"}}},
                               {"sleepMs", 20000},
                               {"stdout", "{}"}},
+                             {{"words", {"org", "login", "web"}},
+                              {"flags", {{"--alias", "noid"}}},
+                              {"stdout", {{"status", 0}, {"result", {{"username", "u@x"}}}}}},
                              {{"words", {"org", "login", "web"}},
                               {"stdout", "{\"status\":0,\"res"},
                               {"stderr", "FATAL ERROR: JavaScript heap out of memory\n"},
@@ -240,7 +244,10 @@ TEST(OrgLoginCommand, StopsACliThatOutlivesItsLimitAndReportsOneThatDies) {
   ASSERT_FALSE(died);
   ASSERT_TRUE(std::holds_alternative<CliCommandError::Run>(died.error().value));
   EXPECT_THAT(cli_command_error_text(died.error()), ::testing::HasSubstr("134"));
-  EXPECT_EQ(scenario.calls().size(), 2U);
+  EXPECT_EQ(text_of(login_org_web(roomy, "noid", kUrl, known_orgs(), probe)),
+            std::string(kInvalidPrefix) +
+                "result.orgId must be non-blank text. Retry the login from the selection screen.");
+  EXPECT_EQ(scenario.calls().size(), 3U);
 }
 
 } // namespace
