@@ -18,15 +18,17 @@ using testing::output;
 using ::testing::Pair;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kUrl = "https://acme.my.salesforce.com";
-constexpr std::string_view kInvalidPrefix =
+constexpr std::string_view kLoginUrl = "https://acme.my.salesforce.com";
+constexpr std::string_view kLoginInvalidPrefix =
     "Salesforce CLI org login command returned an invalid response: ";
-constexpr std::string_view kPortText = "Another Salesforce login is already running on the local "
-                                       "OAuth port. Wait for it to finish, then retry.";
-constexpr std::string_view kHeadlessText = "A browser login is not available in this environment. "
-                                           "Authenticate the org in a terminal instead.";
+constexpr std::string_view kLoginPortText =
+    "Another Salesforce login is already running on the local "
+    "OAuth port. Wait for it to finish, then retry.";
+constexpr std::string_view kLoginHeadlessText =
+    "A browser login is not available in this environment. "
+    "Authenticate the org in a terminal instead.";
 
-std::vector<domain::AuthorizedOrg> known_orgs() {
+std::vector<domain::AuthorizedOrg> login_known_orgs() {
   domain::AuthorizedOrg org;
   org.alias = "MyOrg";
   org.username = "me@example.com";
@@ -38,7 +40,7 @@ std::string login_success() {
       Json{{"username", "new@example.com"}, {"orgId", "00D000000000001AAA"}});
 }
 
-std::string text_of(const std::expected<OrgLoginResult, CliCommandError>& result) {
+std::string login_outcome(const std::expected<OrgLoginResult, CliCommandError>& result) {
   if (!result) {
     return cli_command_error_text(result.error());
   }
@@ -48,8 +50,8 @@ std::string text_of(const std::expected<OrgLoginResult, CliCommandError>& result
 std::string login_text(std::string_view alias, std::string_view url,
                        std::vector<process::ProcessResult> answers = {output(login_success())}) {
   FlagProbe probe;
-  return text_of(
-      login_org_web(canned_cli(std::move(answers)).context, alias, url, known_orgs(), probe));
+  return login_outcome(
+      login_org_web(canned_cli(std::move(answers)).context, alias, url, login_known_orgs(), probe));
 }
 
 TEST(OrgLoginRules, AliasesAreRefusedBeforeAnyCommandRuns) {
@@ -78,12 +80,14 @@ TEST(OrgLoginRules, AliasesAreRefusedBeforeAnyCommandRuns) {
     SCOPED_TRACE(c.alias);
     FlagProbe probe;
     const testing::CannedCli cli = canned_cli(login_success());
-    EXPECT_EQ(text_of(login_org_web(cli.context, c.alias, kUrl, known_orgs(), probe)), c.expected);
+    EXPECT_EQ(
+        login_outcome(login_org_web(cli.context, c.alias, kLoginUrl, login_known_orgs(), probe)),
+        c.expected);
     EXPECT_TRUE(cli.runner->runs().empty());
   }
   // Counted in characters, not bytes: 255 of them pass even when they take 256 bytes.
-  EXPECT_EQ(login_text(max_length, kUrl), max_length + " new@example.com 00D000000000001AAA");
-  EXPECT_EQ(login_text("dev-", kUrl), "dev- new@example.com 00D000000000001AAA");
+  EXPECT_EQ(login_text(max_length, kLoginUrl), max_length + " new@example.com 00D000000000001AAA");
+  EXPECT_EQ(login_text("dev-", kLoginUrl), "dev- new@example.com 00D000000000001AAA");
 }
 
 TEST(OrgLoginRules, InstanceUrlsAreCheckedAndKeptAsTyped) {
@@ -116,7 +120,7 @@ TEST(OrgLoginRules, InstanceUrlsAreCheckedAndKeptAsTyped) {
     EXPECT_EQ(result ? *result : cli_command_error_text(result.error()), c.expected);
     const testing::CannedCli cli = canned_cli(login_success());
     FlagProbe probe;
-    (void)login_org_web(cli.context, "dev", c.url, known_orgs(), probe);
+    (void)login_org_web(cli.context, "dev", c.url, login_known_orgs(), probe);
     EXPECT_EQ(cli.runner->runs().empty(), !result);
   }
 }
@@ -125,8 +129,8 @@ TEST(OrgLoginCommand, RunsTheWebLoginWithItsWaitLimitAndReadsTheOrg) {
   const testing::CannedCli cli = canned_cli(login_success());
   FlagProbe probe;
   const auto result = login_org_web(cli.context, "  dev ", " https://acme.my.salesforce.com/x ",
-                                    known_orgs(), probe);
-  EXPECT_EQ(text_of(result), "dev new@example.com 00D000000000001AAA");
+                                    login_known_orgs(), probe);
+  EXPECT_EQ(login_outcome(result), "dev new@example.com 00D000000000001AAA");
   ASSERT_EQ(cli.runner->runs().size(), 1U);
   const testing::RecordedRun& run = cli.runner->runs().front();
   EXPECT_THAT(run.command, ElementsAre("/opt/sf/bin/sf", "org", "login", "web", "--alias", "dev",
@@ -152,13 +156,13 @@ TEST(OrgLoginCommand, AnswersOfTheWrongShapeAreInvalid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result.dump());
-    EXPECT_EQ(login_text("dev", kUrl, {output(testing::success_envelope(c.result))}),
-              std::string(kInvalidPrefix) + c.detail +
+    EXPECT_EQ(login_text("dev", kLoginUrl, {output(testing::success_envelope(c.result))}),
+              std::string(kLoginInvalidPrefix) + c.detail +
                   ". Retry the login from the selection screen.");
   }
   // Texts are kept as the CLI wrote them.
   EXPECT_EQ(login_text(
-                "dev", kUrl,
+                "dev", kLoginUrl,
                 {output(testing::success_envelope(Json{{"username", " u@x "}, {"orgId", "00D"}}))}),
             "dev  u@x  00D");
 }
@@ -173,42 +177,44 @@ TEST(OrgLoginCommand, FailureMarkersBecomePlainSentences) {
       {{{"status", 1},
         {"name", "SfError"},
         {"message", "isn't supported in a headless environment"}},
-       std::string(kHeadlessText)},
-      {{{"status", 1}, {"name", "headlessWebAuth"}, {"message", "x"}}, std::string(kHeadlessText)},
-      {{{"status", 1}, {"name", "DEVICE_WARNING"}, {"message", "x"}}, std::string(kHeadlessText)},
-      {{{"status", 1}, {"name", "portInUse"}, {"message", "x"}}, std::string(kPortText)},
+       std::string(kLoginHeadlessText)},
+      {{{"status", 1}, {"name", "headlessWebAuth"}, {"message", "x"}},
+       std::string(kLoginHeadlessText)},
+      {{{"status", 1}, {"name", "DEVICE_WARNING"}, {"message", "x"}},
+       std::string(kLoginHeadlessText)},
+      {{{"status", 1}, {"name", "portInUse"}, {"message", "x"}}, std::string(kLoginPortText)},
       {{{"status", 1},
         {"name", "E"},
         {"message", "Cannot start the OAuth redirect server on port"}},
-       std::string(kPortText)},
+       std::string(kLoginPortText)},
       {{{"status", 1}, {"name", "authTimeout"}, {"message", "x"}}, timed_out},
       {{{"status", 1}, {"name", "AUTH_TIMEOUT"}, {"message", "x"}}, timed_out},
       // The first row that matches wins, and markers are case-sensitive.
       {{{"status", 1}, {"name", "portInUse"}, {"message", "headless environment"}},
-       std::string(kHeadlessText)},
+       std::string(kLoginHeadlessText)},
       {{{"status", 1}, {"name", "PortInUse"}, {"message", "denied"}},
        "Salesforce CLI org login command failed (exit code 1, status 1, timed out: false). Retry "
        "the login from the selection screen. CLI details: PortInUse: denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.envelope.dump());
-    EXPECT_EQ(login_text("dev", kUrl, {output(c.envelope.dump(), 1)}), c.expected);
+    EXPECT_EQ(login_text("dev", kLoginUrl, {output(c.envelope.dump(), 1)}), c.expected);
   }
 }
 
 TEST(OrgLoginCommand, RunFailuresAreMappedOrPassedOn) {
   const std::string timed_out(kOrgLoginTimedOutText);
   // The wait limit ran out: the process was stopped before it answered.
-  EXPECT_EQ(login_text("dev", kUrl, {output("", -1, "", true)}), timed_out);
-  EXPECT_EQ(login_text("dev", kUrl, {output("{not json", -1, "", true)}), timed_out);
-  EXPECT_EQ(login_text("dev", kUrl, {output(login_success(), 0, "", true)}), timed_out);
+  EXPECT_EQ(login_text("dev", kLoginUrl, {output("", -1, "", true)}), timed_out);
+  EXPECT_EQ(login_text("dev", kLoginUrl, {output("{not json", -1, "", true)}), timed_out);
+  EXPECT_EQ(login_text("dev", kLoginUrl, {output(login_success(), 0, "", true)}), timed_out);
   const process::CliRunError cancelled{process::CliRunError::Cancelled{"stopped"}};
-  EXPECT_EQ(login_text("dev", kUrl, {std::unexpected(cancelled)}), kOrgLoginCancelledText);
+  EXPECT_EQ(login_text("dev", kLoginUrl, {std::unexpected(cancelled)}), kOrgLoginCancelledText);
   // A process that ended without an answer is passed on with the runner's own words.
   const process::CliRunError died{process::CliRunError::NoJson{"", "Killed", 137, false}};
   FlagProbe probe;
-  const auto result =
-      login_org_web(canned_cli({std::unexpected(died)}).context, "dev", kUrl, known_orgs(), probe);
+  const auto result = login_org_web(canned_cli({std::unexpected(died)}).context, "dev", kLoginUrl,
+                                    login_known_orgs(), probe);
   ASSERT_FALSE(result);
   ASSERT_TRUE(std::holds_alternative<CliCommandError::Run>(result.error().value));
   EXPECT_EQ(cli_command_error_text(result.error()), process::cli_run_error_text(died));
@@ -235,17 +241,17 @@ TEST(OrgLoginCommand, StopsACliThatOutlivesItsLimitAndReportsOneThatDies) {
       std::chrono::milliseconds{300}};
   FlagProbe probe;
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(text_of(login_org_web(context, "slow", kUrl, known_orgs(), probe)),
+  EXPECT_EQ(login_outcome(login_org_web(context, "slow", kLoginUrl, login_known_orgs(), probe)),
             kOrgLoginTimedOutText);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{10});
 
   const CatalogContext roomy{context.gateway, std::chrono::seconds{30}};
-  const auto died = login_org_web(roomy, "dev", kUrl, known_orgs(), probe);
+  const auto died = login_org_web(roomy, "dev", kLoginUrl, login_known_orgs(), probe);
   ASSERT_FALSE(died);
   ASSERT_TRUE(std::holds_alternative<CliCommandError::Run>(died.error().value));
   EXPECT_THAT(cli_command_error_text(died.error()), ::testing::HasSubstr("134"));
-  EXPECT_EQ(text_of(login_org_web(roomy, "noid", kUrl, known_orgs(), probe)),
-            std::string(kInvalidPrefix) +
+  EXPECT_EQ(login_outcome(login_org_web(roomy, "noid", kLoginUrl, login_known_orgs(), probe)),
+            std::string(kLoginInvalidPrefix) +
                 "result.orgId must be non-blank text. Retry the login from the selection screen.");
   EXPECT_EQ(scenario.calls().size(), 3U);
 }

@@ -14,7 +14,7 @@ using testing::org;
 using Orgs = std::vector<domain::AuthorizedOrg>;
 using OrgLogin = testing::ScriptedApp::OrgLogin;
 
-constexpr std::string_view kUrl = "https://acme.my.salesforce.com";
+constexpr std::string_view kAliasUrl = "https://acme.my.salesforce.com";
 
 std::string alias_text(const std::optional<domain::Endpoint>& endpoint) {
   if (!endpoint || !std::holds_alternative<domain::AuthorizedOrg>(*endpoint)) {
@@ -61,7 +61,7 @@ TEST(WorkflowCreateOrgAlias, IsRefusedOffTheSelectionScreenAndAfterClose) {
     h.engine->with_locked_state(
         [&](EngineState& s) { s.published = std::make_shared<const WorkflowState>(screen); });
     const OperationId before = h.generation();
-    EXPECT_EQ(h.engine->begin_create_org_alias(true, "New", std::string(kUrl)), std::nullopt);
+    EXPECT_EQ(h.engine->begin_create_org_alias(true, "New", std::string(kAliasUrl)), std::nullopt);
     h.drain();
     EXPECT_EQ(h.generation(), before);
     EXPECT_TRUE(h.calls.empty());
@@ -69,14 +69,14 @@ TEST(WorkflowCreateOrgAlias, IsRefusedOffTheSelectionScreenAndAfterClose) {
   }
   LoginHarness h;
   h.engine->close_workflow();
-  EXPECT_EQ(h.engine->begin_create_org_alias(false, "New", std::string(kUrl)), std::nullopt);
+  EXPECT_EQ(h.engine->begin_create_org_alias(false, "New", std::string(kAliasUrl)), std::nullopt);
   h.drain();
   EXPECT_TRUE(h.calls.empty());
 }
 
 TEST(WorkflowCreateOrgAlias, ANewTargetIsListedAndChosenWithoutLoading) {
   LoginHarness h;
-  const auto id = h.engine->begin_create_org_alias(true, " New ", std::string(kUrl));
+  const auto id = h.engine->begin_create_org_alias(true, " New ", std::string(kAliasUrl));
   ASSERT_TRUE(id);
   // The selection screen stays while the browser is open; only the operation is announced.
   ASSERT_FALSE(h.deliveries->empty());
@@ -109,7 +109,7 @@ TEST(WorkflowCreateOrgAlias, ANewSourceBeginsLoadingItsComponents) {
     listed_for.push_back(alias_text(source));
     return testing::ScriptedApp::Listed{testing::listed("Account")};
   };
-  ASSERT_TRUE(h.engine->begin_create_org_alias(false, "New", std::string(kUrl)));
+  ASSERT_TRUE(h.engine->begin_create_org_alias(false, "New", std::string(kAliasUrl)));
   h.drain();
   EXPECT_EQ(listed_for, (std::vector<std::string>{"New"}));
   EXPECT_EQ(alias_text(h.selecting().source), "New");
@@ -145,7 +145,7 @@ TEST(WorkflowCreateOrgAlias, FailuresReturnToTheSelectionScreenWithTheirText) {
     LoginHarness h;
     h.login = c.login;
     h.reloaded = c.reloaded;
-    ASSERT_TRUE(h.engine->begin_create_org_alias(true, "New", std::string(kUrl)));
+    ASSERT_TRUE(h.engine->begin_create_org_alias(true, "New", std::string(kAliasUrl)));
     h.drain();
     ASSERT_EQ(h.kind(), StateKind::Selecting);
     EXPECT_EQ(h.selecting().error_message, c.expected);
@@ -159,7 +159,7 @@ TEST(WorkflowCreateOrgAlias, FailuresReturnToTheSelectionScreenWithTheirText) {
 
 TEST(WorkflowCreateOrgAlias, ACancelledLoginShowsItsTextAndDropsTheLateAnswer) {
   LoginHarness h;
-  const auto id = h.engine->begin_create_org_alias(true, "New", std::string(kUrl));
+  const auto id = h.engine->begin_create_org_alias(true, "New", std::string(kAliasUrl));
   ASSERT_TRUE(id);
   h.cleanup->drain();
   EXPECT_TRUE(h.engine->cancel_operation(id));
@@ -175,7 +175,7 @@ TEST(WorkflowCreateOrgAlias, ACancelledLoginShowsItsTextAndDropsTheLateAnswer) {
 
 TEST(WorkflowCreateOrgAlias, ASupersededLoginChangesNothing) {
   LoginHarness h;
-  ASSERT_TRUE(h.engine->begin_create_org_alias(true, "New", std::string(kUrl)));
+  ASSERT_TRUE(h.engine->begin_create_org_alias(true, "New", std::string(kAliasUrl)));
   h.cleanup->drain();
   h.background->run_next();
   // The login answered; before its completion runs, the user reloads the orgs.
@@ -191,7 +191,7 @@ TEST(WorkflowCreateOrgAlias, ASupersededLoginChangesNothing) {
 TEST(WorkflowCreateOrgAlias, ARefusedBackgroundTaskEndsOnTheErrorScreen) {
   LoginHarness h;
   h.background->set_accepting(false);
-  ASSERT_TRUE(h.engine->begin_create_org_alias(true, "New", std::string(kUrl)));
+  ASSERT_TRUE(h.engine->begin_create_org_alias(true, "New", std::string(kAliasUrl)));
   h.drain();
   ASSERT_EQ(h.kind(), StateKind::Error);
   EXPECT_EQ(h.error().message, "Background executor rejected the task.");
