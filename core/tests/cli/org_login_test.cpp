@@ -131,8 +131,9 @@ TEST(OrgLoginCommand, RunsTheWebLoginWithItsWaitLimitAndReadsTheOrg) {
   const auto result = login_org_web(cli.context, "  dev ", " https://acme.my.salesforce.com/x ",
                                     login_known_orgs(), probe);
   EXPECT_EQ(login_outcome(result), "dev new@example.com 00D000000000001AAA");
-  ASSERT_EQ(cli.runner->runs().size(), 1U);
-  const testing::RecordedRun& run = cli.runner->runs().front();
+  const std::vector<testing::RecordedRun> runs = cli.runner->runs();
+  ASSERT_EQ(runs.size(), 1U);
+  const testing::RecordedRun& run = runs.front();
   EXPECT_THAT(run.command, ElementsAre("/opt/sf/bin/sf", "org", "login", "web", "--alias", "dev",
                                        "--instance-url", "https://acme.my.salesforce.com/x",
                                        "--no-prompt", "--json"));

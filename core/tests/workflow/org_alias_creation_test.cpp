@@ -78,20 +78,21 @@ TEST(WorkflowCreateOrgAlias, ANewTargetIsListedAndChosenWithoutLoading) {
   LoginHarness h;
   const auto id = h.engine->begin_create_org_alias(true, " New ", std::string(kAliasUrl));
   ASSERT_TRUE(id);
-  // The selection screen stays while the browser is open; only the operation is announced.
+  h.drain();
+  // The selection screen stayed while the browser was open; only the operation was announced.
   ASSERT_FALSE(h.deliveries->empty());
   EXPECT_EQ(h.deliveries->front().kind, StateKind::Selecting);
   ASSERT_TRUE(h.deliveries->front().active);
   EXPECT_EQ(h.deliveries->front().active->kind, "createOrgAlias");
   EXPECT_EQ(h.deliveries->front().active->operation_id, *id);
-  h.drain();
 
   EXPECT_EQ(h.calls, (std::vector<std::string>{" New  https://acme.my.salesforce.com"}));
   EXPECT_EQ(h.known_aliases, (std::vector<std::string>{"Dev"}));
   ASSERT_EQ(h.kind(), StateKind::Selecting);
   EXPECT_EQ(h.selecting().orgs.size(), 2U);
   EXPECT_EQ(alias_text(h.selecting().target), "New");
-  EXPECT_EQ(std::get<domain::AuthorizedOrg>(*h.selecting().target).username, "new@example.com");
+  // The record comes from the reloaded list, not from the login's answer.
+  EXPECT_EQ(std::get<domain::AuthorizedOrg>(*h.selecting().target).username, "New@example.com");
   EXPECT_EQ(alias_text(h.selecting().source), "<none>");
   EXPECT_FALSE(h.selecting().error_message);
   EXPECT_EQ(h.memory->stored.target, "New");
@@ -194,7 +195,7 @@ TEST(WorkflowCreateOrgAlias, ARefusedBackgroundTaskEndsOnTheErrorScreen) {
   ASSERT_TRUE(h.engine->begin_create_org_alias(true, "New", std::string(kAliasUrl)));
   h.drain();
   ASSERT_EQ(h.kind(), StateKind::Error);
-  EXPECT_EQ(h.error().message, "Background executor rejected the task.");
+  EXPECT_EQ(h.error().details, "Background executor rejected the task.");
   EXPECT_TRUE(h.calls.empty());
 }
 
