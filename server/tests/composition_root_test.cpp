@@ -175,9 +175,10 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
        false},
       {PortId::OrgAliasCreator,
        [&] {
-         return drop(ports.org_alias_creator("new", "https://login.salesforce.com", kNotCancelled));
+         return drop(
+             ports.org_alias_creator("new", "https://login.salesforce.com", {}, kNotCancelled));
        },
-       false},
+       true},
   };
   for (const Case& c : cases) {
     const app_ports::PortDescription& port = app_ports::describe_port(c.port);

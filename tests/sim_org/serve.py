@@ -11,7 +11,8 @@ The server stops on SIGTERM or SIGINT, and with --exit-on-stdin-eof also when it
 DIR/journal-<alias>.json lists the deploys and record writes each org received, and DIR/metadata-<alias>.json
 holds the org's metadata files as they stand ({path: text}), rewritten whenever a deploy may have changed them.
 
---config FILE (JSON) sets up the orgs before the first request:
+--config FILE (JSON) sets up the orgs before the first request ("signInFrom" serves a new org, built from the
+fixture of the alias named, that the CLI is not logged in to: the org a browser login signs in to):
     {"tgt": {"expired": true,
              "queryFailures": [{"contains": "01p5g00000AcctS", "code": "MALFORMED_QUERY", "message": "..."}],
              "deploy": {"componentFailures": [{"type": "ApexClass", "fullName": "Foo", "problem": "...",
@@ -31,11 +32,14 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from simorg import oauth_login  # noqa: E402
 from simorg.harness import DEFAULT_FIXTURES, Simulator, write_json  # noqa: E402
 
 
 def configure(sim, config):
     for alias, settings in config.items():
+        if settings.get("signInFrom"):
+            oauth_login.add_sign_in_org(sim, alias, settings["signInFrom"])
         if settings.get("expired"):
             sim.expire_session(alias)
         for failure in settings.get("queryFailures", []):

@@ -204,6 +204,16 @@ App::list_apex_tests(const comparison::ComparisonSession& session,
   return candidates;
 }
 
+std::expected<cli::OrgLoginResult, app_ports::WorkflowError>
+App::create_org_alias(std::string_view alias, std::string_view instance_url,
+                      const std::vector<domain::AuthorizedOrg>& known_orgs,
+                      const concurrency::CancellationProbe& probe) const {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  return ports_.org_alias_creator(alias, instance_url, known_orgs, probe);
+}
+
 std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>
 App::quick_deploy(const packaging::ValidatedDeployment& validated,
                   const concurrency::CancellationProbe& probe) const {

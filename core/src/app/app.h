@@ -52,6 +52,10 @@ class App final : public AppFacade {
   list_apex_tests(const comparison::ComparisonSession& session,
                   const std::set<metadata_types::ComponentKey>& selection,
                   const concurrency::CancellationProbe& probe) const override;
+  std::expected<cli::OrgLoginResult, app_ports::WorkflowError>
+  create_org_alias(std::string_view alias, std::string_view instance_url,
+                   const std::vector<domain::AuthorizedOrg>& known_orgs,
+                   const concurrency::CancellationProbe& probe) const override;
   std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>
   quick_deploy(const packaging::ValidatedDeployment& validated,
                const concurrency::CancellationProbe& probe) const override;

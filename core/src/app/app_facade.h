@@ -14,6 +14,7 @@
 #include "app_ports/deploy_choices.h"
 #include "app_ports/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
+#include "cli/org_login.h"
 #include "comparison/comparison_session.h"
 #include "concurrency/cancellation_probe.h"
 #include "deploy_run/deploy_run_result.h"
@@ -120,6 +121,13 @@ class AppFacade {
   list_apex_tests(const comparison::ComparisonSession& session,
                   const std::set<metadata_types::ComponentKey>& selection,
                   const concurrency::CancellationProbe& probe) const = 0;
+
+  // Signs in to a new org through the browser and stores it under `alias`; the alias is
+  // checked against `known_orgs` first. Waits while the user signs in, up to ten minutes.
+  virtual std::expected<cli::OrgLoginResult, app_ports::WorkflowError>
+  create_org_alias(std::string_view alias, std::string_view instance_url,
+                   const std::vector<domain::AuthorizedOrg>& known_orgs,
+                   const concurrency::CancellationProbe& probe) const = 0;
 
   // Deploys the job a validating deploy run left on the target.
   virtual std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>

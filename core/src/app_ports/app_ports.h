@@ -18,6 +18,7 @@
 #include "app_ports/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
 #include "cli/catalogs/organization_kind.h"
+#include "cli/org_login.h"
 #include "cli/schema_catalog.h"
 #include "concurrency/cancellation_probe.h"
 #include "documents/permission_models.h"
@@ -156,8 +157,10 @@ struct AppPorts {
   Port<merging::OrgUserPermissions, std::string_view, Probe> user_permission_lister;
   Port<cli::ExternalKeyFieldListing, std::string_view, const std::set<std::string>&, Probe>
       external_key_field_lister;
-  // Alias, instance URL: the username of the org signed in to.
-  Port<std::string, std::string_view, std::string_view, Probe> org_alias_creator;
+  // New alias, instance URL, the orgs already known: the org signed in to by browser.
+  Port<cli::OrgLoginResult, std::string_view, std::string_view,
+       const std::vector<domain::AuthorizedOrg>&, Probe>
+      org_alias_creator;
   // Validated deployment job id, target org.
   Port<packaging::QuickDeployOutcome, std::string_view, std::string_view, Probe> quick_deployer;
   // Source, target, the subjects, the transfer mode and the chosen containers (none: every

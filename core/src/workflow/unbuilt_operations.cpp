@@ -44,10 +44,6 @@ std::optional<OperationId> WorkflowEngine::apply_org_preparation() {
   return std::nullopt;
 }
 
-std::optional<OperationId> WorkflowEngine::begin_create_org_alias(bool, std::string, std::string) {
-  return std::nullopt;
-}
-
 std::expected<void, std::string> WorkflowEngine::export_session_file(const std::string&,
                                                                      ExportSessionParams) {
   return std::unexpected("Exporting a session is not available in this configuration.");

@@ -275,6 +275,17 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
                            deploy_run::DeployRunResult summary);
   void complete_quick_deploy(OperationId id, deploy_run::DeployRunResult summary);
 
+  // --- A new org alias by browser login.
+  void create_org_alias_work(OperationId id, bool target_side, const std::string& alias,
+                             const std::string& instance_url,
+                             const std::vector<domain::AuthorizedOrg>& known_orgs,
+                             const concurrency::CancellationProbe& probe);
+  // Shows the failure on the selection screen, not on the error screen: the user corrects the
+  // alias or the URL there and tries again.
+  void fail_org_alias_creation(OperationId id, const app_ports::WorkflowError& error);
+  void complete_org_alias_creation(OperationId id, bool target_side, std::string alias,
+                                   std::vector<domain::AuthorizedOrg> orgs);
+
   const std::shared_ptr<app::AppFacade> app_;
   const std::shared_ptr<Executor> background_;
   const std::shared_ptr<Executor> ui_;

@@ -171,6 +171,19 @@ class ScriptedApp final : public app::AppFacade {
     return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
                                                          "Quick deploys are not scripted."));
   };
+  using OrgLogin = std::expected<cli::OrgLoginResult, app_ports::WorkflowError>;
+  std::function<OrgLogin(std::string_view, std::string_view, const Orgs&,
+                         const concurrency::CancellationProbe&)>
+      on_create_org_alias = [](std::string_view, std::string_view, const Orgs&,
+                               const concurrency::CancellationProbe&) -> OrgLogin {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         "Org logins are not scripted."));
+  };
+  OrgLogin create_org_alias(std::string_view alias, std::string_view instance_url,
+                            const Orgs& known_orgs,
+                            const concurrency::CancellationProbe& probe) const override {
+    return on_create_org_alias(alias, instance_url, known_orgs, probe);
+  }
   using Containers =
       std::expected<std::vector<app_ports::FlsContainerOption>, app_ports::WorkflowError>;
   std::function<Containers(const comparison::ComparisonSession&,

@@ -10,6 +10,7 @@
 #include "main/ports/field_catalogue_ports.h"
 #include "main/ports/listing_ports.h"
 #include "main/ports/local_source_ports.h"
+#include "main/ports/org_alias_port.h"
 #include "main/ports/organization_and_text_ports.h"
 #include "main/ports/package_deploy_port.h"
 #include "main/ports/permission_ports.h"
@@ -44,6 +45,7 @@ app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gat
   ports.user_permission_lister = ports::make_user_permission_lister(gateway);
   ports.external_key_field_lister = ports::make_external_key_field_lister(gateway);
   ports.quick_deployer = ports::make_quick_deployer(workspace_root, reporter, gateway);
+  ports.org_alias_creator = ports::make_org_alias_creator(reporter, gateway);
   ports.permission_set_lister = ports::make_permission_set_lister(gateway);
   ports.permission_container_matcher = ports::make_permission_container_matcher(reporter, gateway);
   ports.permission_synchronizer = ports::make_permission_synchronizer(

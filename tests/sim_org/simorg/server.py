@@ -7,7 +7,7 @@ import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from simorg import rest_records, soql
+from simorg import oauth_login, rest_records, soql
 from simorg.metadata_api import MetadataApi, SoapFault, fault_envelope, parse_envelope
 from simorg.org import RestError
 
@@ -111,6 +111,8 @@ class _Handler(BaseHTTPRequestHandler):
     def _dispatch(self, method):
         url = urllib.parse.urlsplit(self.path)
         try:
+            if oauth_login.answers(self, method, url):
+                return
             if _SOAP.match(url.path) and method == "POST":
                 self._soap()
                 return
