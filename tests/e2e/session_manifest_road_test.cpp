@@ -69,6 +69,30 @@ class SessionManifestRoad : public WorkflowRoad {
     });
   }
 
+  // The `sf` runs of the session import itself, each as its command and the query it ran, if
+  // any. The external-key check of the restored org pair runs beside the import on a worker of its
+  // own, so its queries (they read FieldDefinition) may fall inside the import and are left out.
+  std::vector<std::string> session_import_runs() const {
+    const std::vector<Json> records = log_records();
+    std::set<std::uint64_t> operations;
+    for (const Json& record : records) {
+      if (record["event"] == "operationStarted" && record["kind"] == "importSession") {
+        operations.insert(record["op"].get<std::uint64_t>());
+      }
+    }
+    std::vector<std::string> runs;
+    for (const Json& record : records) {
+      if (record["event"] != "cli" || !operations.contains(record["op"].get<std::uint64_t>())) {
+        continue;
+      }
+      const std::string argv = record.value("argv", Json::array()).dump();
+      if (argv.find("FROM FieldDefinition") == std::string::npos) {
+        runs.push_back(record["command"].get<std::string>());
+      }
+    }
+    return runs;
+  }
+
   // What an import restores, for the golden files.
   static Json restored(const Json& state) {
     return {{"source", state["source"]},
@@ -165,7 +189,8 @@ TEST_F(SessionManifestRoad, ASessionSavedByOneProcessIsRestoredByAnother) {
   const Json imported = selecting_after_import();
   expect_golden(restored(imported), session_road_golden("session_import.json"));
   // The restored source starts with no listings: the object catalogue and the classes.
-  EXPECT_EQ(cli_starts("importSession"), 2) << json::Json(cli_runs("importSession")).dump();
+  EXPECT_EQ(session_import_runs(), (std::vector<std::string>{"data query", "org list metadata"}))
+      << Json(cli_runs("importSession")).dump();
 
   const Json compared = server_->request("workflow/compare",
                                          {{"currentSelection", imported["manifest"]["ApexClass"]}});

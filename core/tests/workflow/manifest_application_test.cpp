@@ -86,7 +86,7 @@ TEST(ApplyManifestSelection, CustomObjectsComeOnlyFromFields) {
 TEST(ApplyManifestSelection, AWholeTypeTakesEveryListedNameOfItsRule) {
   ListingSource source;
   source.listings[MetadataType::ApexClass] = {listed("B"), listed("A")};
-  source.listings[MetadataType::CustomField] = {listed("Account"), listed("Setting__mdt")};
+  source.listings[MetadataType::CustomMetadataType] = {listed("Account"), listed("Setting__mdt")};
   const auto applied = source.apply({{MetadataType::ApexClass, {"Absent"}}},
                                     {MetadataType::ApexClass, MetadataType::CustomMetadataType});
   ASSERT_TRUE(applied.has_value());

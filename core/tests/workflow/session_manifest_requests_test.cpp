@@ -91,10 +91,14 @@ TEST(ManifestExport, RefusalsKeepTheirTexts) {
   FileScreen h;
   EXPECT_EQ(h.engine->export_manifest(h.dir / "a.xml", {}).error(),
             "Select at least one component to export.");
-  h.set_selection({{MetadataType::ProductBundle, {"Bundle"}}});
-  EXPECT_EQ(h.engine->export_manifest(h.dir / "a.xml", {"Account"}).error(),
+  h.set_selection({{MetadataType::CustomField, {"Account"}},
+                   {MetadataType::CustomObject, {"Account"}},
+                   {MetadataType::ProductBundle, {"Bundle"}}});
+  EXPECT_EQ(h.engine->export_manifest(h.dir / "a.xml", {}).error(),
             "Select at least one component to export.");
-  EXPECT_EQ(h.selecting().manifest.size(), 3u) << "the ticked names stay applied";
+  EXPECT_EQ(h.selecting().manifest,
+            (domain::SelectionMap{{MetadataType::ProductBundle, {"Bundle"}}}))
+      << "the ticked names stay applied";
   EXPECT_EQ(h.engine->export_manifest(h.dir / "missing" / "a.xml", {"Account"}).error(),
             "Could not write the manifest file: No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(h.dir / "a.xml"));
@@ -171,7 +175,7 @@ TEST(ManifestImport, AFailedImportLeavesTheSelectionAndShowsWhy) {
        "Could not read the manifest file: invalid utf-8 sequence of 1 bytes from index 9"},
       {"<Other/>", false, "Could not parse package.xml: root element must be Package"},
       {"<Package><types><members>A</members><name>Flow</name></types></Package>", true,
-       "The listing broke."},
+       "Salesforce operation failed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -425,7 +429,7 @@ TEST(SessionImport, AFailedListingKeepsTheSelectionAndTheEarlierChoices) {
                                              "deployMode": "BEST_EFFORT")"));
   ASSERT_TRUE(h.engine->begin_import_session(h.dir / "s.json"));
   h.drain();
-  EXPECT_EQ(h.selecting().error_message, "The listing broke.");
+  EXPECT_EQ(h.selecting().error_message, "Salesforce operation failed.");
   EXPECT_EQ(h.selecting().manifest, (domain::SelectionMap{{MetadataType::Flow, {"Kept"}}}));
   EXPECT_EQ(h.pending()->deploy_mode, DeployMode::ALL_OR_NOTHING);
 }
@@ -438,8 +442,9 @@ TEST(SessionImport, ACancelledImportKeepsTheEarlierChoices) {
   ASSERT_TRUE(h.engine->begin_import_session(h.dir / "s.json"));
   EXPECT_TRUE(h.engine->cancel_operation(std::nullopt));
   h.drain();
-  EXPECT_EQ(h.kind(), StateKind::Selecting);
-  EXPECT_EQ(h.selecting().manifest, (domain::SelectionMap{{MetadataType::Flow, {"Kept"}}}));
+  EXPECT_EQ(h.error().message, "Operation cancelled.");
+  EXPECT_EQ(h.engine->with_locked_state([](EngineState& s) { return s.selection; }),
+            (domain::SelectionMap{{MetadataType::Flow, {"Kept"}}}));
   EXPECT_FALSE(h.pending());
 }
 
