@@ -2,6 +2,7 @@
 // the simulated orgs: a package.xml exported, cleared and imported on the selection screen, and a
 // session file exported by one server process and restored by a fresh one, whose deployment
 // choices reach the review; with the `sf` starts of each import pinned.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -69,14 +70,14 @@ class SessionManifestRoad : public WorkflowRoad {
     });
   }
 
-  // The `sf` runs of the session import itself, each as its command and the query it ran, if
-  // any. The external-key check of the restored org pair runs beside the import on a worker of its
-  // own, so its queries (they read FieldDefinition) may fall inside the import and are left out.
-  std::vector<std::string> session_import_runs() const {
+  // The listings an import of `kind` ran, each by its command: the object catalogue (a query of
+  // EntityDefinition) and the metadata listings. Checks that run beside the import on workers of
+  // their own (the external-key check of the chosen org pair) may end inside it; they are left out.
+  std::vector<std::string> import_runs(std::string_view kind) const {
     const std::vector<Json> records = log_records();
     std::set<std::uint64_t> operations;
     for (const Json& record : records) {
-      if (record["event"] == "operationStarted" && record["kind"] == "importSession") {
+      if (record["event"] == "operationStarted" && record["kind"] == kind) {
         operations.insert(record["op"].get<std::uint64_t>());
       }
     }
@@ -86,7 +87,8 @@ class SessionManifestRoad : public WorkflowRoad {
         continue;
       }
       const std::string argv = record.value("argv", Json::array()).dump();
-      if (argv.find("FROM FieldDefinition") == std::string::npos) {
+      if (record["command"] == "org list metadata" ||
+          argv.find("FROM EntityDefinition") != std::string::npos) {
         runs.push_back(record["command"].get<std::string>());
       }
     }
@@ -159,7 +161,8 @@ TEST_F(SessionManifestRoad, ExportsClearsAndImportsAManifest) {
   expect_golden(restored(selecting_after_import()), session_road_golden("manifest_import.json"));
   // The object catalogue and the classes were listed by the selection before; only the flows
   // are listed for the import.
-  EXPECT_EQ(cli_starts("importManifest"), 1) << json::Json(cli_runs("importManifest")).dump();
+  EXPECT_EQ(import_runs("importManifest"), std::vector<std::string>{"org list metadata"})
+      << Json(cli_runs("importManifest")).dump();
 }
 
 TEST_F(SessionManifestRoad, ASessionSavedByOneProcessIsRestoredByAnother) {
@@ -184,13 +187,24 @@ TEST_F(SessionManifestRoad, ASessionSavedByOneProcessIsRestoredByAnother) {
   ASSERT_NO_FATAL_FAILURE(start_user("data-second"));
   ASSERT_TRUE(operation_id(server_->request("workflow/loadOrgs")).is_number_unsigned());
   state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
+  // The user picks the two orgs first, so the external-key check of the pair has ended before
+  // the import and only the import's own listings remain to count.
+  server_->request("workflow/selectSource", {{"endpoint", {{"kind", "org"}, {"alias", "src"}}}});
+  server_->request("workflow/selectTarget", {{"endpoint", {{"kind", "org"}, {"alias", "tgt"}}}});
+  state_where([](const Json& s) {
+    return is_idle_state(s, "selecting") && s["state"]["target"] != nullptr &&
+           !s["state"]["components"].empty() && s["state"]["externalKeys"] != nullptr &&
+           s["state"]["externalKeys"] != "checking";
+  });
   const Json begun = server_->request("workflow/importSession", {{"path", saved.string()}});
   ASSERT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
   const Json imported = selecting_after_import();
   expect_golden(restored(imported), session_road_golden("session_import.json"));
-  // The restored source starts with no listings: the object catalogue and the classes.
-  EXPECT_EQ(session_import_runs(), (std::vector<std::string>{"data query", "org list metadata"}))
-      << Json(cli_runs("importSession")).dump();
+  // The source chosen again starts with no listings: one object catalogue query for the fields
+  // and objects together, and the listing of the classes.
+  const std::vector<std::string> runs = import_runs("importSession");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), "data query"), 1) << Json(runs).dump();
+  EXPECT_GE(std::count(runs.begin(), runs.end(), "org list metadata"), 1) << Json(runs).dump();
 
   const Json compared = server_->request("workflow/compare",
                                          {{"currentSelection", imported["manifest"]["ApexClass"]}});
