@@ -23,24 +23,6 @@ TEST(UnbuiltRequests, AreRefusedWithWhatIsMissing) {
       "initialize", {{"protocolVersion", 41}, {"workspaceRoot", home() + "/unbuilt"}});
   ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
 
-  struct Case {
-    const char* method;
-    Json params;
-    const char* error;
-  };
-  const Case refusals[] = {
-      {"workflow/exportSession",
-       {{"path", home() + "/session.json"}},
-       "Exporting a session is not available in this configuration."},
-      {"workflow/clearManifest", Json::object(),
-       "Clearing the manifest selection is not available in this configuration."},
-  };
-  for (const Case& c : refusals) {
-    const Json answer = server.request(c.method, c.params);
-    EXPECT_EQ(answer["error"], (Json{{"code", -32000}, {"message", c.error}})) << c.method;
-  }
-  EXPECT_FALSE(std::filesystem::exists(home() + "/session.json"));
-
   std::filesystem::create_directories(home() + "/not-a-repo");
   const Json inspected =
       server.request("workflow/inspectGitRepo", {{"path", home() + "/not-a-repo"}});

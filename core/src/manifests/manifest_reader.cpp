@@ -1,15 +1,9 @@
 // The package.xml reader: a bounded file read, then one pass of the pull tokenizer.
 #include "manifests/manifest_reader.h"
 
-#include <cerrno>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/io_error.h"
-#include "platform/unique_fd.h"
+#include "platform/bounded_file_read.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 #include "xml/pull_reader.h"
@@ -193,34 +187,6 @@ std::expected<void, std::string> ManifestParser::on_text(const xml::Event& event
   return {};
 }
 
-// Reads at most `limit` + 1 bytes: a file that grows after its size was checked, or one whose
-// size the file system does not report, still cannot make the read unbounded.
-std::expected<std::string, ManifestReadError> read_bounded(const std::filesystem::path& path,
-                                                           std::uintmax_t limit) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    return std::unexpected(
-        ManifestReadError{ManifestReadErrorKind::Read, platform::os_error_text(errno)});
-  }
-  std::string bytes;
-  char buffer[65536];
-  while (bytes.size() <= limit) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(
-          ManifestReadError{ManifestReadErrorKind::Read, platform::os_error_text(errno)});
-    }
-    if (count == 0) {
-      return bytes;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  return std::unexpected(ManifestReadError{ManifestReadErrorKind::TooLarge, {}});
-}
-
 } // namespace
 
 std::expected<std::vector<ManifestSection>, std::string> parse_package_xml(std::string_view text) {
@@ -229,17 +195,13 @@ std::expected<std::vector<ManifestSection>, std::string> parse_package_xml(std::
 
 std::expected<std::vector<ManifestSection>, ManifestReadError>
 read_package_xml_file(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return std::unexpected(
-        ManifestReadError{ManifestReadErrorKind::Read, platform::os_error_text(errno)});
-  }
-  if (static_cast<std::uintmax_t>(status.st_size) > kManifestSizeLimit) {
-    return std::unexpected(ManifestReadError{ManifestReadErrorKind::TooLarge, {}});
-  }
-  auto bytes = read_bounded(path, kManifestSizeLimit);
+  auto bytes = platform::read_regular_file_bounded(path, kManifestSizeLimit);
   if (!bytes) {
-    return std::unexpected(std::move(bytes.error()));
+    if (std::holds_alternative<platform::FileTooLarge>(bytes.error())) {
+      return std::unexpected(ManifestReadError{ManifestReadErrorKind::TooLarge, {}});
+    }
+    return std::unexpected(ManifestReadError{ManifestReadErrorKind::Read,
+                                             platform::describe_bounded_read_error(bytes.error())});
   }
   if (auto valid = text::validate_utf8(*bytes); !valid) {
     return std::unexpected(

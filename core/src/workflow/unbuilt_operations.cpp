@@ -28,34 +28,12 @@ std::optional<OperationId> WorkflowEngine::confirm_target_health(TargetHealthAct
   return std::nullopt;
 }
 
-std::optional<OperationId> WorkflowEngine::begin_import_session(std::string) {
-  return std::nullopt;
-}
-
-std::optional<OperationId> WorkflowEngine::begin_import_manifest(std::string) {
-  return std::nullopt;
-}
-
 std::optional<OperationId> WorkflowEngine::inspect_org_preparation() {
   return std::nullopt;
 }
 
 std::optional<OperationId> WorkflowEngine::apply_org_preparation() {
   return std::nullopt;
-}
-
-std::expected<void, std::string> WorkflowEngine::export_session_file(const std::string&,
-                                                                     ExportSessionParams) {
-  return std::unexpected("Exporting a session is not available in this configuration.");
-}
-
-std::expected<void, std::string> WorkflowEngine::export_manifest(const std::string&,
-                                                                 std::set<std::string>) {
-  return std::unexpected("Exporting a manifest is not available in this configuration.");
-}
-
-std::expected<void, std::string> WorkflowEngine::clear_manifest_selection() {
-  return std::unexpected("Clearing the manifest selection is not available in this configuration.");
 }
 
 GitRepositoryReport WorkflowEngine::run_init_git_repo(const std::filesystem::path& repository) {

@@ -17,6 +17,7 @@
 #include "app/app_facade.h"
 #include "app_ports/workflow_error.h"
 #include "workflow/engine_state.h"
+#include "workflow/manifest_application.h"
 #include "workflow/operation_probe.h"
 #include "workflow/workflow.h"
 #include "workflow/workflow_state.h"
@@ -62,6 +63,15 @@ struct DeployStep {
   DeployMode deploy_mode{};
   std::optional<std::vector<std::string>> apex_tests;
   std::optional<std::set<PermissionContainerRef>> containers;
+};
+
+// What an import hands its completion: the checked selection (none: the selection stays), the
+// listings it loaded, its findings, and for a session file the deployment choices to keep.
+struct ImportOutcome {
+  std::optional<domain::SelectionMap> selection;
+  ListingCache loaded;
+  std::vector<std::string> findings;
+  std::optional<PendingScenario> scenario;
 };
 
 // Background work: gets the operation's probe.
@@ -285,6 +295,23 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   void fail_org_alias_creation(OperationId id, const app_ports::WorkflowError& error);
   void complete_org_alias_creation(OperationId id, bool target_side, std::string alias,
                                    std::vector<domain::AuthorizedOrg> orgs);
+
+  // --- Sessions and manifests.
+  // The manifest import's work: the file read and resolved, then checked against the source.
+  void run_import_manifest(OperationId id, std::filesystem::path path, domain::Endpoint source,
+                           const concurrency::CancellationProbe& probe);
+  // Locked: makes the resolved endpoints the two sides as the endpoint requests would, without
+  // listing anything; the import that follows lists what it needs.
+  std::optional<Notification> restore_session_endpoints(EngineState& state,
+                                                        std::optional<domain::Endpoint> source,
+                                                        std::optional<domain::Endpoint> target);
+  void run_import_session(OperationId id, domain::SelectionMap manifest, PendingScenario scenario,
+                          std::vector<std::string> warnings,
+                          const concurrency::CancellationProbe& probe);
+  // Posts the outcome or the failure text to the UI dispatcher.
+  void post_import_result(OperationId id, std::expected<ImportOutcome, std::string> result);
+  void complete_import(OperationId id, ImportOutcome outcome);
+  void fail_import_session(OperationId id, std::string text);
 
   const std::shared_ptr<app::AppFacade> app_;
   const std::shared_ptr<Executor> background_;

@@ -1,16 +1,12 @@
 // The package.xml reader: accepted shapes, the parse texts, the size limit and file failures.
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,45 +148,18 @@ TEST(ReadPackageXmlFile, FollowsSymbolicLinksForSizeAndContent) {
   EXPECT_EQ(read_package_xml_file(dir / "small_link.xml").value(), (Sections{{"ApexClass", {}}}));
 }
 
-// A pipe reports a size of 0 and then delivers as much as its writer sends, as a file that
-// grows after its size was checked does: the read itself must stop past the limit.
-TEST(ReadPackageXmlFile, AManifestThatGrowsPastTheLimitAfterItsSizeCheckIsTooLarge) {
+// The import reads on the background worker: a named pipe without a writer would hold it, and
+// every later operation, for good, and the zero device never ends. Neither is a manifest.
+TEST(ReadPackageXmlFile, RefusesNamedPipesAndDevicesWithoutWaiting) {
   const TempDir dir;
-  const std::filesystem::path pipe = dir / "growing.xml";
+  const std::filesystem::path pipe = dir / "pipe.xml";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::thread writer([&pipe] {
-    // A reader that stops early must not end the test program with SIGPIPE.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int fd = -1;
-    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-      fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    if (fd < 0) {
-      return;
-    }
-    ::fcntl(fd, F_SETFL, 0);
-    const std::string bytes = manifest_of_size(kManifestSizeLimit + 1);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t count = ::write(fd, bytes.data() + sent, bytes.size() - sent);
-      if (count <= 0) {
-        break;
-      }
-      sent += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-  });
-  const auto read = read_package_xml_file(pipe);
-  writer.join();
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), (ManifestReadError{ManifestReadErrorKind::TooLarge, {}}));
+  for (const std::filesystem::path& path : {pipe, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    const auto read = read_package_xml_file(path);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), (ManifestReadError{ManifestReadErrorKind::Read, "Not a regular file"}));
+  }
 }
 
 TEST(ReadPackageXmlFile, ReportsReadAndParseFailures) {
