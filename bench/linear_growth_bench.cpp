@@ -224,7 +224,8 @@ BENCHMARK(BM_LayoutMergeOnePercent)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kM
 
 // --- Permission reader: every entry of a whole profile read and checked.
 
-void run_permission_reader(benchmark::State& state, const std::string& text) {
+void BM_PermissionReaderFieldProfile(benchmark::State& state) {
+  const std::string text = bench::make_field_profile(megabytes(state));
   const documents::PermissionComponentKey key{domain::PermissionContainerKind::Profile, "P"};
   for (auto _ : state) {
     auto entries = documents::read_permission_entries(text, key);
@@ -236,16 +237,7 @@ void run_permission_reader(benchmark::State& state, const std::string& text) {
   }
   set_bytes(state, text.size());
 }
-
-void BM_PermissionReaderFieldProfile(benchmark::State& state) {
-  run_permission_reader(state, bench::make_field_profile(megabytes(state)));
-}
 BENCHMARK(BM_PermissionReaderFieldProfile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-
-void BM_PermissionReaderMixedProfile(benchmark::State& state) {
-  run_permission_reader(state, bench::make_mixed_profile(megabytes(state)));
-}
-BENCHMARK(BM_PermissionReaderMixedProfile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // --- Dependent-permission recogniser: a message of `state.range(0)` KB naming one permission
 // after another before a single closing marker, the shape that made every opening marker keep

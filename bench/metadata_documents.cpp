@@ -202,10 +202,6 @@ std::string make_field_profile(std::size_t target_bytes) {
   return make_field_profile_of(target_bytes);
 }
 
-std::string make_mixed_profile(std::size_t target_bytes) {
-  return make_mixed_profile_of(target_bytes);
-}
-
 std::string make_field() {
   std::string text(kDeclaration);
   text += "<CustomField xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n";
