@@ -41,9 +41,9 @@ std::string make_document(std::string_view root, std::string_view head, std::siz
   return text;
 }
 
-std::string make_field_profile() {
+std::string make_field_profile_of(std::size_t target_bytes) {
   return make_document(
-      "Profile", "    <custom>false</custom>\n", kProfileBytes,
+      "Profile", "    <custom>false</custom>\n", target_bytes,
       [](std::string& out, std::size_t i) {
         out += fmt::format("    <fieldPermissions>\n"
                            "        <editable>{}</editable>\n"
@@ -68,9 +68,9 @@ std::string make_field_profile() {
       "    <userLicense>Salesforce</userLicense>\n");
 }
 
-std::string make_mixed_profile() {
+std::string make_mixed_profile_of(std::size_t target_bytes) {
   return make_document(
-      "Profile", "", kProfileBytes,
+      "Profile", "", target_bytes,
       [](std::string& out, std::size_t i) {
         out +=
             fmt::format("    <applicationVisibilities>\n"
@@ -110,7 +110,7 @@ std::string make_mixed_profile() {
 
 // The field profile as a Windows checkout leaves it: byte-order mark and CR LF line ends.
 std::string make_crlf_profile() {
-  const std::string lf = make_field_profile();
+  const std::string lf = make_field_profile_of(kProfileBytes);
   std::string text = "\xEF\xBB\xBF";
   text.reserve(lf.size() + lf.size() / 16);
   for (const char c : lf) {
@@ -196,6 +196,10 @@ std::string make_object(std::size_t target_bytes) {
       },
       "    <label>Invoice</label>\n"
       "    <sharingModel>ReadWrite</sharingModel>\n");
+}
+
+std::string make_field_profile(std::size_t target_bytes) {
+  return make_field_profile_of(target_bytes);
 }
 
 std::string make_field() {
@@ -322,8 +326,8 @@ std::string make_flow(std::size_t target_bytes) {
 std::span<const GeneratedDocument> metadata_documents() {
   // Built on first use and never changed: the benchmarks only read them.
   static const std::array<GeneratedDocument, 7> documents{{
-      {"profile_fields", make_field_profile()},
-      {"profile_mixed", make_mixed_profile()},
+      {"profile_fields", make_field_profile_of(kProfileBytes)},
+      {"profile_mixed", make_mixed_profile_of(kProfileBytes)},
       {"profile_crlf_bom", make_crlf_profile()},
       {"object", make_object(kLargeDocumentBytes)},
       {"field", make_field()},

@@ -24,6 +24,9 @@ std::string make_layout(std::size_t target_bytes);
 std::string make_flow(std::size_t target_bytes);
 std::string make_field();
 
+// A profile of field and object permissions grown to at least `target_bytes`.
+std::string make_field_profile(std::size_t target_bytes);
+
 // A root declaring `declarations` namespace prefixes, then plain children up to `target_bytes`.
 std::string make_many_declarations_document(std::size_t declarations, std::size_t target_bytes);
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,11 +17,21 @@ namespace {
 
 using documents::PermissionReferenceKind;
 
+// Longer than any permission name or label Salesforce allows: such a text between the markers
+// names no permission. Keeping it anyway would make a message of many opening markers before
+// one distant closing marker cost time and memory in the square of its length.
+constexpr std::size_t kMaxNameBytes = 1024;
+
 // The trimmed text between every opening marker and the next closing marker after it. The scan
 // goes on right after the opening marker, so an opening marker inside a name opens a match too.
 std::set<std::string> names_between(std::string_view message, std::string_view opening,
                                     std::string_view closing) {
   std::set<std::string> names;
+  // The closing marker found last, and where the text before it ends without its trailing white
+  // space. Openings come in ascending order, so the next closing marker after one is the one
+  // found last until an opening lies beyond it: each part of the message is searched once.
+  std::optional<std::size_t> close;
+  std::size_t name_end = 0;
   std::size_t position = 0;
   while (true) {
     const auto open = message.find(opening, position);
@@ -29,12 +40,20 @@ std::set<std::string> names_between(std::string_view message, std::string_view o
     }
     const auto rest = open + opening.size();
     position = rest;
-    const auto close = message.find(closing, rest);
-    if (close == std::string_view::npos) {
+    if (!close || *close < rest) {
+      close = message.find(closing, rest);
+      if (*close == std::string_view::npos) {
+        // None after this opening marker, so none after any later one either.
+        return names;
+      }
+      const std::string_view before = message.substr(rest, *close - rest);
+      name_end = rest + text::trim_white_space_end(before).size();
+    }
+    if (name_end <= rest) {
       continue;
     }
-    const auto name = text::trim_white_space(message.substr(rest, close - rest));
-    if (!name.empty()) {
+    const auto name = text::trim_white_space_start(message.substr(rest, name_end - rest));
+    if (!name.empty() && name.size() <= kMaxNameBytes) {
       names.emplace(name);
     }
   }

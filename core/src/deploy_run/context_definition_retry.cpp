@@ -224,7 +224,7 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
       documents.insert_or_assign(row.key(), row.snapshot.metadata);
     }
   }
-  const auto failed = failed_references(result.outcome_rows);
+  const documents::ContextReferenceIndex failed_index(failed_references(result.outcome_rows));
   auto messages = input.messages;
   std::map<metadata_types::ComponentKey, ContextDropSet> drop_sets;
   for (int pass = 0; pass < kPassLimit; ++pass) {
@@ -245,12 +245,12 @@ void retry_context_definitions(const ContextRetryInput& input, DeployRunResult& 
       auto& drop = drop_sets[row.key()];
       const auto sizes = std::pair(drop.field_references.size(), drop.objects.size());
       for (const auto& [object, field] : references->field_references) {
-        if (documents::contains_field_reference_ignore_case(failed, object, field)) {
+        if (failed_index.contains_field_reference(object, field)) {
           drop.field_references.emplace(object, field);
         }
       }
       for (const auto& object : references->objects) {
-        if (documents::contains_name_ignore_case(failed, object)) {
+        if (failed_index.contains_name(object)) {
           drop.objects.insert(object);
         }
       }

@@ -1,6 +1,8 @@
 // Reading, writing and merging the children of container documents.
 #include "documents/container_document.h"
 
+#include <iterator>
+#include <list>
 #include <map>
 #include <optional>
 #include <utility>
@@ -156,6 +158,197 @@ std::string merge_fragment(std::string_view working,
   return insert_at(working, children.back().end, fmt::format("{}{}", kInsertSeparator, child_text));
 }
 
+// The merged document laid out in one pass over the target: its bytes as pieces, each child a
+// piece of its own, so that placing a fragment costs a few lookups instead of reading the whole
+// text merged so far again. Places each fragment where merging the fragments one at a time
+// would, as long as each fragment's text is the one child its key names.
+class MergeLayout {
+ public:
+  MergeLayout(std::string_view body, const std::vector<ContainerChildElement>& children) {
+    std::size_t copied = 0;
+    for (const ContainerChildElement& child : children) {
+      pieces_.push_back(Piece{body.substr(copied, child.start - copied)});
+      const auto placed =
+          pieces_.insert(pieces_.end(), Piece{body.substr(child.start, child.end - child.start),
+                                              true, child.tag, child.full_name, false});
+      originals_.try_emplace({child.tag, child.full_name}, placed);
+      note_last_child(placed);
+      copied = child.end;
+    }
+    pieces_.push_back(Piece{body.substr(copied)});
+  }
+
+  // Replaces the child of the fragment's key, or inserts it after the last child of its tag,
+  // else before the first child whose tag sorts after it, else after the last child; into a
+  // target without children, before the root's closing tag. False when there is no closing tag
+  // to insert before.
+  bool place(const ContainerChildFragment& fragment, std::string_view child_text,
+             std::string_view closing_tag) {
+    const Piece piece{child_text, true, fragment.tag, fragment.full_name, true};
+    if (const auto original = originals_.find({fragment.tag, fragment.full_name});
+        original != originals_.end()) {
+      *original->second = piece;
+      return true;
+    }
+    if (!last_child_) {
+      return place_first(piece, closing_tag);
+    }
+    if (const auto same_tag = last_of_tag_.find(fragment.tag); same_tag != last_of_tag_.end()) {
+      insert_after(same_tag->second, piece);
+      return true;
+    }
+    // Reached once for each tag the target lacks: afterwards a child of the tag is there.
+    for (auto at = pieces_.begin(); at != pieces_.end(); ++at) {
+      if (at->child && at->tag > fragment.tag) {
+        last_of_tag_[piece.tag] = pieces_.insert(at, piece);
+        pieces_.insert(at, Piece{kInsertSeparator});
+        return true;
+      }
+    }
+    insert_after(*last_child_, piece);
+    return true;
+  }
+
+  std::string text() const {
+    std::size_t size = 0;
+    for (const Piece& piece : pieces_) {
+      size += piece.text.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const Piece& piece : pieces_) {
+      text += piece.text;
+    }
+    return text;
+  }
+
+  // Whether reading the merged text gave back exactly the children laid out, each fragment as
+  // the one child it was placed as.
+  bool read_as_laid_out(const std::vector<ContainerChildElement>& read) const {
+    auto next = read.begin();
+    for (const Piece& piece : pieces_) {
+      if (!piece.child) {
+        continue;
+      }
+      if (next == read.end() || next->tag != piece.tag || next->full_name != piece.full_name ||
+          (piece.from_fragment && next->text != piece.text)) {
+        return false;
+      }
+      ++next;
+    }
+    return next == read.end();
+  }
+
+ private:
+  struct Piece {
+    std::string_view text;
+    bool child = false;
+    std::string_view tag{};
+    std::string_view full_name{};
+    bool from_fragment = false;
+  };
+  using Pieces = std::list<Piece>;
+
+  // A child that lies after every child placed so far.
+  void note_last_child(Pieces::iterator child) {
+    last_of_tag_[child->tag] = child;
+    last_child_ = child;
+  }
+
+  void insert_after(Pieces::iterator anchor, const Piece& piece) {
+    const auto after = std::next(anchor);
+    pieces_.insert(after, Piece{kInsertSeparator});
+    const auto placed = pieces_.insert(after, piece);
+    if (anchor == *last_child_) {
+      note_last_child(placed);
+    } else {
+      last_of_tag_[piece.tag] = placed;
+    }
+  }
+
+  bool place_first(const Piece& piece, std::string_view closing_tag) {
+    // Without children the whole body is the one piece.
+    const std::string_view body = pieces_.front().text;
+    const std::size_t closing = body.rfind(closing_tag);
+    if (closing == std::string_view::npos) {
+      return false;
+    }
+    pieces_.front().text = body.substr(0, closing);
+    const auto tail = pieces_.insert(pieces_.end(), Piece{body.substr(closing)});
+    pieces_.insert(tail, Piece{kFirstChildIndent});
+    note_last_child(pieces_.insert(tail, piece));
+    pieces_.insert(tail, Piece{kLineEnd});
+    return true;
+  }
+
+  static constexpr std::string_view kFirstChildIndent = "    ";
+  static constexpr std::string_view kLineEnd = "\n";
+
+  Pieces pieces_;
+  std::map<std::pair<std::string_view, std::string_view>, Pieces::iterator> originals_;
+  std::map<std::string_view, Pieces::iterator> last_of_tag_;
+  std::optional<Pieces::iterator> last_child_;
+};
+
+struct LaidOutMerge {
+  std::string text;
+  std::vector<ContainerChildElement> children;
+};
+
+// The merge in one pass; none when a fragment is not the one child its key names, or the merged
+// text does not read, so that such a merge takes the road of one fragment at a time and fails
+// or succeeds exactly as it does there.
+std::optional<LaidOutMerge> merge_in_one_pass(std::string_view body, std::string_view root_element,
+                                              const std::vector<ContainerChildElement>& children,
+                                              const std::vector<ContainerChildFragment>& fragments,
+                                              std::string_view closing_tag,
+                                              const std::filesystem::path& path) {
+  MergeLayout layout(body, children);
+  for (const ContainerChildFragment& fragment : fragments) {
+    if (!layout.place(fragment, text::trim_white_space(fragment.text), closing_tag)) {
+      return std::nullopt;
+    }
+  }
+  LaidOutMerge merged{layout.text(), {}};
+  auto read = read_container_document(merged.text, path, root_element);
+  if (!read || !layout.read_as_laid_out(*read)) {
+    return std::nullopt;
+  }
+  merged.children = std::move(*read);
+  return merged;
+}
+
+// The fragments merged one after the other, the working text read again before each.
+std::expected<std::string, MetadataDocumentError>
+merge_one_at_a_time(std::string_view body, std::string_view root_element,
+                    const std::vector<ContainerChildFragment>& fragments,
+                    std::string_view closing_tag, const std::filesystem::path& path) {
+  std::string working(body);
+  for (const ContainerChildFragment& fragment : fragments) {
+    const std::string_view child_text = text::trim_white_space(fragment.text);
+    auto children = container_children_of(working, path);
+    if (!children) {
+      return std::unexpected(std::move(children.error()));
+    }
+    if (!children->empty()) {
+      working = merge_fragment(working, *children, fragment, child_text);
+      continue;
+    }
+    const std::size_t closing = working.rfind(closing_tag);
+    if (closing == std::string::npos) {
+      // No closing tag to insert before (a blank target, or a root written as an empty-element
+      // tag): the document is rebuilt from the fragments alone.
+      std::vector<std::string> texts;
+      for (const ContainerChildFragment& each : fragments) {
+        texts.push_back(each.text);
+      }
+      return write_container_document(root_element, texts);
+    }
+    working = insert_at(working, closing, fmt::format("    {}\n", child_text));
+  }
+  return working;
+}
+
 } // namespace
 
 std::expected<ContainerChildren, MetadataDocumentError>
@@ -238,41 +431,30 @@ merge_container_children(std::string_view target_text, std::string_view root_ele
     }
   }
 
-  std::string working(body);
   const std::string closing_tag = fmt::format("</{}", root_element);
-  for (const ContainerChildFragment& fragment : fragments) {
-    const std::string_view child_text = text::trim_white_space(fragment.text);
-    auto children = container_children_of(working, path);
-    if (!children) {
-      return std::unexpected(std::move(children.error()));
+  std::string working;
+  std::vector<ContainerChildElement> merged_children;
+  if (auto laid_out =
+          merge_in_one_pass(body, root_element, *target_children, fragments, closing_tag, path)) {
+    working = std::move(laid_out->text);
+    merged_children = std::move(laid_out->children);
+  } else {
+    auto merged = merge_one_at_a_time(body, root_element, fragments, closing_tag, path);
+    if (!merged) {
+      return std::unexpected(std::move(merged.error()));
     }
-    if (!children->empty()) {
-      working = merge_fragment(working, *children, fragment, child_text);
-      continue;
+    working = std::move(*merged);
+    auto read = read_container_document(working, path, root_element);
+    if (!read) {
+      return std::unexpected(std::move(read.error()));
     }
-    const std::size_t closing = working.rfind(closing_tag);
-    if (closing == std::string::npos) {
-      // No closing tag to insert before (a blank target, or a root written as an empty-element
-      // tag): the document is rebuilt from the fragments alone.
-      std::vector<std::string> texts;
-      for (const ContainerChildFragment& each : fragments) {
-        texts.push_back(each.text);
-      }
-      working = write_container_document(root_element, texts);
-      break;
-    }
-    working = insert_at(working, closing, fmt::format("    {}\n", child_text));
-  }
-
-  auto merged_children = read_container_document(working, path, root_element);
-  if (!merged_children) {
-    return std::unexpected(std::move(merged_children.error()));
+    merged_children = std::move(*read);
   }
   for (const ContainerChildFragment& fragment : fragments) {
     // A fragment replaces the first child with its key, or adds one when there is none.
     expected_keys.try_emplace({fragment.tag, fragment.full_name}, 1);
   }
-  if (keys_of(*merged_children) != expected_keys) {
+  if (keys_of(merged_children) != expected_keys) {
     return invalid_container(path, "the merged container document lost or gained a child");
   }
   return fmt::format("{}{}", prefix, working);

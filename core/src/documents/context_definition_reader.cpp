@@ -4,6 +4,7 @@
 #include "documents/byte_order_marks.h"
 #include "documents/document_conventions.h"
 #include "documents/simple_xml_events.h"
+#include "text/case_mapping.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 #include "xml/pull_reader.h"
@@ -210,6 +211,24 @@ bool contains_field_reference_ignore_case(const ContextReferences& references,
     }
   }
   return false;
+}
+
+ContextReferenceIndex::ContextReferenceIndex(const ContextReferences& references) {
+  for (const std::string& object : references.objects) {
+    objects_.insert(text::to_lower_ascii(object));
+  }
+  for (const auto& [object, field] : references.field_references) {
+    field_references_.emplace(text::to_lower_ascii(object), text::to_lower_ascii(field));
+  }
+}
+
+bool ContextReferenceIndex::contains_name(std::string_view name) const {
+  return objects_.contains(text::to_lower_ascii(name));
+}
+
+bool ContextReferenceIndex::contains_field_reference(std::string_view object,
+                                                     std::string_view field) const {
+  return field_references_.contains({text::to_lower_ascii(object), text::to_lower_ascii(field)});
 }
 
 } // namespace quillmark::documents

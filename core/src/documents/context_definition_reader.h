@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -75,5 +76,19 @@ list_context_definition_objects(std::string_view text);
 bool contains_name_ignore_case(const ContextReferences& references, std::string_view name);
 bool contains_field_reference_ignore_case(const ContextReferences& references,
                                           std::string_view object, std::string_view field);
+
+// The same lookups over references read once into folded sets, for callers that ask about many
+// names: each lookup then costs the length of the name, not a pass over every reference.
+class ContextReferenceIndex {
+ public:
+  explicit ContextReferenceIndex(const ContextReferences& references);
+
+  bool contains_name(std::string_view name) const;
+  bool contains_field_reference(std::string_view object, std::string_view field) const;
+
+ private:
+  std::unordered_set<std::string> objects_;
+  std::set<ContextFieldPair> field_references_;
+};
 
 } // namespace quillmark::documents

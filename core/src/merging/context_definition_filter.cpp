@@ -14,19 +14,18 @@ namespace {
 
 constexpr std::size_t kListedNames = 10;
 
-bool matches(const documents::ContextDefinitionItem& item, const documents::ContextReferences& run,
-             const documents::ContextReferences& deployed,
-             const documents::ContextReferences& named) {
+bool matches(const documents::ContextDefinitionItem& item,
+             const documents::ContextReferenceIndex& run,
+             const documents::ContextReferenceIndex& deployed,
+             const documents::ContextReferenceIndex& named) {
   if (const auto* mapping = std::get_if<documents::ContextObjectMapping>(&item.payload)) {
-    return documents::contains_name_ignore_case(named, mapping->object) ||
-           (documents::contains_name_ignore_case(run, mapping->object) &&
-            !documents::contains_name_ignore_case(deployed, mapping->object));
+    return named.contains_name(mapping->object) ||
+           (run.contains_name(mapping->object) && !deployed.contains_name(mapping->object));
   }
   if (const auto* field = std::get_if<documents::ContextFieldReference>(&item.payload)) {
-    return documents::contains_field_reference_ignore_case(named, field->object, field->field) ||
-           (documents::contains_field_reference_ignore_case(run, field->object, field->field) &&
-            !documents::contains_field_reference_ignore_case(deployed, field->object,
-                                                             field->field));
+    return named.contains_field_reference(field->object, field->field) ||
+           (run.contains_field_reference(field->object, field->field) &&
+            !deployed.contains_field_reference(field->object, field->field));
   }
   return false;
 }
@@ -66,9 +65,14 @@ filter_context_definition(std::string_view text, const documents::ContextReferen
   Distinct all;
   std::vector<bool> matched(items.size());
   std::vector<bool> chain_top(items.size());
+  // Every item is looked up in all three: indexed once, so that a large document against a
+  // large run costs the sum of their sizes, not their product.
+  const documents::ContextReferenceIndex run(run_references);
+  const documents::ContextReferenceIndex deployed(deployed_references);
+  const documents::ContextReferenceIndex named(named_references);
   for (std::size_t i = 0; i < items.size(); ++i) {
     all.add(items[i]);
-    matched[i] = matches(items[i], run_references, deployed_references, named_references);
+    matched[i] = matches(items[i], run, deployed, named);
   }
   result.total_field_references = all.pairs.size();
   result.total_object_mappings = all.objects.size();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -133,108 +135,251 @@ const RE2& deploy_object_file_regex() {
   return kPattern;
 }
 
-// The one requested member the failure belongs to, if exactly one.
-const PackageMember* attribute_component_failure(const json::Json& failure,
-                                                 const DeployRequest& request) {
-  std::vector<const PackageMember*> candidates;
-  if (const json::Json* type = json::find_member(failure, "componentType")) {
-    if (!is_non_blank_string(type)) {
-      return nullptr;
+// The positions just after each '/' of a path, and 0 for its start: where a path segment starts.
+std::vector<std::size_t> segment_starts(std::string_view path) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '/') {
+      starts.push_back(i + 1);
     }
+  }
+  return starts;
+}
+
+std::size_t slash_count(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count(text, '/'));
+}
+
+// Texts mapped to the members they name. The keys borrow from the index's own strings.
+class MemberLookup {
+ public:
+  void add(std::string_view key, std::size_t member) {
+    members_[key].push_back(member);
+    slash_counts_.insert(slash_count(key));
+  }
+
+  const std::vector<std::size_t>* find(std::string_view key) const {
+    const auto found = members_.find(key);
+    return found == members_.end() ? nullptr : &found->second;
+  }
+
+  // A key holds a fixed number of '/', so only the few spans of a text with as many can equal
+  // one: looking those up keeps the cost of a text linear in its length, however many members
+  // the request holds and however many segments the text has.
+  const std::set<std::size_t>& slash_counts() const { return slash_counts_; }
+
+ private:
+  std::unordered_map<std::string_view, std::vector<std::size_t>> members_;
+  std::set<std::size_t> slash_counts_;
+};
+
+// The requested members with their file paths, derived once per answer: an answer can hold
+// thousands of component failures, and each is looked up here instead of deriving the paths of
+// the whole request again.
+class RequestIndex {
+ public:
+  explicit RequestIndex(const DeployRequest& request) {
+    members_.reserve(request.size());
     for (const PackageMember& requested : request) {
-      if (text::equals_ignore_ascii_case(requested.type_name,
-                                         type->get_ref<const std::string&>())) {
-        candidates.push_back(&requested);
+      members_.push_back(
+          {&requested, text::to_lower_ascii(requested.type_name),
+           metadata_types::package_member_file_path(requested.type_name, requested.member_name)});
+    }
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const Entry& entry = members_[i];
+      by_type_[entry.folded_type].push_back(i);
+      by_name_.add(entry.member->member_name, i);
+      if (entry.paths.bundle_folder) {
+        bundles_by_name_.add(entry.member->member_name, i);
+        by_folder_.add(*entry.paths.bundle_folder, i);
+      }
+      for (const auto* path : {&entry.paths.document_path, &entry.paths.source_path}) {
+        if (*path) {
+          by_file_.add(**path, i);
+          // A deployment may report the component by its file without the -meta.xml ending.
+          if (path->value().ends_with(kMetaXmlEnding)) {
+            by_file_.add(
+                std::string_view(**path).substr(0, (*path)->size() - kMetaXmlEnding.size()), i);
+          }
+        }
       }
     }
-  } else {
-    for (const PackageMember& requested : request) {
-      candidates.push_back(&requested);
+  }
+
+  const PackageMember& member(std::size_t i) const { return *members_[i].member; }
+  const metadata_types::PackageMemberPaths& paths(std::size_t i) const { return members_[i].paths; }
+  std::size_t size() const { return members_.size(); }
+
+  // The members of a type, its name folded to ASCII lower case; none when the request has none.
+  const std::vector<std::size_t>* of_type(std::string_view folded_type) const {
+    const auto found = by_type_.find(std::string(folded_type));
+    return found == by_type_.end() ? nullptr : &found->second;
+  }
+
+  bool has_type(std::size_t i, const std::optional<std::string>& folded_type) const {
+    return !folded_type || members_[i].folded_type == *folded_type;
+  }
+
+  // The members the fullName names: the member of that name, or the bundle the name lies in.
+  std::vector<std::size_t> named(std::string_view full_name) const {
+    std::vector<std::size_t> found;
+    append(found, by_name_.find(full_name));
+    for (const std::size_t slashes : bundles_by_name_.slash_counts()) {
+      // A file of the bundle: its name, one '/' more than the bundle's name has, and more.
+      const std::size_t end = nth_slash(full_name, 0, slashes + 1);
+      if (end != std::string_view::npos) {
+        append(found, bundles_by_name_.find(full_name.substr(0, end)));
+      }
+    }
+    return found;
+  }
+
+  // The members whose file the reported path is, or whose bundle folder it lies in.
+  std::vector<std::size_t> located(std::string_view reported) const {
+    std::vector<std::size_t> found;
+    const std::vector<std::size_t> starts = segment_starts(reported);
+    for (const std::size_t slashes : by_file_.slash_counts()) {
+      // Equal to a member path, or ending with '/' and it.
+      if (slashes < starts.size()) {
+        append(found, by_file_.find(reported.substr(starts[starts.size() - 1 - slashes])));
+      }
+    }
+    for (const std::size_t start : starts) {
+      for (const std::size_t slashes : by_folder_.slash_counts()) {
+        // The folder at the start of the path or after a '/', followed by a '/'.
+        const std::size_t end = nth_slash(reported, start, slashes + 1);
+        if (end != std::string_view::npos) {
+          append(found, by_folder_.find(reported.substr(start, end - start)));
+        }
+      }
+    }
+    std::ranges::sort(found);
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  }
+
+ private:
+  struct Entry {
+    const PackageMember* member;
+    std::string folded_type;
+    metadata_types::PackageMemberPaths paths;
+  };
+
+  static constexpr std::string_view kMetaXmlEnding = "-meta.xml";
+
+  static void append(std::vector<std::size_t>& found, const std::vector<std::size_t>* members) {
+    if (members != nullptr) {
+      found.insert(found.end(), members->begin(), members->end());
     }
   }
-  if (candidates.empty()) {
-    return nullptr;
+
+  // The position of the `n`th '/' at or after `from`; npos when there are fewer.
+  static std::size_t nth_slash(std::string_view text, std::size_t from, std::size_t n) {
+    std::size_t at = from;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+      if (text[at] == '/' && ++seen == n) {
+        return at;
+      }
+    }
+    return std::string_view::npos;
   }
-  std::vector<std::vector<const PackageMember*>> narrowings;
+
+  std::vector<Entry> members_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_type_;
+  MemberLookup by_name_;
+  MemberLookup bundles_by_name_;
+  MemberLookup by_file_;
+  MemberLookup by_folder_;
+};
+
+// The one requested member the failure belongs to, if exactly one.
+std::optional<std::size_t> attribute_component_failure(const json::Json& failure,
+                                                       const RequestIndex& request) {
+  // Absent: every requested member is a candidate.
+  std::optional<std::string> folded_type;
+  if (const json::Json* type = json::find_member(failure, "componentType")) {
+    if (!is_non_blank_string(type)) {
+      return std::nullopt;
+    }
+    folded_type = text::to_lower_ascii(type->get_ref<const std::string&>());
+    if (request.of_type(*folded_type) == nullptr) {
+      return std::nullopt;
+    }
+  } else if (request.size() == 0) {
+    return std::nullopt;
+  }
+  const auto candidates_of = [&](std::vector<std::size_t> members) {
+    std::erase_if(members, [&](std::size_t i) { return !request.has_type(i, folded_type); });
+    return members;
+  };
+  std::vector<std::vector<std::size_t>> narrowings;
   std::optional<std::string> object_name;
   if (const json::Json* full_name_value = json::find_member(failure, "fullName")) {
     if (!is_non_blank_string(full_name_value)) {
-      return nullptr;
+      return std::nullopt;
     }
-    const std::string& full_name = full_name_value->get_ref<const std::string&>();
-    std::vector<const PackageMember*> named;
-    for (const PackageMember* candidate : candidates) {
-      const bool bundle =
-          metadata_types::package_member_file_path(candidate->type_name, candidate->member_name)
-              .bundle_folder.has_value();
-      if (candidate->member_name == full_name ||
-          (bundle && full_name.starts_with(candidate->member_name + "/"))) {
-        named.push_back(candidate);
-      }
-    }
-    narrowings.push_back(std::move(named));
+    narrowings.push_back(
+        candidates_of(request.named(full_name_value->get_ref<const std::string&>())));
   }
   if (const json::Json* file_name = json::find_member(failure, "fileName")) {
     if (!is_non_blank_string(file_name)) {
-      return nullptr;
+      return std::nullopt;
     }
     const std::string reported = reported_path_of(file_name->get_ref<const std::string&>());
-    std::vector<const PackageMember*> located;
-    for (const PackageMember* candidate : candidates) {
-      if (metadata_types::package_path_matches_component(
-              metadata_types::package_member_file_path(candidate->type_name,
-                                                       candidate->member_name),
-              reported)) {
-        located.push_back(candidate);
-      }
-    }
+    std::vector<std::size_t> located = candidates_of(request.located(reported));
     if (!located.empty()) {
       narrowings.push_back(std::move(located));
     } else {
       std::string captured;
       if (!RE2::FullMatch(reported, deploy_object_file_regex(), &captured)) {
-        return nullptr;
+        return std::nullopt;
       }
       object_name = std::move(captured);
     }
   }
   if (narrowings.empty()) {
-    return nullptr;
+    return std::nullopt;
   }
-  const PackageMember* chosen = nullptr;
+  std::optional<std::size_t> chosen;
   for (const auto& narrowing : narrowings) {
-    if (narrowing.size() != 1 || (chosen != nullptr && *narrowing.front() != *chosen)) {
-      return nullptr;
+    if (narrowing.size() != 1 || (chosen && narrowing.front() != *chosen)) {
+      return std::nullopt;
     }
     chosen = narrowing.front();
   }
-  if (object_name) {
-    const bool object_child =
-        metadata_types::package_member_file_path(chosen->type_name, chosen->member_name)
-            .object_member;
-    if (!object_child || object_prefix_of(chosen->member_name) != *object_name) {
-      return nullptr;
-    }
+  if (object_name && (!request.paths(*chosen).object_member ||
+                      object_prefix_of(request.member(*chosen).member_name) != *object_name)) {
+    return std::nullopt;
   }
   return chosen;
 }
 
 DeployAnswer attribute_failures(const std::vector<const json::Json*>& failures,
                                 const DeployRequest& request) {
+  const RequestIndex index(request);
   std::vector<ComponentRejection> rejections;
+  // Where each member's rejection sits in `rejections`: a later failure of the same member
+  // replaces its message in place.
+  std::unordered_map<std::size_t, std::size_t> rejection_of_member;
   std::vector<std::string> messages;
+  std::unordered_set<std::string> seen_messages;
   bool some_unattributed = false;
   for (const json::Json* failure : failures) {
     if (!failure->is_object() || failure->empty()) {
       return DeployError{DeployError::TargetRejected{std::string(kMalformedFailure), {}}};
     }
     std::string message = component_failure_message(*failure);
-    if (std::ranges::find(messages, message) == messages.end()) {
+    if (seen_messages.insert(message).second) {
       messages.push_back(message);
     }
-    if (const PackageMember* owner = attribute_component_failure(*failure, request)) {
-      upsert_component_rejection(rejections,
-                                 {owner->type_name, owner->member_name, std::move(message)});
+    if (const std::optional<std::size_t> owner = attribute_component_failure(*failure, index)) {
+      const auto [at, added] = rejection_of_member.try_emplace(*owner, rejections.size());
+      if (added) {
+        const PackageMember& member = index.member(*owner);
+        rejections.push_back({member.type_name, member.member_name, std::move(message)});
+      } else {
+        rejections[at->second].message = std::move(message);
+      }
     } else {
       some_unattributed = true;
     }
@@ -284,23 +429,25 @@ DeployError rejection_summary(const json::Json& answer, const json::Json* result
       kRejectedByTarget,
       {deploy_message_of(answer), test_failure_summary(result == nullptr ? json::Json() : *result),
        coverage});
+  // The Apex members by their names folded to ASCII lower case, looked up once per warning.
+  std::unordered_map<std::string, std::vector<const PackageMember*>> apex_members;
+  if (!warnings.empty()) {
+    for (const PackageMember& requested : request) {
+      if (requested.type_name == "ApexClass" || requested.type_name == "ApexTrigger") {
+        apex_members[text::to_lower_ascii(requested.member_name)].push_back(&requested);
+      }
+    }
+  }
   std::vector<ComponentRejection> rejections;
   for (const CoverageWarning& warning : warnings) {
     if (!warning.name) {
       continue;
     }
-    const PackageMember* owner = nullptr;
-    int matches = 0;
-    for (const PackageMember& requested : request) {
-      if ((requested.type_name == "ApexClass" || requested.type_name == "ApexTrigger") &&
-          text::equals_ignore_ascii_case(requested.member_name, *warning.name)) {
-        owner = &requested;
-        ++matches;
-      }
-    }
-    if (matches == 1) {
+    const auto owners = apex_members.find(text::to_lower_ascii(*warning.name));
+    if (owners != apex_members.end() && owners->second.size() == 1) {
+      const PackageMember& owner = *owners->second.front();
       upsert_component_rejection(
-          rejections, {owner->type_name, owner->member_name,
+          rejections, {owner.type_name, owner.member_name,
                        one_line_cli_message(fmt::format("Code coverage: {}", warning.message))});
     }
   }

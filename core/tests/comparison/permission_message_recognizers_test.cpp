@@ -76,6 +76,56 @@ TEST(PermissionMessageRecognizers, NameRecognisersReadTheirSentences) {
   }
 }
 
+// Every opening marker before one closing marker yields its own name, however far apart the
+// markers are and however the closing markers interleave; a text longer than any permission
+// name or label is no name.
+TEST(PermissionMessageRecognizers, NamesBetweenDistantMarkers) {
+  struct Case {
+    const char* label;
+    std::string message;
+    Names expected;
+  };
+  const std::string far(5000, 'x');
+  const std::string name_of_1024(1024, 'n');
+  const std::vector<Case> cases{
+      {"a closing marker shared, then one of its own",
+       "Permission A Permission B depends on permission(s): x Permission C depends on "
+       "permission(s): y",
+       {"A Permission B", "B", "C"}},
+      {"white space before the closing marker, and an opening marker inside it",
+       "Permission  A \t Permission \t depends on permission(s): x",
+       {"A \t Permission"}},
+      {"only white space after the last opening marker",
+       "Permission A Permission   depends on permission(s): x",
+       {"A Permission"}},
+      {"openings after the last closing marker",
+       "Permission A depends on permission(s): x Permission B Permission C",
+       {"A"}},
+      {"a text as long as a name may be",
+       "Permission " + name_of_1024 + " depends on permission(s): x",
+       {name_of_1024}},
+      {"a text longer than any name",
+       "Permission " + far + " Permission B depends on permission(s): x",
+       {"B"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recognize_dependent_permissions(c.message), c.expected) << c.label;
+  }
+  // A long message of opening markers before one closing marker: each name is kept once, not
+  // every remainder of the message.
+  std::string message;
+  for (int i = 0; i < 3000; ++i) {
+    message += "Permission N" + std::to_string(i) + " ";
+  }
+  message += "depends on permission(s): x";
+  const Names names = recognize_dependent_permissions(message);
+  EXPECT_TRUE(names.contains("N2999"));
+  EXPECT_TRUE(names.contains("N2998 Permission N2999"));
+  for (const std::string& name : names) {
+    EXPECT_LE(name.size(), 1024U);
+  }
+}
+
 TEST(PermissionMessageRecognizers, MissingReferencesAreGroupedByTheElementKind) {
   struct Case {
     const char* label;

@@ -261,6 +261,65 @@ TEST(ContainerMerge, RefusesRepeatedKeysWhateverTheTargetsShape) {
                             "\n    <labels><fullName>B</fullName></labels>"));
 }
 
+// Merging many fragments at once places each where merging them one call at a time would: a
+// fragment may land next to one placed before it, before the first child whose tag sorts after
+// it, or after the last child.
+TEST(ContainerMerge, ManyFragmentsLandWhereOneAtATimeWould) {
+  const auto tagged = [](std::string_view tag, std::string_view name) {
+    return "<" + std::string(tag) + "><fullName>" + std::string(name) + "</fullName></" +
+           std::string(tag) + ">";
+  };
+  struct Case {
+    std::string_view name;
+    std::string target;
+    std::vector<ContainerChildFragment> fragments;
+  };
+  const std::vector<ContainerChildFragment> mixed = {
+      rule("c", "C1"),         rule("c", "C2"), rule("a", "A1"), rule("e", "E1"), rule("e", "E2"),
+      rule("b", "B2", "<x/>"), rule("b", "B3"), rule("a", "A2"), rule("d", "D0"), rule("c", "C0")};
+  const Case cases[] = {
+      {"new and replaced children among several tags",
+       labels("\n    " + tagged("b", "B1") + "\n    " + tagged("b", "B2") + "\n    " +
+              tagged("d", "D1") + "\n"),
+       mixed},
+      {"a root without children", labels("\n"), mixed},
+      {"children without white space between them",
+       labels(tagged("b", "B1") + tagged("b", "B2") + tagged("d", "D1")), mixed},
+      {"a target with marks and CR LF line ends",
+       fixture_text("container_sharing_rules_crlf.xml"),
+       {rule("sharingCriteriaRules", "Third"), rule("sharingAAA", "New"),
+        rule("sharingZZZ", "Last"), rule("sharingCriteriaRules", "First", "<label>N</label>"),
+        rule("sharingZZZ", "Later"), rule("sharingAAA", "Next")}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string_view root =
+        test.target.find("<SharingRules") != std::string::npos ? "SharingRules" : "CustomLabels";
+    std::string one_at_a_time = test.target;
+    for (const ContainerChildFragment& fragment : test.fragments) {
+      auto merged = merge_container_children(one_at_a_time, root, {fragment}, "x");
+      ASSERT_TRUE(merged.has_value()) << detail_of(merged.error());
+      one_at_a_time = std::move(*merged);
+    }
+    auto merged = merge_container_children(test.target, root, test.fragments, "x");
+    ASSERT_TRUE(merged.has_value()) << detail_of(merged.error());
+    EXPECT_EQ(*merged, one_at_a_time);
+  }
+}
+
+// A fragment that is not the one child its key names is refused among many as it is alone.
+TEST(ContainerMerge, RefusesAFaultyFragmentAmongMany) {
+  const std::string target = labels(label("A") + label("B"));
+  const ContainerChildFragment renaming{"labels", "C", "<labels><fullName>D</fullName></labels>"};
+  for (const std::size_t at : {0U, 1U, 2U}) {
+    std::vector<ContainerChildFragment> fragments = {rule("labels", "X"), rule("labels", "B")};
+    fragments.insert(fragments.begin() + static_cast<std::ptrdiff_t>(at), renaming);
+    auto merged = merge_container_children(target, "CustomLabels", fragments, "x");
+    ASSERT_FALSE(merged.has_value()) << at;
+    EXPECT_EQ(detail_of(merged.error()), "the merged container document lost or gained a child");
+  }
+}
+
 TEST(ContainerMerge, SplicesByteRanges) {
   EXPECT_EQ(splice_document_range("abcdef", 1, 3, "XY"), "aXYdef");
   EXPECT_EQ(splice_document_range("abc", 3, 3, "!"), "abc!");

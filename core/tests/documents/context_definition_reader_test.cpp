@@ -109,5 +109,27 @@ TEST(ContextDefinitionReader, LookupsFoldAsciiCaseOnly) {
   EXPECT_FALSE(contains_field_reference_ignore_case(references, "Contact", "Name"));
 }
 
+// The index answers every lookup as the scans over the references do.
+TEST(ContextDefinitionReader, TheIndexAnswersAsTheScans) {
+  ContextReferences references;
+  references.objects = {"Caf\xC3\xA9", "Account", "ACCOUNT"};
+  references.field_references = {{"Account", "Name"}, {"Acc", "ountName"}};
+  const ContextReferenceIndex index(references);
+  for (const std::string_view name :
+       {"ACCOUNT", "account", "CAF\xC3\xA9", "Caf\xC3\x89", "Accoun", "", "Name"}) {
+    EXPECT_EQ(index.contains_name(name), contains_name_ignore_case(references, name)) << name;
+  }
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"account", "NAME"}, {"Account", "Names"}, {"Contact", "Name"},
+      {"AccountN", "ame"}, {"acc", "OUNTNAME"},  {"Account", ""}};
+  for (const auto& [object, field] : pairs) {
+    EXPECT_EQ(index.contains_field_reference(object, field),
+              contains_field_reference_ignore_case(references, object, field))
+        << object << "." << field;
+  }
+  EXPECT_TRUE(index.contains_field_reference("acc", "OUNTNAME"));
+  EXPECT_FALSE(index.contains_field_reference("AccountN", "ame"));
+}
+
 } // namespace
 } // namespace quillmark::documents

@@ -2,6 +2,7 @@
 // to the requested members, over answers shaped as the CLI prints them.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -177,6 +178,81 @@ TEST(DeployReply, ComponentFailuresAreAttributedToRequestedMembers) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read(failed_with(c.failures), kDeployReplyRequest, 1), c.expected);
   }
+}
+
+// Each way a failure can name its member's file, looked up among members of every path form.
+TEST(DeployReply, FailuresFindTheirMemberByEveryFormOfItsPath) {
+  struct Case {
+    const char* name;
+    std::string failure;
+    std::vector<ComponentRejection> attributed;
+  };
+  const Case cases[] = {
+      {"the companion file of a class",
+       R"({"fileName":"force-app/main/default/classes/AccountService.cls-meta.xml","problem":"P"})",
+       {{"ApexClass", "AccountService", "P"}}},
+      {"a field's file without -meta.xml",
+       R"({"fileName":"objects/Invoice__c/fields/Amount__c.field","problem":"P"})",
+       {{"CustomField", "Invoice__c.Amount__c", "P"}}},
+      {"the file name alone is not the path", R"({"fileName":"Billing.cls","problem":"P"})", {}},
+      {"a file deep in a bundle folder after other folders",
+       R"({"fileName":"pkg/lwc/invoiceCard/__tests__/card.test.js","problem":"P"})",
+       {{"LightningComponentBundle", "invoiceCard", "P"}}},
+      {"the bundle folder alone is no file inside it",
+       R"({"fileName":"force-app/lwc/invoiceCard","problem":"P"})",
+       {}},
+      {"a bundle's name only as a prefix of a longer folder",
+       R"({"fileName":"lwc/invoiceCardOld/x.js","problem":"P"})",
+       {}},
+      {"a full name compared with its case: the trigger only",
+       R"({"fullName":"billing","problem":"P"})",
+       {{"ApexTrigger", "billing", "P"}}},
+      {"a bundle file's full name without a type",
+       R"({"fullName":"invoiceCard/templates/a.html","problem":"P"})",
+       {{"LightningComponentBundle", "invoiceCard", "P"}}},
+      {"a type the request lacks",
+       R"({"componentType":"Flow","fullName":"Billing","problem":"P"})",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeployAnswer expected =
+        c.attributed.empty() ? target_rejected("P") : components_rejected(c.attributed, "P", false);
+    EXPECT_EQ(read(failed_with("[" + c.failure + "]"), kDeployReplyRequest, 1), expected);
+  }
+}
+
+// Hundreds of members failing twice each, in the reverse of their order: each keeps its place
+// from its first failure and its message from its last, and the answer's message lists every
+// distinct message once, in the order first seen.
+TEST(DeployReply, ManyFailuresKeepTheirOrderAndLastMessages) {
+  constexpr int kMembers = 300;
+  DeployRequest request;
+  std::string failures = "[";
+  std::vector<ComponentRejection> expected;
+  std::string messages;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = kMembers - 1; i >= 0; --i) {
+      const std::string field = "Obj__c.F" + std::to_string(i) + "__c";
+      const std::string message = "M" + std::to_string(i % 7) + "-" + std::to_string(round);
+      request.insert({"CustomField", field});
+      failures += std::string(failures.size() > 1 ? "," : "") +
+                  R"({"componentType":"CustomField","fullName":")" + field +
+                  R"(","fileName":"objects/Obj__c/fields/F)" + std::to_string(i) +
+                  R"(__c.field-meta.xml","problem":")" + message + R"("})";
+      if (round == 0) {
+        expected.push_back({"CustomField", field, message});
+      } else {
+        expected[static_cast<std::size_t>(kMembers - 1 - i)].message = message;
+      }
+      if (i >= kMembers - 7) {
+        messages += (messages.empty() ? "" : "; ") + message;
+      }
+    }
+  }
+  failures += "]";
+  EXPECT_EQ(read(failed_with(failures), request, 1),
+            components_rejected(expected, messages, false));
 }
 
 TEST(DeployReply, ARejectionWithoutComponentFailuresSumsUpTestsAndCoverage) {
