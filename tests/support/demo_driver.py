@@ -370,6 +370,7 @@ def cli_runs_by_operation(log_folder):
 
 def print_step_figures(steps, runs):
     print("\nStep          Time     sf  Commands")
+    print(f"{'-' * 13} {'-' * 7}  {'-' * 3}  {'-' * 8}")
     total = 0
     counted = set()
     for step in steps.steps:
