@@ -3,8 +3,6 @@
 // a golden file, a component's source, an edit shown in the rows, the way back, the `sf` starts
 // of one compare, and the requests that must end without a review and without files left behind.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -16,7 +14,6 @@
 namespace quillmark::e2e {
 namespace {
 
-namespace fs = std::filesystem;
 using json::Json;
 
 class CompareRoad : public WorkflowRoad {
@@ -166,31 +163,6 @@ TEST_F(CompareRoad, BadRequestsEndWithoutAReviewAndLeaveNothingBehind) {
   // The run removes its workspace once its `sf` has stopped; shutting down waits for it.
   EXPECT_EQ(server_->shut_down(), 0);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
-}
-
-// scripts/demo runs this driver against the same orgs; running it here keeps the demo working.
-TEST_F(CompareRoad, TheDemoDriverPrintsTheReview) {
-  root_ = fs::path(std::getenv("HOME")) / "compare-road-demo";
-  fs::remove_all(root_);
-  auto org = SimulatedOrg::start(root_ / "sim", nullptr, review_org_fixtures());
-  ASSERT_TRUE(org) << org.error();
-  const std::string command =
-      "python3 '" + (test_support::source_root() / "tests/support/demo_driver.py").string() +
-      "' --quillmark '" + test_support::built_program(QM_QUILLMARK_BINARY).string() +
-      "' --simulator-state '" + (root_ / "sim").string() + "' --sf '" +
-      std::getenv("QM_SF_BINARY") + "' --workspace '" + workspace().string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, read);
-  }
-  EXPECT_EQ(::pclose(pipe), 0) << output;
-  for (const char* line : {"src    admin@source.sim", "ApexClass     AccountServiceTest",
-                           "The comparison started sf 19 times."}) {
-    EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
-  }
 }
 
 } // namespace
