@@ -30,44 +30,39 @@ struct BatchEntry {
   json::Json payload;
 };
 
-// Everything read before the first write.
-struct TransferReads {
-  TransferSchemas schemas;
-  TransferReferenceData reference_data;
-  RecordsByNaturalKey source_records;
-  RecordsByNaturalKey target_records;
-  TargetKeyIndex key_index;
-};
-
 template <typename T>
 using PortResult = std::expected<T, record_port::RecordPortError>;
 
-PortResult<TransferReads> read_orgs(const record_port::RecordRestPort& port,
-                                    const BundleTransferRequest& request,
-                                    const std::vector<TransferRecord>& records,
-                                    const concurrency::CancellationProbe& probe) {
+} // namespace
+
+PortResult<TransferReads> read_transfer_inputs(const record_port::RecordRestPort& port,
+                                               const BundleTransferRequest& request,
+                                               const std::vector<TransferRecord>& records,
+                                               const ProgressCallback& progress,
+                                               const concurrency::CancellationProbe& probe) {
   TransferReads reads;
-  const ProgressCallback quiet = ignore_progress;
   auto schemas = load_object_schemas(port, request.source_alias, request.target_alias,
-                                     request.source_label, request.target_label, quiet, probe);
+                                     request.source_label, request.target_label, progress, probe);
   if (!schemas) {
     return std::unexpected(std::move(schemas.error()));
   }
   reads.schemas = std::move(*schemas);
   auto reference_data =
-      load_target_reference_data(port, request.target_alias, request.target_label, quiet, probe);
+      load_target_reference_data(port, request.target_alias, request.target_label, progress, probe);
   if (!reference_data) {
     return std::unexpected(std::move(reference_data.error()));
   }
   reads.reference_data = std::move(*reference_data);
-  auto source = fetch_records_by_natural_key(port, request.source_alias, request.source_label,
-                                             OrgSide::source, records, reads.schemas, quiet, probe);
+  auto source =
+      fetch_records_by_natural_key(port, request.source_alias, request.source_label,
+                                   OrgSide::source, records, reads.schemas, progress, probe);
   if (!source) {
     return std::unexpected(std::move(source.error()));
   }
   reads.source_records = std::move(*source);
-  auto target = fetch_records_by_natural_key(port, request.target_alias, request.target_label,
-                                             OrgSide::target, records, reads.schemas, quiet, probe);
+  auto target =
+      fetch_records_by_natural_key(port, request.target_alias, request.target_label,
+                                   OrgSide::target, records, reads.schemas, progress, probe);
   if (!target) {
     return std::unexpected(std::move(target.error()));
   }
@@ -76,13 +71,15 @@ PortResult<TransferReads> read_orgs(const record_port::RecordRestPort& port,
   const KeyValuesByObject key_values =
       collect_source_key_values(reads.schemas, reads.source_records);
   auto by_key = fetch_target_records_by_key(port, request.target_alias, request.target_label,
-                                            records, reads.schemas, key_values, quiet, probe);
+                                            records, reads.schemas, key_values, progress, probe);
   if (!by_key) {
     return std::unexpected(std::move(by_key.error()));
   }
   merge_target_key_index(reads.key_index, *by_key);
   return reads;
 }
+
+namespace {
 
 // When several records of a batch all fail and the first error is a cross-reference error, the
 // target rolled the whole batch back over one record: say so, or every record looks guilty.
@@ -264,7 +261,7 @@ transfer_bundle_records(const record_port::RecordRestPort& port,
     return report;
   }
 
-  auto reads = read_orgs(port, request, built.records, probe);
+  auto reads = read_transfer_inputs(port, request, built.records, ignore_progress, probe);
   if (!reads) {
     return std::unexpected(std::move(reads.error()));
   }

@@ -1,4 +1,5 @@
 // The transfer driver over a scripted port: batches, outcomes, dependents and cancellation.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

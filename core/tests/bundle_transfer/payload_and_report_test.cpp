@@ -1,4 +1,5 @@
 // Record payloads and the per-bundle report line.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

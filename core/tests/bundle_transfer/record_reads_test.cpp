@@ -1,4 +1,5 @@
 // The reads of a transfer: describes, reference data, and rows by natural key and by key value.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bundle_transfer/record_lookups.h"

@@ -82,24 +82,24 @@ TEST(SendCheck, RefusalsComeBeforeAnyMatching) {
     f.record.fields["Colour"] = "red";
     f.source.clear();
     EXPECT_EQ(f.check(),
-              SendDecision{RefuseDecision{"the target no longer has the field Product2.Colour",
-                                          {},
-                                          RefuseReason::missing_field}});
+              (SendDecision{RefuseDecision{"the target no longer has the field Product2.Colour",
+                                           {},
+                                           RefuseReason::missing_field}}));
   }
   {
     CheckFixture f;
     f.source.clear();
     EXPECT_EQ(f.check(),
-              SendDecision{RefuseDecision{
-                  "it no longer exists in the source", {}, RefuseReason::gone_from_source}});
+              (SendDecision{RefuseDecision{
+                  "it no longer exists in the source", {}, RefuseReason::gone_from_source}}));
   }
   {
     CheckFixture f;
     f.source[f.record.key].push_back(CheckFixture::source_row());
     f.target[f.record.key] = {CheckFixture::matching_copy("t1")};
     EXPECT_EQ(f.check(),
-              SendDecision{RefuseDecision{
-                  "Product2 Kit matches 2 records in the source", {}, RefuseReason::ambiguous}});
+              (SendDecision{RefuseDecision{
+                  "Product2 Kit matches 2 records in the source", {}, RefuseReason::ambiguous}}));
   }
 }
 
@@ -108,13 +108,13 @@ TEST(SendCheck, KeyValueMatchWinsOverTheNaturalKey) {
   // The copy was renamed in the target, so only its external key finds it.
   f.key_index[external_slot(std::string(kSourceKey))] = {CheckFixture::matching_copy("t-key")};
   f.target[f.record.key] = {CheckFixture::matching_copy("t-name")};
-  EXPECT_EQ(f.check(), SendDecision{UnchangedDecision{"t-key", {}, {}}});
+  EXPECT_EQ(f.check(), (SendDecision{UnchangedDecision{"t-key", {}, {}}}));
 
   f.source[f.record.key][0].key_value = "LEGACY";
   f.key_index[external_slot("LEGACY")] = {CheckFixture::matching_copy("t-legacy")};
-  EXPECT_EQ(f.check(), SendDecision{RefuseDecision{"Product2 Kit matches 2 records in the target",
-                                                   {"t-legacy", "t-key"},
-                                                   RefuseReason::ambiguous}});
+  EXPECT_EQ(f.check(), (SendDecision{RefuseDecision{"Product2 Kit matches 2 records in the target",
+                                                    {"t-key", "t-legacy"},
+                                                    RefuseReason::ambiguous}}));
 }
 
 TEST(SendCheck, NaturalKeyIsTheFallback) {
@@ -122,15 +122,15 @@ TEST(SendCheck, NaturalKeyIsTheFallback) {
   f.source[f.record.key][0].id = "01t000000000001";
   f.source[f.record.key][0].key_value = "  ";
   f.key_index[external_slot(std::string(kSourceKey))] = {CheckFixture::matching_copy("t-key")};
-  EXPECT_EQ(f.check(), SendDecision{ProceedDecision{}});
+  EXPECT_EQ(f.check(), (SendDecision{ProceedDecision{}}));
 
   f.target[f.record.key] = {CheckFixture::matching_copy("t1")};
-  EXPECT_EQ(f.check(), SendDecision{UnchangedDecision{"t1", {}, {}}});
+  EXPECT_EQ(f.check(), (SendDecision{UnchangedDecision{"t1", {}, {}}}));
 
   f.target[f.record.key].push_back(CheckFixture::matching_copy("t2"));
-  EXPECT_EQ(f.check(), SendDecision{RefuseDecision{"Product2 Kit matches 2 records in the target",
-                                                   {"t1", "t2"},
-                                                   RefuseReason::ambiguous}});
+  EXPECT_EQ(f.check(), (SendDecision{RefuseDecision{"Product2 Kit matches 2 records in the target",
+                                                    {"t1", "t2"},
+                                                    RefuseReason::ambiguous}}));
 }
 
 TEST(SendCheck, AnUpdateCarriesWhatDiffers) {
@@ -217,7 +217,7 @@ TEST(SendCheck, MatchingFieldsAreNeverStamped) {
   OrgRecord copy = CheckFixture::matching_copy("t1");
   copy.key_value.reset();
   f.target[f.record.key] = {copy};
-  EXPECT_EQ(f.check(), SendDecision{UnchangedDecision{"t1", {}, {}}});
+  EXPECT_EQ(f.check(), (SendDecision{UnchangedDecision{"t1", {}, {}}}));
 }
 
 } // namespace
