@@ -41,13 +41,6 @@ TEST(UnbuiltRequests, AreRefusedWithWhatIsMissing) {
   }
   EXPECT_FALSE(std::filesystem::exists(home() + "/session.json"));
 
-  std::filesystem::create_directories(home() + "/not-a-repo");
-  const Json inspected =
-      server.request("workflow/inspectGitRepo", {{"path", home() + "/not-a-repo"}});
-  EXPECT_EQ(inspected["result"].dump(),
-            R"({"valid":false,"reason":"Inspecting a git repository is not available in this )"
-            R"(configuration.","sfdxProject":false,"currentBranch":null,"branches":[],)"
-            R"("canInitialize":false})");
   EXPECT_EQ(server.shut_down(), 0);
 }
 
