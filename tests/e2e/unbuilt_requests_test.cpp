@@ -1,5 +1,5 @@
-// Requests whose work is not built yet are refused with a sentence, never with an internal
-// error and never with a false success.
+// Requests whose work is not built yet are refused, never with an internal error and never with
+// a false success.
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,13 +23,9 @@ TEST(UnbuiltRequests, AreRefusedWithWhatIsMissing) {
       "initialize", {{"protocolVersion", 41}, {"workspaceRoot", home() + "/unbuilt"}});
   ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
 
-  std::filesystem::create_directories(home() + "/not-a-repo");
-  const Json inspected =
-      server.request("workflow/inspectGitRepo", {{"path", home() + "/not-a-repo"}});
-  EXPECT_EQ(inspected["result"].dump(),
-            R"({"valid":false,"reason":"Inspecting a git repository is not available in this )"
-            R"(configuration.","sfdxProject":false,"currentBranch":null,"branches":[],)"
-            R"("canInitialize":false})");
+  // The target health decision waits for the bundle record transfer: it begins nothing.
+  const Json confirmed = server.request("workflow/confirmTargetHealth", {{"action", "recheck"}});
+  EXPECT_EQ(confirmed["result"], (Json{{"operationId", nullptr}})) << confirmed.dump();
   EXPECT_EQ(server.shut_down(), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "apex_tests/apex_test_candidates.h"
 #include "app/external_key_coverage.h"
+#include "app/git_side_compare.h"
 #include "comparison/comparison_session.h"
 #include "comparison/row_queries.h"
 #include "deploy_run/deploy_run.h"
@@ -113,8 +114,24 @@ App::validate_git_target(const domain::Endpoint& target) const {
   return {};
 }
 
+App::App(app_ports::AppPorts ports)
+    : ports_(std::move(ports)), roads_{.git_side = [this](const CompareRequest& request,
+                                                          app_ports::Probe probe) {
+        return compare_git_side(ports_, request, probe);
+      }} {}
+
 bool App::resolve_git_repo(const std::filesystem::path& folder) const {
   return ports_.git_repo_resolver(folder).value_or(false);
+}
+
+std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>
+App::inspect_git_repo(const std::filesystem::path& folder) const {
+  return ports_.git_repo_inspector(folder);
+}
+
+std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>
+App::init_git_repo(const std::filesystem::path& folder) const {
+  return ports_.git_repo_initializer(folder);
 }
 
 std::string App::sanitize_display_message(std::string_view text) const {

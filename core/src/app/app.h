@@ -18,7 +18,10 @@ inline constexpr std::string_view kListingBlankSourceText =
 
 class App final : public AppFacade {
  public:
-  explicit App(app_ports::AppPorts ports) : ports_(std::move(ports)) {}
+  explicit App(app_ports::AppPorts ports);
+  // The compare roads refer to this App's own ports.
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   std::expected<std::vector<domain::AuthorizedOrg>, app_ports::WorkflowError>
   list_orgs(const concurrency::CancellationProbe& probe) const override;
@@ -32,6 +35,10 @@ class App final : public AppFacade {
   std::expected<void, app_ports::WorkflowError>
   validate_git_target(const domain::Endpoint& target) const override;
   bool resolve_git_repo(const std::filesystem::path& folder) const override;
+  std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>
+  inspect_git_repo(const std::filesystem::path& folder) const override;
+  std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>
+  init_git_repo(const std::filesystem::path& folder) const override;
   std::string sanitize_display_message(std::string_view text) const override;
   std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
   run_comparison(const domain::Endpoint& source, const domain::Endpoint& target,

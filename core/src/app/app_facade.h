@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_ports/deploy_choices.h"
+#include "app_ports/git_repo_status.h"
 #include "app_ports/workflow_error.h"
 #include "cli/catalogs/listed_component.h"
 #include "cli/org_login.h"
@@ -69,6 +70,14 @@ class AppFacade {
 
   // Whether the folder holds a usable git repository; a failure counts as no.
   virtual bool resolve_git_repo(const std::filesystem::path& folder) const = 0;
+
+  // What the folder's repository holds; runs to the end on the calling thread.
+  virtual std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>
+  inspect_git_repo(const std::filesystem::path& folder) const = 0;
+
+  // Makes the folder a repository and answers its inspection.
+  virtual std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>
+  init_git_repo(const std::filesystem::path& folder) const = 0;
 
   // Secrets redacted, at most 65,536 Unicode scalar values; never fails.
   virtual std::string sanitize_display_message(std::string_view text) const = 0;

@@ -29,6 +29,9 @@ AppPorts unfilled_app_ports() {
   ports.git_source_inspector = unavailable(PortId::GitSourceInspector, ports.git_source_inspector);
   ports.git_file_writer = unavailable(PortId::GitFileWriter, ports.git_file_writer);
   ports.git_repo_resolver = unavailable(PortId::GitRepoResolver, ports.git_repo_resolver);
+  ports.git_repo_inspector = unavailable(PortId::GitRepoInspector, ports.git_repo_inspector);
+  ports.git_repo_initializer = unavailable(PortId::GitRepoInitializer, ports.git_repo_initializer);
+  ports.workspace_preparer = unavailable(PortId::WorkspacePreparer, ports.workspace_preparer);
   ports.git_permission_set_files =
       unavailable(PortId::GitPermissionSetFiles, ports.git_permission_set_files);
   ports.git_target_validator = unavailable(PortId::GitTargetValidator, ports.git_target_validator);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_ports/git_repo_status.h"
 #include "app_ports/port_catalogue.h"
 #include "app_ports/revenue_cloud_documents.h"
 #include "app_ports/workflow_error.h"
@@ -101,6 +102,12 @@ struct AppPorts {
        ComparisonSide, Probe>
       git_file_writer;
   Port<bool, const std::filesystem::path&> git_repo_resolver;
+  // Folder: its branches, current branch and whether it holds an SFDX project.
+  Port<GitRepoStatus, const std::filesystem::path&> git_repo_inspector;
+  // Folder: a new repository there, then its inspection.
+  Port<GitRepoStatus, const std::filesystem::path&> git_repo_initializer;
+  // A new empty workspace, for a comparison of two repository sides.
+  Port<std::shared_ptr<retrieval::Workspace>> workspace_preparer;
   Port<std::map<domain::PermissionContainerKind, std::set<std::string>>, const domain::GitEndpoint&>
       git_permission_set_files;
   Port<void, const domain::GitEndpoint&> git_target_validator;

@@ -195,6 +195,11 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   std::string describe_operation_failure(const app_ports::WorkflowError& error) const;
   // The error's text after redaction; not logged.
   std::string failure_details_text(const app_ports::WorkflowError& error) const;
+  // The answer of a repository request: the success object, or the failure with its reason
+  // (logged) and whether the folder could be initialised.
+  GitRepositoryReport git_repository_report(
+      const std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>& status,
+      const std::filesystem::path& repository);
 
  private:
   bool is_current(const EngineState& state, OperationId id) const {

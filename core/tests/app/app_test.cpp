@@ -221,29 +221,31 @@ TEST(AppRunComparison, HandsGitSidesOnAndResolvesOrgsThroughTheOrgList) {
   repository.branch.name = "main";
   const domain::SelectionMap selection = {{MetadataType::ApexClass, {"Util"}}};
 
+  // The git road resolves only the org side.
   auto git = app->run_comparison(repository, target, selection, {}, probe);
   ASSERT_FALSE(git);
-  EXPECT_EQ(app_ports::workflow_error_text(git.error()), kGitSideCompareUnavailableText);
-  EXPECT_EQ(org_lists, 0);
+  EXPECT_EQ(app_ports::workflow_error_text(git.error()),
+            "The selected target Salesforce alias is no longer available.");
+  EXPECT_EQ(org_lists, 1);
 
   auto orgs = app->run_comparison(source, target, selection, {}, probe);
   ASSERT_FALSE(orgs);
   EXPECT_EQ(app_ports::workflow_error_text(orgs.error()),
             "The selected source Salesforce alias is no longer available.");
-  EXPECT_EQ(org_lists, 1);
+  EXPECT_EQ(org_lists, 2);
 
   // Two bare aliases make org endpoints, resolved the same way.
   auto aliases = app->compare_aliases("Dev", "Prod", selection, probe);
   ASSERT_FALSE(aliases);
   EXPECT_EQ(app_ports::workflow_error_text(aliases.error()),
             "The selected source Salesforce alias is no longer available.");
-  EXPECT_EQ(org_lists, 2);
+  EXPECT_EQ(org_lists, 3);
 
   probe.cancelled = true;
   auto cancelled = app->run_comparison(source, target, selection, {}, probe);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, app_ports::WorkflowErrorKind::Cancelled);
-  EXPECT_EQ(org_lists, 2);
+  EXPECT_EQ(org_lists, 3);
 }
 
 } // namespace

@@ -103,6 +103,13 @@ class ScriptedApp final : public app::AppFacade {
           [](const domain::Endpoint&) -> std::expected<void, app_ports::WorkflowError> {
     return {};
   };
+  std::function<std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>(
+      const std::filesystem::path&)>
+      on_inspect_git = [](const std::filesystem::path&)
+      -> std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError> {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         "No repository scripted."));
+  };
 
   using Compared =
       std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>;
@@ -136,6 +143,14 @@ class ScriptedApp final : public app::AppFacade {
     return on_validate_git(target);
   }
   bool resolve_git_repo(const std::filesystem::path&) const override { return false; }
+  std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>
+  inspect_git_repo(const std::filesystem::path& folder) const override {
+    return on_inspect_git(folder);
+  }
+  std::expected<app_ports::GitRepoStatus, app_ports::WorkflowError>
+  init_git_repo(const std::filesystem::path& folder) const override {
+    return on_inspect_git(folder);
+  }
   // Redacts the word "secret", so tests see that texts pass through the facade.
   std::string sanitize_display_message(std::string_view text) const override {
     std::string cleaned(text);

@@ -8,6 +8,7 @@
 #include "endpoint_memory/endpoint_memory.h"
 #include "main/ports/catalogue_ports.h"
 #include "main/ports/field_catalogue_ports.h"
+#include "main/ports/git_repository_ports.h"
 #include "main/ports/listing_ports.h"
 #include "main/ports/local_source_ports.h"
 #include "main/ports/org_alias_port.h"
@@ -58,6 +59,21 @@ app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gat
   return ports;
 }
 
+void fill_git_ports(app_ports::AppPorts& ports, std::shared_ptr<const git::GitClient> client,
+                    std::shared_ptr<progress::ProgressReporter> reporter,
+                    const std::filesystem::path& workspace_root) {
+  ports.git_repo_inspector = ports::make_git_repo_inspector(client);
+  ports.git_repo_resolver = ports::make_git_repo_resolver(client);
+  ports.git_repo_initializer = ports::make_git_repo_initializer(client);
+  ports.git_source_inspector = ports::make_git_source_inspector(reporter, client);
+  ports.git_file_writer = ports::make_git_file_writer(reporter, client);
+  ports.git_permission_set_files = ports::make_git_permission_container_lister(client);
+  ports.git_profile_files = ports::make_git_permission_document_reader(client);
+  ports.workspace_preparer = ports::make_workspace_preparer(workspace_root);
+  ports.git_branch_deployer = ports::make_git_branch_deployer(workspace_root, reporter, client);
+  ports.git_target_validator = ports::make_git_target_validator(client);
+}
+
 std::string locate_sf_program(const cli::EnvironmentReader& environment) {
   // The server is built for Linux; the Linux candidates are the ones that can exist here.
   return cli::locate_sf_executable(
@@ -70,14 +86,17 @@ AppServices compose_app_services(const std::filesystem::path& workspace_root,
                                  std::shared_ptr<cli::CliResponseCache> response_cache,
                                  const cli::EnvironmentReader& environment) {
   auto endpoint_memory = endpoint_memory::new_file_endpoint_memory(user_data::product_data_dir());
+  auto git_client = std::make_shared<const git::GitClient>(git::git_with_session_logger(
+      git::new_git_command(process::make_system_process_runner()), logger));
   auto gateway = std::make_shared<const cli::CliGateway>(cli::gateway_with_response_cache(
       cli::gateway_with_session_logger(
           cli::CliGateway(locate_sf_program(environment), process::make_system_process_runner()),
           std::move(logger)),
       response_cache));
+  app_ports::AppPorts ports = compose_app_ports(std::move(gateway), reporter, workspace_root);
+  fill_git_ports(ports, std::move(git_client), std::move(reporter), workspace_root);
   return AppServices{
-      .app =
-          app::new_app(compose_app_ports(std::move(gateway), std::move(reporter), workspace_root)),
+      .app = app::new_app(std::move(ports)),
       .cli_response_cache = std::move(response_cache),
       .endpoint_memory = std::move(endpoint_memory),
   };

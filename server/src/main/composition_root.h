@@ -10,6 +10,7 @@
 #include "cli/gateway.h"
 #include "cli/sf_locator.h"
 #include "dispatch/server_context.h"
+#include "git/git_client.h"
 #include "logging/session_logger.h"
 #include "progress/progress_reporter.h"
 
@@ -21,6 +22,11 @@ namespace quillmark::server {
 app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
                                       std::shared_ptr<progress::ProgressReporter> reporter,
                                       const std::filesystem::path& workspace_root);
+
+// The ports of git repositories, over the session's one git client.
+void fill_git_ports(app_ports::AppPorts& ports, std::shared_ptr<const git::GitClient> client,
+                    std::shared_ptr<progress::ProgressReporter> reporter,
+                    const std::filesystem::path& workspace_root);
 
 // The sf program found through PATH, HOME and the fixed install paths read by `environment`;
 // the bare "sf" when none qualifies, so a missing CLI shows first in the CLI check.

@@ -7,6 +7,7 @@
 
 #include "dispatch/component_source.h"
 #include "dispatch/progress_notifications.h"
+#include "git/repo_path.h"
 #include "main/composition_root.h"
 #include "protocol/workflow_state_wire.h"
 #include "workflow/workflow_engine.h"
@@ -28,7 +29,10 @@ ServerServices make_server_services() {
             return protocol::serialize_workflow_state(*state);
           },
       .component_source_view = answer_component_source,
-      .expand_repository_path = [](std::string_view text) { return std::filesystem::path(text); },
+      .expand_repository_path =
+          [](std::string_view text) {
+            return git::expand_repository_path(text, git::home_directory());
+          },
   };
 }
 

@@ -74,4 +74,8 @@ permission_error_to_workflow_error(const permission_sync::FlsSyncError& error) {
   return converted;
 }
 
+app_ports::WorkflowError repository_error_to_workflow_error(const git::RepositoryError& error) {
+  return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, error.message);
+}
+
 } // namespace quillmark::server::ports

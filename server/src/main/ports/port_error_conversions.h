@@ -7,6 +7,7 @@
 #include "app_ports/workflow_error.h"
 #include "cli/cli_command_error.h"
 #include "cli/schema_catalog.h"
+#include "git/repository_error.h"
 #include "permission_sync/fls_sync_request.h"
 #include "retrieval/retrieve_error.h"
 
@@ -34,5 +35,8 @@ retrieve_error_to_workflow_error(const retrieval::RetrieveFailure& failure);
 // workspace clean-up failures after it.
 app_ports::WorkflowError
 permission_error_to_workflow_error(const permission_sync::FlsSyncError& error);
+
+// Every repository failure reaches the user as `Operation` with its own sentence.
+app_ports::WorkflowError repository_error_to_workflow_error(const git::RepositoryError& error);
 
 } // namespace quillmark::server::ports

@@ -1,0 +1,195 @@
+// Running git in one argument frame, logging each run, and the texts of failed runs.
+#include "git/git_client.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "git/sanitize.h"
+#include "text/case_mapping.h"
+#include "text/utf8.h"
+#include "text/white_space.h"
+
+namespace quillmark::git {
+namespace {
+
+constexpr std::size_t kFailureMessageMaxScalarValues = 2048;
+
+// Git runs are never cancelled: a repository step either finishes or times out.
+class NeverCancelled final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+GitRunError git_run_error_from_runner(const process::CliRunError& error) {
+  if (error.is_cancelled()) {
+    return {GitRunErrorKind::Cancelled, "The git command was cancelled."};
+  }
+  return {GitRunErrorKind::SpawnFailure, "Could not start the git process."};
+}
+
+logging::CliLogEntry log_entry_for(std::string command, std::chrono::nanoseconds elapsed,
+                                   std::vector<std::string> argv) {
+  logging::CliLogEntry entry;
+  entry.command = std::move(command);
+  entry.duration = elapsed;
+  entry.argv = std::move(argv);
+  return entry;
+}
+
+void log_git_entry(const GitClient& client, logging::CliLogEntry entry) {
+  if (client.logger) {
+    client.logger->log_cli_command(std::move(entry));
+  }
+}
+
+} // namespace
+
+std::string git_run_error_text(const GitRunError& error) {
+  return error.message;
+}
+
+GitClient new_git_command(std::shared_ptr<const process::ProcessRunner> runner) {
+  GitClient client;
+  client.runner = std::move(runner);
+  client.logger = logging::new_disabled_session_logger();
+  return client;
+}
+
+GitClient git_with_session_logger(GitClient client,
+                                  std::shared_ptr<logging::SessionLogger> logger) {
+  client.logger = std::move(logger);
+  return client;
+}
+
+std::expected<process::ProcessOutput, GitRunError>
+run_git(const GitClient& client, const std::filesystem::path& directory,
+        const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{
+      client.program, "-C", text::decode_utf8_lossy(directory.native()), "--literal-pathspecs"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const NeverCancelled never;
+  const auto started = std::chrono::steady_clock::now();
+  process::ProcessResult result =
+      client.runner->run_process(command, std::nullopt, client.command_timeout, never);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+
+  std::vector<std::string> logged_arguments;
+  if (client.logger && client.logger->current_log_level() == logging::LogLevel::Detailed) {
+    for (const std::string& argument : arguments) {
+      logged_arguments.push_back(shorten_path_in_text(sanitize_git_text(argument), directory));
+    }
+  }
+  logging::CliLogEntry entry = log_entry_for(describe_command_for_log(client.program, arguments),
+                                             elapsed, std::move(logged_arguments));
+  if (!result) {
+    GitRunError error = git_run_error_from_runner(result.error());
+    entry.error = error.message;
+    log_git_entry(client, std::move(entry));
+    return std::unexpected(std::move(error));
+  }
+  process::ProcessOutput& output = *result;
+  entry.exit_code = output.exit_code;
+  entry.stdout_bytes = output.stdout.size();
+  entry.stderr_bytes = output.stderr.size();
+  if (output.timed_out) {
+    entry.timed_out = true;
+    entry.error = "The git command timed out.";
+    log_git_entry(client, std::move(entry));
+    return std::unexpected(GitRunError{GitRunErrorKind::TimeOut, "The git command timed out."});
+  }
+  if (output.exit_code != 0) {
+    entry.error = describe_git_failure(output, {directory});
+  }
+  log_git_entry(client, std::move(entry));
+  return std::move(output);
+}
+
+bool probe_git_version(const GitClient& client) {
+  const NeverCancelled never;
+  const auto started = std::chrono::steady_clock::now();
+  const process::ProcessResult result = client.runner->run_process(
+      {client.program, "version"}, std::nullopt, client.probe_timeout, never);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  std::vector<std::string> logged_arguments;
+  if (client.logger && client.logger->current_log_level() == logging::LogLevel::Detailed) {
+    logged_arguments.emplace_back("version");
+  }
+  logging::CliLogEntry entry = log_entry_for(fmt::format("{} version", client.program), elapsed,
+                                             std::move(logged_arguments));
+  if (!result) {
+    entry.error = git_run_error_from_runner(result.error()).message;
+    log_git_entry(client, std::move(entry));
+    return false;
+  }
+  entry.exit_code = result->exit_code;
+  entry.stdout_bytes = result->stdout.size();
+  entry.stderr_bytes = result->stderr.size();
+  entry.timed_out = result->timed_out;
+  const bool succeeded = !result->timed_out && result->exit_code == 0;
+  if (!succeeded) {
+    std::string described = describe_git_failure(*result, {});
+    if (described.empty()) {
+      described = result->timed_out
+                      ? std::string{"The git command timed out."}
+                      : fmt::format("The git version probe exited with code {} and no output.",
+                                    result->exit_code);
+    }
+    entry.error = std::move(described);
+  }
+  log_git_entry(client, std::move(entry));
+  return succeeded;
+}
+
+std::string describe_git_failure(const process::ProcessOutput& output,
+                                 const std::vector<std::filesystem::path>& paths) {
+  const std::string_view chosen =
+      text::is_blank(output.stderr) ? std::string_view{output.stdout} : output.stderr;
+  std::string message = sanitize_git_text(text::trim_white_space(chosen));
+  message = sanitize_git_output(message, paths);
+  message = shorten_path_tokens(message);
+  message = replace_control_characters(message);
+  return std::string{text::take_scalar_values(message, kFailureMessageMaxScalarValues)};
+}
+
+std::string describe_command_for_log(std::string_view program,
+                                     const std::vector<std::string>& arguments) {
+  std::string command{program};
+  for (const std::string& argument : arguments) {
+    if (argument.starts_with('-')) {
+      break;
+    }
+    command += ' ';
+    command += argument;
+  }
+  return command;
+}
+
+bool is_developer_tools_failure(std::string_view text) {
+  static constexpr std::array<std::string_view, 5> kMarkers{
+      "xcrun: error", "invalid active developer path", "missing xcrun",
+      "no developer tools were found", "xcode-select: error"};
+  const std::string lowered = text::to_lower_full(text);
+  for (const std::string_view marker : kMarkers) {
+    if (lowered.find(marker) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+RepositoryError repository_error_from_run(const GitRunError& error) {
+  if (error.kind == GitRunErrorKind::SpawnFailure) {
+    return git_unavailable_error(error.message);
+  }
+  return {RepositoryErrorKind::GitFailed, error.message};
+}
+
+std::optional<RepositoryError> git_own_failure(const GitClient& client, std::string_view message) {
+  if (is_developer_tools_failure(message) || !probe_git_version(client)) {
+    return git_unavailable_error(message);
+  }
+  return std::nullopt;
+}
+
+} // namespace quillmark::git

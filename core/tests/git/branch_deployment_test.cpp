@@ -1,0 +1,323 @@
+// Deployment into a branch against real repositories: where it writes, what it commits, and
+// what it refuses.
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "git/branch_deployment.h"
+#include "git_test_support.h"
+#include "metadata_types/type_catalogue.h"
+
+namespace quillmark::git {
+namespace {
+
+using domain::ChangeKind;
+using domain::ComparisonRow;
+using metadata_types::MetadataType;
+using testing_support::git_step;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::TestRepository;
+using testing_support::write_file;
+
+const std::string kClasses = "force-app/main/default/classes/";
+
+ComparisonRow apex_class_row(const std::string& name, const std::string& body) {
+  ComparisonRow row{.snapshot = {.key = {MetadataType::ApexClass, name}}};
+  row.snapshot.metadata = "<ApexClass/>\n";
+  row.snapshot.body = domain::SourceBody{"classes/" + name + ".cls", body};
+  row.change = ChangeKind::ADD;
+  return row;
+}
+
+ComparisonRow label_row(const std::string& name) {
+  ComparisonRow row{
+      .snapshot = {.key = {*metadata_types::metadata_type_from_name("CustomLabel"), name}}};
+  row.snapshot.metadata =
+      R"(<?xml version="1.0" encoding="UTF-8"?><CustomLabels xmlns="http://soap.sforce.com/2006/04/metadata">)"
+      "<labels><fullName>" +
+      name + "</fullName><value>v</value></labels></CustomLabels>";
+  row.snapshot.path = "labels/CustomLabels.labels-meta.xml";
+  row.change = ChangeKind::UPDATE;
+  return row;
+}
+
+class NotCancelled final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+struct DeployFixture {
+  TestRepository repository{{{"sfdx-project.json", std::string{testing_support::kProjectFile}},
+                             {kClasses + "Old.cls", "old"}}};
+  TempDir workspace;
+  GitClient client = testing_support::test_git_client();
+
+  std::expected<BranchDeployResult, RepositoryError>
+  deploy(const domain::GitBranch& branch, const std::vector<ComparisonRow>& rows) {
+    const NotCancelled probe;
+    return deploy_to_git_branch(new_worktree_context(client, workspace.path() / "tideloom"),
+                                repository.path(), branch, rows, {}, "Dev", probe);
+  }
+  std::string tip(const std::string& branch) {
+    return git_step(repository.path(), {"rev-parse", "refs/heads/" + branch});
+  }
+  std::string worktrees() {
+    return git_step(repository.path(), {"worktree", "list", "--porcelain"});
+  }
+  std::string show(const std::string& revision) {
+    return git_step(repository.path(), {"show", revision});
+  }
+};
+
+std::size_t worktree_count(const std::string& porcelain) {
+  std::size_t count = 0;
+  for (std::size_t at = porcelain.find("worktree "); at != std::string::npos;
+       at = porcelain.find("worktree ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(BranchDeployment, NewBranchGetsOneCommitThroughATemporaryWorktree) {
+  DeployFixture fixture;
+  const std::string main_tip = fixture.tip("main");
+  const auto result = fixture.deploy(
+      {.name = "feature/new", .base = "main", .create = true},
+      {apex_class_row("Util", "class Util {}"), label_row("Greeting"), label_row("Farewell")});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->outcomes.size(), 3U);
+  EXPECT_EQ(result->outcomes[0].key.name, "Util");
+  EXPECT_EQ(fixture.tip("main"), main_tip);
+  EXPECT_EQ(fixture.tip("feature/new"), result->commit_id + "\n");
+  EXPECT_EQ(git_step(fixture.repository.path(), {"log", "-1", "--format=%s", "feature/new"}),
+            "Tideloom: 3 component(s) from Dev\n");
+  EXPECT_EQ(fixture.show("feature/new:" + kClasses + "Util.cls"), "class Util {}");
+  EXPECT_EQ(fixture.show("feature/new:" + kClasses + "Util.cls-meta.xml"), "<ApexClass/>\n");
+  const std::string labels =
+      fixture.show("feature/new:force-app/main/default/labels/CustomLabels.labels-meta.xml");
+  EXPECT_LT(labels.find("Farewell"), labels.find("Greeting"));
+  EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
+  EXPECT_TRUE(std::filesystem::is_empty(fixture.workspace.path() / "tideloom"));
+  EXPECT_FALSE(std::filesystem::exists(fixture.repository.path() / kClasses / "Util.cls"));
+}
+
+TEST(BranchDeployment, UnbornRepositoryGetsAProjectFileAndItsFirstCommit) {
+  TestRepository empty;
+  TempDir workspace;
+  const GitClient client = testing_support::test_git_client();
+  const NotCancelled probe;
+  const auto result = deploy_to_git_branch(new_worktree_context(client, workspace.path()),
+                                           empty.path(), {.name = "develop", .is_current = true},
+                                           {apex_class_row("Util", "x")}, {}, "Dev", probe);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(git_step(empty.path(), {"ls-tree", "-r", "--name-only", "develop"}),
+            "force-app/main/default/classes/Util.cls\n"
+            "force-app/main/default/classes/Util.cls-meta.xml\nsfdx-project.json\n");
+  EXPECT_EQ(read_file(empty.path() / "sfdx-project.json"),
+            "{\n  \"packageDirectories\": [\n    { \"path\": \"force-app\", \"default\": true }\n"
+            "  ],\n  \"sourceApiVersion\": \"65.0\"\n}\n");
+}
+
+// The client's current-branch claim can be stale: the user switched branches in a terminal.
+TEST(BranchDeployment, StaleCurrentBranchClaimDoesNotCommitOnTheCheckedOutBranch) {
+  DeployFixture fixture;
+  git_step(fixture.repository.path(), {"checkout", "--quiet", "-b", "feature"});
+  git_step(fixture.repository.path(), {"checkout", "--quiet", "main"});
+  const std::string main_tip = fixture.tip("main");
+  const auto result =
+      fixture.deploy({.name = "feature", .is_current = true}, {apex_class_row("Util", "u")});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(fixture.tip("main"), main_tip);
+  EXPECT_EQ(fixture.tip("feature"), result->commit_id + "\n");
+  EXPECT_EQ(git_step(fixture.repository.path(), {"status", "--porcelain"}), "");
+  EXPECT_EQ(git_step(fixture.repository.path(), {"symbolic-ref", "--short", "HEAD"}), "main\n");
+}
+
+TEST(BranchDeployment, CheckedOutBranchIsWrittenInPlace) {
+  DeployFixture fixture;
+  const auto result =
+      fixture.deploy({.name = "main", .is_current = true}, {apex_class_row("Util", "u")});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(read_file(fixture.repository.path() / kClasses / "Util.cls"), "u");
+  EXPECT_EQ(fixture.tip("main"), result->commit_id + "\n");
+}
+
+// A component that lives in a second package directory is updated there, not copied into the
+// default one (a branch holding it twice cannot be deployed).
+TEST(BranchDeployment, ExistingComponentIsUpdatedInItsOwnPackageDirectory) {
+  DeployFixture fixture;
+  write_file(fixture.repository.path() / "sfdx-project.json",
+             R"({"packageDirectories":[{"path":"force-app","default":true},{"path":"second"}]})");
+  write_file(fixture.repository.path() / "second/main/default/classes/Util.cls", "old");
+  write_file(fixture.repository.path() / "second/main/default/classes/Util.cls-meta.xml", "m");
+  fixture.repository.commit_all("second package");
+  const auto result =
+      fixture.deploy({.name = "main", .is_current = true}, {apex_class_row("Util", "new")});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(fixture.show("main:second/main/default/classes/Util.cls"), "new");
+  EXPECT_EQ(git_step(fixture.repository.path(),
+                     {"ls-tree", "-r", "--name-only", "main", "--", "force-app"}),
+            "force-app/main/default/classes/Old.cls\n");
+}
+
+struct OutsideFile {
+  std::filesystem::path path;
+  std::string content;
+  struct timespec modified {};
+};
+
+OutsideFile remember(const std::filesystem::path& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return {path, read_file(path), status.st_mtim};
+}
+
+void expect_unchanged(const OutsideFile& file) {
+  struct stat status {};
+  ASSERT_EQ(::stat(file.path.c_str(), &status), 0);
+  EXPECT_EQ(read_file(file.path), file.content);
+  EXPECT_EQ(status.st_mtim.tv_sec, file.modified.tv_sec);
+  EXPECT_EQ(status.st_mtim.tv_nsec, file.modified.tv_nsec);
+}
+
+// A branch can carry links to folders or files outside the repository; a deployment must
+// never write through them.
+TEST(BranchDeployment, CommittedLinksAreNeverWrittenThrough) {
+  TempDir outside;
+  write_file(outside.path() / "Util.cls", "outside class");
+  write_file(outside.path() / "target.xml", "outside file");
+  const OutsideFile outside_class = remember(outside.path() / "Util.cls");
+  const OutsideFile outside_meta = remember(outside.path() / "target.xml");
+  struct Case {
+    std::string name;
+    bool folder_link;
+    bool checked_out;
+  };
+  const Case cases[] = {{"linked-folder", true, false},
+                        {"linked-file", false, false},
+                        {"linked-folder-current", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeployFixture fixture;
+    git_step(fixture.repository.path(), {"checkout", "--quiet", "-b", c.name});
+    if (c.folder_link) {
+      const std::filesystem::path classes =
+          fixture.repository.path() / "force-app/main/default/classes";
+      std::filesystem::remove_all(classes);
+      ASSERT_EQ(::symlink(outside.path().c_str(), classes.c_str()), 0);
+    } else {
+      ASSERT_EQ(::symlink((outside.path() / "target.xml").c_str(),
+                          (fixture.repository.path() / kClasses / "Util.cls-meta.xml").c_str()),
+                0);
+    }
+    fixture.repository.commit_all("links");
+    if (!c.checked_out) {
+      git_step(fixture.repository.path(), {"checkout", "--quiet", "main"});
+    }
+    const std::string tip = fixture.tip(c.name);
+    const auto result = fixture.deploy({.name = c.name, .is_current = c.checked_out},
+                                       {apex_class_row("Util", "written")});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message,
+              std::string{"The repository entry at this metadata path is not a regular file: "} +
+                  (c.folder_link ? "classes" : "Util.cls-meta.xml"));
+    expect_unchanged(outside_class);
+    expect_unchanged(outside_meta);
+    EXPECT_EQ(fixture.tip(c.name), tip);
+    EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
+  }
+}
+
+TEST(BranchDeployment, RefusalsBeforeAnythingIsWritten) {
+  DeployFixture fixture;
+  TempDir elsewhere;
+  const std::string option = "--output=" + (elsewhere.path() / "planted").string();
+  struct Case {
+    domain::GitBranch branch;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {{.name = option}, "A branch name must not begin with \"-\"."},
+      {{.name = "x", .base = option, .create = true},
+       "A base branch name must not begin with \"-\"."},
+      {{.name = "origin/x", .remote = "-r"}, "A remote name must not begin with \"-\"."},
+      {{.name = "bad..name", .create = true},
+       "The new branch name is not a valid git branch name."},
+      {{.name = "main", .create = true}, "fatal: a branch named 'main' already exists"},
+  };
+  for (const Case& c : cases) {
+    const auto result = fixture.deploy(c.branch, {apex_class_row("Util", "u")});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+  EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
+
+  TempDir bare;
+  git_step(bare.path(), {"init", "--quiet", "--bare"});
+  const NotCancelled probe;
+  const auto refused = deploy_to_git_branch(new_worktree_context(fixture.client, bare.path()),
+                                            bare.path(), {.name = "main"}, {}, {}, "Dev", probe);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "A bare repository cannot be a deployment target.");
+}
+
+// Kill -9 of the deploying process at chosen points leaves the repository and its branches
+// intact, and the next deployment into the same branch succeeds and leaves no stale worktree.
+TEST(BranchDeployment, KilledDeploymentLeavesTheRepositoryIntact) {
+  for (const std::string_view stop_before : {"add", "commit"}) {
+    SCOPED_TRACE(stop_before);
+    DeployFixture fixture;
+    git_step(fixture.repository.path(), {"branch", "feature"});
+    const std::string main_tip = fixture.tip("main");
+    const std::string feature_tip = fixture.tip("feature");
+    const std::filesystem::path marker = fixture.workspace.path() / "waiting";
+    const std::filesystem::path wrapper = fixture.workspace.path() / "git-wrapper";
+    // Forwards to git, except that before the chosen command it records its pid and waits.
+    write_file(wrapper, "#!/bin/sh\nif [ \"$4\" = \"" + std::string{stop_before} +
+                            "\" ]; then echo $$ > '" + marker.string() +
+                            "'; exec sleep 600; fi\nexec git \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      GitClient client = fixture.client;
+      client.program = wrapper.string();
+      const NotCancelled probe;
+      const auto result =
+          deploy_to_git_branch(new_worktree_context(client, fixture.workspace.path() / "tideloom"),
+                               fixture.repository.path(), {.name = "feature"},
+                               {apex_class_row("Util", "u")}, {}, "Dev", probe);
+      ::_exit(result ? 0 : 1);
+    }
+    for (int waited = 0; waited < 600 && !std::filesystem::exists(marker); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds{50});
+    }
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    std::this_thread::sleep_for(std::chrono::milliseconds{50});
+    const pid_t waiting_git = std::stoi(read_file(marker));
+    ::kill(child, SIGKILL);
+    ::kill(waiting_git, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    git_step(fixture.repository.path(), {"fsck", "--full", "--no-progress"});
+    EXPECT_EQ(fixture.tip("main"), main_tip);
+    EXPECT_EQ(fixture.tip("feature"), feature_tip);
+    EXPECT_EQ(worktree_count(fixture.worktrees()), 2U) << "the killed deployment's worktree";
+
+    const auto next = fixture.deploy({.name = "feature"}, {apex_class_row("Util", "u")});
+    ASSERT_TRUE(next.has_value()) << next.error().message;
+    EXPECT_EQ(fixture.tip("feature"), next->commit_id + "\n");
+    EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
+    git_step(fixture.repository.path(), {"fsck", "--full", "--no-progress"});
+  }
+}
+
+} // namespace
+} // namespace quillmark::git

@@ -1,0 +1,56 @@
+// Which revision a repository side is read from, asked of git at that moment, and the sides
+// without a project file.
+#include <gtest/gtest.h>
+
+#include "../../core/tests/git/git_test_support.h"
+#include "main/ports/git_repository_steps.h"
+
+namespace quillmark::server::ports {
+namespace {
+
+using git::testing_support::git_step;
+using git::testing_support::TestRepository;
+
+TEST(GitRepositorySteps, RevisionOfASideFollowsWhatIsCheckedOutNow) {
+  TestRepository repository{
+      {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}}}};
+  git_step(repository.path(), {"branch", "feature"});
+  const git::GitClient client = git::testing_support::test_git_client();
+  const std::string root = repository.path().string();
+  struct Case {
+    domain::GitBranch branch;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {{.name = "main", .is_current = true}, std::nullopt},
+      // Inspected while feature was checked out; main is checked out now.
+      {{.name = "feature", .is_current = true}, "feature"},
+      {{.name = "main", .is_current = true, .create = true}, "HEAD"},
+      {{.name = "new", .base = "feature", .create = true}, "feature"},
+      {{.name = "origin/main", .remote = "origin", .is_current = true}, "origin/main"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(repository_ref_for_side(client, root, c.branch).branch, c.expected) << c.branch.name;
+  }
+}
+
+TEST(GitRepositorySteps, MissingProjectFileIsToleratedOnlyWhenAsked) {
+  TestRepository repository{{{"README", "no project"}}};
+  const git::GitClient client = git::testing_support::test_git_client();
+  const domain::GitEndpoint side{repository.path().string(), {.name = "main", .is_current = true}};
+  const auto tolerated = open_repository_side(client, side, true);
+  ASSERT_TRUE(tolerated.has_value());
+  EXPECT_TRUE(std::holds_alternative<NoProject>(*tolerated));
+  const auto refused = open_repository_side(client, side, false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(app_ports::workflow_error_text(refused.error()),
+            "The source repository is not an SFDX project (missing sfdx-project.json).");
+  const auto option =
+      open_repository_side(client, {repository.path().string(), {.name = "--output=/tmp/x"}}, true);
+  ASSERT_FALSE(option.has_value());
+  EXPECT_EQ(app_ports::workflow_error_text(option.error()),
+            "A branch name must not begin with \"-\".");
+}
+
+} // namespace
+} // namespace quillmark::server::ports
