@@ -36,14 +36,6 @@ std::optional<OperationId> WorkflowEngine::begin_import_manifest(std::string) {
   return std::nullopt;
 }
 
-std::optional<OperationId> WorkflowEngine::inspect_org_preparation() {
-  return std::nullopt;
-}
-
-std::optional<OperationId> WorkflowEngine::apply_org_preparation() {
-  return std::nullopt;
-}
-
 std::optional<OperationId> WorkflowEngine::begin_create_org_alias(bool, std::string, std::string) {
   return std::nullopt;
 }
