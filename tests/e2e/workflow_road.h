@@ -104,6 +104,7 @@ class WorkflowRoad : public ::testing::Test {
         std::filesystem::path(std::getenv("QM_SF_BINARY")).parent_path().string() + ":" +
         std::getenv("PATH");
     environment["TMPDIR"] = temp_parent().string();
+    environment.insert(extra_environment_.begin(), extra_environment_.end());
     server_ = std::make_unique<ServerSession>(environment);
     const json::Json answer = server_->request(
         "initialize", {{"protocolVersion", 41},
@@ -205,6 +206,9 @@ class WorkflowRoad : public ::testing::Test {
   }
 
   std::filesystem::path root_;
+  // Set before `start` for variables the server (and every `sf` it runs) gets beside the
+  // simulator's.
+  std::map<std::string, std::string> extra_environment_;
   std::unique_ptr<SimulatedOrg> org_;
   std::unique_ptr<ServerSession> server_;
 };

@@ -32,6 +32,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from simorg import bulk_ingest  # noqa: E402
 from simorg import oauth_login  # noqa: E402
 from simorg.harness import DEFAULT_FIXTURES, Simulator, write_json  # noqa: E402
 
@@ -44,6 +45,8 @@ def configure(sim, config):
             sim.expire_session(alias)
         for failure in settings.get("queryFailures", []):
             sim.fail_queries(alias, failure["contains"], failure["message"], failure.get("code", "MALFORMED_QUERY"))
+        for failure in settings.get("bulkFailures", []):
+            bulk_ingest.fail_rows(sim.org(alias), failure["object"], failure["error"], failure.get("ids"))
         deploy = settings.get("deploy")
         if deploy:
             sim.configure_deploy(

@@ -237,6 +237,26 @@ App::quick_deploy(const packaging::ValidatedDeployment& validated,
   return deploy_run::quick_deploy(ports_, validated, probe);
 }
 
+std::expected<std::shared_ptr<const org_preparation::PreparationPlan>, app_ports::WorkflowError>
+App::preview_org_preparation(std::string_view source_alias, std::string_view target_alias,
+                             const concurrency::CancellationProbe& probe) const {
+  auto plan = ports_.org_preparation_inspector(source_alias, target_alias, probe);
+  if (!plan) {
+    return std::unexpected(std::move(plan.error()));
+  }
+  return std::make_shared<const org_preparation::PreparationPlan>(std::move(*plan));
+}
+
+std::expected<std::shared_ptr<const org_preparation::PreparationPlan>, app_ports::WorkflowError>
+App::perform_org_preparation(std::string_view source_alias, std::string_view target_alias,
+                             const concurrency::CancellationProbe& probe) const {
+  auto plan = ports_.org_preparation_applier(source_alias, target_alias, probe);
+  if (!plan) {
+    return std::unexpected(std::move(plan.error()));
+  }
+  return std::make_shared<const org_preparation::PreparationPlan>(std::move(*plan));
+}
+
 std::expected<std::shared_ptr<comparison::ComparisonSession>, app_ports::WorkflowError>
 AppFacade::compare_endpoints(const domain::Endpoint& source, const domain::Endpoint& target,
                              const domain::SelectionMap& selection, bool layout_elements,

@@ -66,6 +66,12 @@ class App final : public AppFacade {
   std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>
   quick_deploy(const packaging::ValidatedDeployment& validated,
                const concurrency::CancellationProbe& probe) const override;
+  std::expected<std::shared_ptr<const org_preparation::PreparationPlan>, app_ports::WorkflowError>
+  preview_org_preparation(std::string_view source_alias, std::string_view target_alias,
+                          const concurrency::CancellationProbe& probe) const override;
+  std::expected<std::shared_ptr<const org_preparation::PreparationPlan>, app_ports::WorkflowError>
+  perform_org_preparation(std::string_view source_alias, std::string_view target_alias,
+                          const concurrency::CancellationProbe& probe) const override;
 
   // The deploy run and its steps call the ports directly.
   const app_ports::AppPorts& ports() const { return ports_; }

@@ -27,6 +27,7 @@
 #include "domain/selection_map.h"
 #include "metadata_types/component_key.h"
 #include "metadata_types/metadata_type.h"
+#include "org_preparation/preparation_plan.h"
 #include "packaging/single_package.h"
 
 namespace quillmark::app {
@@ -142,6 +143,18 @@ class AppFacade {
   virtual std::expected<deploy_run::DeployRunResult, app_ports::WorkflowError>
   quick_deploy(const packaging::ValidatedDeployment& validated,
                const concurrency::CancellationProbe& probe) const = 0;
+
+  // What preparing the two orgs involves; changes nothing.
+  virtual std::expected<std::shared_ptr<const org_preparation::PreparationPlan>,
+                        app_ports::WorkflowError>
+  preview_org_preparation(std::string_view source_alias, std::string_view target_alias,
+                          const concurrency::CancellationProbe& probe) const = 0;
+
+  // Creates and fills the external-ID field where needed; the plan comes back applied.
+  virtual std::expected<std::shared_ptr<const org_preparation::PreparationPlan>,
+                        app_ports::WorkflowError>
+  perform_org_preparation(std::string_view source_alias, std::string_view target_alias,
+                          const concurrency::CancellationProbe& probe) const = 0;
 };
 
 } // namespace quillmark::app

@@ -73,6 +73,10 @@ AppPorts unfilled_app_ports() {
   ports.permission_model_comparer =
       unavailable(PortId::PermissionModelComparer, ports.permission_model_comparer);
   ports.git_branch_deployer = unavailable(PortId::GitBranchDeployer, ports.git_branch_deployer);
+  ports.org_preparation_inspector =
+      unavailable(PortId::OrgPreparationInspector, ports.org_preparation_inspector);
+  ports.org_preparation_applier =
+      unavailable(PortId::OrgPreparationApplier, ports.org_preparation_applier);
   return ports;
 }
 

@@ -37,6 +37,7 @@
 #include "merging/user_permission_filter.h"
 #include "metadata_types/metadata_type.h"
 #include "metadata_types/type_descriptor.h"
+#include "org_preparation/preparation_plan.h"
 #include "packaging/quick_deploy.h"
 #include "packaging/single_package.h"
 #include "permission_sync/permission_container_choices.h"
@@ -207,6 +208,12 @@ struct AppPorts {
   Port<GitBranchDeployment, const domain::GitEndpoint&, const std::vector<domain::ComparisonRow>&,
        const std::vector<PermissionContainerDocument>&, std::string_view, Probe>
       git_branch_deployer;
+  // Source alias, target alias: the plan of preparing both orgs, read only.
+  Port<org_preparation::PreparationPlan, std::string_view, std::string_view, Probe>
+      org_preparation_inspector;
+  // Source alias, target alias: the plan carried out, with its outcomes.
+  Port<org_preparation::PreparationPlan, std::string_view, std::string_view, Probe>
+      org_preparation_applier;
 };
 
 // Every port fails at once with its fixed sentence, except the text sanitizer, which redacts

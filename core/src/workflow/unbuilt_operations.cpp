@@ -1,22 +1,10 @@
-// The requests whose operations are not part of this build yet. Requests that would begin an
-// operation are refused (no operation id); requests that answer at once are refused with a
-// sentence saying what is missing, so the client sees a failure and never a false success.
-#include <nlohmann/json.hpp>
-
-#include "app_ports/port_catalogue.h"
+// The requests whose operations are not part of this build yet: a request that would begin one is
+// refused (no operation id), so the client never sees a false success.
 #include "workflow/workflow_engine.h"
 
 namespace quillmark::workflow {
 
 std::optional<OperationId> WorkflowEngine::confirm_target_health(TargetHealthAction) {
-  return std::nullopt;
-}
-
-std::optional<OperationId> WorkflowEngine::inspect_org_preparation() {
-  return std::nullopt;
-}
-
-std::optional<OperationId> WorkflowEngine::apply_org_preparation() {
   return std::nullopt;
 }
 

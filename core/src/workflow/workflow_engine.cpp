@@ -145,10 +145,10 @@ void WorkflowEngine::publish_error_screen(std::string_view message) {
   publish_state(WorkflowState{ErrorState{std::string(message), std::nullopt}});
 }
 
-WorkflowState
-WorkflowEngine::build_workflow_view(const EngineState& state,
-                                    std::optional<std::string> error_message,
-                                    std::optional<ImportSummary> import_summary) const {
+WorkflowState WorkflowEngine::build_workflow_view(
+    const EngineState& state, std::optional<std::string> error_message,
+    std::optional<ImportSummary> import_summary,
+    std::shared_ptr<const org_preparation::PreparationPlan> org_preparation) const {
   SelectingState view;
   view.orgs = state.orgs;
   view.source = state.source;
@@ -164,6 +164,7 @@ WorkflowEngine::build_workflow_view(const EngineState& state,
   view.external_keys = state.external_keys;
   view.error_message = std::move(error_message);
   view.import_summary = std::move(import_summary);
+  view.org_preparation = std::move(org_preparation);
   return WorkflowState{std::move(view)};
 }
 
@@ -190,8 +191,9 @@ std::optional<Notification> WorkflowEngine::refresh_selecting_view(EngineState& 
   if (selecting == nullptr) {
     return std::nullopt;
   }
-  return replace_published_state(
-      state, build_workflow_view(state, selecting->error_message, selecting->import_summary));
+  return replace_published_state(state, build_workflow_view(state, selecting->error_message,
+                                                            selecting->import_summary,
+                                                            selecting->org_preparation));
 }
 
 } // namespace quillmark::workflow

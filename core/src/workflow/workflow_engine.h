@@ -173,9 +173,10 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   void publish_state(WorkflowState next);
   // The error screen with `message` and no details.
   void publish_error_screen(std::string_view message);
-  WorkflowState
-  build_workflow_view(const EngineState& state, std::optional<std::string> error_message,
-                      std::optional<ImportSummary> import_summary = std::nullopt) const;
+  WorkflowState build_workflow_view(
+      const EngineState& state, std::optional<std::string> error_message,
+      std::optional<ImportSummary> import_summary = std::nullopt,
+      std::shared_ptr<const org_preparation::PreparationPlan> org_preparation = nullptr) const;
   void publish_error_message(std::string text);
   std::optional<Notification> refresh_selecting_view(EngineState& state);
 
@@ -208,6 +209,15 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
   std::optional<ActiveOperation> active_operation(const EngineState& state) const;
 
   std::optional<OperationId> start_load_orgs(bool reload_source, bool take_deferred);
+  // --- Org preparation.
+  std::optional<OperationId> begin_prepare_orgs(bool apply);
+  void prepare_orgs_work(OperationId id, bool apply, const std::string& source_alias,
+                         const std::string& target_alias,
+                         const concurrency::CancellationProbe& probe);
+  void complete_prepare_orgs(OperationId id,
+                             std::shared_ptr<const org_preparation::PreparationPlan> plan);
+  void fail_prepare_orgs(OperationId id, std::string text);
+
   void load_orgs_work(OperationId id, bool reload_source,
                       const concurrency::CancellationProbe& probe);
   void complete_load_orgs(OperationId id, std::vector<domain::AuthorizedOrg> orgs);

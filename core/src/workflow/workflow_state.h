@@ -20,6 +20,7 @@
 #include "domain/selection_map.h"
 #include "metadata_types/component_key.h"
 #include "metadata_types/metadata_type.h"
+#include "org_preparation/preparation_plan.h"
 #include "workflow/workflow.h"
 
 namespace quillmark::workflow {
@@ -78,6 +79,8 @@ struct SelectingState {
   domain::SelectionMap manifest;
   metadata_types::MetadataType current_type = metadata_types::MetadataType::CustomField;
   std::optional<ExternalKeyStatus> external_keys;
+  // The plan of the last org preparation inspected or applied; shared with the serializer.
+  std::shared_ptr<const org_preparation::PreparationPlan> org_preparation;
 };
 
 struct ReturningToSelectionState {

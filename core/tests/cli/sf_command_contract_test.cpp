@@ -22,6 +22,8 @@
 #include "cli/schema_catalog.h"
 #include "cli_test_support.h"
 #include "dependency/tooling_queries.h"
+#include "org_preparation/bulk_fill.h"
+#include "org_preparation/record_queries.h"
 #include "packaging/deploy_gateway.h"
 #include "packaging/quick_deploy.h"
 #include "pinned_sf.h"
@@ -122,6 +124,17 @@ CommandRuns built_commands(const fs::path& home) {
                            R"({"IsActive":true})", probe);
   (void)rest_delete_records(context, kAlias, "65.0", {"001000000000001AAA", "001000000000002AAA"},
                             probe);
+  // The bulk fill's upsert, in the folder that holds its keys file, and its results command.
+  const org_preparation::RecordQueryContext preparation_context{
+      context.gateway, std::chrono::seconds(120), std::chrono::seconds(660)};
+  const fs::path fill_folder = home / "fill";
+  (void)org_preparation::fill_external_ids(preparation_context, kAlias, "Product2",
+                                           "TideloomExternalId__c", {"01t000000000001AAA"},
+                                           fill_folder, probe);
+  (void)org_preparation::read_failed_bulk_rows(preparation_context, kAlias, "750000000000001AAA",
+                                               fill_folder, probe);
+  (void)org_preparation::query_record_count(preparation_context, kAlias, "Product2",
+                                            std::string("TideloomExternalId__c"), probe);
   CommandRuns commands;
   for (const testing::RecordedRun& run : cli.runner->runs()) {
     commands.emplace(run.command, run.working_directory);

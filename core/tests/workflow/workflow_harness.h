@@ -243,6 +243,25 @@ class ScriptedApp final : public app::AppFacade {
                         const concurrency::CancellationProbe& probe) const override {
     return on_quick_deploy(validated, probe);
   }
+
+  using Prepared = std::expected<std::shared_ptr<const org_preparation::PreparationPlan>,
+                                 app_ports::WorkflowError>;
+  // Inspect when the flag is false, apply when it is true.
+  std::function<Prepared(bool, std::string_view, std::string_view,
+                         const concurrency::CancellationProbe&)>
+      on_prepare_orgs = [](bool, std::string_view, std::string_view,
+                           const concurrency::CancellationProbe&) -> Prepared {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         "Preparations are not scripted."));
+  };
+  Prepared preview_org_preparation(std::string_view source, std::string_view target,
+                                   const concurrency::CancellationProbe& probe) const override {
+    return on_prepare_orgs(false, source, target, probe);
+  }
+  Prepared perform_org_preparation(std::string_view source, std::string_view target,
+                                   const concurrency::CancellationProbe& probe) const override {
+    return on_prepare_orgs(true, source, target, probe);
+  }
 };
 
 // Remembers in memory and counts saves.

@@ -12,6 +12,7 @@
 #include "main/ports/listing_ports.h"
 #include "main/ports/local_source_ports.h"
 #include "main/ports/org_alias_port.h"
+#include "main/ports/org_preparation_ports.h"
 #include "main/ports/organization_and_text_ports.h"
 #include "main/ports/package_deploy_port.h"
 #include "main/ports/permission_ports.h"
@@ -56,6 +57,9 @@ app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gat
       workspace_root, reporter, gateway, metadata_types::MetadataType::Layout);
   ports.tracking_retriever = ports::make_target_document_retriever(
       workspace_root, reporter, gateway, metadata_types::MetadataType::CustomField);
+  const auto preparation = ports::make_org_preparation_service(workspace_root, gateway, reporter);
+  ports.org_preparation_inspector = ports::make_org_preparation_inspector(preparation);
+  ports.org_preparation_applier = ports::make_org_preparation_applier(preparation);
   return ports;
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/endpoint_wire.h"
 #include "protocol/metadata_type_catalog_wire.h"
 #include "protocol/optional_text_wire.h"
+#include "protocol/org_preparation_wire.h"
 
 namespace quillmark::protocol {
 namespace {
@@ -79,8 +80,7 @@ void append_state_members(json::Json& object, const workflow::SelectingState& st
                                    state.components, state.manifest});
   object["errorMessage"] = serialize_optional_text(state.error_message);
   object["importSummary"] = serialize_import_summary(state.import_summary);
-  // The selecting snapshot holds no org preparation report yet, so there is none to show.
-  object["orgPreparation"] = nullptr;
+  object["orgPreparation"] = serialize_org_preparation(state.org_preparation);
   object["externalKeys"] = serialize_external_keys(state.external_keys);
 }
 

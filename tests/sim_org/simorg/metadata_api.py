@@ -6,6 +6,7 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 from datetime import datetime, timezone
 
+from simorg import field_deploys
 from simorg.ids import IdSource
 from simorg.metadata_tree import MetadataTree, manifest_types, package_xml
 
@@ -401,6 +402,7 @@ class MetadataApi:
             for component in components:
                 if (component.type, component.full_name) in failures:
                     incoming.delete(component)
+            field_deploys.before_apply(self.org, incoming.files)
             self.org.metadata.apply(incoming.files)
             for component in deleted:
                 self.org.metadata.delete(component)

@@ -7,7 +7,7 @@ import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from simorg import oauth_login, rest_records, soql
+from simorg import bulk_ingest, oauth_login, rest_records, soql
 from simorg.metadata_api import MetadataApi, SoapFault, fault_envelope, parse_envelope
 from simorg.org import RestError
 
@@ -77,6 +77,9 @@ class _Handler(BaseHTTPRequestHandler):
 
     def do_DELETE(self):
         self._dispatch("DELETE")
+
+    def do_PUT(self):
+        self._dispatch("PUT")
 
     # Answers -----------------------------------------------------------------------------------
 
@@ -169,6 +172,10 @@ class _Handler(BaseHTTPRequestHandler):
             self._sobject(method, org, parts[1:])
         elif parts == ["composite", "sobjects"] and not tooling:
             self._composite(method, org, params)
+        elif parts[:2] == ["jobs", "ingest"] and not tooling:
+            bulk_ingest.handle(self, method, org, parts[2:])
+            if method == "PATCH":
+                self.server.changed(org)
         else:
             self._body()
             self.server.note_unknown(f"{method} {self.path}")

@@ -16,11 +16,13 @@ class SimulatorTestCase(unittest.TestCase):
     """
 
     sim = None
+    # A fixtures folder in place of fixtures/orgs, when the class needs other orgs.
+    fixtures = None
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.sim = Simulator()
+        cls.sim = Simulator(fixtures=cls.fixtures) if cls.fixtures else Simulator()
         cls.sim.start()
         try:
             cls.prepare(cls.sim)
