@@ -34,7 +34,7 @@ build_record_payloads(const TransferRecord& record, const revenue_documents::Fie
     }
   }
   const TransferKeyField* key_field = find_key_field(schemas, object);
-  if (key_field == nullptr || key_field->kind != KeyFieldKind::external_id ||
+  if (key_field == nullptr || key_field->kind != TransferKeyKind::ExternalId ||
       !describe_has_field(find_describe(schemas.target, object), key_field->field)) {
     return payload;
   }

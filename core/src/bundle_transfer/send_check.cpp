@@ -121,7 +121,7 @@ SendDecision compare_with_target_copy(const TransferRecord& record, const SendCh
   }
 
   const TransferKeyField* key_field = find_key_field(inputs.schemas, object);
-  if (key_field != nullptr && key_field->kind == KeyFieldKind::external_id &&
+  if (key_field != nullptr && key_field->kind == TransferKeyKind::ExternalId &&
       describe_has_field(describe, key_field->field)) {
     std::optional<std::string> value = external_key_from_id(source_id);
     if (value.has_value() && copy.key_value != value) {

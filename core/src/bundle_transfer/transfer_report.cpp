@@ -47,7 +47,7 @@ KeyNotes key_notes(const TransferSchemas& schemas) {
     const bool target_has_it =
         key_field != nullptr &&
         describe_has_field(find_describe(schemas.target, name), key_field->field);
-    if (target_has_it && key_field->kind == KeyFieldKind::external_id) {
+    if (target_has_it && key_field->kind == TransferKeyKind::ExternalId) {
       continue;
     }
     if (target_has_it) {
@@ -183,8 +183,8 @@ std::vector<std::string> bundle_parts(const BundleTally& tally, const KeyNotes& 
   }
   parts.push_back(fmt::format("REST calls in this transfer: {}", rest_calls));
   if (!notes.absent.empty()) {
-    parts.push_back(fmt::format("keys not stamped: {} is absent on {}", kExternalIdField,
-                                fmt::join(notes.absent, ", ")));
+    parts.push_back(fmt::format("keys not stamped: {} is absent on {}",
+                                domain::kExternalIdFieldName, fmt::join(notes.absent, ", ")));
   }
   for (const auto& [field, objects] : notes.matched_by) {
     parts.push_back(fmt::format("matched by {} on {}", field, fmt::join(objects, ", ")));

@@ -4,44 +4,8 @@
 #include <fmt/format.h>
 
 #include "bundle_transfer/transfer_records.h"
-#include "metadata_types/data_registry.h"
 
 namespace quillmark::bundle_transfer {
-namespace {
-
-bool has_composite_registry_key(std::string_view object) {
-  const std::optional<std::size_t> index = metadata_types::find_data_record_type(object);
-  return index.has_value() && std::holds_alternative<metadata_types::CompositeKey>(
-                                  metadata_types::data_registry_entry(*index).key);
-}
-
-bool is_custom_external_id(const cli::SObjectDescribe& describe, const std::string& field) {
-  const auto it = describe.fields.find(field);
-  return it != describe.fields.end() && it->second.custom && it->second.externalId;
-}
-
-// The external-ID field wherever either org has it; otherwise a custom external-ID field both
-// orgs share. Objects whose records are matched by several fields together have no key field.
-std::optional<TransferKeyField> choose_transfer_key_field(const cli::SObjectDescribe& source,
-                                                          const cli::SObjectDescribe& target) {
-  if (has_composite_registry_key(source.name) || has_composite_registry_key(target.name)) {
-    return std::nullopt;
-  }
-  const std::string external_id(kExternalIdField);
-  if (source.fields.contains(external_id) || target.fields.contains(external_id)) {
-    return TransferKeyField{external_id, KeyFieldKind::external_id};
-  }
-  for (const auto& [name, field] : source.fields) {
-    if (name != external_id && is_custom_external_id(source, name) &&
-        is_custom_external_id(target, name)) {
-      return TransferKeyField{name, KeyFieldKind::matching_field};
-    }
-  }
-  return std::nullopt;
-}
-
-} // namespace
-
 std::expected<TransferSchemas, record_port::RecordPortError>
 load_object_schemas(const record_port::RecordRestPort& port, std::string_view source_alias,
                     std::string_view target_alias, std::string_view source_label,
@@ -65,7 +29,8 @@ load_object_schemas(const record_port::RecordRestPort& port, std::string_view so
       return std::unexpected(std::move(source.error()));
     }
     if (source->has_value()) {
-      if (std::optional<TransferKeyField> key = choose_transfer_key_field(**source, **target)) {
+      if (std::optional<TransferKeyField> key =
+              org_preparation::choose_transfer_key_field(**source, **target)) {
         schemas.key_fields.emplace(name, std::move(*key));
       }
       schemas.source.emplace(name, std::move(**source));

@@ -11,25 +11,16 @@
 #include "bundle_transfer/reference_data.h"
 #include "cli/describe.h"
 #include "concurrency/cancellation_probe.h"
+#include "org_preparation/external_keys.h"
 #include "record_port/record_rest_port.h"
 
 namespace quillmark::bundle_transfer {
 
-// The field the org preparation creates and fills with each record's reversed Id.
-inline constexpr std::string_view kExternalIdField = "TideloomExternalId__c";
-
-enum class KeyFieldKind : std::uint8_t {
-  // The external-ID field itself: the transfer stamps it on every record it writes.
-  external_id,
-  // Another custom external-ID field both orgs have: used for matching only.
-  matching_field,
-};
-
-struct TransferKeyField {
-  std::string field;
-  KeyFieldKind kind = KeyFieldKind::external_id;
-  friend bool operator==(const TransferKeyField&, const TransferKeyField&) = default;
-};
+// How a source record is found again in the target: the external-ID field the org preparation
+// fills (stamped on every record the transfer writes), or another custom external-ID field both
+// orgs share (used for matching only).
+using org_preparation::TransferKeyField;
+using org_preparation::TransferKeyKind;
 
 // Built once per transfer or health check and only read afterwards; keyed by object API name.
 struct TransferSchemas {

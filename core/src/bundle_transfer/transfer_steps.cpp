@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "org_preparation/external_keys.h"
 #include "text/white_space.h"
 
 namespace quillmark::bundle_transfer {
@@ -183,7 +184,7 @@ std::optional<std::string> external_key_from_id(std::string_view record_id) {
   if (record_id.size() != 18) {
     return std::nullopt;
   }
-  return std::string(record_id.rbegin(), record_id.rend());
+  return org_preparation::reverse_text(record_id);
 }
 
 KeyValuesByObject collect_source_key_values(const TransferSchemas& schemas,

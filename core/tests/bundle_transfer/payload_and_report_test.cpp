@@ -68,7 +68,7 @@ TEST(RecordPayloads, StampingNeedsTheExternalIdFieldAndALongSourceId) {
       {"no source row", [](PayloadFixture& f) { f.source.clear(); }},
       {"matching field",
        [](PayloadFixture& f) {
-         f.schemas.key_fields["ProductComponentGroup"].kind = KeyFieldKind::matching_field;
+         f.schemas.key_fields["ProductComponentGroup"].kind = TransferKeyKind::MatchingField;
        }},
       {"target lacks the field",
        [](PayloadFixture& f) {
@@ -169,7 +169,7 @@ TEST(TransferReport, FailuresNotesAndDocumentParts) {
 
   TransferSchemas schemas = stamped_schemas();
   schemas.target["Product2"] = describe_of("Product2", {});
-  schemas.key_fields["ProductClassification"] = {"Legacy__c", KeyFieldKind::matching_field};
+  schemas.key_fields["ProductClassification"] = {"Legacy__c", TransferKeyKind::MatchingField};
   schemas.target["ProductClassification"] =
       describe_of("ProductClassification", {external_id_field("Legacy__c")});
 

@@ -101,10 +101,10 @@ TEST(ObjectSchemas, TargetBeforeSourceAndKeyFieldsChosen) {
   EXPECT_EQ(schemas->target.size(), 6U);
   EXPECT_EQ(schemas->source.size(), 5U);
   std::map<std::string, TransferKeyField, std::less<>> expected{
-      {"ProductClassification", {"Legacy__c", KeyFieldKind::matching_field}},
-      {"Product2", {"TideloomExternalId__c", KeyFieldKind::external_id}},
-      {"ProductComponentGroup", {"TideloomExternalId__c", KeyFieldKind::external_id}},
-      {"ProductRelatedComponent", {"TideloomExternalId__c", KeyFieldKind::external_id}},
+      {"ProductClassification", {"Legacy__c", TransferKeyKind::MatchingField}},
+      {"Product2", {"TideloomExternalId__c", TransferKeyKind::ExternalId}},
+      {"ProductComponentGroup", {"TideloomExternalId__c", TransferKeyKind::ExternalId}},
+      {"ProductRelatedComponent", {"TideloomExternalId__c", TransferKeyKind::ExternalId}},
   };
   // Selling-model options are matched by several fields together, so they have no key field;
   // price-book entries are missing from the source.

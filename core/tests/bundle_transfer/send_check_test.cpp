@@ -25,7 +25,7 @@ struct CheckFixture {
     schemas.target.emplace("Product2", product);
     schemas.source.emplace("Product2", product);
     schemas.key_fields.emplace(
-        "Product2", TransferKeyField{"TideloomExternalId__c", KeyFieldKind::external_id});
+        "Product2", TransferKeyField{"TideloomExternalId__c", TransferKeyKind::ExternalId});
     const cli::SObjectDescribe component =
         describe_of("ProductRelatedComponent",
                     {reference_field("ParentProductId", "ParentProduct"),
@@ -213,7 +213,7 @@ TEST(SendCheck, DanglingReferencesTheUpdateLeavesAloneRefuseTheRecord) {
 
 TEST(SendCheck, MatchingFieldsAreNeverStamped) {
   CheckFixture f;
-  f.schemas.key_fields["Product2"] = TransferKeyField{"Legacy__c", KeyFieldKind::matching_field};
+  f.schemas.key_fields["Product2"] = TransferKeyField{"Legacy__c", TransferKeyKind::MatchingField};
   OrgRecord copy = CheckFixture::matching_copy("t1");
   copy.key_value.reset();
   f.target[f.record.key] = {copy};
