@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bundle_transfer/overloaded.h"
 #include "bundle_transfer/record_lookups.h"
 #include "bundle_transfer/record_payloads.h"
 #include "bundle_transfer/send_check.h"
@@ -17,13 +18,6 @@ namespace {
 constexpr std::size_t kRecordsPerBatch = 200;
 
 constexpr std::string_view kCrossReferenceCode = "INVALID_CROSS_REFERENCE_KEY";
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 struct BatchEntry {
   const TransferRecord* record;

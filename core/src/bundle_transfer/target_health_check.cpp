@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bundle_transfer/overloaded.h"
 #include "bundle_transfer/send_check.h"
 #include "bundle_transfer/transfer_steps.h"
 #include "cli/soql_literals.h"
@@ -15,13 +16,6 @@
 
 namespace quillmark::bundle_transfer {
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 constexpr std::size_t kIdsPerTagQuery = 200;
 

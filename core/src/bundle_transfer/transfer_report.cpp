@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "bundle_transfer/overloaded.h"
 #include "bundle_transfer/transfer_steps.h"
 #include "metadata_types/data_registry.h"
 #include "revenue_documents/product_bundle_document.h"
@@ -15,13 +16,6 @@ namespace {
 
 constexpr std::string_view kPartSeparator = " \u00b7 ";
 constexpr std::size_t kShownItems = 10;
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 bool has_composite_key(std::string_view object) {
   const std::optional<std::size_t> index = metadata_types::find_data_record_type(object);

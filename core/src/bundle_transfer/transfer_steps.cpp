@@ -5,18 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "bundle_transfer/overloaded.h"
 #include "org_preparation/external_keys.h"
 #include "text/white_space.h"
 
 namespace quillmark::bundle_transfer {
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::optional<std::string> find_name(const std::map<std::string, std::string>& names,
                                      const std::string& name) {
