@@ -67,8 +67,7 @@ std::filesystem::path repository_folder() {
 // The repository, generated and committed once per benchmark program run.
 const std::filesystem::path& generated_repository() {
   static const std::filesystem::path root = [] {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("quillmark-git-bench-" + std::to_string(::getpid()));
+    const std::filesystem::path folder = repository_folder();
     std::filesystem::remove_all(folder);
     const std::filesystem::path base = folder / "force-app/main/default";
     write(folder / "sfdx-project.json", R"({"packageDirectories":[{"path":"force-app"}]})");
