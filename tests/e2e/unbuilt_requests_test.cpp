@@ -13,14 +13,11 @@ namespace {
 
 using json::Json;
 
-std::string home() {
-  return std::getenv("HOME");
-}
-
 TEST(UnbuiltRequests, AreRefusedWithWhatIsMissing) {
   ServerSession server({});
   const Json initialized = server.request(
-      "initialize", {{"protocolVersion", 41}, {"workspaceRoot", home() + "/unbuilt"}});
+      "initialize",
+      {{"protocolVersion", 41}, {"workspaceRoot", std::string(std::getenv("HOME")) + "/unbuilt"}});
   ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
 
   // The target health decision waits for the bundle record transfer: it begins nothing.

@@ -8,11 +8,11 @@
 namespace quillmark::cli {
 namespace {
 
-bool is_ascii_digit(char c) {
+bool is_path_digit(char c) {
   return c >= '0' && c <= '9';
 }
-bool is_ascii_alphanumeric(char c) {
-  return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+bool is_path_alphanumeric(char c) {
+  return is_path_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // Calls `piece` for each part of `text` between separators, empty parts included.
@@ -50,10 +50,10 @@ bool looks_like_record_id(std::string_view segment) {
   }
   bool has_digit = false;
   for (const char c : segment) {
-    if (!is_ascii_alphanumeric(c)) {
+    if (!is_path_alphanumeric(c)) {
       return false;
     }
-    has_digit = has_digit || is_ascii_digit(c);
+    has_digit = has_digit || is_path_digit(c);
   }
   return has_digit;
 }

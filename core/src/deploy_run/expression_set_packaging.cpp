@@ -26,11 +26,11 @@ DeployOutcomeRow failure_row(const ComparisonRow& row, std::string message) {
   return {row.name(), row.type(), std::move(message), row.change, DeployOutcomeStatus::FAILED};
 }
 
-std::string first_message(const app_ports::WorkflowError& error) {
+std::string packaging_first_message(const app_ports::WorkflowError& error) {
   return error.messages.empty() ? std::string() : error.messages.front();
 }
 
-bool is_cancelled(const app_ports::WorkflowError& error) {
+bool packaging_was_cancelled(const app_ports::WorkflowError& error) {
   return error.kind == app_ports::WorkflowErrorKind::Cancelled;
 }
 
@@ -152,12 +152,12 @@ rewrite_version_status(const app_ports::AppPorts& ports,
         return std::unexpected(std::move(*cancelled));
       }
       auto listed = ports.expression_set_version_lister(org->alias, definition, probe);
-      if (!listed && is_cancelled(listed.error())) {
+      if (!listed && packaging_was_cancelled(listed.error())) {
         return std::unexpected(std::move(listed.error()));
       }
       VersionListing entry = listed ? VersionListing(std::move(*listed))
                                     : VersionListing(std::unexpected(app_ports::display_message(
-                                          ports, first_message(listed.error()))));
+                                          ports, packaging_first_message(listed.error()))));
       cached = listings.emplace(definition, std::move(entry)).first;
     }
     if (!cached->second) {
@@ -264,12 +264,13 @@ std::expected<ModelPackagingResult, app_ports::WorkflowError> package_versions_a
     }
     auto listed = ports.expression_set_version_lister(org->alias, name, probe);
     if (!listed) {
-      if (is_cancelled(listed.error())) {
+      if (packaging_was_cancelled(listed.error())) {
         return std::unexpected(std::move(listed.error()));
       }
       result.failure_rows.push_back(failure_row(
-          row, fmt::format("The target's versions of {} could not be listed: {}.", name,
-                           app_ports::display_message(ports, first_message(listed.error())))));
+          row,
+          fmt::format("The target's versions of {} could not be listed: {}.", name,
+                      app_ports::display_message(ports, packaging_first_message(listed.error())))));
       continue;
     }
     std::set<std::string> active;

@@ -14,11 +14,11 @@ namespace {
 using packaging::DeployOutcomeRow;
 using packaging::DeployOutcomeStatus;
 
-std::string first_message(const app_ports::WorkflowError& error) {
+std::string follow_up_first_message(const app_ports::WorkflowError& error) {
   return error.messages.empty() ? std::string() : error.messages.front();
 }
 
-bool is_cancelled(const app_ports::WorkflowError& error) {
+bool follow_up_was_cancelled(const app_ports::WorkflowError& error) {
   return error.kind == app_ports::WorkflowErrorKind::Cancelled;
 }
 
@@ -32,7 +32,7 @@ DeployOutcomeRow* find_row(std::vector<DeployOutcomeRow>& rows,
   return nullptr;
 }
 
-const domain::AuthorizedOrg* target_org(const comparison::ComparisonContents& session) {
+const domain::AuthorizedOrg* follow_up_target_org(const comparison::ComparisonContents& session) {
   return std::get_if<domain::AuthorizedOrg>(&session.target_side);
 }
 
@@ -60,12 +60,12 @@ ActivationNote activate_one(const app_ports::AppPorts& ports, const VersionActiv
   }
   auto listed = ports.expression_set_version_lister(alias, pending.definition, probe);
   if (!listed) {
-    if (is_cancelled(listed.error())) {
+    if (follow_up_was_cancelled(listed.error())) {
       return {still_active(pending.target_active_name), true};
     }
     return {fmt::format("Activation skipped: the target's versions could not be read ({}); {} is "
                         "still active.",
-                        app_ports::display_message(ports, first_message(listed.error())),
+                        app_ports::display_message(ports, follow_up_first_message(listed.error())),
                         pending.target_active_name)};
   }
   const app_ports::ExpressionSetVersionRecord* active = nullptr;
@@ -92,11 +92,11 @@ ActivationNote activate_one(const app_ports::AppPorts& ports, const VersionActiv
   }
   if (active != nullptr) {
     auto off = activator(alias, session.api_version, active->id, false, probe);
-    if (!off && !is_cancelled(off.error())) {
+    if (!off && !follow_up_was_cancelled(off.error())) {
       return {fmt::format("Activation failed: {} could not be deactivated ({}); {} is still "
                           "active.",
                           active->api_name,
-                          app_ports::display_message(ports, first_message(off.error())),
+                          app_ports::display_message(ports, follow_up_first_message(off.error())),
                           active->api_name)};
     }
     if (!off || probe.is_cancelled()) {
@@ -110,7 +110,7 @@ ActivationNote activate_one(const app_ports::AppPorts& ports, const VersionActiv
     }
     return {"Activated in the target."};
   }
-  if (is_cancelled(on.error())) {
+  if (follow_up_was_cancelled(on.error())) {
     if (active != nullptr) {
       return {none_active_now(active->api_name, pending.definition), true};
     }
@@ -118,7 +118,8 @@ ActivationNote activate_one(const app_ports::AppPorts& ports, const VersionActiv
   }
   return {fmt::format("Activation failed: {} could not be activated ({}); no version of {} is "
                       "active now \u2014 activate one in Setup.",
-                      pending.version, app_ports::display_message(ports, first_message(on.error())),
+                      pending.version,
+                      app_ports::display_message(ports, follow_up_first_message(on.error())),
                       pending.definition)};
 }
 
@@ -148,7 +149,7 @@ void activate_versions(const app_ports::AppPorts& ports, const VersionActivator&
                        const std::vector<PendingActivation>& pending,
                        std::vector<DeployOutcomeRow>& outcome_rows, domain::DeployMode mode,
                        const concurrency::CancellationProbe& probe) {
-  const domain::AuthorizedOrg* org = target_org(session);
+  const domain::AuthorizedOrg* org = follow_up_target_org(session);
   const bool production_allowed =
       session.target_org_class == comparison::TargetOrgClass::NonProduction ||
       (session.target_org_class == comparison::TargetOrgClass::Production &&
@@ -193,7 +194,8 @@ void report_model_transfer(const app_ports::AppPorts& ports, const ModelTransfer
   }
   auto answer = transferrer(request, probe);
   if (!answer) {
-    const std::string note = app_ports::display_message(ports, first_message(answer.error()));
+    const std::string note =
+        app_ports::display_message(ports, follow_up_first_message(answer.error()));
     for (auto& [name, row] : rows_by_model) {
       row->message = append_row_note(row->message, note);
       row->status = DeployOutcomeStatus::FAILED;

@@ -52,13 +52,13 @@ const cli::SObjectDescribe* find_describe(const DescribeMap& describes, std::str
   return found == describes.end() ? nullptr : &found->second;
 }
 
-bool has_own_field(const cli::SObjectDescribe& describe) {
+bool plan_has_own_field(const cli::SObjectDescribe& describe) {
   return describe.fields.contains(std::string(kExternalIdFieldName));
 }
 
 KeyState own_or_missing(const cli::SObjectDescribe& describe) {
-  return has_own_field(describe) ? KeyState{KeyState::OwnFieldPresent{}}
-                                 : KeyState{KeyState::FieldMissing{}};
+  return plan_has_own_field(describe) ? KeyState{KeyState::OwnFieldPresent{}}
+                                      : KeyState{KeyState::FieldMissing{}};
 }
 
 struct CountRequest {
@@ -113,10 +113,10 @@ std::pair<KeyState, KeyState> decide_key_states(const metadata_types::DataRegist
     return {state(source), state(target)};
   }
   if (source != nullptr && target != nullptr) {
-    if (has_own_field(*target)) {
+    if (plan_has_own_field(*target)) {
       return {own_or_missing(*source), KeyState{KeyState::OwnFieldPresent{}}};
     }
-    if (has_own_field(*source)) {
+    if (plan_has_own_field(*source)) {
       return {KeyState{KeyState::OwnFieldPresent{}}, KeyState{KeyState::FieldMissing{}}};
     }
     if (auto shared = shared_external_id_field(*source, *target)) {

@@ -33,7 +33,7 @@ constexpr std::string_view kBundleObjects[] = {"Product2",
 
 template <typename T>
 std::unexpected<record_port::RecordPortError>
-fail(std::expected<T, record_port::RecordPortError>& r) {
+synthesis_failure(std::expected<T, record_port::RecordPortError>& r) {
   return std::unexpected(std::move(r.error()));
 }
 
@@ -88,11 +88,11 @@ read_bundle_schema(const record_port::RecordRestPort& port, const SynthesisReque
   for (const std::string_view object : kBundleObjects) {
     auto source = port.describe_object(request.source.org, object, probe);
     if (!source) {
-      return fail(source);
+      return synthesis_failure(source);
     }
     auto target = port.describe_object(request.target.org, object, probe);
     if (!target) {
-      return fail(target);
+      return synthesis_failure(target);
     }
     if (!*source) {
       messages.push_back(missing_object_text(object, request.source.label));
@@ -116,7 +116,7 @@ check_model_objects(const record_port::RecordRestPort& port, const SynthesisRequ
     for (const SynthesisSide* side : {&request.source, &request.target}) {
       auto describe = port.describe_object(side->org, object, probe);
       if (!describe) {
-        return fail(describe);
+        return synthesis_failure(describe);
       }
       if (!*describe) {
         messages.push_back(missing_object_text(object, side->label));
@@ -153,7 +153,7 @@ synthesize_side_bundles(const record_port::RecordRestPort& port, const Synthesis
   }
   auto collection = collect_bundle_records(port, collection_request, probe);
   if (!collection) {
-    return fail(collection);
+    return synthesis_failure(collection);
   }
   for (const std::string& name : collection_request.bundle_names) {
     const auto set = collection->record_sets.find(name);
@@ -279,13 +279,13 @@ synthesize_bundle_documents(const record_port::RecordRestPort& port,
   if (bundles) {
     auto read = read_bundle_schema(port, request, report, probe);
     if (!read) {
-      return fail(read);
+      return synthesis_failure(read);
     }
     schema = std::move(*read);
   }
   if (models) {
     if (auto checked = check_model_objects(port, request, report, probe); !checked) {
-      return fail(checked);
+      return synthesis_failure(checked);
     }
   }
 
@@ -303,7 +303,7 @@ synthesize_bundle_documents(const record_port::RecordRestPort& port,
           side.org, fmt::format("SELECT {} FROM ProductClassification ORDER BY Code", fields),
           probe);
       if (!records) {
-        return fail(records);
+        return synthesis_failure(records);
       }
       classifications = std::move(*records);
     }
@@ -311,7 +311,7 @@ synthesize_bundle_documents(const record_port::RecordRestPort& port,
     if (models_open) {
       auto read = read_constraint_model_index(port, side, pass, models, report, probe);
       if (!read) {
-        return fail(read);
+        return synthesis_failure(read);
       }
       index = std::move(*read);
     }
@@ -320,14 +320,14 @@ synthesize_bundle_documents(const record_port::RecordRestPort& port,
               synthesize_side_bundles(port, request, side, pass, schema, std::move(classifications),
                                       index, report, documents, probe);
           !done) {
-        return fail(done);
+        return synthesis_failure(done);
       }
     }
     if (models && models_open) {
       if (auto done = synthesize_model_documents(port, side, pass, request.model_names, index,
                                                  report, documents, probe);
           !done) {
-        return fail(done);
+        return synthesis_failure(done);
       }
     }
     (pass == SidePass::Source ? report.source_documents : report.target_documents) =

@@ -21,7 +21,7 @@ constexpr std::string_view kConstraintModelQuery =
 
 template <typename T>
 std::unexpected<record_port::RecordPortError>
-fail(std::expected<T, record_port::RecordPortError>& r) {
+model_failure(std::expected<T, record_port::RecordPortError>& r) {
   return std::unexpected(std::move(r.error()));
 }
 
@@ -37,7 +37,7 @@ resolve_kind(const record_port::RecordRestPort& port, const std::string& org,
              const concurrency::CancellationProbe& probe, Add&& add) {
   auto records = port.query_records(org, fmt::format(fmt::runtime(soql_template), in_list), probe);
   if (!records) {
-    return fail(records);
+    return model_failure(records);
   }
   for (const json::Json& record : *records) {
     add(record);
@@ -58,7 +58,7 @@ read_versions(const record_port::RecordRestPort& port, const SynthesisSide& side
                   cli::escape_soql_literal(model)),
       probe);
   if (!records) {
-    return fail(records);
+    return model_failure(records);
   }
   for (const json::Json& record : *records) {
     const std::optional<std::string> developer_name = record_text(record, "DeveloperName");
@@ -69,7 +69,7 @@ read_versions(const record_port::RecordRestPort& port, const SynthesisSide& side
     if (const std::optional<std::string> id = record_text(record, "Id")) {
       auto text = port.read_constraint_model_text(side.org, *id, probe);
       if (!text) {
-        return fail(text);
+        return model_failure(text);
       }
       if (!*text) {
         report.blocked_rows[{metadata_types::MetadataType::ConstraintModel, model}] = fmt::format(
@@ -99,7 +99,7 @@ read_constraint_model_index(const record_port::RecordRestPort& port, const Synth
   if (!models_selected) {
     auto describe = port.describe_object(side.org, "ExpressionSet", probe);
     if (!describe) {
-      return fail(describe);
+      return model_failure(describe);
     }
     if (!*describe) {
       if (pass == SidePass::Source) {
@@ -111,7 +111,7 @@ read_constraint_model_index(const record_port::RecordRestPort& port, const Synth
   }
   auto records = port.query_records(side.org, kConstraintModelQuery, probe);
   if (!records) {
-    return fail(records);
+    return model_failure(records);
   }
   for (const json::Json& record : *records) {
     const std::optional<std::string> id = record_text(record, "Id");
@@ -157,7 +157,7 @@ resolve_reference_pairs(const record_port::RecordRestPort& port, const std::stri
               }
             });
         !done) {
-      return fail(done);
+      return model_failure(done);
     }
     if (auto done =
             resolve_kind(port, org, "SELECT Id, Code FROM ProductClassification WHERE Id IN ({})",
@@ -170,7 +170,7 @@ resolve_reference_pairs(const record_port::RecordRestPort& port, const std::stri
                            }
                          });
         !done) {
-      return fail(done);
+      return model_failure(done);
     }
     if (auto done = resolve_kind(
             port, org,
@@ -190,7 +190,7 @@ resolve_reference_pairs(const record_port::RecordRestPort& port, const std::stri
               pairs[*id] = std::move(list);
             });
         !done) {
-      return fail(done);
+      return model_failure(done);
     }
     if (auto done = resolve_kind(
             port, org,
@@ -218,7 +218,7 @@ resolve_reference_pairs(const record_port::RecordRestPort& port, const std::stri
               pairs[*id] = std::move(list);
             });
         !done) {
-      return fail(done);
+      return model_failure(done);
     }
   }
   return pairs;
@@ -264,7 +264,7 @@ synthesize_model_documents(const record_port::RecordRestPort& port, const Synthe
     entry.name = name;
     auto complete = read_versions(port, side, name, report, entry, probe);
     if (!complete) {
-      return fail(complete);
+      return model_failure(complete);
     }
     if (!*complete) {
       continue;
@@ -276,7 +276,7 @@ synthesize_model_documents(const record_port::RecordRestPort& port, const Synthe
                     cli::escape_soql_literal(id->second)),
         probe);
     if (!rows) {
-      return fail(rows);
+      return model_failure(rows);
     }
     entry.constraint_rows = std::move(*rows);
     const auto definition = side.definitions.find(name);
@@ -286,7 +286,7 @@ synthesize_model_documents(const record_port::RecordRestPort& port, const Synthe
   auto pairs =
       resolve_reference_pairs(port, side.org, collect_reference_object_ids(entries), probe);
   if (!pairs) {
-    return fail(pairs);
+    return model_failure(pairs);
   }
   for (ConstraintModelEntry& entry : entries) {
     revenue_documents::ConstraintModelDocument document;
