@@ -211,7 +211,10 @@ TEST_F(OrgLoginRoad, SignsInThroughTheBrowserAndUsesTheNewAlias) {
   ASSERT_GE(source_commands.size(), 3U);
   EXPECT_EQ(Strings(source_commands.begin(), source_commands.begin() + 3),
             (Strings{"org login web -", "version -", "org list -"}));
-  EXPECT_EQ(source_commands.back(), "data query newsrc");
+  // The component listing of the new source follows; other workers (the org list refresh, the
+  // key check) may start commands around it, so only its presence is certain.
+  EXPECT_NE(std::find(source_commands.begin() + 3, source_commands.end(), "data query newsrc"),
+            source_commands.end());
 
   // Another program holds the OAuth port: the CLI refuses before any browser opens.
   ASSERT_NO_FATAL_FAILURE(start_server());

@@ -58,6 +58,16 @@ class OrgPreparationRoad : public WorkflowRoad {
 
   // The `sf` starts of every preparation so far.
   int preparation_starts() const { return cli_starts("prepareOrgs"); }
+
+  std::string key_written(std::string_view alias, std::string_view object, std::string_view id,
+                          std::string_view field) const {
+    for (const Json& update : org_->journal_entries(alias, "update")) {
+      if (update["sobject"] == object && update["id"] == id && update["values"].contains(field)) {
+        return update["values"][std::string(field)].get<std::string>();
+      }
+    }
+    return "<none>";
+  }
 };
 
 TEST_F(OrgPreparationRoad, InspectsBothOrgsThroughTheRealCli) {
@@ -71,6 +81,42 @@ TEST_F(OrgPreparationRoad, InspectsBothOrgsThroughTheRealCli) {
   EXPECT_EQ(preparation_starts(), 76);
   EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "no workspace stays behind";
   std::cout << "org preparation wall time: inspect " << inspect_seconds << " s\n";
+  EXPECT_EQ(server_->shut_down(), 0);
+}
+
+TEST_F(OrgPreparationRoad, AppliesAndFindsBothOrgsPrepared) {
+  ASSERT_NO_FATAL_FAILURE(start("org-preparation-apply-road", preparation_fixtures()));
+  ASSERT_NO_FATAL_FAILURE(choose_org_pair());
+
+  double apply_seconds = 0;
+  const Json applied = prepare("workflow/applyOrgPreparation", true, apply_seconds);
+  expect_golden(applied["orgPreparation"], preparation_golden("apply.json"));
+  // The plan (76); per org the Profile (org list, user, Profile listing) and one field
+  // deployment; one Id query per object keyed in both orgs; one bulk upsert per object with
+  // records to key (five in the source, three in the target).
+  EXPECT_EQ(preparation_starts(), 76 + 2 * 4 + 2 * 5 + 8);
+  // The key status is checked anew, although the pair did not change.
+  state_where([](const Json& s) {
+    return is_state_kind(s, "selecting") && s["state"]["externalKeys"] == "checking";
+  });
+  wait_for_key_check();
+
+  // Each record's key is its Id reversed, in our field or in the shared one.
+  EXPECT_EQ(key_written("src", "CostBook", "0hc5g00000Cb1AAAAA", "TideloomExternalId__c"),
+            "AAAAA1bC00000g5ch0");
+  EXPECT_EQ(key_written("tgt", "CostBook", "0hc5g00000Cb9AAAAA", "TideloomExternalId__c"),
+            "AAAAA9bC00000g5ch0");
+  EXPECT_EQ(key_written("src", "Pricebook2", "01s5g00000Pb2AAAAA", "ErpKey__c"),
+            "AAAAA2bP00000g5s10");
+
+  double reinspect_seconds = 0;
+  const Json reinspected = prepare("workflow/inspectOrgPreparation", false, reinspect_seconds);
+  EXPECT_EQ(reinspected["orgPreparation"]["summary"],
+            "Both orgs are already prepared. Nothing to change.");
+  EXPECT_EQ(reinspected["orgPreparation"]["hasWork"], false);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "no workspace stays behind";
+  std::cout << "org preparation wall times: apply " << apply_seconds << " s, re-inspect "
+            << reinspect_seconds << " s\n";
   EXPECT_EQ(server_->shut_down(), 0);
 }
 

@@ -95,7 +95,7 @@ class PreparationOrgsTest(SimulatorTestCase):
         fields = {f["name"]: f for f in self.assert_success(self.results["describe"])["result"]["fields"]}
         self.assertTrue(fields["TideloomExternalId__c"]["externalId"])
         self.assertTrue(fields["TideloomExternalId__c"]["custom"])
-        profile = self.sim.org("tgt").metadata.files["profiles/Admin.profile"]
+        profile = self.sim.org("tgt").metadata.files["profiles/Admin.profile"].decode("utf-8")
         self.assertIn("<field>CostBook.TideloomExternalId__c</field>", profile)
         # The rest of the Profile stays: the deploy only added a field permission.
         self.assertGreater(len(profile), len(PROFILE))

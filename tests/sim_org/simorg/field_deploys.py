@@ -71,4 +71,6 @@ def _merge_profile(existing, incoming):
     for permission in incoming_permissions:
         old.append(permission)
     ElementTree.register_namespace("", _NS)
-    return '<?xml version="1.0" encoding="UTF-8"?>\n' + ElementTree.tostring(old, encoding="unicode") + "\n"
+    # The org keeps its metadata files as bytes, as they came out of the deploy's zip.
+    text = '<?xml version="1.0" encoding="UTF-8"?>\n' + ElementTree.tostring(old, encoding="unicode") + "\n"
+    return text.encode("utf-8")
