@@ -134,9 +134,18 @@ class OrgLoginRoad : public ::testing::Test {
   // The `sf` commands the session log holds since the last `createOrgAlias` began.
   Strings commands_since_login() {
     EXPECT_EQ(server_->shut_down(), 0);
-    std::vector<Json> records;
+    // One log file per server process; the directory lists them in no set order, and the
+    // commands of the latest login must come last.
+    std::vector<fs::path> logs;
     for (const auto& entry : fs::directory_iterator(root_ / "workspace" / "tideloom" / "logs")) {
-      std::ifstream in(entry.path());
+      logs.push_back(entry.path());
+    }
+    std::sort(logs.begin(), logs.end(), [](const fs::path& a, const fs::path& b) {
+      return std::pair{fs::last_write_time(a), a} < std::pair{fs::last_write_time(b), b};
+    });
+    std::vector<Json> records;
+    for (const fs::path& log : logs) {
+      std::ifstream in(log);
       for (std::string line; std::getline(in, line);) {
         records.push_back(Json::parse(line));
       }
