@@ -28,9 +28,9 @@ using BoundedReadError = std::variant<OsError, NotRegularFile, FileTooLarge>;
 std::string describe_bounded_read_error(const BoundedReadError& error);
 
 // The file's bytes, symbolic links followed. Opened without blocking, so a named pipe with no
-// writer cannot hang the caller, and refused unless it is a regular file (a folder gives EISDIR). At most `limit` + 1
-// bytes are read from the opened file, so a file that grows after its size was checked, or a
-// device that reports size 0 and never ends, still gives FileTooLarge.
+// writer cannot hang the caller, and refused unless it is a regular file (a folder gives EISDIR).
+// At most `limit` + 1 bytes are read from the opened file, so a file that grows after its size was
+// checked, or a device that reports size 0 and never ends, still gives FileTooLarge.
 std::expected<std::string, BoundedReadError>
 read_regular_file_bounded(const std::filesystem::path& path, std::uintmax_t limit);
 
