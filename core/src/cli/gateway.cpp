@@ -56,6 +56,28 @@ void log_run(logging::SessionLogger& logger, const RunRecord& run,
   logger.log_cli_command(std::move(entry));
 }
 
+// Runs the command and records how it went; a run that could not start is logged here.
+process::ProcessResult
+run_recorded(const process::ProcessRunner& runner, logging::SessionLogger& logger,
+             const std::vector<std::string>& command,
+             const std::optional<std::filesystem::path>& working_directory,
+             std::chrono::nanoseconds timeout, const concurrency::CancellationProbe& probe,
+             const process::EnvironmentVariables& environment, RunRecord& run) {
+  const auto started = std::chrono::steady_clock::now();
+  process::ProcessResult output =
+      runner.run_process_with_env(command, working_directory, timeout, probe, environment);
+  run.duration = std::chrono::steady_clock::now() - started;
+  if (!output) {
+    log_run(logger, run, output.error());
+    return output;
+  }
+  run.exit_code = output->exit_code;
+  run.stdout_bytes = output->stdout.size();
+  run.stderr_bytes = output->stderr.size();
+  run.timed_out = output->timed_out;
+  return output;
+}
+
 } // namespace
 
 CliGateway::CliGateway(std::string sf_program, std::shared_ptr<const process::ProcessRunner> runner)
@@ -103,18 +125,12 @@ CliGateway::run_json_command(const std::vector<std::string>& arguments,
     command.emplace_back(kJsonFlag);
   }
 
-  const auto started = std::chrono::steady_clock::now();
-  process::ProcessResult output =
-      runner_->run_process_with_env(command, working_directory, timeout, probe, environment);
-  RunRecord run{&command, std::chrono::steady_clock::now() - started, std::nullopt};
+  RunRecord run{&command, {}, std::nullopt};
+  process::ProcessResult output = run_recorded(*runner_, *session_logger_, command,
+                                               working_directory, timeout, probe, environment, run);
   if (!output) {
-    log_run(*session_logger_, run, output.error());
     return std::unexpected(std::move(output.error()));
   }
-  run.exit_code = output->exit_code;
-  run.stdout_bytes = output->stdout.size();
-  run.stderr_bytes = output->stderr.size();
-  run.timed_out = output->timed_out;
 
   const auto fail = [&](process::CliRunError error) {
     log_run(*session_logger_, run, error);
@@ -164,18 +180,12 @@ CliGateway::run_text_command(const std::vector<std::string>& arguments,
   command.push_back(sf_program_);
   command.insert(command.end(), arguments.begin(), arguments.end());
 
-  const auto started = std::chrono::steady_clock::now();
-  process::ProcessResult output =
-      runner_->run_process_with_env(command, std::nullopt, timeout, probe, environment);
-  RunRecord run{&command, std::chrono::steady_clock::now() - started, std::nullopt};
+  RunRecord run{&command, {}, std::nullopt};
+  process::ProcessResult output = run_recorded(*runner_, *session_logger_, command, std::nullopt,
+                                               timeout, probe, environment, run);
   if (!output) {
-    log_run(*session_logger_, run, output.error());
     return std::unexpected(std::move(output.error()));
   }
-  run.exit_code = output->exit_code;
-  run.stdout_bytes = output->stdout.size();
-  run.stderr_bytes = output->stderr.size();
-  run.timed_out = output->timed_out;
   if (probe.is_cancelled()) {
     process::CliRunError cancelled{
         process::CliRunError::Cancelled{"Salesforce CLI command was cancelled"}};
