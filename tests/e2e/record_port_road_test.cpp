@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,6 +76,29 @@ fs::path record_fixtures(const fs::path& root) {
   return fixtures;
 }
 
+// Points TMPDIR at a folder of the test's own while it lives.
+class PrivateTempFolder {
+ public:
+  explicit PrivateTempFolder(const fs::path& folder) {
+    if (const char* previous = std::getenv("TMPDIR")) {
+      previous_ = previous;
+    }
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+  ~PrivateTempFolder() {
+    if (previous_) {
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
 std::set<fs::path> rest_body_folders() {
   std::set<fs::path> found;
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
@@ -114,7 +138,11 @@ TEST(RecordPortRoad, SevenOperationsOneCliProcessEach) {
       cli::CliGateway{sf, runner}, logging::new_session_logger(sink, logging::LogLevel::Standard)));
   const auto port = server::ports::make_cli_record_rest_port("65.0", gateway);
   const RecordRoadNeverCancelled probe;
-  const std::set<fs::path> folders_before = rest_body_folders();
+  // Other tests running beside this one make body folders in the shared temporary folder; a
+  // private TMPDIR lets the road count only its own.
+  const fs::path temp = root / "tmp";
+  fs::create_directories(temp);
+  const PrivateTempFolder private_temp{temp};
   // Each operation below starts exactly this many `sf` processes.
   const auto starts_of = [&](auto&& operation) {
     runner->starts = 0;
@@ -260,7 +288,7 @@ TEST(RecordPortRoad, SevenOperationsOneCliProcessEach) {
             }),
             0);
 
-  EXPECT_EQ(rest_body_folders(), folders_before);
+  EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
   const std::string log = sink->text();
   EXPECT_THAT(log, HasSubstr("api request rest /services/data/v65.0/composite/sobjects?ids=<2 "
                              "ids>&allOrNone=false"));

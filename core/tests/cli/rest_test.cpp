@@ -1,9 +1,12 @@
 // REST requests through the CLI: the reading of the printed reply, the failure texts, the
 // checks that refuse a request before any process starts, and the life of the body file.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -291,6 +294,38 @@ struct RestCli {
   }
 };
 
+// Other test programs running beside this one make body folders in the shared temporary
+// folder; a private TMPDIR lets a test count only its own.
+class PrivateTempFolder {
+ public:
+  PrivateTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quillmark-rest-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot create a private temporary folder");
+    }
+    folder_ = pattern;
+    if (const char* previous = std::getenv("TMPDIR")) {
+      previous_ = previous;
+    }
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+  }
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+  ~PrivateTempFolder() {
+    if (previous_) {
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+ private:
+  fs::path folder_;
+  std::optional<std::string> previous_;
+};
+
 std::vector<fs::path> rest_body_folders() {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
@@ -303,7 +338,7 @@ std::vector<fs::path> rest_body_folders() {
 }
 
 TEST(RestRequests, CommandLinesAndBodyFilesOfEachMethod) {
-  const std::vector<fs::path> folders_before = rest_body_folders();
+  const PrivateTempFolder temp;
   RestCli cli{output("HTTP/1.1 200\ncontent-type: application/json\n[]\n", 0, std::string{kBeta})};
   FlagProbe probe;
   const std::string composite = "/services/data/v65.0/composite/sobjects";
@@ -352,7 +387,7 @@ TEST(RestRequests, CommandLinesAndBodyFilesOfEachMethod) {
   for (const auto& environment : cli.runner->environments_) {
     EXPECT_EQ(environment, (process::EnvironmentVariables{{"FORCE_COLOR", "0"}}));
   }
-  EXPECT_EQ(rest_body_folders(), folders_before);
+  EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
   const std::string log = cli.sink->text();
   EXPECT_THAT(
       log,
@@ -430,7 +465,7 @@ TEST(RestRequests, BadRequestsAreRefusedBeforeAnyProcessStarts) {
 }
 
 TEST(RestRequests, BodyFolderIsRemovedAfterAFailedRunToo) {
-  const std::vector<fs::path> folders_before = rest_body_folders();
+  const PrivateTempFolder temp;
   RestCli cli{output("", 1, std::string{kBeta} + "Error (1): Session expired or invalid\n")};
   FlagProbe probe;
   const auto result =
@@ -438,7 +473,7 @@ TEST(RestRequests, BodyFolderIsRemovedAfterAFailedRunToo) {
   EXPECT_THAT(failure_text(result), HasSubstr("(Error (1): Session expired or invalid)"));
   ASSERT_EQ(cli.runner->body_files_.size(), 1U);
   EXPECT_FALSE(fs::exists(cli.runner->body_files_[0].parent_path()));
-  EXPECT_EQ(rest_body_folders(), folders_before);
+  EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
 }
 
 TEST(RestRequests, AnAnswerIsKeptWhenTheBodyFolderCannotBeRemoved) {
