@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "pinned_sf.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
+#include "tmpdir_override.h"
 
 namespace quillmark::e2e {
 namespace {
@@ -76,29 +76,6 @@ fs::path record_fixtures(const fs::path& root) {
   return fixtures;
 }
 
-// Points TMPDIR at a folder of the test's own while it lives.
-class PrivateTempFolder {
- public:
-  explicit PrivateTempFolder(const fs::path& folder) {
-    if (const char* previous = std::getenv("TMPDIR")) {
-      previous_ = previous;
-    }
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  PrivateTempFolder(const PrivateTempFolder&) = delete;
-  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
-  ~PrivateTempFolder() {
-    if (previous_) {
-      ::setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 std::set<fs::path> rest_body_folders() {
   std::set<fs::path> found;
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
@@ -142,7 +119,7 @@ TEST(RecordPortRoad, SevenOperationsOneCliProcessEach) {
   // private TMPDIR lets the road count only its own.
   const fs::path temp = root / "tmp";
   fs::create_directories(temp);
-  const PrivateTempFolder private_temp{temp};
+  const test_support::TmpdirOverride private_temp{temp};
   // Each operation below starts exactly this many `sf` processes.
   const auto starts_of = [&](auto&& operation) {
     runner->starts = 0;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,6 +14,7 @@
 #include "cli/rest.h"
 #include "cli_test_support.h"
 #include "logging/session_logger.h"
+#include "tmpdir_override.h"
 
 namespace quillmark::cli {
 namespace {
@@ -294,36 +294,28 @@ struct RestCli {
   }
 };
 
-// Other test programs running beside this one make body folders in the shared temporary
-// folder; a private TMPDIR lets a test count only its own.
+// A fresh folder under the shared temporary folder, made TMPDIR while the test runs.
 class PrivateTempFolder {
  public:
-  PrivateTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quillmark-rest-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot create a private temporary folder");
-    }
-    folder_ = pattern;
-    if (const char* previous = std::getenv("TMPDIR")) {
-      previous_ = previous;
-    }
-    ::setenv("TMPDIR", folder_.c_str(), 1);
-  }
+  PrivateTempFolder() : folder_{make_folder()}, override_{folder_} {}
   PrivateTempFolder(const PrivateTempFolder&) = delete;
   PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
   ~PrivateTempFolder() {
-    if (previous_) {
-      ::setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
 
  private:
+  static fs::path make_folder() {
+    std::string pattern = (fs::temp_directory_path() / "quillmark-rest-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot create a private temporary folder");
+    }
+    return pattern;
+  }
+
   fs::path folder_;
-  std::optional<std::string> previous_;
+  test_support::TmpdirOverride override_;
 };
 
 std::vector<fs::path> rest_body_folders() {
