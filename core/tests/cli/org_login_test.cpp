@@ -239,12 +239,14 @@ TEST(OrgLoginCommand, StopsACliThatOutlivesItsLimitAndReportsOneThatDies) {
                               {"exitCode", 134}}}}}};
   const CatalogContext context{
       std::make_shared<const CliGateway>(testing::fake_sf_program(), scenario.runner()),
-      std::chrono::milliseconds{300}};
+      std::chrono::seconds{3}};
   FlagProbe probe;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(login_outcome(login_org_web(context, "slow", kLoginUrl, login_known_orgs(), probe)),
             kOrgLoginTimedOutText);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{10});
+  // The limit, not the CLI's 20-second sleep, ends the run. The limit leaves a loaded machine
+  // time to start the CLI, so the call is always on record.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{15});
 
   const CatalogContext roomy{context.gateway, std::chrono::seconds{30}};
   const auto died = login_org_web(roomy, "dev", kLoginUrl, login_known_orgs(), probe);

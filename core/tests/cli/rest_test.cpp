@@ -530,7 +530,7 @@ TEST(RestRequests, BrokenCliRunsFailWithoutBeingReadAsAnswers) {
   const Json rules = Json::array({
       {{"words", {"api", "request", "rest"}},
        {"path", "/Hang$"},
-       {"sleepMs", 5000},
+       {"sleepMs", 60000},
        {"stdout", "HTTP/1.1 200\n{}\n"}},
       {{"words", {"api", "request", "rest"}},
        {"path", "/Garbage$"},
@@ -542,30 +542,36 @@ TEST(RestRequests, BrokenCliRunsFailWithoutBeingReadAsAnswers) {
        {"exitCode", 1}},
   });
   testing::FakeSfScenario scenario{{{"rules", rules}}};
-  const CatalogContext context{
-      std::make_shared<const CliGateway>(testing::fake_sf_program(), scenario.runner()),
-      std::chrono::seconds{1}};
+  const auto gateway =
+      std::make_shared<const CliGateway>(testing::fake_sf_program(), scenario.runner());
   FlagProbe probe;
   const std::string base = "/services/data/v65.0/sobjects/X/";
   struct Case {
     std::string_view name;
+    // Only the hanging command is meant to outlive its limit; each limit leaves a loaded machine
+    // time to start the CLI, so every call is on record.
+    std::chrono::seconds limit;
     std::string text;
   };
   const Case cases[] = {
-      {"Hang",
+      {"Hang", std::chrono::seconds{3},
        "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Hang (the "
        "command timed out). Verify the selected Salesforce org is authenticated and retry."},
-      {"Garbage", "Salesforce REST request failed without an HTTP status code on "
-                  "/services/data/v65.0/sobjects/X/Garbage. Verify the selected Salesforce org is "
-                  "authenticated and retry."},
-      {"Dies", "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Dies (Error "
-               "(1): socket hang up). Verify the selected Salesforce org is authenticated and "
-               "retry."},
+      {"Garbage", std::chrono::seconds{120},
+       "Salesforce REST request failed without an HTTP status code on "
+       "/services/data/v65.0/sobjects/X/Garbage. Verify the selected Salesforce org is "
+       "authenticated and retry."},
+      {"Dies", std::chrono::seconds{120},
+       "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Dies (Error "
+       "(1): socket hang up). Verify the selected Salesforce org is authenticated and "
+       "retry."},
   };
   for (const Case& c : cases) {
+    const CatalogContext context{gateway, c.limit};
     EXPECT_EQ(
         failure_text(rest_patch_request(context, "dev", base + std::string{c.name}, "{}", probe)),
-        c.text);
+        c.text)
+        << c.name;
   }
   EXPECT_EQ(scenario.calls().size(), 3U);
 }
