@@ -85,7 +85,8 @@ class BundleTargetReadsTest(unittest.TestCase):
         self.assertEqual([m["Name"] for m in models], ["One Time"])
         source = planted("source", fleets={"Fleet": 3})
         self.assertEqual(len(rows(source, "SELECT Id FROM ProductSellingModel")), 2)
-        self.assertEqual(len(rows(source, "SELECT Id FROM ProductRelatedComponent WHERE ParentProduct.Name IN ('Fleet')")), 3)
+        fleet = rows(source, "SELECT Id FROM ProductRelatedComponent WHERE ParentProduct.Name IN ('Fleet')")
+        self.assertEqual(len(fleet), 3)
 
     def test_the_grouped_tag_count_answers_as_an_aggregate_query(self):
         org = planted()

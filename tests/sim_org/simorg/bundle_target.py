@@ -236,7 +236,9 @@ def save_batch(org, records, create, save_one):
         typed = []
         for record in records:
             record_id = None if create else (record.get("Id") or record.get("id"))
-            sobject = (record.get("attributes") or {}).get("type") or (org.type_of(record_id or "") if record_id else None)
+            sobject = (record.get("attributes") or {}).get("type")
+            if not sobject and record_id:
+                sobject = org.type_of(record_id)
             typed.append((record, record_id, sobject))
         if not any((sobject or "") in BUNDLE_OBJECTS for _, _, sobject in typed):
             return [save_one(record) for record in records]
@@ -295,9 +297,7 @@ def grouped_count(org, text):
     with org.lock:
         name = next((k for k in org.records if k.lower() == query.sobject.lower()), None)
         if name is None:
-            raise soql.SoqlError(
-                "INVALID_TYPE", f"sObject type '{query.sobject}' is not supported."
-            )
+            raise soql.SoqlError("INVALID_TYPE", f"sObject type '{query.sobject}' is not supported.")
         counts = {}
         for row in soql.run(query, org.records[name]):
             key = soql.lookup(row, match["group"])
