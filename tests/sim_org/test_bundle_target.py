@@ -5,6 +5,7 @@ import unittest
 
 from simorg import bundle_target
 from simorg.org import Org, describe_answer
+from simorg.testing import SimulatorTestCase
 
 
 def planted(role="target", **settings):
@@ -179,6 +180,24 @@ class BundleTargetWritesTest(unittest.TestCase):
         found = rows(org, f"SELECT ChildProductId, ChildProduct.Name FROM ProductRelatedComponent "
                           f"WHERE Id = '{created[0]['id']}'")
         self.assertEqual((found[0]["ChildProductId"], found[0]["ChildProduct"]), (wheel, None))
+
+
+class SfGroupedCountTest(SimulatorTestCase):
+    """The CLI asks for the columns of a query before its rows; the grouped count must answer both."""
+
+    @classmethod
+    def prepare(cls, sim):
+        bundle_target.plant(sim.org("tgt"), {"role": "target"})
+        cls.tagged = sim.org("tgt").records["ExpressionSetConstraintObj"][0]["ReferenceObjectId"]
+        query = ("SELECT ReferenceObjectId, COUNT(Id) tagCount FROM ExpressionSetConstraintObj "
+                 f"WHERE ReferenceObjectId IN ('{cls.tagged}') GROUP BY ReferenceObjectId")
+        cls.result = sim.sf("data", "query", "-q", query, "-o", "tgt", "--json")
+
+    def test_the_rows_arrive_with_their_alias(self):
+        records = self.assert_success(self.result)["result"]["records"]
+        self.assertEqual(records, [{"attributes": {"type": "AggregateResult"}, "ReferenceObjectId": self.tagged,
+                                    "tagCount": 1}])
+        self.assert_no_unknown_requests()
 
 
 if __name__ == "__main__":

@@ -310,3 +310,32 @@ def grouped_count(org, text):
         {"attributes": {"type": "AggregateResult"}, match["group"]: key, alias: count} for key, count in counts.items()
     ]
     return {"totalSize": len(records), "done": True, "records": records}
+
+
+def grouped_count_columns(text):
+    """The column description of a grouped count (`columns=true`), which the CLI asks for before the rows."""
+    match = _GROUPED_COUNT.match(text or "")
+
+    def column(name, number):
+        return {
+            "aggregate": True,
+            "apexType": "Integer" if number else "Id",
+            "booleanType": False,
+            "columnName": name,
+            "custom": False,
+            "displayName": name,
+            "foreignKeyName": None,
+            "insertable": False,
+            "joinColumns": [],
+            "numberType": number,
+            "textType": False,
+            "updatable": False,
+        }
+
+    return {
+        "columnMetadata": [column(match["group"], False), column(match["alias"] or "expr0", True)],
+        "entityName": "AggregateResult",
+        "groupBy": True,
+        "idSelected": False,
+        "keyPrefix": None,
+    }

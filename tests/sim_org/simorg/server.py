@@ -186,7 +186,8 @@ class _Handler(BaseHTTPRequestHandler):
         try:
             grouped = None if tooling else bundle_target.grouped_count(org, text)
             if grouped is not None:
-                self._send(200, grouped)
+                wants_columns = (params.get("columns") or [""])[0] == "true"
+                self._send(200, bundle_target.grouped_count_columns(text) if wants_columns else grouped)
                 return
             answer, query, name = org.query(text, tooling)
         except soql.SoqlError as error:
