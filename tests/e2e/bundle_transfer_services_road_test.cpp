@@ -327,7 +327,13 @@ TEST(BundleTransferServicesRoad, HealthCheckFixRecheckAndTransferOnAPlantedTarge
   ASSERT_EQ(report->size(), 1U);
   EXPECT_EQ(report->at(0).bundle, "Kit");
   EXPECT_FALSE(report->at(0).ok);
-  EXPECT_THAT(report->at(0).message, HasSubstr("Term Monthly"));
+  for (const std::string_view part :
+       {"ProductRelatedComponent: 2 created", "ProductSellingModelOption: 1 created", "failed 4",
+        "no product selling model named Term Monthly in the target",
+        "PricebookEntry Kit in Standard Price Book matches 2 records in the target",
+        "REST calls in this transfer: 5"}) {
+    EXPECT_THAT(report->at(0).message, HasSubstr(part));
+  }
 
   // The target afterwards: Wheel's component created anew and Bell's created, both pointing at
   // the target's own records and stamped with the reversed source Id; Frame left as it was.
@@ -395,6 +401,11 @@ TEST(BundleTransferServicesRoad, TransfersParentsFirstInBatchesAndStopsAtACancel
   ASSERT_EQ(report->size(), 1U);
   EXPECT_EQ(report->at(0).bundle, "Armada");
   EXPECT_TRUE(report->at(0).ok) << report->at(0).message;
+  for (const std::string_view part :
+       {"Product2: 251 created", "ProductComponentGroup: 1 created",
+        "ProductRelatedComponent: 250 created", "REST calls in this transfer: 5"}) {
+    EXPECT_THAT(report->at(0).message, HasSubstr(part));
+  }
 
   const std::vector<Json> creates = road->sim->journal_entries("tgt", "create");
   ASSERT_EQ(creates.size(), 1U + kParts + 1U + kParts);
