@@ -1,7 +1,7 @@
 // Engine time of a product-bundle record transfer and of a target health check: 50 bundles of
 // 200 records each (10,000 records: the bundle's product, 99 child products, a group and 99
 // components), over the scripted record port of the transfer's unit tests. The port answers each
-// query from a cache filled on the first iteration, so the time is the transfer's own work:
+// query from a cache filled by an untimed first run, so the time is the transfer's own work:
 // building the transfer records, the steps, the check before sending, the payloads and the
 // report. The transfer meets an empty target (everything is created, 50 batches of 200); the
 // health check meets a target that holds a stamped copy of every record.
@@ -221,6 +221,9 @@ void BM_BundleTransferOf10000Records(benchmark::State& state) {
   const bundle_transfer::BundleTransferRequest request = transfer_bench_request();
   const bundle_transfer::testing::ScriptedProbe probe;
   std::size_t rows = 0;
+  // Fills the port's answers, so the timed runs measure the transfer alone.
+  (void)bundle_transfer::transfer_bundle_records(bench.port, request,
+                                                 bundle_transfer::ignore_progress, probe);
   for (auto _ : state) {
     bench.port.saves.clear();
     bench.port.log.clear();
@@ -245,11 +248,13 @@ void BM_TargetHealthCheckOf10000Records(benchmark::State& state) {
   const bundle_transfer::BundleTransferRequest request = transfer_bench_request();
   const bundle_transfer::testing::ScriptedProbe probe;
   std::size_t findings = 0;
+  const auto no_progress = [](std::string_view, std::uint32_t, std::uint32_t) {};
+  // Fills the port's answers, so the timed runs measure the check alone.
+  (void)bundle_transfer::build_target_fix_plan(bench.port, request, no_progress, probe);
   for (auto _ : state) {
     bench.port.log.clear();
     bench.port.queries.clear();
-    auto plan = bundle_transfer::build_target_fix_plan(
-        bench.port, request, [](std::string_view, std::uint32_t, std::uint32_t) {}, probe);
+    auto plan = bundle_transfer::build_target_fix_plan(bench.port, request, no_progress, probe);
     if (!plan) {
       state.SkipWithError("the health check failed");
       return;
