@@ -295,6 +295,29 @@ TEST(BundleTransferServicesRoad, HealthCheckFixRecheckAndTransferOnAPlantedTarge
     EXPECT_EQ(refused->at(0).errors[0].status_code, "INVALID_CROSS_REFERENCE_KEY");
   }
 
+  // One cross-reference error in a batch of bundle records fails the whole batch.
+  {
+    const std::string kit_id =
+        road->query("SELECT Id FROM Product2 WHERE Name = 'Kit'").at(0).at("Id");
+    const std::string bell_id =
+        road->query("SELECT Id FROM Product2 WHERE Name = 'Bell'").at(0).at("Id");
+    const auto component = [&](const std::string& child) {
+      return Json{{"attributes", {{"type", "ProductRelatedComponent"}}},
+                  {"ParentProductId", kit_id},
+                  {"ChildProductId", child}};
+    };
+    auto refused = road->port->save_records(
+        "tgt", false, {component(bell_id), component("01t000000000000AAA")}, probe);
+    ASSERT_TRUE(refused) << bundle_road_error_text(refused.error());
+    ASSERT_EQ(refused->size(), 2U);
+    for (const record_port::RecordOutcome& outcome : *refused) {
+      EXPECT_FALSE(outcome.success);
+      ASSERT_FALSE(outcome.errors.empty());
+      EXPECT_EQ(outcome.errors[0].status_code, "INVALID_CROSS_REFERENCE_KEY");
+    }
+    EXPECT_TRUE(road->sim->journal_entries("tgt", "create").empty());
+  }
+
   // The fix deletes the one fixable copy, in one request; its tag goes with it.
   road->runner->starts = 0;
   const auto fixed = bundle_transfer::delete_target_fix_records(
