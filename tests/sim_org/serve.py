@@ -20,7 +20,10 @@ fixture of the alias named, that the CLI is not logged in to: the org a browser 
                                                "whileFileContains": "...",
                                                "whileDeployedWith": {"type": "ApexClass", "fullName": "Bar"}}],
                         "testFailures": [{"name": "FooTest", "methodName": "test", "message": "..."}],
-                        "pollsBeforeDone": 1, "inFlightAnswers": 0}}}
+                        "pollsBeforeDone": 1, "inFlightAnswers": 0},
+             "bundleTransfer": {"role": "target"}},
+     "src": {"bundleTransfer": {"role": "source", "fleets": {"Fleet": 250}}}}
+("bundleTransfer" plants product-bundle records: see simorg/bundle_target.py)
 """
 
 import argparse
@@ -33,6 +36,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from simorg import bulk_ingest  # noqa: E402
+from simorg import bundle_target  # noqa: E402
 from simorg import oauth_login  # noqa: E402
 from simorg.harness import DEFAULT_FIXTURES, Simulator, write_json  # noqa: E402
 
@@ -47,6 +51,8 @@ def configure(sim, config):
             sim.fail_queries(alias, failure["contains"], failure["message"], failure.get("code", "MALFORMED_QUERY"))
         for failure in settings.get("bulkFailures", []):
             bulk_ingest.fail_rows(sim.org(alias), failure["object"], failure["error"], failure.get("ids"))
+        if settings.get("bundleTransfer"):
+            bundle_target.plant(sim.org(alias), settings["bundleTransfer"])
         deploy = settings.get("deploy")
         if deploy:
             sim.configure_deploy(

@@ -7,7 +7,7 @@ import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from simorg import bulk_ingest, oauth_login, rest_records, soql
+from simorg import bulk_ingest, bundle_target, oauth_login, rest_records, soql
 from simorg.metadata_api import MetadataApi, SoapFault, fault_envelope, parse_envelope
 from simorg.org import RestError
 
@@ -184,6 +184,11 @@ class _Handler(BaseHTTPRequestHandler):
     def _query(self, org, params, tooling):
         text = (params.get("q") or [""])[0]
         try:
+            grouped = None if tooling else bundle_target.grouped_count(org, text)
+            if grouped is not None:
+                wants_columns = (params.get("columns") or [""])[0] == "true"
+                self._send(200, bundle_target.grouped_count_columns(text) if wants_columns else grouped)
+                return
             answer, query, name = org.query(text, tooling)
         except soql.SoqlError as error:
             raise RestError(400, error.code, error.message) from None
@@ -226,17 +231,18 @@ class _Handler(BaseHTTPRequestHandler):
             self._body()
             ids = [i for i in (params.get("ids") or [""])[0].split(",") if i]
             rest_records.check_composite_size(len(ids))
-            outcomes = [_outcome(record_id, lambda i=record_id: org.delete(i)) for record_id in ids]
+            outcomes = bundle_target.delete_batch(org, ids, lambda i: _outcome(i, lambda: org.delete(i)))
         elif method in ("POST", "PATCH"):
             body = self._json_body()
             rest_records.check_composite_size(len(body.get("records", [])))
-            outcomes = []
-            for record in body.get("records", []):
+
+            def save_one(record):
                 sobject = (record.get("attributes") or {}).get("type")
                 if method == "POST":
-                    outcomes.append(_create_outcome(org, sobject, record))
-                else:
-                    outcomes.append(_update_outcome(org, sobject, record))
+                    return _create_outcome(org, sobject, record)
+                return _update_outcome(org, sobject, record)
+
+            outcomes = bundle_target.save_batch(org, body.get("records", []), method == "POST", save_one)
         else:
             raise RestError(405, "METHOD_NOT_ALLOWED", f"HTTP Method '{method}' not allowed. Allowed are GET")
         self.server.changed(org)
