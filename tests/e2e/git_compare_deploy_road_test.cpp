@@ -4,7 +4,6 @@
 // latter committed into that branch. The commit is read back file by file, and the `sf` and
 // `git` processes of every step are counted: `sf` from the session log, `git` by a wrapper the
 // server finds first on its PATH.
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
