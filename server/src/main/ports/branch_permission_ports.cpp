@@ -1,0 +1,158 @@
+// The permission ports a deployment into a git branch calls.
+#include "main/ports/branch_permission_ports.h"
+
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "git/layout.h"
+#include "main/ports/git_repository_steps.h"
+#include "main/ports/port_error_conversions.h"
+#include "main/ports/retrieval_ports.h"
+#include "merging/permission_component_merge.h"
+#include "permission_sync/fls_sync_request.h"
+#include "platform/bounded_file_read.h"
+#include "retrieval/permission_retrieve.h"
+#include "text/white_space.h"
+
+namespace quillmark::server::ports {
+namespace {
+
+using Documents = std::vector<app_ports::PermissionContainerDocument>;
+
+constexpr std::string_view kPermissionSourceOrgRequired =
+    "This operation requires a Salesforce org endpoint.";
+
+// Far above any real profile, which stays below a few MiB.
+constexpr std::uintmax_t kPermissionDocumentLimit = 256U << 20U;
+
+app_ports::WorkflowError branch_permission_failure(std::string_view text) {
+  return app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation, text);
+}
+
+std::expected<Documents, app_ports::WorkflowError>
+repository_permission_documents(const git::GitClient& client, const domain::GitEndpoint& side,
+                                const std::set<documents::PermissionComponentKey>& requested) {
+  // The source of a deployment must be an SFDX project: its permission files are what the user
+  // chose to transfer.
+  auto opened = open_repository_side(client, side, false);
+  if (!opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  const RepositorySide& repository = std::get<RepositorySide>(*opened);
+  std::vector<git::PermissionName> requests;
+  for (const documents::PermissionComponentKey& key : requested) {
+    requests.emplace_back(key.kind, key.full_name);
+  }
+  auto read =
+      git::read_repository_permission_files(repository.reference, repository.directories, requests);
+  if (!read) {
+    return std::unexpected(repository_error_to_workflow_error(read.error()));
+  }
+  Documents documents;
+  for (auto& [name, text] : *read) {
+    documents.push_back({{name.first, name.second}, std::move(text)});
+  }
+  return documents;
+}
+
+std::expected<Documents, app_ports::WorkflowError>
+org_permission_documents(const std::filesystem::path& workspace_root,
+                         const std::shared_ptr<const cli::CliGateway>& gateway,
+                         const domain::AuthorizedOrg& org,
+                         const std::set<documents::PermissionComponentKey>& requested,
+                         const domain::FlsSelection& related, app_ports::Probe probe) {
+  if (text::is_blank(org.alias)) {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                                         kPermissionSourceOrgRequired));
+  }
+  if (requested.empty()) {
+    return Documents{};
+  }
+  auto location = workspace_location(workspace_root);
+  if (!location) {
+    return std::unexpected(branch_permission_failure(location.error()));
+  }
+  const std::vector<domain::PermissionSubject> sorted =
+      permission_sync::sorted_permission_subjects(related);
+  const retrieval::PermissionSubjects subjects(sorted.begin(), sorted.end());
+  auto retrieved = retrieval::retrieve_permission_metadata(
+      retrieval::new_permission_retrieve_settings(*location, gateway), org.alias, org.alias,
+      requested, {}, subjects, probe);
+  if (!retrieved) {
+    // Even a cancelled retrieve is an operation failure here, with the retrieve's own words.
+    return std::unexpected(branch_permission_failure(
+        retrieval::display_metadata_retrieve_error(retrieved.error().error)));
+  }
+  // The workspace, and every file in it, goes when `retrieved` does.
+  Documents documents;
+  for (const auto& [key, path] : retrieved->source_files) {
+    auto text = platform::read_regular_file_bounded(path, kPermissionDocumentLimit);
+    if (!text) {
+      const std::string reason = platform::describe_bounded_read_error(text.error());
+      return std::unexpected(branch_permission_failure(
+          reason.empty() ? "A retrieved permission document is larger than 256 MiB." : reason));
+    }
+    documents.push_back({key, std::move(*text)});
+  }
+  return documents;
+}
+
+merging::PermissionComponentTexts
+texts_by_key(const std::vector<app_ports::PermissionContainerDocument>& documents) {
+  merging::PermissionComponentTexts texts;
+  for (const app_ports::PermissionContainerDocument& document : documents) {
+    texts.emplace(document.key, document.text);
+  }
+  return texts;
+}
+
+} // namespace
+
+decltype(app_ports::AppPorts::permission_container_retriever)
+make_permission_container_retriever(std::filesystem::path workspace_root,
+                                    std::shared_ptr<const cli::CliGateway> gateway,
+                                    std::shared_ptr<const git::GitClient> client) {
+  return [workspace_root = std::move(workspace_root), gateway = std::move(gateway),
+          client = std::move(client)](
+             const domain::Endpoint& side,
+             const std::set<documents::PermissionComponentKey>& requested,
+             const domain::FlsSelection& related,
+             app_ports::Probe probe) -> std::expected<Documents, app_ports::WorkflowError> {
+    if (const auto* git = std::get_if<domain::GitEndpoint>(&side)) {
+      return repository_permission_documents(*client, *git, requested);
+    }
+    return org_permission_documents(workspace_root, gateway, std::get<domain::AuthorizedOrg>(side),
+                                    requested, related, probe);
+  };
+}
+
+decltype(app_ports::AppPorts::permission_model_comparer) make_permission_model_comparer() {
+  return [](const std::vector<app_ports::PermissionContainerDocument>& source,
+            const std::vector<app_ports::PermissionContainerDocument>& target,
+            const domain::FlsSelection& selection,
+            domain::FlsMode mode) -> std::expected<Documents, app_ports::WorkflowError> {
+    const std::vector<domain::PermissionSubject> sorted =
+        permission_sync::sorted_permission_subjects(selection);
+    const std::set<domain::PermissionSubject> subjects(sorted.begin(), sorted.end());
+    auto merged = merging::merge_permission_component(texts_by_key(source), texts_by_key(target),
+                                                      subjects, mode);
+    if (!merged) {
+      const auto* failed =
+          std::get_if<merging::PermissionTransferError::Message>(&merged.error().value);
+      if (failed == nullptr) {
+        return std::unexpected(app_ports::cancelled_error());
+      }
+      return std::unexpected(branch_permission_failure(failed->text));
+    }
+    Documents documents;
+    for (auto& [key, text] : *merged) {
+      documents.push_back({key, std::move(text)});
+    }
+    return documents;
+  };
+}
+
+} // namespace quillmark::server::ports

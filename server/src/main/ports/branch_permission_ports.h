@@ -1,0 +1,27 @@
+// The port adapters a deployment into a git branch calls for the permission transfer: the
+// documents of the chosen permission sets and profiles on the comparison's source side, and
+// their access merged into the branch's documents.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app_ports/app_ports.h"
+#include "cli/gateway.h"
+#include "git/git_client.h"
+
+namespace quillmark::server::ports {
+
+// An org source through the permission retrieve of the CLI (a private workspace inside the
+// workspace root, removed when the call ends); a repository source from the revision the side
+// is read from, without any CLI run. The related subjects shape the org's retrieve only.
+decltype(app_ports::AppPorts::permission_container_retriever)
+make_permission_container_retriever(std::filesystem::path workspace_root,
+                                    std::shared_ptr<const cli::CliGateway> gateway,
+                                    std::shared_ptr<const git::GitClient> client);
+
+// The source's grants merged into the target's documents; only the documents that change or are
+// created come back.
+decltype(app_ports::AppPorts::permission_model_comparer) make_permission_model_comparer();
+
+} // namespace quillmark::server::ports

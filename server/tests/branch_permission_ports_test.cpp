@@ -1,0 +1,170 @@
+// The permission ports of a deployment into a branch: the source's documents read from a
+// repository revision or retrieved from an org, and the source's grants merged into the
+// branch's documents.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../../core/tests/domain/temp_dir.h"
+#include "../../core/tests/git/git_test_support.h"
+#include "main/ports/branch_permission_ports.h"
+#include "scripted_cli.h"
+
+namespace quillmark::server::ports {
+namespace {
+
+using app_ports::PermissionContainerDocument;
+using domain::PermissionContainerKind;
+using git::testing_support::git_step;
+using git::testing_support::TestRepository;
+
+class BranchPermissionNeverCancelled final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+std::string branch_permission_document(PermissionContainerKind kind, std::string_view children) {
+  const std::string_view root =
+      kind == PermissionContainerKind::Profile ? "Profile" : "PermissionSet";
+  return fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<{} "
+                     "xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n{}</{}>\n",
+                     root, children, root);
+}
+
+std::string branch_permission_field(bool editable) {
+  return fmt::format("    <fieldPermissions>\n        <editable>{}</editable>\n"
+                     "        <field>Invoice__c.Amount__c</field>\n"
+                     "        <readable>true</readable>\n    </fieldPermissions>\n",
+                     editable ? "true" : "false");
+}
+
+const documents::PermissionComponentKey kBranchBilling{PermissionContainerKind::PermissionSet,
+                                                       "Billing"};
+const documents::PermissionComponentKey kBranchAdmin{PermissionContainerKind::Profile, "Admin"};
+
+// A retriever whose CLI answers every command with a failure and records it.
+struct BranchPermissionRetriever {
+  domain::testing_support::TempDir workspace_root;
+  std::shared_ptr<testing::ScriptedRunner> runner =
+      std::make_shared<testing::ScriptedRunner>(std::vector<testing::ScriptedRunner::Answer>{});
+  decltype(app_ports::AppPorts::permission_container_retriever) port =
+      make_permission_container_retriever(
+          workspace_root.path(), std::make_shared<const cli::CliGateway>("sf", runner),
+          std::make_shared<const git::GitClient>(git::testing_support::test_git_client()));
+};
+
+TEST(BranchPermissionPorts, ARepositorySourceIsReadFromItsRevisionWithoutTheCli) {
+  const std::string billing = branch_permission_document(PermissionContainerKind::PermissionSet,
+                                                         branch_permission_field(true));
+  const std::string admin = branch_permission_document(PermissionContainerKind::Profile, "");
+  TestRepository repository{
+      {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}},
+       {"force-app/main/default/permissionsets/Billing.permissionset-meta.xml", billing},
+       {"force-app/main/default/profiles/Admin.profile-meta.xml", admin}}};
+  // The feature branch drops the profile; the work tree on main is what main holds.
+  git_step(repository.path(), {"checkout", "--quiet", "-b", "feature"});
+  git_step(repository.path(),
+           {"rm", "--quiet", "force-app/main/default/profiles/Admin.profile-meta.xml"});
+  git_step(repository.path(), {"commit", "--quiet", "-m", "no profile"});
+  git_step(repository.path(), {"checkout", "--quiet", "main"});
+  BranchPermissionRetriever retriever;
+  const BranchPermissionNeverCancelled never;
+  const std::set<documents::PermissionComponentKey> requested{
+      kBranchBilling, kBranchAdmin, {PermissionContainerKind::PermissionSet, "Missing"}};
+  const std::string root = repository.path().string();
+
+  const auto main = retriever.port(domain::GitEndpoint{root, {.name = "main", .is_current = true}},
+                                   requested, {}, never);
+  ASSERT_TRUE(main) << app_ports::workflow_error_text(main.error());
+  EXPECT_EQ(*main, (std::vector<PermissionContainerDocument>{{kBranchBilling, billing},
+                                                             {kBranchAdmin, admin}}));
+  const auto feature =
+      retriever.port(domain::GitEndpoint{root, {.name = "feature"}}, requested, {}, never);
+  ASSERT_TRUE(feature) << app_ports::workflow_error_text(feature.error());
+  EXPECT_EQ(*feature, (std::vector<PermissionContainerDocument>{{kBranchBilling, billing}}));
+  EXPECT_TRUE(retriever.runner->commands().empty());
+}
+
+TEST(BranchPermissionPorts, ARepositorySourceMustBeAProjectAndNameNoOption) {
+  TestRepository repository{{{"README", "no project"}}};
+  BranchPermissionRetriever retriever;
+  const BranchPermissionNeverCancelled never;
+  const std::string root = repository.path().string();
+  struct Case {
+    domain::GitBranch branch;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{.name = "main", .is_current = true},
+       "The source repository is not an SFDX project (missing sfdx-project.json)."},
+      {{.name = "--output=" + root + "/leak"}, "A branch name must not begin with \"-\"."},
+  };
+  for (const Case& c : cases) {
+    const auto read =
+        retriever.port(domain::GitEndpoint{root, c.branch}, {kBranchBilling}, {}, never);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(app_ports::workflow_error_text(read.error()), c.text);
+  }
+  EXPECT_FALSE(std::filesystem::exists(repository.path() / "leak"));
+}
+
+TEST(BranchPermissionPorts, AnOrgSourceIsRetrievedOnlyWhenThereIsSomethingToRetrieve) {
+  BranchPermissionRetriever retriever;
+  const BranchPermissionNeverCancelled never;
+  domain::AuthorizedOrg blank;
+  blank.alias = "  ";
+  const auto refused = retriever.port(blank, {kBranchBilling}, {}, never);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                          "This operation requires a Salesforce org endpoint."));
+  domain::AuthorizedOrg org;
+  org.alias = "dev";
+  const auto nothing = retriever.port(org, {}, {}, never);
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->empty());
+  EXPECT_TRUE(retriever.runner->commands().empty());
+
+  // The CLI refuses the retrieve: its failure comes back, and the private workspace is gone.
+  const auto failed = retriever.port(org, {kBranchBilling}, {}, never);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, app_ports::WorkflowErrorKind::Operation);
+  EXPECT_FALSE(app_ports::workflow_error_text(failed.error()).empty());
+  EXPECT_FALSE(retriever.runner->commands().empty());
+  const std::filesystem::path temp_parent = retriever.workspace_root.path() / "tideloom";
+  EXPECT_TRUE(!std::filesystem::exists(temp_parent) || std::filesystem::is_empty(temp_parent));
+}
+
+TEST(BranchPermissionPorts, TheComparerMergesTheSourceGrantsIntoTheBranchDocuments) {
+  const auto comparer = make_permission_model_comparer();
+  domain::FlsSelection amount;
+  amount.other_subjects.insert(domain::FieldSubject{"Invoice__c", "Amount__c"});
+  const std::string editable = branch_permission_document(PermissionContainerKind::PermissionSet,
+                                                          branch_permission_field(true));
+  const std::string read_only = branch_permission_document(PermissionContainerKind::PermissionSet,
+                                                           branch_permission_field(false));
+  const auto merged = comparer({{kBranchBilling, editable}}, {{kBranchBilling, read_only}}, amount,
+                               domain::FlsMode::ALL);
+  ASSERT_TRUE(merged) << app_ports::workflow_error_text(merged.error());
+  EXPECT_EQ(*merged, (std::vector<PermissionContainerDocument>{{kBranchBilling, editable}}));
+  // Nothing changes: nothing to write.
+  const auto same = comparer({{kBranchBilling, editable}}, {{kBranchBilling, editable}}, amount,
+                             domain::FlsMode::ALL);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->empty());
+
+  const auto broken = comparer({{kBranchBilling, editable}},
+                               {{kBranchBilling, "<PermissionSet><fieldPermissions><editable>maybe"
+                                                 "</editable></fieldPermissions></PermissionSet>"}},
+                               amount, domain::FlsMode::ADDITIVE);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, app_ports::WorkflowErrorKind::Operation);
+  EXPECT_FALSE(app_ports::workflow_error_text(broken.error()).empty());
+}
+
+} // namespace
+} // namespace quillmark::server::ports
