@@ -166,5 +166,61 @@ TEST(BranchPermissionPorts, TheComparerMergesTheSourceGrantsIntoTheBranchDocumen
   EXPECT_FALSE(app_ports::workflow_error_text(broken.error()).empty());
 }
 
+TEST(BranchPermissionPorts, TheContainerScreenOfABranchMatchesWhatTheBranchHolds) {
+  const std::string billing =
+      branch_permission_document(PermissionContainerKind::PermissionSet, "");
+  const std::string admin = branch_permission_document(PermissionContainerKind::Profile, "");
+  TestRepository repository{
+      {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}},
+       {"force-app/main/default/permissionsets/Billing.permissionset-meta.xml", billing},
+       {"force-app/main/default/profiles/Admin.profile-meta.xml", admin}}};
+  // The target branch holds the profile only.
+  git_step(repository.path(), {"checkout", "--quiet", "-b", "target"});
+  git_step(repository.path(), {"rm", "--quiet", "-r", "force-app/main/default/permissionsets"});
+  git_step(repository.path(), {"commit", "--quiet", "-m", "no permission sets"});
+  git_step(repository.path(), {"checkout", "--quiet", "main"});
+  const std::string root = repository.path().string();
+
+  int org_matches = 0;
+  const auto org_matcher = [&org_matches](const domain::Endpoint&, const domain::Endpoint&,
+                                          app_ports::Probe)
+      -> std::expected<std::vector<permission_sync::PermissionContainerChoice>,
+                       app_ports::WorkflowError> {
+    ++org_matches;
+    return std::vector<permission_sync::PermissionContainerChoice>{};
+  };
+  const testing::ScriptedCli cli = testing::scripted_cli({});
+  const auto matcher = make_branch_permission_container_matcher(
+      org_matcher, cli.reporter, cli.gateway,
+      std::make_shared<const git::GitClient>(git::testing_support::test_git_client()));
+  const BranchPermissionNeverCancelled never;
+
+  const auto choices = matcher(domain::GitEndpoint{root, {.name = "main", .is_current = true}},
+                               domain::GitEndpoint{root, {.name = "target"}}, never);
+  ASSERT_TRUE(choices) << app_ports::workflow_error_text(choices.error());
+  std::vector<std::string> shown;
+  for (const permission_sync::PermissionContainerChoice& choice : *choices) {
+    shown.push_back(
+        choice.api_name +
+        (choice.presence == permission_sync::ContainerPresence::NEW ? " new" : " existing") +
+        (choice.selectable ? "" : " blocked"));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Admin existing", "Billing new"}));
+  EXPECT_EQ(cli.sink->reports(), std::vector<std::string>{"matchingFlsContainers"});
+  EXPECT_TRUE(cli.runner->commands().empty());
+  EXPECT_EQ(org_matches, 0);
+
+  // A source that is no project is refused; an org target goes to the org matcher.
+  const auto no_project = matcher(domain::GitEndpoint{root, {.name = "--output=x"}},
+                                  domain::GitEndpoint{root, {.name = "target"}}, never);
+  ASSERT_FALSE(no_project);
+  EXPECT_EQ(app_ports::workflow_error_text(no_project.error()),
+            "A branch name must not begin with \"-\".");
+  domain::AuthorizedOrg org;
+  org.alias = "qa";
+  EXPECT_TRUE(matcher(domain::GitEndpoint{root, {.name = "main"}}, org, never));
+  EXPECT_EQ(org_matches, 1);
+}
+
 } // namespace
 } // namespace quillmark::server::ports

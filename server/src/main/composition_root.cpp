@@ -101,8 +101,10 @@ AppServices compose_app_services(const std::filesystem::path& workspace_root,
   app_ports::AppPorts ports = compose_app_ports(gateway, reporter, workspace_root);
   // The permission transfer of a deployment into a branch reads its source through either.
   ports.permission_container_retriever =
-      ports::make_permission_container_retriever(workspace_root, std::move(gateway), git_client);
+      ports::make_permission_container_retriever(workspace_root, gateway, git_client);
   ports.permission_model_comparer = ports::make_permission_model_comparer();
+  ports.permission_container_matcher = ports::make_branch_permission_container_matcher(
+      std::move(ports.permission_container_matcher), reporter, gateway, git_client);
   fill_git_ports(ports, std::move(git_client), std::move(reporter), workspace_root);
   return AppServices{
       .app = app::new_app(std::move(ports)),

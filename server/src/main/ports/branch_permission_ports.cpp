@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "git/layout.h"
+#include "main/ports/cli_port_context.h"
 #include "main/ports/git_repository_steps.h"
 #include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
 #include "merging/permission_component_merge.h"
+#include "permission_sync/fls_catalog.h"
 #include "permission_sync/fls_sync_request.h"
+#include "permission_sync/permission_container_choices.h"
 #include "platform/bounded_file_read.h"
 #include "retrieval/permission_retrieve.h"
 #include "text/white_space.h"
@@ -100,6 +103,57 @@ org_permission_documents(const std::filesystem::path& workspace_root,
   return documents;
 }
 
+using Containers = std::vector<domain::PermissionContainer>;
+
+// The permission sets and profiles a branch holds, as containers the transfer can plan with.
+std::expected<Containers, app_ports::WorkflowError>
+repository_containers(const git::GitClient& client, const domain::GitEndpoint& side,
+                      bool tolerate_missing_project) {
+  auto opened = open_repository_side(client, side, tolerate_missing_project);
+  if (!opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  Containers containers;
+  const auto* repository = std::get_if<RepositorySide>(&*opened);
+  if (repository == nullptr) {
+    return containers;
+  }
+  auto listed =
+      git::list_repository_permission_names(repository->reference, repository->directories);
+  if (!listed) {
+    return std::unexpected(repository_error_to_workflow_error(listed.error()));
+  }
+  // The containers are made as for the documents of a repository source, which only their keys
+  // decide: the same ids and namespaces on both screens.
+  permission_sync::PermissionDocumentTexts keys;
+  for (auto& [kind, name] : *listed) {
+    keys.emplace(documents::new_permission_component_key(kind, std::move(name)), std::string());
+  }
+  containers = permission_sync::containers_from_documents(keys);
+  return containers;
+}
+
+std::expected<Containers, app_ports::WorkflowError>
+source_containers(const std::shared_ptr<const cli::CliGateway>& gateway,
+                  const git::GitClient& client, const domain::Endpoint& side,
+                  app_ports::Probe probe) {
+  if (const auto* git = std::get_if<domain::GitEndpoint>(&side)) {
+    return repository_containers(client, *git, false);
+  }
+  const auto& org = std::get<domain::AuthorizedOrg>(side);
+  if (text::is_blank(org.alias)) {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
+                                                         kPermissionSourceOrgRequired));
+  }
+  auto listed =
+      permission_sync::query_permission_containers(catalog_context(gateway), org.alias, probe);
+  if (!listed) {
+    return std::unexpected(permission_error_to_workflow_error(
+        permission_sync::FlsSyncError{std::move(listed.error()), std::nullopt}));
+  }
+  return std::move(*listed);
+}
+
 merging::PermissionComponentTexts
 texts_by_key(const std::vector<app_ports::PermissionContainerDocument>& documents) {
   merging::PermissionComponentTexts texts;
@@ -126,6 +180,44 @@ make_permission_container_retriever(std::filesystem::path workspace_root,
     }
     return org_permission_documents(workspace_root, gateway, std::get<domain::AuthorizedOrg>(side),
                                     requested, related, probe);
+  };
+}
+
+decltype(app_ports::AppPorts::permission_container_matcher)
+make_branch_permission_container_matcher(
+    decltype(app_ports::AppPorts::permission_container_matcher) org_matcher,
+    std::shared_ptr<progress::ProgressReporter> reporter,
+    std::shared_ptr<const cli::CliGateway> gateway, std::shared_ptr<const git::GitClient> client) {
+  return [org_matcher = std::move(org_matcher), reporter = std::move(reporter),
+          gateway = std::move(gateway), client = std::move(client)](
+             const domain::Endpoint& source, const domain::Endpoint& target, app_ports::Probe probe)
+             -> std::expected<std::vector<permission_sync::PermissionContainerChoice>,
+                              app_ports::WorkflowError> {
+    const auto* branch = std::get_if<domain::GitEndpoint>(&target);
+    if (branch == nullptr) {
+      return org_matcher(source, target, probe);
+    }
+    reporter->report_progress(progress::ProgressStage::MatchingFlsContainers);
+    auto from = source_containers(gateway, *client, source, probe);
+    if (!from) {
+      return std::unexpected(std::move(from.error()));
+    }
+    // A branch without a project file holds no containers yet; new permission sets can still
+    // be written into it.
+    auto into = repository_containers(*client, *branch, true);
+    if (!into) {
+      return std::unexpected(std::move(into.error()));
+    }
+    auto choices = permission_sync::plan_permission_transfer(*from, *into, nullptr, probe);
+    if (!choices) {
+      const auto* failed =
+          std::get_if<merging::PermissionTransferError::Message>(&choices.error().value);
+      if (failed == nullptr) {
+        return std::unexpected(app_ports::cancelled_error());
+      }
+      return std::unexpected(branch_permission_failure(failed->text));
+    }
+    return std::move(*choices);
   };
 }
 

@@ -9,6 +9,7 @@
 #include "app_ports/app_ports.h"
 #include "cli/gateway.h"
 #include "git/git_client.h"
+#include "progress/progress_reporter.h"
 
 namespace quillmark::server::ports {
 
@@ -23,5 +24,14 @@ make_permission_container_retriever(std::filesystem::path workspace_root,
 // The source's grants merged into the target's documents; only the documents that change or are
 // created come back.
 decltype(app_ports::AppPorts::permission_model_comparer) make_permission_model_comparer();
+
+// The permission container screen of a deployment into a branch: the source's containers (an
+// org's through the CLI, a branch's from its revision) matched with those the branch holds. A
+// branch target has no licences to ask for. Any other target goes to `org_matcher`.
+decltype(app_ports::AppPorts::permission_container_matcher)
+make_branch_permission_container_matcher(
+    decltype(app_ports::AppPorts::permission_container_matcher) org_matcher,
+    std::shared_ptr<progress::ProgressReporter> reporter,
+    std::shared_ptr<const cli::CliGateway> gateway, std::shared_ptr<const git::GitClient> client);
 
 } // namespace quillmark::server::ports
