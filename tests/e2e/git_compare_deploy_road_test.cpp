@@ -59,12 +59,12 @@ std::string git_road_git(const fs::path& directory, const std::vector<std::strin
   return output->stdout;
 }
 
-void write_road_file(const fs::path& path, const std::string& text) {
+void git_road_write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-constexpr std::string_view kRoadClassMeta = R"(<?xml version="1.0" encoding="UTF-8"?>
+constexpr std::string_view kGitRoadClassMeta = R"(<?xml version="1.0" encoding="UTF-8"?>
 <ApexClass xmlns="http://soap.sforce.com/2006/04/metadata">
     <apiVersion>62.0</apiVersion>
     <status>Active</status>
@@ -73,27 +73,27 @@ constexpr std::string_view kRoadClassMeta = R"(<?xml version="1.0" encoding="UTF
 
 // A repository whose main branch holds an SFDX project with two classes: Constants as both orgs
 // hold it, and an AccountService of its own.
-void make_road_repository(const fs::path& repository) {
+void make_git_road_repository(const fs::path& repository) {
   fs::create_directories(repository);
   git_road_git(repository, {"init", "--quiet", "--initial-branch=main"});
-  write_road_file(repository / "sfdx-project.json",
-                  R"({"packageDirectories":[{"path":"force-app","default":true}],)"
-                  R"("sourceApiVersion":"62.0"})"
-                  "\n");
-  write_road_file(repository / "README.md", "The team's project.\n");
+  git_road_write(repository / "sfdx-project.json",
+                 R"({"packageDirectories":[{"path":"force-app","default":true}],)"
+                 R"("sourceApiVersion":"62.0"})"
+                 "\n");
+  git_road_write(repository / "README.md", "The team's project.\n");
   const fs::path classes = repository / "force-app/main/default/classes";
-  write_road_file(classes / "Constants.cls",
-                  read_road_file(review_org_fixtures() / "src/metadata/classes/Constants.cls"));
-  write_road_file(classes / "Constants.cls-meta.xml", std::string(kRoadClassMeta));
-  write_road_file(classes / "AccountService.cls",
-                  "public with sharing class AccountService {\n    // from the repository\n}\n");
-  write_road_file(classes / "AccountService.cls-meta.xml", std::string(kRoadClassMeta));
+  git_road_write(classes / "Constants.cls",
+                 read_road_file(review_org_fixtures() / "src/metadata/classes/Constants.cls"));
+  git_road_write(classes / "Constants.cls-meta.xml", std::string(kGitRoadClassMeta));
+  git_road_write(classes / "AccountService.cls",
+                 "public with sharing class AccountService {\n    // from the repository\n}\n");
+  git_road_write(classes / "AccountService.cls-meta.xml", std::string(kGitRoadClassMeta));
   git_road_git(repository, {"add", "-A"});
   git_road_git(repository, {"commit", "--quiet", "-m", "The project"});
 }
 
 // Each difference as "type name change".
-std::vector<std::string> road_rows(const Json& review) {
+std::vector<std::string> git_road_rows(const Json& review) {
   std::vector<std::string> rows;
   for (const Json& row : review["differences"]) {
     rows.push_back(row["metadataType"].get<std::string>() + " " + row["name"].get<std::string>() +
@@ -103,8 +103,8 @@ std::vector<std::string> road_rows(const Json& review) {
 }
 
 // The files of `revision`, each path with its text.
-std::map<std::string, std::string> road_tree(const fs::path& repository,
-                                             const std::string& revision) {
+std::map<std::string, std::string> git_road_tree(const fs::path& repository,
+                                                 const std::string& revision) {
   std::map<std::string, std::string> files;
   const std::string listing =
       git_road_git(repository, {"ls-tree", "-r", "-z", "--name-only", revision});
@@ -118,7 +118,7 @@ std::map<std::string, std::string> road_tree(const fs::path& repository,
 }
 
 // A comparison's review with the `sf` and `git` commands its operation ran.
-struct RoadCompare {
+struct GitRoadCompare {
   Json review;
   std::map<std::string, int> sf_runs;
   std::vector<std::string> git_runs;
@@ -208,8 +208,8 @@ class GitCompareDeployRoad : public WorkflowRoad {
   fs::path repository() const { return root_ / "repo"; }
 
   // Sets both sides, ticks `choices` type by type and compares the last type's names.
-  RoadCompare compare_sides(const Json& source, const Json& target,
-                            const std::vector<std::pair<std::string, Json>>& choices) {
+  GitRoadCompare compare_sides(const Json& source, const Json& target,
+                               const std::vector<std::pair<std::string, Json>>& choices) {
     server_->request("workflow/selectSource", {{"endpoint", source}});
     state_where([](const Json& s) {
       return is_idle_state(s, "selecting") && s["state"]["source"] != nullptr;
@@ -232,7 +232,7 @@ class GitCompareDeployRoad : public WorkflowRoad {
     const Json begun =
         server_->request("workflow/compare", {{"currentSelection", choices.back().second}});
     EXPECT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
-    RoadCompare compared;
+    GitRoadCompare compared;
     compared.review = state_where([](const Json& s) { return is_idle_state(s, "reviewing"); });
     compared.sf_runs = sf_runs_of(operation_id(begun));
     compared.git_runs = take_git_runs();
@@ -240,13 +240,13 @@ class GitCompareDeployRoad : public WorkflowRoad {
   }
 };
 
-Json road_key(std::string_view type, std::string_view name) {
+Json git_road_key(std::string_view type, std::string_view name) {
   return {{"metadataType", type}, {"name", name}};
 }
 
 TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBranch) {
   fresh_root("git-compare-deploy-road");
-  make_road_repository(repository());
+  make_git_road_repository(repository());
   const std::string main_tip = git_road_git(repository(), {"rev-parse", "main"});
   ASSERT_NO_FATAL_FAILURE(install_git_counter());
   extra_environment_ = git_road_environment();
@@ -258,12 +258,13 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
   // The branch against the target org: the org side retrieved, the branch read from the work
   // tree (main is checked out), no dependency discovery from a repository.
   const Json main_branch = {{"name", "main"}, {"kind", "local"}, {"isCurrent", true}};
-  const RoadCompare to_org = compare_sides(
+  const GitRoadCompare to_org = compare_sides(
       git_side(main_branch), {{"kind", "org"}, {"alias", "tgt"}},
       {{"CustomField", Json::array()}, {"ApexClass", {"AccountService", "Constants"}}});
   EXPECT_EQ(to_org.review["sourceAlias"], "repo@main");
-  EXPECT_EQ(road_rows(to_org.review), (std::vector<std::string>{"ApexClass AccountService UPDATE",
-                                                                "ApexClass Constants NO_CHANGE"}))
+  EXPECT_EQ(git_road_rows(to_org.review),
+            (std::vector<std::string>{"ApexClass AccountService UPDATE",
+                                      "ApexClass Constants NO_CHANGE"}))
       << to_org.review.dump(1);
   EXPECT_EQ(to_org.review["dependencyWarnings"],
             Json::array({"Dependency discovery is unavailable for a git source."}));
@@ -285,13 +286,13 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
   state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
   const Json new_branch = {
       {"name", "from-org"}, {"kind", "local"}, {"create", true}, {"base", "main"}};
-  const RoadCompare from_org =
+  const GitRoadCompare from_org =
       compare_sides({{"kind", "org"}, {"alias", "src"}}, git_side(new_branch),
                     {{"CustomField", {"Account"}}, {"ApexClass", {"AccountServiceTest"}}});
   EXPECT_EQ(from_org.review["targetAlias"], "repo@from-org");
   // AccountRouter came in through the expansion; AccountService, which the test class needs
   // too, is on main already.
-  EXPECT_EQ(road_rows(from_org.review),
+  EXPECT_EQ(git_road_rows(from_org.review),
             (std::vector<std::string>{
                 "CustomField Account.Region__c ADD", "CustomField Account.Segment__c ADD",
                 "CustomField Account.Tier__c ADD", "CustomObject Account NO_CHANGE",
@@ -315,12 +316,12 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
                                       "ls-tree", "show", "ls-tree", "show", "ls-tree", "ls-tree"}))
       << "the git runs of an org-to-branch compare";
 
-  const Json begun = server_->request(
-      "workflow/deploy",
-      {{"selected",
-        {road_key("ApexClass", "AccountServiceTest"), road_key("ApexClass", "AccountRouter"),
-         road_key("CustomField", "Account.Region__c")}},
-       {"flsMode", "NONE"}});
+  const Json begun =
+      server_->request("workflow/deploy", {{"selected",
+                                            {git_road_key("ApexClass", "AccountServiceTest"),
+                                             git_road_key("ApexClass", "AccountRouter"),
+                                             git_road_key("CustomField", "Account.Region__c")}},
+                                           {"flsMode", "NONE"}});
   ASSERT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
   const Json results = state_where([](const Json& s) { return is_idle_state(s, "results"); });
   const std::string commit = git_road_git(repository(), {"rev-parse", "from-org"});
@@ -349,7 +350,7 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
   EXPECT_EQ(git_road_git(repository(), {"rev-parse", "from-org^"}), main_tip);
   EXPECT_EQ(git_road_git(repository(), {"log", "-1", "--format=%s", "from-org"}),
             "Tideloom: 3 component(s) from src\n");
-  std::map<std::string, std::string> expected = road_tree(repository(), "main");
+  std::map<std::string, std::string> expected = git_road_tree(repository(), "main");
   const fs::path src = review_org_fixtures() / "src/metadata/classes";
   for (const std::string name : {"AccountRouter", "AccountServiceTest"}) {
     const std::string classes = "force-app/main/default/classes/";
@@ -364,7 +365,7 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
       "    <length>40</length>\n"
       "    <type>Text</type>\n"
       "</CustomField>\n";
-  EXPECT_EQ(road_tree(repository(), "from-org"), expected);
+  EXPECT_EQ(git_road_tree(repository(), "from-org"), expected);
   EXPECT_EQ(git_road_git(repository(), {"status", "--porcelain"}), "");
   EXPECT_EQ(git_road_git(repository(), {"worktree", "list", "--porcelain"}).find("git-worktree"),
             std::string::npos);

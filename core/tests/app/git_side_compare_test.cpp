@@ -169,8 +169,8 @@ class GitSideCompare : public ::testing::Test {
   SettableProbe probe_;
 };
 
-const domain::Endpoint kSourceOrg = git_compare_org("src", "");
-const domain::Endpoint kTargetOrg = git_compare_org("tgt", "");
+const domain::Endpoint kGitCompareSourceOrg = git_compare_org("src", "");
+const domain::Endpoint kGitCompareTargetOrg = git_compare_org("tgt", "");
 
 TEST_F(GitSideCompare, RefusesABadSelectionBeforeAnyPortRuns) {
   struct Case {
@@ -195,7 +195,7 @@ TEST_F(GitSideCompare, RefusesABadSelectionBeforeAnyPortRuns) {
        "Selected source object API names must not be blank."},
   };
   for (const Case& c : cases) {
-    const auto result = compare(git_compare_branch("main"), kTargetOrg, c.selection);
+    const auto result = compare(git_compare_branch("main"), kGitCompareTargetOrg, c.selection);
     ASSERT_FALSE(result) << c.text;
     EXPECT_EQ(result.error(), app_ports::new_workflow_error(c.kind, c.text));
     EXPECT_THAT(expansion_.events, IsEmpty()) << c.text;
@@ -210,7 +210,7 @@ TEST_F(GitSideCompare, ABranchAgainstAnOrgRetrievesTheTargetAndCopiesTheBranchAs
   const SelectionMap selection = {{MetadataType::ApexClass, {"Invoice", "Fresh"}}};
   const domain::GitEndpoint branch = git_compare_branch("main");
 
-  const auto session = compare(branch, kTargetOrg, selection);
+  const auto session = compare(branch, kGitCompareTargetOrg, selection);
   ASSERT_TRUE(session) << app_ports::workflow_error_text(session.error());
 
   // Classes name no object, so the org is not asked for its catalogue.
@@ -245,7 +245,7 @@ TEST_F(GitSideCompare, ABranchAgainstAnOrgRetrievesTheTargetAndCopiesTheBranchAs
 
 TEST_F(GitSideCompare, ObjectsOfTheSelectionAreLookedUpInTheTargetCatalogue) {
   const SelectionMap selection = {{MetadataType::CustomField, {"Invoice__c", "Missing__c"}}};
-  const auto session = compare(git_compare_branch("main"), kTargetOrg, selection);
+  const auto session = compare(git_compare_branch("main"), kGitCompareTargetOrg, selection);
   ASSERT_TRUE(session) << app_ports::workflow_error_text(session.error());
   EXPECT_EQ(expansion_.events[1], "list objects tgt@example.com tgt");
   ASSERT_EQ(expansion_.retrievals.size(), 1U);
@@ -262,7 +262,7 @@ TEST_F(GitSideCompare, AnOrgAgainstABranchExpandsTheSourceAndCopiesTheExpandedSe
   const SelectionMap selection = {{MetadataType::ApexClass, {"Service"}}};
   const domain::GitEndpoint branch = git_compare_branch("feature");
 
-  const auto session = compare(kSourceOrg, branch, selection);
+  const auto session = compare(kGitCompareSourceOrg, branch, selection);
   ASSERT_TRUE(session) << app_ports::workflow_error_text(session.error());
 
   // Two iterations: the second retrieves what the first found; no catalogue, no org class.
@@ -348,7 +348,7 @@ TEST_F(GitSideCompare, AFailureOnceTheWorkspaceExistsRemovesIt) {
     probe_.cancelled = false;
     c.arrange();
     const domain::Endpoint target =
-        c.git_target ? domain::Endpoint(git_compare_branch("feature")) : kTargetOrg;
+        c.git_target ? domain::Endpoint(git_compare_branch("feature")) : kGitCompareTargetOrg;
     const auto result = compare(git_compare_branch("main"), target, selection);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.expected) << c.name;
