@@ -1,6 +1,6 @@
 // The port adapters a deployment into a git branch calls for the permission transfer: the
-// documents of the chosen permission sets and profiles on the comparison's source side, and
-// their access merged into the branch's documents.
+// containers offered on its screen, the documents of the chosen permission sets and profiles on
+// the comparison's source side, and their access merged into the branch's documents.
 #pragma once
 
 #include <filesystem>
