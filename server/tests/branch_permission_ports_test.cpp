@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../../core/tests/domain/temp_dir.h"
 #include "../../core/tests/git/git_test_support.h"
@@ -210,7 +211,7 @@ TEST(BranchPermissionPorts, TheContainerScreenOfABranchMatchesWhatTheBranchHolds
   EXPECT_TRUE(cli.runner->commands().empty());
   EXPECT_EQ(org_matches, 0);
 
-  // A source that is no project is refused; an org target goes to the org matcher.
+  // A source branch named like an option is refused; two orgs go to the org matcher.
   const auto no_project = matcher(domain::GitEndpoint{root, {.name = "--output=x"}},
                                   domain::GitEndpoint{root, {.name = "target"}}, never);
   ASSERT_FALSE(no_project);
@@ -218,8 +219,102 @@ TEST(BranchPermissionPorts, TheContainerScreenOfABranchMatchesWhatTheBranchHolds
             "A branch name must not begin with \"-\".");
   domain::AuthorizedOrg org;
   org.alias = "qa";
-  EXPECT_TRUE(matcher(domain::GitEndpoint{root, {.name = "main"}}, org, never));
+  EXPECT_TRUE(matcher(org, org, never));
   EXPECT_EQ(org_matches, 1);
+}
+
+using BranchMatcherJson = nlohmann::ordered_json;
+
+// The answers of the org "tgt" to the container screen's queries: the permission set Ops, the
+// profile Admin, and its licences.
+std::vector<testing::ScriptedRunner::Answer> branch_matcher_target_answers() {
+  const std::string container_query =
+      "SELECT Id, Name, NamespacePrefix, IsOwnedByProfile, ProfileId, Label, Profile.Name, TYPEOF "
+      "License WHEN PermissionSetLicense THEN DeveloperName WHEN UserLicense THEN Name END FROM "
+      "PermissionSet WHERE Type != 'Group'";
+  const BranchMatcherJson records =
+      BranchMatcherJson::array({{{"Id", "0PS000000000011"},
+                                 {"Name", "Ops"},
+                                 {"NamespacePrefix", nullptr},
+                                 {"IsOwnedByProfile", false},
+                                 {"ProfileId", nullptr},
+                                 {"Label", "Ops Label"},
+                                 {"License", nullptr}},
+                                {{"Id", "0PS000000000012"},
+                                 {"Name", "X00e"},
+                                 {"NamespacePrefix", nullptr},
+                                 {"IsOwnedByProfile", true},
+                                 {"ProfileId", "00e000000000012"},
+                                 {"Profile", {{"Name", "Admin"}}},
+                                 {"License", {{"Name", "Salesforce"}}}}});
+  const auto query = [](std::string soql, const BranchMatcherJson& rows) {
+    const BranchMatcherJson result{{"records", rows}, {"totalSize", rows.size()}, {"done", true}};
+    return testing::ScriptedRunner::Answer{
+        {"data", "query", "--query", std::move(soql), "--target-org", "tgt"},
+        testing::success(result.dump())};
+  };
+  const auto inventory = [](std::string type, std::string name, std::string id) {
+    const BranchMatcherJson envelope{
+        {"status", 0},
+        {"result", BranchMatcherJson::array(
+                       {{{"type", type}, {"fullName", std::move(name)}, {"id", std::move(id)}}})},
+        {"warnings", BranchMatcherJson::array()}};
+    return testing::ScriptedRunner::Answer{
+        {"org", "list", "metadata", "--metadata-type", type, "--target-org", "tgt"},
+        process::ProcessOutput{envelope.dump(), "", 0, false}};
+  };
+  return {
+      query(container_query, records), inventory("PermissionSet", "Ops", "0PS000000000011"),
+      inventory("Profile", "Admin", "00e000000000012"),
+      query("SELECT DeveloperName FROM PermissionSetLicense",
+            BranchMatcherJson::array({{{"DeveloperName", "OtherPsl"}}})),
+      query("SELECT Name FROM UserLicense", BranchMatcherJson::array({{{"Name", "Salesforce"}}}))};
+}
+
+TEST(BranchPermissionPorts, TheContainerScreenOfABranchSourceMatchesTheTargetOrg) {
+  TestRepository repository{
+      {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}},
+       {"force-app/main/default/permissionsets/Billing.permissionset-meta.xml",
+        branch_permission_document(PermissionContainerKind::PermissionSet, "")},
+       {"force-app/main/default/profiles/Admin.profile-meta.xml",
+        branch_permission_document(PermissionContainerKind::Profile, "")}}};
+  const testing::ScriptedCli cli = testing::scripted_cli(branch_matcher_target_answers());
+  const auto refuse_orgs =
+      [](const domain::Endpoint&, const domain::Endpoint&,
+         app_ports::Probe) -> std::expected<std::vector<permission_sync::PermissionContainerChoice>,
+                                            app_ports::WorkflowError> {
+    ADD_FAILURE() << "a branch source is matched here";
+    return std::vector<permission_sync::PermissionContainerChoice>{};
+  };
+  const auto matcher = make_branch_permission_container_matcher(
+      refuse_orgs, cli.reporter, cli.gateway,
+      std::make_shared<const git::GitClient>(git::testing_support::test_git_client()));
+  domain::AuthorizedOrg target;
+  target.alias = "tgt";
+  const BranchPermissionNeverCancelled never;
+
+  const auto choices =
+      matcher(domain::GitEndpoint{repository.path().string(), {.name = "main", .is_current = true}},
+              target, never);
+  ASSERT_TRUE(choices) << app_ports::workflow_error_text(choices.error());
+  std::vector<std::string> shown;
+  for (const permission_sync::PermissionContainerChoice& choice : *choices) {
+    shown.push_back(
+        choice.api_name +
+        (choice.presence == permission_sync::ContainerPresence::NEW ? " new" : " existing") +
+        (choice.selectable ? "" : " blocked"));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Admin existing", "Billing new"}));
+  EXPECT_EQ(cli.sink->reports(), std::vector<std::string>{"matchingFlsContainers"});
+
+  domain::AuthorizedOrg blank;
+  blank.alias = " ";
+  const auto refused =
+      matcher(domain::GitEndpoint{repository.path().string(), {.name = "main", .is_current = true}},
+              blank, never);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(app_ports::workflow_error_text(refused.error()),
+            "This operation requires a Salesforce org endpoint.");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "git/layout.h"
 #include "main/ports/cli_port_context.h"
 #include "main/ports/git_repository_steps.h"
+#include "main/ports/permission_ports.h"
 #include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
 #include "merging/permission_component_merge.h"
@@ -24,9 +25,6 @@ namespace quillmark::server::ports {
 namespace {
 
 using Documents = std::vector<app_ports::PermissionContainerDocument>;
-
-constexpr std::string_view kPermissionSourceOrgRequired =
-    "This operation requires a Salesforce org endpoint.";
 
 // Far above any real profile, which stays below a few MiB.
 constexpr std::uintmax_t kPermissionDocumentLimit = 256U << 20U;
@@ -69,7 +67,7 @@ org_permission_documents(const std::filesystem::path& workspace_root,
                          const domain::FlsSelection& related, app_ports::Probe probe) {
   if (text::is_blank(org.alias)) {
     return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
-                                                         kPermissionSourceOrgRequired));
+                                                         kOrgEndpointRequired));
   }
   if (requested.empty()) {
     return Documents{};
@@ -134,16 +132,11 @@ repository_containers(const git::GitClient& client, const domain::GitEndpoint& s
 }
 
 std::expected<Containers, app_ports::WorkflowError>
-source_containers(const std::shared_ptr<const cli::CliGateway>& gateway,
-                  const git::GitClient& client, const domain::Endpoint& side,
-                  app_ports::Probe probe) {
-  if (const auto* git = std::get_if<domain::GitEndpoint>(&side)) {
-    return repository_containers(client, *git, false);
-  }
-  const auto& org = std::get<domain::AuthorizedOrg>(side);
+org_containers(const std::shared_ptr<const cli::CliGateway>& gateway,
+               const domain::AuthorizedOrg& org, app_ports::Probe probe) {
   if (text::is_blank(org.alias)) {
     return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
-                                                         kPermissionSourceOrgRequired));
+                                                         kOrgEndpointRequired));
   }
   auto listed =
       permission_sync::query_permission_containers(catalog_context(gateway), org.alias, probe);
@@ -152,6 +145,16 @@ source_containers(const std::shared_ptr<const cli::CliGateway>& gateway,
         permission_sync::FlsSyncError{std::move(listed.error()), std::nullopt}));
   }
   return std::move(*listed);
+}
+
+std::expected<Containers, app_ports::WorkflowError>
+source_containers(const std::shared_ptr<const cli::CliGateway>& gateway,
+                  const git::GitClient& client, const domain::Endpoint& side,
+                  app_ports::Probe probe) {
+  if (const auto* git = std::get_if<domain::GitEndpoint>(&side)) {
+    return repository_containers(client, *git, false);
+  }
+  return org_containers(gateway, std::get<domain::AuthorizedOrg>(side), probe);
 }
 
 merging::PermissionComponentTexts
@@ -194,7 +197,7 @@ make_branch_permission_container_matcher(
              -> std::expected<std::vector<permission_sync::PermissionContainerChoice>,
                               app_ports::WorkflowError> {
     const auto* branch = std::get_if<domain::GitEndpoint>(&target);
-    if (branch == nullptr) {
+    if (branch == nullptr && !std::holds_alternative<domain::GitEndpoint>(source)) {
       return org_matcher(source, target, probe);
     }
     reporter->report_progress(progress::ProgressStage::MatchingFlsContainers);
@@ -202,13 +205,21 @@ make_branch_permission_container_matcher(
     if (!from) {
       return std::unexpected(std::move(from.error()));
     }
-    // A branch without a project file holds no containers yet; new permission sets can still
-    // be written into it.
-    auto into = repository_containers(*client, *branch, true);
+    std::expected<Containers, app_ports::WorkflowError> into;
+    std::shared_ptr<const permission_sync::PermissionLicenseSource> licenses;
+    if (branch != nullptr) {
+      // A branch without a project file holds no containers yet; new permission sets can
+      // still be written into it. A branch has no licences to ask for.
+      into = repository_containers(*client, *branch, true);
+    } else {
+      const auto& org = std::get<domain::AuthorizedOrg>(target);
+      into = org_containers(gateway, org, probe);
+      licenses = org_target_license_source(gateway, org.alias);
+    }
     if (!into) {
       return std::unexpected(std::move(into.error()));
     }
-    auto choices = permission_sync::plan_permission_transfer(*from, *into, nullptr, probe);
+    auto choices = permission_sync::plan_permission_transfer(*from, *into, licenses.get(), probe);
     if (!choices) {
       const auto* failed =
           std::get_if<merging::PermissionTransferError::Message>(&choices.error().value);

@@ -25,9 +25,9 @@ make_permission_container_retriever(std::filesystem::path workspace_root,
 // created come back.
 decltype(app_ports::AppPorts::permission_model_comparer) make_permission_model_comparer();
 
-// The permission container screen of a deployment into a branch: the source's containers (an
-// org's through the CLI, a branch's from its revision) matched with those the branch holds. A
-// branch target has no licences to ask for. Any other target goes to `org_matcher`.
+// The permission container screen when either side is a branch: the source's containers (an
+// org's through the CLI, a branch's from its revision) matched with the target's (a branch's
+// from its revision, an org's through the CLI with its licences). Two orgs go to `org_matcher`.
 decltype(app_ports::AppPorts::permission_container_matcher)
 make_branch_permission_container_matcher(
     decltype(app_ports::AppPorts::permission_container_matcher) org_matcher,
