@@ -317,5 +317,55 @@ TEST(BranchPermissionPorts, TheContainerScreenOfABranchSourceMatchesTheTargetOrg
             "This operation requires a Salesforce org endpoint.");
 }
 
+TEST(BranchPermissionPorts, TheSynchronizationFromABranchIsCheckedBeforeAnyCliRun) {
+  TestRepository project{{{"sfdx-project.json", std::string{git::testing_support::kProjectFile}},
+                          {"force-app/main/default/profiles/Admin.profile-meta.xml",
+                           branch_permission_document(PermissionContainerKind::Profile, "")}}};
+  TestRepository no_project{{{"README", "no project"}}};
+  const testing::ScriptedCli cli = testing::scripted_cli({});
+  domain::testing_support::TempDir workspace_root;
+  int org_runs = 0;
+  const auto org_synchronizer =
+      [&org_runs](const domain::Endpoint&, const domain::Endpoint&, const domain::FlsSelection&,
+                  domain::FlsMode,
+                  const std::optional<std::set<documents::PermissionComponentKey>>&,
+                  app_ports::Probe)
+      -> std::expected<std::vector<domain::PermissionTransferRow>, app_ports::WorkflowError> {
+    ++org_runs;
+    return std::vector<domain::PermissionTransferRow>{};
+  };
+  const auto synchronizer = make_branch_permission_synchronizer(
+      org_synchronizer, workspace_root.path(), cli.reporter, cli.gateway,
+      std::make_shared<const git::GitClient>(git::testing_support::test_git_client()));
+  const BranchPermissionNeverCancelled never;
+  domain::AuthorizedOrg target;
+  target.alias = "tgt";
+  const domain::GitBranch main{.name = "main", .is_current = true};
+  struct Case {
+    domain::Endpoint source;
+    domain::Endpoint target;
+    std::string text;
+  };
+  const Case cases[] = {
+      {domain::GitEndpoint{project.path().string(), main},
+       domain::GitEndpoint{project.path().string(), main},
+       "This operation requires a Salesforce org endpoint."},
+      {domain::GitEndpoint{no_project.path().string(), main}, target,
+       "The source repository is not an SFDX project (missing sfdx-project.json)."},
+  };
+  for (const Case& c : cases) {
+    const auto synchronized =
+        synchronizer(c.source, c.target, {}, domain::FlsMode::ADDITIVE, std::nullopt, never);
+    ASSERT_FALSE(synchronized) << c.text;
+    EXPECT_EQ(app_ports::workflow_error_text(synchronized.error()), c.text);
+  }
+  EXPECT_EQ(cli.sink->reports(),
+            (std::vector<std::string>{"synchronizingFls", "synchronizingFls"}));
+  EXPECT_TRUE(cli.runner->commands().empty());
+  EXPECT_EQ(org_runs, 0);
+  EXPECT_TRUE(synchronizer(target, target, {}, domain::FlsMode::ADDITIVE, std::nullopt, never));
+  EXPECT_EQ(org_runs, 1);
+}
+
 } // namespace
 } // namespace quillmark::server::ports

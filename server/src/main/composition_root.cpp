@@ -105,6 +105,8 @@ AppServices compose_app_services(const std::filesystem::path& workspace_root,
   ports.permission_model_comparer = ports::make_permission_model_comparer();
   ports.permission_container_matcher = ports::make_branch_permission_container_matcher(
       std::move(ports.permission_container_matcher), reporter, gateway, git_client);
+  ports.permission_synchronizer = ports::make_branch_permission_synchronizer(
+      std::move(ports.permission_synchronizer), workspace_root, reporter, gateway, git_client);
   fill_git_ports(ports, std::move(git_client), std::move(reporter), workspace_root);
   return AppServices{
       .app = app::new_app(std::move(ports)),

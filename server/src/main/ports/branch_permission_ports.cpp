@@ -1,6 +1,7 @@
 // The permission ports a deployment into a git branch calls.
 #include "main/ports/branch_permission_ports.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "merging/permission_component_merge.h"
 #include "permission_sync/fls_catalog.h"
 #include "permission_sync/fls_sync_request.h"
+#include "permission_sync/fls_synchronizer.h"
 #include "permission_sync/permission_container_choices.h"
 #include "platform/bounded_file_read.h"
 #include "retrieval/permission_retrieve.h"
@@ -157,6 +159,33 @@ source_containers(const std::shared_ptr<const cli::CliGateway>& gateway,
   return org_containers(gateway, std::get<domain::AuthorizedOrg>(side), probe);
 }
 
+// Every permission set and profile of a source branch, by container.
+std::expected<permission_sync::PermissionDocumentTexts, app_ports::WorkflowError>
+all_repository_documents(const git::GitClient& client, const domain::GitEndpoint& side) {
+  auto opened = open_repository_side(client, side, false);
+  if (!opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  const RepositorySide& repository = std::get<RepositorySide>(*opened);
+  auto listed = git::list_repository_permission_names(repository.reference, repository.directories);
+  if (!listed) {
+    return std::unexpected(repository_error_to_workflow_error(listed.error()));
+  }
+  std::sort(listed->begin(), listed->end());
+  listed->erase(std::unique(listed->begin(), listed->end()), listed->end());
+  auto read =
+      git::read_repository_permission_files(repository.reference, repository.directories, *listed);
+  if (!read) {
+    return std::unexpected(repository_error_to_workflow_error(read.error()));
+  }
+  permission_sync::PermissionDocumentTexts documents;
+  for (auto& [name, text] : *read) {
+    documents.emplace(documents::new_permission_component_key(name.first, name.second),
+                      std::move(text));
+  }
+  return documents;
+}
+
 merging::PermissionComponentTexts
 texts_by_key(const std::vector<app_ports::PermissionContainerDocument>& documents) {
   merging::PermissionComponentTexts texts;
@@ -230,6 +259,52 @@ make_branch_permission_container_matcher(
     }
     return std::move(*choices);
   };
+}
+
+decltype(app_ports::AppPorts::permission_synchronizer) make_branch_permission_synchronizer(
+    decltype(app_ports::AppPorts::permission_synchronizer) org_synchronizer,
+    std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
+    std::shared_ptr<const cli::CliGateway> gateway, std::shared_ptr<const git::GitClient> client) {
+  return
+      [org_synchronizer = std::move(org_synchronizer), workspace_root = std::move(workspace_root),
+       reporter = std::move(reporter), gateway = std::move(gateway), client = std::move(client)](
+          const domain::Endpoint& source, const domain::Endpoint& target,
+          const domain::FlsSelection& selection, domain::FlsMode mode,
+          const std::optional<std::set<documents::PermissionComponentKey>>& containers,
+          app_ports::Probe probe)
+          -> std::expected<std::vector<domain::PermissionTransferRow>, app_ports::WorkflowError> {
+        const auto* branch = std::get_if<domain::GitEndpoint>(&source);
+        if (branch == nullptr) {
+          return org_synchronizer(source, target, selection, mode, containers, probe);
+        }
+        reporter->report_progress(progress::ProgressStage::SynchronizingFls);
+        auto location = workspace_location(workspace_root);
+        if (!location) {
+          return std::unexpected(branch_permission_failure(location.error()));
+        }
+        const auto* org = std::get_if<domain::AuthorizedOrg>(&target);
+        if (org == nullptr || text::is_blank(org->alias)) {
+          return std::unexpected(app_ports::new_workflow_error(
+              app_ports::WorkflowErrorKind::Validation, kOrgEndpointRequired));
+        }
+        auto documents = all_repository_documents(*client, *branch);
+        if (!documents) {
+          return std::unexpected(std::move(documents.error()));
+        }
+        // Nothing is retrieved from a source org: the target alias stands in its place.
+        permission_sync::PermissionSyncRequest request =
+            org_permission_sync_request(
+                org->alias, org->alias, gateway,
+                retrieval::new_permission_retrieve_settings(*location, gateway),
+                cli_permission_deployer_factory(gateway,
+                                                std::string(kPermissionApiVersion))(*location))
+                .with_preset_source_documents(std::move(*documents));
+        auto rows = permission_sync::execute_fls_sync(request, selection, mode, containers, probe);
+        if (!rows) {
+          return std::unexpected(permission_error_to_workflow_error(rows.error()));
+        }
+        return std::move(*rows);
+      };
 }
 
 decltype(app_ports::AppPorts::permission_model_comparer) make_permission_model_comparer() {

@@ -34,4 +34,12 @@ make_branch_permission_container_matcher(
     std::shared_ptr<progress::ProgressReporter> reporter,
     std::shared_ptr<const cli::CliGateway> gateway, std::shared_ptr<const git::GitClient> client);
 
+// The field-level security synchronization from a source branch into a target org: the
+// branch's permission sets and profiles are read from its revision in place of a source retrieve.
+// A source org goes to `org_synchronizer`.
+decltype(app_ports::AppPorts::permission_synchronizer) make_branch_permission_synchronizer(
+    decltype(app_ports::AppPorts::permission_synchronizer) org_synchronizer,
+    std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
+    std::shared_ptr<const cli::CliGateway> gateway, std::shared_ptr<const git::GitClient> client);
+
 } // namespace quillmark::server::ports
