@@ -103,6 +103,9 @@ class WorkflowRoad : public ::testing::Test {
     environment["PATH"] =
         std::filesystem::path(std::getenv("QM_SF_BINARY")).parent_path().string() + ":" +
         std::getenv("PATH");
+    if (!path_front_.empty()) {
+      environment["PATH"] = path_front_.string() + ":" + environment["PATH"];
+    }
     environment["TMPDIR"] = temp_parent().string();
     environment.insert(extra_environment_.begin(), extra_environment_.end());
     server_ = std::make_unique<ServerSession>(environment);
@@ -209,6 +212,9 @@ class WorkflowRoad : public ::testing::Test {
   // Set before `start` for variables the server (and every `sf` it runs) gets beside the
   // simulator's.
   std::map<std::string, std::string> extra_environment_;
+  // Set before `start` for a folder the server searches first for its programs (a wrapper that
+  // counts the runs of one, say).
+  std::filesystem::path path_front_;
   std::unique_ptr<SimulatedOrg> org_;
   std::unique_ptr<ServerSession> server_;
 };

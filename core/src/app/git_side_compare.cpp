@@ -20,6 +20,7 @@
 #include "dependency/expansion_loop.h"
 #include "dependency/reference_discovery.h"
 #include "metadata_types/type_catalogue.h"
+#include "retrieval/retrieve.h"
 
 namespace quillmark::app {
 namespace {
@@ -82,6 +83,25 @@ read_selected_side(const app_ports::AppPorts& ports, MetadataType type,
         std::string(comparison::row_selection_name(descriptor, snapshot.key.name)));
   });
   return snapshots;
+}
+
+// The objects of the selection that the target org holds. A selection that names no object
+// needs no catalogue, and asking for one would cost a CLI run.
+std::expected<std::set<std::string>, app_ports::WorkflowError>
+known_target_objects(const app_ports::AppPorts& ports, const domain::AuthorizedOrg& target,
+                     const domain::SelectionMap& selection, app_ports::Probe probe) {
+  if (retrieval::selection_object_names(selection).empty()) {
+    return std::set<std::string>{};
+  }
+  auto listed = ports.object_catalog(target.username, target.alias, probe);
+  if (!listed) {
+    return std::unexpected(std::move(listed.error()));
+  }
+  std::set<std::string> catalogue;
+  for (cli::catalogs::ListedComponent& object : *listed) {
+    catalogue.insert(std::move(object.api_name));
+  }
+  return dependency::selected_target_object_names(catalogue, selection);
 }
 
 struct GitSideRun {
@@ -206,18 +226,12 @@ ComparisonResult compare_git_side(const app_ports::AppPorts& ports, const Compar
   std::shared_ptr<retrieval::Workspace> workspace;
   if (*target_org) {
     const domain::AuthorizedOrg& target = **target_org;
-    auto listed = ports.object_catalog(target.username, target.alias, probe);
-    if (!listed) {
-      return std::unexpected(std::move(listed.error()));
+    auto known = known_target_objects(ports, target, request.selection, probe);
+    if (!known) {
+      return std::unexpected(std::move(known.error()));
     }
-    std::set<std::string> catalogue;
-    for (cli::catalogs::ListedComponent& object : *listed) {
-      catalogue.insert(std::move(object.api_name));
-    }
-    const std::set<std::string> known =
-        dependency::selected_target_object_names(catalogue, request.selection);
     auto retrieved = ports.object_retriever(target.username, target.username, request.selection,
-                                            known, {}, nullptr, true, api_version, probe);
+                                            *known, {}, nullptr, true, api_version, probe);
     if (!retrieved) {
       return std::unexpected(std::move(retrieved.error()));
     }

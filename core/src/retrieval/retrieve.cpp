@@ -269,6 +269,10 @@ bool retrieve_selection_has_members(const domain::SelectionMap& selection,
               .empty();
 }
 
+std::set<std::string> selection_object_names(const domain::SelectionMap& selection) {
+  return object_names(group_components_by_type(selection));
+}
+
 std::expected<void, MetadataRetrieveError>
 validate_retrieve_selection(std::string_view source_alias, std::string_view target_alias,
                             const domain::SelectionMap& grouped,

@@ -77,6 +77,10 @@ bool retrieve_selection_has_members(const domain::SelectionMap& selection,
 // constraint models), without standard tabs, and without types left empty.
 domain::SelectionMap group_components_by_type(const domain::SelectionMap& selection);
 
+// The object names a retrieve of `selection` asks the object catalogue about: the names of
+// the catalogue-listed types, after the grouping above.
+std::set<std::string> selection_object_names(const domain::SelectionMap& selection);
+
 // Both aliases must be non-blank whichever side is retrieved; every name must
 // pass its type's rule before it goes into a manifest, and every known object
 // name the API-name rule.

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "dependency/dependency_resolver.h"
 #include "endpoint_memory/endpoint_memory.h"
+#include "main/ports/branch_permission_ports.h"
 #include "main/ports/catalogue_ports.h"
 #include "main/ports/field_catalogue_ports.h"
 #include "main/ports/git_repository_ports.h"
@@ -97,7 +98,15 @@ AppServices compose_app_services(const std::filesystem::path& workspace_root,
           cli::CliGateway(locate_sf_program(environment), process::make_system_process_runner()),
           std::move(logger)),
       response_cache));
-  app_ports::AppPorts ports = compose_app_ports(std::move(gateway), reporter, workspace_root);
+  app_ports::AppPorts ports = compose_app_ports(gateway, reporter, workspace_root);
+  // The permission transfer of a deployment into a branch reads its source through either.
+  ports.permission_container_retriever =
+      ports::make_permission_container_retriever(workspace_root, gateway, git_client);
+  ports.permission_model_comparer = ports::make_permission_model_comparer();
+  ports.permission_container_matcher = ports::make_branch_permission_container_matcher(
+      std::move(ports.permission_container_matcher), reporter, gateway, git_client);
+  ports.permission_synchronizer = ports::make_branch_permission_synchronizer(
+      std::move(ports.permission_synchronizer), workspace_root, reporter, gateway, git_client);
   fill_git_ports(ports, std::move(git_client), std::move(reporter), workspace_root);
   return AppServices{
       .app = app::new_app(std::move(ports)),

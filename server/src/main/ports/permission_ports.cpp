@@ -94,6 +94,13 @@ cli_permission_deployer_factory(std::shared_ptr<const cli::CliGateway> gateway,
   };
 }
 
+std::shared_ptr<const permission_sync::PermissionLicenseSource>
+org_target_license_source(std::shared_ptr<const cli::CliGateway> gateway,
+                          std::string target_alias) {
+  return std::make_shared<const OrgLicenseSource>(catalog_context(std::move(gateway)),
+                                                  std::move(target_alias));
+}
+
 std::expected<std::string, app_ports::WorkflowError>
 org_permission_alias(const domain::Endpoint& side) {
   const auto* org = std::get_if<domain::AuthorizedOrg>(&side);

@@ -15,6 +15,7 @@
 #include "cli/gateway.h"
 #include "domain/endpoint.h"
 #include "permission_sync/fls_sync_request.h"
+#include "permission_sync/permission_container_choices.h"
 #include "permission_sync/permission_deployer.h"
 #include "progress/progress_reporter.h"
 #include "retrieval/retrieve.h"
@@ -49,6 +50,11 @@ cli_permission_deployer_factory(std::shared_ptr<const cli::CliGateway> gateway,
 // both as `Validation` errors.
 std::expected<std::string, app_ports::WorkflowError>
 org_permission_alias(const domain::Endpoint& side);
+
+// The licences of a transfer into the org `target_alias`: none named by the source beyond its
+// container listing, the target's listed through the CLI.
+std::shared_ptr<const permission_sync::PermissionLicenseSource>
+org_target_license_source(std::shared_ptr<const cli::CliGateway> gateway, std::string target_alias);
 
 // Reports `matchingFlsContainers`, lists both sides' containers and plans the transfer, the
 // target org's licences deciding which new permission sets can be created. A repository side

@@ -1,0 +1,376 @@
+// The repository road through the real binary, real git, the pinned Salesforce CLI
+// (QM_SF_BINARY) and the simulated orgs: a branch compared with an org, an org compared with a
+// new branch (the org side retrieved with its references followed), and the chosen rows of the
+// latter committed into that branch. The commit is read back file by file, and the `sf` and
+// `git` processes of every step are counted: `sf` from the session log, `git` by a wrapper the
+// server finds first on its PATH.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "process/process_runner.h"
+#include "workflow_road.h"
+
+namespace quillmark::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+// No system or global git configuration and a fixed identity, for the test's git and the
+// server's.
+const std::map<std::string, std::string>& git_road_environment() {
+  static const std::map<std::string, std::string> kEnvironment{
+      {"GIT_CONFIG_NOSYSTEM", "1"},          {"GIT_CONFIG_GLOBAL", "/dev/null"},
+      {"GIT_AUTHOR_NAME", "Road Author"},    {"GIT_AUTHOR_EMAIL", "road@example.com"},
+      {"GIT_COMMITTER_NAME", "Road Author"}, {"GIT_COMMITTER_EMAIL", "road@example.com"},
+  };
+  return kEnvironment;
+}
+
+class GitRoadNeverCancelled final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+// Runs the real git in `directory` and answers its standard output; a failure fails the test.
+std::string git_road_git(const fs::path& directory, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"git", "-C", directory.string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  process::EnvironmentVariables environment;
+  for (const auto& [name, value] : git_road_environment()) {
+    environment.emplace_back(name, value);
+  }
+  const GitRoadNeverCancelled never;
+  const auto output = process::make_system_process_runner()->run_process_with_env(
+      command, std::nullopt, std::chrono::seconds{60}, never, environment);
+  if (!output || output->exit_code != 0) {
+    ADD_FAILURE() << "git failed: " << (output ? output->stderr : std::string("not started"));
+    return {};
+  }
+  return output->stdout;
+}
+
+void git_road_write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+constexpr std::string_view kGitRoadClassMeta = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ApexClass xmlns="http://soap.sforce.com/2006/04/metadata">
+    <apiVersion>62.0</apiVersion>
+    <status>Active</status>
+</ApexClass>
+)";
+
+// A repository whose main branch holds an SFDX project with two classes: Constants as both orgs
+// hold it, and an AccountService of its own.
+void make_git_road_repository(const fs::path& repository) {
+  fs::create_directories(repository);
+  git_road_git(repository, {"init", "--quiet", "--initial-branch=main"});
+  git_road_write(repository / "sfdx-project.json",
+                 R"({"packageDirectories":[{"path":"force-app","default":true}],)"
+                 R"("sourceApiVersion":"62.0"})"
+                 "\n");
+  git_road_write(repository / "README.md", "The team's project.\n");
+  const fs::path classes = repository / "force-app/main/default/classes";
+  git_road_write(classes / "Constants.cls",
+                 read_road_file(review_org_fixtures() / "src/metadata/classes/Constants.cls"));
+  git_road_write(classes / "Constants.cls-meta.xml", std::string(kGitRoadClassMeta));
+  git_road_write(classes / "AccountService.cls",
+                 "public with sharing class AccountService {\n    // from the repository\n}\n");
+  git_road_write(classes / "AccountService.cls-meta.xml", std::string(kGitRoadClassMeta));
+  git_road_git(repository, {"add", "-A"});
+  git_road_git(repository, {"commit", "--quiet", "-m", "The project"});
+}
+
+// Each difference as "type name change".
+std::vector<std::string> git_road_rows(const Json& review) {
+  std::vector<std::string> rows;
+  for (const Json& row : review["differences"]) {
+    rows.push_back(row["metadataType"].get<std::string>() + " " + row["name"].get<std::string>() +
+                   " " + row["change"].get<std::string>());
+  }
+  return rows;
+}
+
+// The files of `revision`, each path with its text.
+std::map<std::string, std::string> git_road_tree(const fs::path& repository,
+                                                 const std::string& revision) {
+  std::map<std::string, std::string> files;
+  const std::string listing =
+      git_road_git(repository, {"ls-tree", "-r", "-z", "--name-only", revision});
+  for (std::size_t start = 0; start < listing.size();) {
+    const std::size_t end = listing.find('\0', start);
+    const std::string path = listing.substr(start, end - start);
+    files[path] = git_road_git(repository, {"show", revision + ":" + path});
+    start = end == std::string::npos ? listing.size() : end + 1;
+  }
+  return files;
+}
+
+// A comparison's review with the `sf` and `git` commands its operation ran.
+struct GitRoadCompare {
+  Json review;
+  std::map<std::string, int> sf_runs;
+  std::vector<std::string> git_runs;
+};
+
+class GitCompareDeployRoad : public WorkflowRoad {
+ protected:
+  // The git wrapper: every run appends its subcommand to git_runs.txt, then the real git runs.
+  void install_git_counter() {
+    const fs::path real_git = git_road_which("git");
+    ASSERT_FALSE(real_git.empty()) << "git is not on PATH";
+    const fs::path folder = root_ / "counting-bin";
+    fs::create_directories(folder);
+    const fs::path wrapper = folder / "git";
+    // The first word that is no option, after "-C <folder>", is the subcommand; it is logged
+    // with what follows it.
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                           << "skip=0\n"
+                           << "n=0\n"
+                           << "for argument in \"$@\"; do\n"
+                           << "  n=$((n + 1))\n"
+                           << "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
+                           << "  case \"$argument\" in\n"
+                           << "    -C) skip=1 ;;\n"
+                           << "    -*) ;;\n"
+                           << "    *) (shift $((n - 1)); echo \"$*\" >> '"
+                           << git_runs_file().string() << "'); break ;;\n"
+                           << "  esac\n"
+                           << "done\n"
+                           << "exec '" << real_git.string() << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    path_front_ = folder;
+  }
+
+  static fs::path git_road_which(std::string_view program) {
+    const std::string path = std::getenv("PATH");
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = path.find(':', start);
+      end = end == std::string::npos ? path.size() : end;
+      const fs::path candidate = fs::path(path.substr(start, end - start)) / program;
+      if (access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+      start = end + 1;
+    }
+    return {};
+  }
+
+  fs::path git_runs_file() const { return root_ / "git_runs.txt"; }
+
+  // The git subcommands the server ran since the last call, in order ("worktree" with its own
+  // subcommand).
+  std::vector<std::string> take_git_runs() {
+    std::vector<std::string> runs;
+    std::ifstream in(git_runs_file());
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t first = line.find(' ');
+      const std::size_t end = line.starts_with("worktree ") ? line.find(' ', first + 1) : first;
+      runs.push_back(line.substr(0, end));
+    }
+    in.close();
+    fs::remove(git_runs_file());
+    return runs;
+  }
+
+  // How often the session log shows each `sf` command for operation `id` (the commands of one
+  // operation run side by side, so their order is not kept). A listing for the side chosen
+  // before, which the operation's start cancels when it still runs, is left out.
+  std::map<std::string, int> sf_runs_of(const Json& id) const {
+    std::map<std::string, int> runs;
+    for (const Json& record : log_records()) {
+      if (record["event"] == "cli" && record["op"] == id &&
+          record.value("error", "").find("cancelled") == std::string::npos) {
+        const std::string command = record["command"].get<std::string>();
+        if (!command.starts_with("git")) {
+          ++runs[command];
+        }
+      }
+    }
+    return runs;
+  }
+
+  Json git_side(const Json& branch) const {
+    return {{"kind", "git"}, {"path", repository().string()}, {"branch", branch}};
+  }
+
+  fs::path repository() const { return root_ / "repo"; }
+
+  // Sets both sides, ticks `choices` type by type and compares the last type's names.
+  GitRoadCompare compare_sides(const Json& source, const Json& target,
+                               const std::vector<std::pair<std::string, Json>>& choices) {
+    server_->request("workflow/selectSource", {{"endpoint", source}});
+    state_where([](const Json& s) {
+      return is_idle_state(s, "selecting") && s["state"]["source"] != nullptr;
+    });
+    server_->request("workflow/selectTarget", {{"endpoint", target}});
+    state_where([](const Json& s) {
+      return is_idle_state(s, "selecting") && s["state"]["target"] != nullptr;
+    });
+    // The type on screen is whichever the last comparison ended on; it is cleared first.
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      const std::string& next = choices[i].first;
+      const Json shown = i == 0 ? Json::array() : choices[i - 1].second;
+      server_->request("workflow/selectMetadataType",
+                       {{"metadataType", next}, {"currentSelection", shown}});
+      state_where([&](const Json& s) {
+        return is_idle_state(s, "selecting") && s["state"]["currentType"] == next;
+      });
+    }
+    take_git_runs();
+    const Json begun =
+        server_->request("workflow/compare", {{"currentSelection", choices.back().second}});
+    EXPECT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
+    GitRoadCompare compared;
+    compared.review = state_where([](const Json& s) { return is_idle_state(s, "reviewing"); });
+    compared.sf_runs = sf_runs_of(operation_id(begun));
+    compared.git_runs = take_git_runs();
+    return compared;
+  }
+};
+
+Json git_road_key(std::string_view type, std::string_view name) {
+  return {{"metadataType", type}, {"name", name}};
+}
+
+TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBranch) {
+  fresh_root("git-compare-deploy-road");
+  make_git_road_repository(repository());
+  const std::string main_tip = git_road_git(repository(), {"rev-parse", "main"});
+  ASSERT_NO_FATAL_FAILURE(install_git_counter());
+  extra_environment_ = git_road_environment();
+  ASSERT_NO_FATAL_FAILURE(start_server(review_org_fixtures()));
+  ASSERT_TRUE(operation_id(server_->request("workflow/loadOrgs")).is_number_unsigned());
+  state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
+  take_git_runs();
+
+  // The branch against the target org: the org side retrieved, the branch read from the work
+  // tree (main is checked out), no dependency discovery from a repository.
+  const Json main_branch = {{"name", "main"}, {"kind", "local"}, {"isCurrent", true}};
+  const GitRoadCompare to_org = compare_sides(
+      git_side(main_branch), {{"kind", "org"}, {"alias", "tgt"}},
+      {{"CustomField", Json::array()}, {"ApexClass", {"AccountService", "Constants"}}});
+  EXPECT_EQ(to_org.review["sourceAlias"], "repo@main");
+  EXPECT_EQ(git_road_rows(to_org.review),
+            (std::vector<std::string>{"ApexClass AccountService UPDATE",
+                                      "ApexClass Constants NO_CHANGE"}))
+      << to_org.review.dump(1);
+  EXPECT_EQ(to_org.review["dependencyWarnings"],
+            Json::array({"Dependency discovery is unavailable for a git source."}));
+  // The version check, the org list and the target's retrieve: classes need no object
+  // catalogue.
+  EXPECT_EQ(to_org.sf_runs, (std::map<std::string, int>{
+                                {"version", 1}, {"org list", 1}, {"project retrieve start", 1}}))
+      << "the sf starts of a branch-to-org compare";
+  // Opening the side (folder check, bare check, root, current branch), then one listing per
+  // file of the work tree.
+  EXPECT_EQ(to_org.git_runs,
+            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "symbolic-ref",
+                                      "ls-files", "ls-files", "ls-files", "ls-files"}))
+      << "the git runs of a branch-to-org compare";
+
+  // The source org against a branch still to be made from main: the org side is retrieved with
+  // what the test class refers to, and main supplies the branch's side.
+  server_->request("workflow/newComparison");
+  state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
+  const Json new_branch = {
+      {"name", "from-org"}, {"kind", "local"}, {"create", true}, {"base", "main"}};
+  const GitRoadCompare from_org =
+      compare_sides({{"kind", "org"}, {"alias", "src"}}, git_side(new_branch),
+                    {{"CustomField", {"Account"}}, {"ApexClass", {"AccountServiceTest"}}});
+  EXPECT_EQ(from_org.review["targetAlias"], "repo@from-org");
+  // AccountRouter came in through the expansion; AccountService, which the test class needs
+  // too, is on main already.
+  EXPECT_EQ(git_road_rows(from_org.review),
+            (std::vector<std::string>{
+                "CustomField Account.Region__c ADD", "CustomField Account.Segment__c ADD",
+                "CustomField Account.Tier__c ADD", "CustomObject Account NO_CHANGE",
+                "ApexClass AccountRouter ADD", "ApexClass AccountServiceTest ADD"}))
+      << from_org.review.dump(1);
+  EXPECT_EQ(from_org.review["dependencyWarnings"], Json::array());
+  // The version check and the org list; three retrieves of the expansion iterations, the
+  // ApexClass listing once, and the Tooling queries for what each iteration found new.
+  EXPECT_EQ(from_org.sf_runs, (std::map<std::string, int>{{"version", 1},
+                                                          {"org list", 1},
+                                                          {"project retrieve start", 3},
+                                                          {"org list metadata", 1},
+                                                          {"data query", 9}}))
+      << "the sf starts of an org-to-branch compare";
+  // Opening the side at main (folder check, bare check, root, the project file), then a tree
+  // listing for each place a selected component can live, and one read per file found (the
+  // two of AccountService).
+  EXPECT_EQ(from_org.git_runs,
+            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show", "ls-tree",
+                                      "ls-tree", "ls-tree", "ls-tree", "ls-tree", "ls-tree",
+                                      "ls-tree", "show", "ls-tree", "show", "ls-tree", "ls-tree"}))
+      << "the git runs of an org-to-branch compare";
+
+  const Json begun =
+      server_->request("workflow/deploy", {{"selected",
+                                            {git_road_key("ApexClass", "AccountServiceTest"),
+                                             git_road_key("ApexClass", "AccountRouter"),
+                                             git_road_key("CustomField", "Account.Region__c")}},
+                                           {"flsMode", "NONE"}});
+  ASSERT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
+  const Json results = state_where([](const Json& s) { return is_idle_state(s, "results"); });
+  const std::string commit = git_road_git(repository(), {"rev-parse", "from-org"});
+  ASSERT_EQ(commit.size(), 41U);
+  EXPECT_EQ(results["summary"]["sanitizedDetails"],
+            "Committed to repo@from-org as " + commit.substr(0, 40) +
+                ".\nCustom Field Account.Region__c [SUCCEEDED]: \nApex Class AccountRouter "
+                "[SUCCEEDED]: \nApex Class AccountServiceTest [SUCCEEDED]: ");
+  EXPECT_EQ(results["summary"]["fieldResults"].size(), 3U) << results.dump(1);
+  // The reviewed source org is checked (a version check and the org list) before the records
+  // and again before the package; the branch itself needs no `sf`.
+  EXPECT_EQ(sf_runs_of(operation_id(begun)),
+            (std::map<std::string, int>{{"version", 2}, {"org list", 2}}))
+      << "the sf starts of a deployment into a branch";
+  // The root rule, the checks of the deployment, a prune of dead temporary worktrees, the
+  // branch lookup, the worktree of the new branch, the commit and the clean-up.
+  EXPECT_EQ(take_git_runs(), (std::vector<std::string>{
+                                 "rev-parse", "rev-parse", "rev-parse", "rev-parse", "rev-parse",
+                                 "check-ref-format", "rev-parse", "worktree prune", "rev-parse",
+                                 "worktree add", "add", "commit", "rev-parse", "worktree remove"}))
+      << "the git runs of a deployment into a branch";
+
+  // main and the working tree are untouched; the new branch is one commit on top of main and
+  // holds main's files and the three components, each in its own source file.
+  EXPECT_EQ(git_road_git(repository(), {"rev-parse", "main"}), main_tip);
+  EXPECT_EQ(git_road_git(repository(), {"rev-parse", "from-org^"}), main_tip);
+  EXPECT_EQ(git_road_git(repository(), {"log", "-1", "--format=%s", "from-org"}),
+            "Tideloom: 3 component(s) from src\n");
+  std::map<std::string, std::string> expected = git_road_tree(repository(), "main");
+  const fs::path src = review_org_fixtures() / "src/metadata/classes";
+  for (const std::string name : {"AccountRouter", "AccountServiceTest"}) {
+    const std::string classes = "force-app/main/default/classes/";
+    expected[classes + name + ".cls"] = read_road_file(src / (name + ".cls"));
+    expected[classes + name + ".cls-meta.xml"] = read_road_file(src / (name + ".cls-meta.xml"));
+  }
+  expected["force-app/main/default/objects/Account/fields/Region__c.field-meta.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<CustomField xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+      "    <fullName>Region__c</fullName>\n"
+      "    <label>Region</label>\n"
+      "    <length>40</length>\n"
+      "    <type>Text</type>\n"
+      "</CustomField>\n";
+  EXPECT_EQ(git_road_tree(repository(), "from-org"), expected);
+  EXPECT_EQ(git_road_git(repository(), {"status", "--porcelain"}), "");
+  EXPECT_EQ(git_road_git(repository(), {"worktree", "list", "--porcelain"}).find("git-worktree"),
+            std::string::npos);
+  EXPECT_EQ(server_->shut_down(), 0);
+}
+
+} // namespace
+} // namespace quillmark::e2e
