@@ -241,6 +241,21 @@ TEST(WorkflowTargetHealth, AFixInANewComparisonStartsANewLedger) {
       << "the other comparison's deletions are not this one's";
 }
 
+// A check cancelled while it runs changes nothing on screen when its answer comes late.
+TEST(WorkflowTargetHealth, ALateAnswerAfterACancelIsDropped) {
+  HealthPath h;
+  h.plans = {TargetFixPlan{{health_finding("Starter / Term", false, "01u000000000002AAA")}, 0}};
+  const auto id = h.engine->begin_deploy({kHealthBundle}, FlsMode::NONE, DeployMode::BEST_EFFORT);
+  ASSERT_TRUE(id);
+  h.cleanup->drain();
+  h.background->drain();
+  ASSERT_EQ(h.checked.size(), 1U) << "the check ran; its completion waits on the dispatcher";
+  EXPECT_TRUE(h.engine->cancel_operation(*id));
+  h.drain();
+  EXPECT_NE(h.kind(), StateKind::TargetHealth);
+  EXPECT_TRUE(h.deployed.empty());
+}
+
 TEST(TargetHealthSummary, EachDecisionHasItsLine) {
   struct Case {
     TargetHealthDecision decision;
