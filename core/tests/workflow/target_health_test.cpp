@@ -1,8 +1,13 @@
 // The target health check before product-bundle records are deployed: straight on without
 // findings, the targetHealth screen with them, the user's fix, re-check and deploy, the texts
 // the results show for that decision, and failures that say what a fix deleted already.
-#include <gtest/gtest.h>
+#include <mutex>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "logging/log_sink.h"
+#include "logging/session_logger.h"
 #include "workflow/deploy_rules.h"
 #include "workflow/target_health.h"
 #include "workflow_harness.h"
@@ -38,10 +43,48 @@ TargetFinding health_finding(std::string label, bool fixable, std::string id) {
   return finding;
 }
 
+// Keeps the session log's records, one JSON object each.
+class HealthLogSink final : public logging::LogSink {
+ public:
+  void write_log_line(std::string_view line) override {
+    const std::lock_guard lock{mutex_};
+    records_.push_back(json::Json::parse(line));
+  }
+  std::filesystem::path log_sink_path() const override { return "/dev/null"; }
+  // The records of the target health events, in order.
+  std::vector<json::Json> health_records() const {
+    const std::lock_guard lock{mutex_};
+    std::vector<json::Json> found;
+    for (const json::Json& record : records_) {
+      if (record.value("event", "").starts_with("targetHealth")) {
+        found.push_back(record);
+      }
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<json::Json> records_;
+};
+
 // On the review of a comparison whose bundle row travels as records; the planner answers the
 // plans of `plans` one call after the other, the fix answers `fix_report`.
 struct HealthPath : testing::Harness {
   HealthPath() {
+    // The same engine as the harness's, with a session log to read.
+    engine = build_workflow_engine(
+        WorkflowBuilder(app, background, ui)
+            .with_cleanup_executor(cleanup)
+            .with_org_refresh_executor(org_refresh)
+            .with_endpoint_memory(memory)
+            .with_session_logger(logging::new_session_logger(log, logging::LogLevel::Standard)),
+        EngineOptions{fallback, nullptr});
+    auto sink = deliveries;
+    engine->subscribe_state_listener([sink](const StateNotification& notification) {
+      sink->push_back(
+          {notification.state->kind(), notification.state, notification.active_operation});
+    });
     domain::AuthorizedOrg target;
     target.alias = "Prod";
     session = std::make_shared<comparison::ComparisonSession>(
@@ -100,6 +143,7 @@ struct HealthPath : testing::Harness {
   // The error screen's message and details, one text.
   std::string error_text() { return error().message + "\n" + error().details.value_or(""); }
 
+  std::shared_ptr<HealthLogSink> log = std::make_shared<HealthLogSink>();
   std::shared_ptr<comparison::ComparisonSession> session;
   std::vector<TargetFixPlan> plans;
   TargetFixResult fix_report;
@@ -186,6 +230,24 @@ TEST(WorkflowTargetHealth, FindingsWaitForTheUserWhoFixesThenDeploys) {
   EXPECT_EQ(std::get<ResultsState>(h.state()->content).summary.summary,
             "Deployed.\nTarget fix: PricebookEntry: 1 deleted, 1 refused (Starter / Other: "
             "ENTITY_IS_DELETED: <redacted>).");
+
+  // Refused fixes log nothing; the fix logs its choice, its deletions and the check after it.
+  std::vector<std::string> logged;
+  for (const json::Json& record : h.log->health_records()) {
+    json::Json members = record;
+    for (const char* name : {"localTime", "ts", "event", "op"}) {
+      members.erase(name);
+    }
+    logged.push_back(record.at("event").get<std::string>() + " " + members.dump());
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        R"(targetHealthCheck {"unfixable":2,"duplicates":1,"missingCatalogs":0,)"
+                        R"("dependents":2,"fixable":2})",
+                        R"(targetHealthDecision {"action":"fix","findings":2})",
+                        R"(targetHealthFix {"deleted":{"PricebookEntry":1},"refused":1})",
+                        R"(targetHealthCheck {"unfixable":0,"duplicates":0,"missingCatalogs":0,)"
+                        R"("dependents":0,"fixable":0})",
+                        R"(targetHealthDecision {"action":"deploy","findings":0})"}));
 }
 
 TEST(WorkflowTargetHealth, ARecheckWithoutFindingsStillShowsTheScreen) {
