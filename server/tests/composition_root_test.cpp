@@ -14,6 +14,7 @@
 #include "cli/cli_response_cache.h"
 #include "logging/session_logger.h"
 #include "main/composition_root.h"
+#include "revenue_documents/product_bundle_document.h"
 #include "scripted_cli.h"
 
 namespace quillmark::server {
@@ -103,6 +104,9 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
   domain::GitEndpoint git;
   git.path = "/repo";
   git.branch.name = "main";
+  const bundle_transfer::BundleTransferRequest one_bundle{
+      "dev", "prod", "dev", "prod", {{"Kit", revenue_documents::write_product_bundle_document({})}},
+      "65.0"};
   using Call = std::function<std::expected<void, app_ports::WorkflowError>()>;
   const auto drop = [](auto result) -> std::expected<void, app_ports::WorkflowError> {
     if (!result) {
@@ -173,6 +177,10 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
       {PortId::ExpressionSetVersionLister,
        [&] { return drop(ports.expression_set_version_lister("dev", "Model", kNotCancelled)); },
        false},
+      {PortId::BundleRecordTransferrer,
+       [&] { return drop(ports.bundle_record_transferrer(one_bundle, kNotCancelled)); }, true},
+      {PortId::TargetFixPlanner,
+       [&] { return drop(ports.target_fix_planner(one_bundle, kNotCancelled)); }, true},
       {PortId::OrgAliasCreator,
        [&] {
          return drop(

@@ -464,5 +464,65 @@ TEST(DeployStateWire, TheResultsSummaryFollowsTheRunsResult) {
   EXPECT_EQ(summary(result)["quickDeployAvailable"], true);
 }
 
+// The findings are numbered in list order and keep only record Ids the client can open; the
+// screen is fixable when any finding is; the base URL is the checked instance URL without its
+// trailing slashes, and null wherever the client could not open records.
+TEST(DeployStateWire, TheTargetHealthScreenNumbersItsFindingsAndNamesWhereRecordsOpen) {
+  bundle_transfer::TargetFinding fixable;
+  fixable.kind = bundle_transfer::FindingKind::unfixable;
+  fixable.object = "PricebookEntry";
+  fixable.label = "Kit / Retail";
+  fixable.bundles = {"Kit", "Pro"};
+  fixable.problem = "It points at a record the target no longer has.";
+  fixable.fix = "Delete it in the target.";
+  fixable.fixable = true;
+  fixable.record_ids = {"01u000000000001AAA", "01u0000000000001", "01u-00000000001",
+                        "01u000000000001"};
+  bundle_transfer::TargetFinding duplicate = fixable;
+  duplicate.kind = bundle_transfer::FindingKind::duplicate;
+  duplicate.fixable = false;
+  duplicate.record_ids = {"not-an-id"};
+  const auto findings = [&](std::vector<bundle_transfer::TargetFinding> list,
+                            domain::Endpoint target) {
+    return deploy_state_wire_object(
+        workflow::TargetHealthState{.session = DeployStateWireSession{.target = target}.make(),
+                                    .selected = {},
+                                    .fls_mode = domain::FlsMode::NONE,
+                                    .deploy_mode = domain::DeployMode::BEST_EFFORT,
+                                    .findings = std::move(list),
+                                    .dependents = 3,
+                                    .fix_refusals = {"Kit / Retail: gone"}});
+  };
+  domain::AuthorizedOrg org{.alias = "uat"};
+  org.instance_url = "https://uat.my.salesforce.com//";
+  const json::Json state = findings({duplicate, fixable}, org);
+  EXPECT_EQ(deploy_state_wire_keys(state),
+            (std::vector<std::string>{"kind", "sessionId", "sourceAlias", "targetAlias", "target",
+                                      "selected", "flsMode", "deployMode", "findings", "dependents",
+                                      "fixable", "fixRefusals", "targetAllowsBestEffort",
+                                      "selectionRequiresBestEffort", "targetBaseUrl"}));
+  EXPECT_EQ(written(state["findings"][1]),
+            R"({"index":1,"kind":"unfixable","object":"PricebookEntry","label":"Kit / Retail",)"
+            R"("bundles":["Kit","Pro"],"problem":"It points at a record the target no longer )"
+            R"(has.","fix":"Delete it in the target.","fixable":true,)"
+            R"("recordIds":["01u000000000001AAA","01u000000000001"]})");
+  EXPECT_EQ(state["findings"][0]["index"], 0);
+  EXPECT_EQ(state["findings"][0]["kind"], "duplicate");
+  EXPECT_EQ(written(state["findings"][0]["recordIds"]), "[]");
+  EXPECT_EQ(state["fixable"], true);
+  EXPECT_EQ(state["dependents"], 3);
+  EXPECT_EQ(state["targetBaseUrl"], "https://uat.my.salesforce.com");
+
+  EXPECT_EQ(findings({duplicate}, org)["fixable"], false);
+  const json::Json empty = findings({}, org);
+  EXPECT_EQ(written(empty["findings"]), "[]");
+  EXPECT_EQ(empty["fixable"], false);
+  domain::AuthorizedOrg plain_http = org;
+  plain_http.instance_url = "http://uat.my.salesforce.com";
+  EXPECT_TRUE(findings({}, plain_http)["targetBaseUrl"].is_null());
+  EXPECT_TRUE(findings({}, domain::AuthorizedOrg{.alias = "uat"})["targetBaseUrl"].is_null());
+  EXPECT_TRUE(findings({}, deploy_state_wire_git_target())["targetBaseUrl"].is_null());
+}
+
 } // namespace deploy_state_wire_test
 } // namespace quillmark::protocol

@@ -200,8 +200,10 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
                                    .fix_refusals = {}},
        R"({"kind":"targetHealth","sessionId":11,"sourceAlias":"","targetAlias":"",)"
        R"("target":{"alias":"","username":"","orgId":"","kind":"org"},"selected":[],)"
-       R"("flsMode":"NONE","deployMode":"VALIDATE_ONLY","dependents":0,"fixRefusals":[],)"
-       R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false})"},
+       R"("flsMode":"NONE","deployMode":"VALIDATE_ONLY","findings":[],"dependents":0,)"
+       R"("fixable":false,"fixRefusals":[],)"
+       R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false,)"
+       R"("targetBaseUrl":null})"},
       {"target health with dependents and refusals",
        workflow::TargetHealthState{.session = session(12),
                                    .selected = kSelected,
@@ -214,8 +216,10 @@ TEST(WorkflowStateWire, EveryOtherKindIsWrittenByteForByte) {
                    R"("kind":"org"},"selected":)") +
            kSelectedJson +
            R"(,"flsMode":"ADDITIVE","deployMode":"BEST_EFFORT",)"
-           R"("dependents":18446744073709551615,"fixRefusals":["Cannot fix Foo."],)"
-           R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false})"},
+           R"("findings":[],"dependents":18446744073709551615,"fixable":false,)"
+           R"("fixRefusals":["Cannot fix Foo."],)"
+           R"("targetAllowsBestEffort":true,"selectionRequiresBestEffort":false,)"
+           R"("targetBaseUrl":null})"},
       {"deploying: no target member",
        workflow::DeployingState{.session = session(13),
                                 .selected = kSelected,

@@ -20,7 +20,8 @@ TEST(UnbuiltRequests, AreRefusedWithWhatIsMissing) {
       {{"protocolVersion", 41}, {"workspaceRoot", std::string(std::getenv("HOME")) + "/unbuilt"}});
   ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
 
-  // The target health decision waits for the bundle record transfer: it begins nothing.
+  // A target health decision with no health screen on show is refused silently: it begins
+  // nothing.
   const Json confirmed = server.request("workflow/confirmTargetHealth", {{"action", "recheck"}});
   EXPECT_EQ(confirmed["result"], (Json{{"operationId", nullptr}})) << confirmed.dump();
   EXPECT_EQ(server.shut_down(), 0);

@@ -59,6 +59,15 @@ class App final : public AppFacade {
   list_apex_tests(const comparison::ComparisonSession& session,
                   const std::set<metadata_types::ComponentKey>& selection,
                   const concurrency::CancellationProbe& probe) const override;
+  std::expected<bundle_transfer::TargetFixPlan, app_ports::WorkflowError>
+  plan_target_fix(const comparison::ComparisonSession& session,
+                  const std::set<metadata_types::ComponentKey>& selection,
+                  const concurrency::CancellationProbe& probe) const override;
+  std::expected<bundle_transfer::TargetFixResult, app_ports::WorkflowError>
+  apply_target_fix(const comparison::ComparisonSession& session,
+                   const std::vector<bundle_transfer::TargetFinding>& findings,
+                   const std::set<std::size_t>& chosen,
+                   const concurrency::CancellationProbe& probe) const override;
   std::expected<cli::OrgLoginResult, app_ports::WorkflowError>
   create_org_alias(std::string_view alias, std::string_view instance_url,
                    const std::vector<domain::AuthorizedOrg>& known_orgs,

@@ -14,6 +14,8 @@
 #include "app_ports/deploy_choices.h"
 #include "app_ports/git_repo_status.h"
 #include "app_ports/workflow_error.h"
+#include "bundle_transfer/target_fix.h"
+#include "bundle_transfer/target_health_check.h"
 #include "cli/catalogs/listed_component.h"
 #include "cli/org_login.h"
 #include "comparison/comparison_session.h"
@@ -131,6 +133,21 @@ class AppFacade {
   list_apex_tests(const comparison::ComparisonSession& session,
                   const std::set<metadata_types::ComponentKey>& selection,
                   const concurrency::CancellationProbe& probe) const = 0;
+
+  // What in the target would block the records of the selected product bundles; an empty plan,
+  // without asking the target, when no bundle travels as records.
+  virtual std::expected<bundle_transfer::TargetFixPlan, app_ports::WorkflowError>
+  plan_target_fix(const comparison::ComparisonSession& session,
+                  const std::set<metadata_types::ComponentKey>& selection,
+                  const concurrency::CancellationProbe& probe) const = 0;
+
+  // Deletes the target copies of the chosen findings (positions in `findings`); nothing is
+  // asked of the target when none of them can be deleted.
+  virtual std::expected<bundle_transfer::TargetFixResult, app_ports::WorkflowError>
+  apply_target_fix(const comparison::ComparisonSession& session,
+                   const std::vector<bundle_transfer::TargetFinding>& findings,
+                   const std::set<std::size_t>& chosen,
+                   const concurrency::CancellationProbe& probe) const = 0;
 
   // Signs in to a new org through the browser and stores it under `alias`; the alias is
   // checked against `known_orgs` first. Waits while the user signs in, up to ten minutes.

@@ -26,6 +26,10 @@ AppPorts unfilled_app_ports() {
       unavailable(PortId::BundleDocumentWriter, ports.bundle_document_writer);
   ports.bundle_relation_reader =
       unavailable(PortId::BundleRelationReader, ports.bundle_relation_reader);
+  ports.bundle_record_transferrer =
+      unavailable(PortId::BundleRecordTransferrer, ports.bundle_record_transferrer);
+  ports.target_fix_planner = unavailable(PortId::TargetFixPlanner, ports.target_fix_planner);
+  ports.target_fix_applier = unavailable(PortId::TargetFixApplier, ports.target_fix_applier);
   ports.git_source_inspector = unavailable(PortId::GitSourceInspector, ports.git_source_inspector);
   ports.git_file_writer = unavailable(PortId::GitFileWriter, ports.git_file_writer);
   ports.git_repo_resolver = unavailable(PortId::GitRepoResolver, ports.git_repo_resolver);

@@ -17,6 +17,9 @@
 #include "app_ports/port_catalogue.h"
 #include "app_ports/revenue_cloud_documents.h"
 #include "app_ports/workflow_error.h"
+#include "bundle_transfer/bundle_record_transfer.h"
+#include "bundle_transfer/target_fix.h"
+#include "bundle_transfer/target_health_check.h"
 #include "cli/catalogs/listed_component.h"
 #include "cli/catalogs/organization_kind.h"
 #include "cli/org_login.h"
@@ -96,6 +99,15 @@ struct AppPorts {
   // Org, bundle names: the names of the constraint models that tag those bundles.
   Port<std::set<std::string>, std::string_view, const std::set<std::string>&, Probe>
       bundle_relation_reader;
+  // The records of the requested bundles written into the target: one row per bundle.
+  Port<bundle_transfer::BundleTransferReport, const bundle_transfer::BundleTransferRequest&, Probe>
+      bundle_record_transferrer;
+  // The same request rehearsed against the target without writing: what would block it.
+  Port<bundle_transfer::TargetFixPlan, const bundle_transfer::BundleTransferRequest&, Probe>
+      target_fix_planner;
+  // Deletes the target copies the user chose to fix; per record, what the target answered.
+  Port<bundle_transfer::TargetFixResult, const bundle_transfer::TargetFixRequest&, Probe>
+      target_fix_applier;
   Port<ListedComponents, const domain::GitEndpoint&, metadata_types::MetadataType, Probe>
       git_source_inspector;
   // Copies the selected components of a git side into a workspace project folder.

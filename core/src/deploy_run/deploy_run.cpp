@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app_ports/port_catalogue.h"
+#include "deploy_run/bundle_record_step.h"
 #include "deploy_run/deploy_checks.h"
 #include "deploy_run/deploy_summary.h"
 #include "deploy_run/document_preparation.h"
@@ -287,8 +288,14 @@ deploy(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
       to_org(session)
           ? unavailable_record_rows(ports, split.model_records, app_ports::PortId::ModelTransferrer)
           : failed_rows(split.model_records, kModelsNeedAnOrgText);
-  std::vector<DeployOutcomeRow> bundle_rows = unavailable_record_rows(
-      ports, split.bundle_records, app_ports::PortId::BundleRecordTransferrer);
+  std::vector<DeployOutcomeRow> bundle_rows;
+  if (!split.bundle_records.empty()) {
+    auto transferred = transfer_bundle_records(ports, session, split.bundle_records, probe);
+    if (!transferred) {
+      return std::unexpected(std::move(transferred.error()));
+    }
+    bundle_rows = std::move(*transferred);
+  }
 
   const ContainerSelection containers = containers_for_transfer(session, request);
   const std::vector<domain::PermissionSubject> unchanged = unchanged_subjects(deploy_rows);

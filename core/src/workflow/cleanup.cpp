@@ -24,6 +24,7 @@ ComparisonList without_duplicates(const ComparisonList& comparisons) {
 
 ComparisonList WorkflowEngine::collect_comparisons_for_cleanup(EngineState& state, bool force) {
   ComparisonList collected;
+  state.target_fix_ledger.reset();
   if (state.pending_comparison) {
     collected.push_back(std::move(state.pending_comparison));
     state.pending_comparison.reset();

@@ -164,6 +164,7 @@ void WorkflowEngine::complete_compare(OperationId id,
       discard = pending;
     } else {
       state_.active_comparison = comparison;
+      state_.target_fix_ledger.reset();
       finish_operation(state_);
       ReviewingState review;
       review.session = comparison;

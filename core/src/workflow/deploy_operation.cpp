@@ -77,6 +77,10 @@ void WorkflowEngine::complete_deployment(OperationId id,
       state_.active_comparison.reset();
     }
     finish_operation(state_);
+    if (state_.pending_deployment && state_.pending_deployment->target_health) {
+      const std::string decision = target_health_summary(*state_.pending_deployment->target_health);
+      summary.summary = summary.summary.empty() ? decision : summary.summary + '\n' + decision;
+    }
     notification = replace_published_state(state_, WorkflowState{ResultsState{std::move(summary)}});
   }
   deliver_state_notification(notification);

@@ -37,9 +37,8 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
     publish_state(WorkflowState{std::move(review)});
     return std::nullopt;
   }
-  // Records, bundles and models travel through the target health check and the record
-  // transfer, which this build does not have; deploying them as metadata would fail row by row
-  // after everything else had reached the org.
+  // Records and constraint models travel through transfers this build does not have;
+  // deploying them as metadata would fail row by row after everything else had reached the org.
   if (selection_holds_revenue_cloud(session->rows(), deployable)) {
     publish_error_screen(kRevenueCloudDeployText);
     return std::nullopt;
@@ -47,6 +46,12 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
   with_locked_state([&](EngineState& state) {
     state.pending_deployment =
         PendingDeployment{deployable, fls_mode, deploy_mode, std::nullopt, std::nullopt};
+    // Fixes made earlier for this comparison are part of what this deployment decided.
+    const std::optional<TargetFixLedger>& ledger = state.target_fix_ledger;
+    if (ledger && ledger->session_number == session->contents().session_number) {
+      state.pending_deployment->target_health =
+          TargetHealthFixed{ledger->lines, ledger->deleted, {}};
+    }
   });
   // The rules wait for the screen that confirms the mode when one follows.
   if (!needs_apex_test_selection(*session, deployable) &&
@@ -56,8 +61,21 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
       return std::nullopt;
     }
   }
-  return proceed_after_target_health(
-      DeployStep{std::move(session), std::move(deployable), fls_mode, deploy_mode, {}, {}});
+  DeployStep step{std::move(session), std::move(deployable), fls_mode, deploy_mode, {}, {}};
+  if (selection_holds_bundle_records(step.session->rows(), step.selected)) {
+    std::optional<BegunOperation> begun =
+        begin_operation(OperationKind::CheckTargetHealth, false, false, std::nullopt);
+    if (!begun) {
+      return std::nullopt;
+    }
+    const OperationId id = begun->id;
+    auto self = shared_from_this();
+    spawn_after_cleanup(std::move(*begun), [self, id, step = std::move(step)]() mutable {
+      self->start_target_health_check(id, std::move(step), {}, false);
+    });
+    return id;
+  }
+  return proceed_after_target_health(std::move(step));
 }
 
 std::optional<OperationId> WorkflowEngine::proceed_after_target_health(DeployStep step) {

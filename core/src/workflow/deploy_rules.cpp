@@ -25,6 +25,11 @@ bool is_revenue_cloud_type(metadata_types::MetadataType type) {
          type == metadata_types::MetadataType::ConstraintModel;
 }
 
+bool travels_as_bundle_records(const domain::ComparisonRow& row) {
+  return row.type() == metadata_types::MetadataType::ProductBundle &&
+         row.scope == DeployScope::RECORDS && row.deployable && row.change != ChangeKind::NO_CHANGE;
+}
+
 std::string_view container_kind_label(PermissionContainerKind kind) {
   return kind == PermissionContainerKind::Profile ? "Profile" : "Permission Set";
 }
@@ -45,7 +50,18 @@ ComponentKeySet deployable_selection(const std::vector<domain::ComparisonRow>& r
 bool selection_holds_revenue_cloud(const std::vector<domain::ComparisonRow>& rows,
                                    const ComponentKeySet& selected) {
   for (const domain::ComparisonRow& row : rows) {
-    if (selected.contains(row.key()) && is_revenue_cloud_type(row.type())) {
+    if (selected.contains(row.key()) && is_revenue_cloud_type(row.type()) &&
+        !travels_as_bundle_records(row)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool selection_holds_bundle_records(const std::vector<domain::ComparisonRow>& rows,
+                                    const ComponentKeySet& selected) {
+  for (const domain::ComparisonRow& row : rows) {
+    if (selected.contains(row.key()) && travels_as_bundle_records(row)) {
       return true;
     }
   }

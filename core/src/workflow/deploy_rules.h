@@ -31,9 +31,15 @@ inline constexpr std::string_view kQuickDeploymentRejectedText =
 ComponentKeySet deployable_selection(const std::vector<domain::ComparisonRow>& rows,
                                      const ComponentKeySet& selected, FlsMode fls_mode);
 
-// Some chosen row is a Revenue Cloud record, product bundle or constraint model.
+// Some chosen row is a Revenue Cloud record or constraint model, or a product bundle that does
+// not travel as records.
 bool selection_holds_revenue_cloud(const std::vector<domain::ComparisonRow>& rows,
                                    const ComponentKeySet& selected);
+
+// Some chosen, deployable, changed ProductBundle row travels as records: the target's health
+// is checked before such a deployment.
+bool selection_holds_bundle_records(const std::vector<domain::ComparisonRow>& rows,
+                                    const ComponentKeySet& selected);
 
 // Some chosen, changed row deploys Apex-bearing metadata into an org.
 bool needs_apex_test_selection(const comparison::ComparisonSession& session,

@@ -18,6 +18,7 @@
 #include "workflow/operation_kind.h"
 #include "workflow/scenario_preselection.h"
 #include "workflow/selection_rules.h"
+#include "workflow/target_health.h"
 #include "workflow/workflow.h"
 #include "workflow/workflow_state.h"
 
@@ -46,6 +47,8 @@ struct PendingDeployment {
   std::optional<std::vector<std::string>> apex_tests;
   // Absent until the container screen was confirmed.
   std::optional<std::set<PermissionContainerRef>> containers;
+  // Absent until the user decided on the target's health or a fix ran.
+  std::optional<TargetHealthDecision> target_health{};
 };
 
 struct EngineState {
@@ -85,6 +88,8 @@ struct EngineState {
   std::optional<PendingScenario> pending_scenario;
   // Replaced whole by every accepted deploy request.
   std::optional<PendingDeployment> pending_deployment;
+  // The target fixes of one comparison; dropped with the comparisons.
+  std::optional<TargetFixLedger> target_fix_ledger;
 };
 
 } // namespace quillmark::workflow

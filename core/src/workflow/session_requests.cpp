@@ -99,6 +99,14 @@ void capture_pending_deployment(const std::optional<PendingDeployment>& pending,
     scenario.permission_containers = scenario_containers(*pending->containers);
   }
   scenario.deploy_mode = pending->deploy_mode;
+  if (pending->target_health) {
+    constexpr std::array<sessions::ScenarioTargetHealth, 3> kScenarioTargetHealth = {
+        sessions::ScenarioTargetHealth::FixAndDeploy,
+        sessions::ScenarioTargetHealth::DeployWithoutFixing,
+        sessions::ScenarioTargetHealth::DeployAfterRecheck};
+    // The decision's alternatives are in the order of the scenario's names.
+    scenario.target_health = kScenarioTargetHealth.at(pending->target_health->index());
+  }
 }
 
 // The members that depend on the screen on show.

@@ -300,6 +300,27 @@ class WorkflowEngine final : public Workflow, public std::enable_shared_from_thi
                            deploy_run::DeployRunResult summary);
   void complete_quick_deploy(OperationId id, deploy_run::DeployRunResult summary);
 
+  // --- The target health check before product-bundle records are deployed, and the fix.
+  // Runs the check after clean-up; a failure says how many records the comparison's fixes
+  // deleted already. `refusals` are the refusal lines of the fix that ran just before.
+  void start_target_health_check(OperationId id, DeployStep step, std::vector<std::string> refusals,
+                                 bool recheck);
+  std::expected<bundle_transfer::TargetFixPlan, app_ports::WorkflowError>
+  check_target_health(const DeployStep& step, const concurrency::CancellationProbe& probe);
+  std::uint64_t deleted_by_fixes_of(const comparison::ComparisonSession& session);
+  void proceed_without_findings(OperationId id, DeployStep step);
+  void publish_target_health(OperationId id, DeployStep step, bundle_transfer::TargetFixPlan plan,
+                             std::vector<std::string> refusals);
+  void start_target_fix(OperationId id, DeployStep step, bundle_transfer::TargetFixPlan plan,
+                        std::set<std::size_t> chosen);
+  std::vector<std::string> fix_refusal_lines(const bundle_transfer::TargetFixPlan& plan,
+                                             const bundle_transfer::TargetFixResult& report) const;
+  // Adds the fix to the comparison's ledger and the pending deployment's decision; the records
+  // the comparison's fixes deleted so far.
+  std::uint64_t record_target_fix(const comparison::ComparisonSession& session,
+                                  const bundle_transfer::TargetFixResult& report,
+                                  const std::vector<std::string>& lines);
+
   // --- A new org alias by browser login.
   void create_org_alias_work(OperationId id, bool target_side, const std::string& alias,
                              const std::string& instance_url,

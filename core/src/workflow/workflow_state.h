@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_ports/deploy_choices.h"
+#include "bundle_transfer/target_health_check.h"
 #include "cli/catalogs/listed_component.h"
 #include "comparison/comparison_session.h"
 #include "deploy_run/deploy_run_result.h"
@@ -155,6 +156,8 @@ struct TargetHealthState {
   ComponentKeySet selected;
   domain::FlsMode fls_mode{};
   domain::DeployMode deploy_mode{};
+  // In the check's order; the client names them by position.
+  std::vector<bundle_transfer::TargetFinding> findings;
   std::uint64_t dependents = 0;
   std::vector<std::string> fix_refusals;
   // The review's rows as they stood when the screen was shown; the way back shows them.

@@ -24,6 +24,7 @@ const ComponentKey kLabelField{MetadataType::CustomField, "Account.Label__c"};
 const ComponentKey kUnchangedField{MetadataType::CustomField, "Account.Old__c"};
 const ComponentKey kBlockedField{MetadataType::CustomField, "Account.Blocked__c"};
 const ComponentKey kBundle{MetadataType::ProductBundle, "Starter"};
+const ComponentKey kModel{MetadataType::ConstraintModel, "Pricing"};
 
 domain::ComparisonRow deploy_row(ComponentKey key, ChangeKind change, bool deployable = true,
                                  DeployScope scope = DeployScope::FULL) {
@@ -39,7 +40,8 @@ std::vector<domain::ComparisonRow> road_rows() {
           deploy_row(kLabelField, ChangeKind::UPDATE, true, DeployScope::PERMISSIONS_ONLY),
           deploy_row(kUnchangedField, ChangeKind::NO_CHANGE),
           deploy_row(kBlockedField, ChangeKind::ADD, false),
-          deploy_row(kBundle, ChangeKind::ADD, true, DeployScope::RECORDS)};
+          deploy_row(kBundle, ChangeKind::ADD, true, DeployScope::RECORDS),
+          deploy_row(kModel, ChangeKind::ADD, true, DeployScope::RECORDS)};
 }
 
 deploy_run::DeployRunResult deployed_result(std::string details = "Deployed.") {
@@ -161,8 +163,8 @@ TEST(WorkflowDeployRequest, RefusalsAndTheirScreens) {
        comparison::TargetOrgClass::Production,
        StateKind::Error,
        "Best effort is not available against a production org. Use Validate or Deploy instead."},
-      {"Revenue Cloud rows are refused up front",
-       {kTierField, kBundle},
+      {"constraint model rows are refused up front",
+       {kTierField, kModel},
        FlsMode::NONE,
        DeployMode::BEST_EFFORT,
        comparison::TargetOrgClass::NonProduction,

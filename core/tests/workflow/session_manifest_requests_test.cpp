@@ -317,6 +317,37 @@ TEST(SessionExport, EachScreenSavesItsOwnChoices) {
   }
 }
 
+TEST(SessionExport, TheDeploymentsTargetHealthDecisionIsSavedByName) {
+  using sessions::ScenarioTargetHealth;
+  struct Case {
+    std::optional<TargetHealthDecision> decision;
+    std::optional<ScenarioTargetHealth> saved;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {TargetHealthFixed{}, ScenarioTargetHealth::FixAndDeploy},
+      {TargetHealthDeployedWithoutFixing{{}, 2}, ScenarioTargetHealth::DeployWithoutFixing},
+      {TargetHealthNoFindingsAfterRecheck{}, ScenarioTargetHealth::DeployAfterRecheck},
+  };
+  for (const Case& c : cases) {
+    FileScreen h;
+    h.engine->select_target_endpoint(org_request("Prod"));
+    h.set_selection({{MetadataType::ApexClass, {"Util"}}});
+    PendingDeployment pending{{{MetadataType::ApexClass, "Util"}},
+                              FlsMode::NONE,
+                              DeployMode::BEST_EFFORT,
+                              std::nullopt,
+                              std::nullopt,
+                              c.decision};
+    h.engine->with_locked_state([&](EngineState& s) { s.pending_deployment = pending; });
+    h.show(WorkflowState{ResultsState{}});
+    ASSERT_TRUE(h.engine->export_session_file(h.dir / "s.json", {}).has_value());
+    auto read = sessions::load_session_scenario(h.dir / "s.json");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->target_health, c.saved);
+  }
+}
+
 TEST(SessionExport, TheSelectionScreenSavesTheSelectionAndReplacesTheFile) {
   FileScreen h;
   put_file(h.dir / "s.json", std::string(10'000, 'x'));

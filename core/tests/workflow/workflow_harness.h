@@ -239,6 +239,37 @@ class ScriptedApp final : public app::AppFacade {
                         const concurrency::CancellationProbe& probe) const override {
     return on_list_apex_tests(session, selection, probe);
   }
+  using Planned = std::expected<bundle_transfer::TargetFixPlan, app_ports::WorkflowError>;
+  std::function<Planned(const comparison::ComparisonSession&,
+                        const std::set<metadata_types::ComponentKey>&,
+                        const concurrency::CancellationProbe&)>
+      on_plan_target_fix = [](const comparison::ComparisonSession&,
+                              const std::set<metadata_types::ComponentKey>&,
+                              const concurrency::CancellationProbe&) -> Planned {
+    return bundle_transfer::TargetFixPlan{};
+  };
+  using Fixed = std::expected<bundle_transfer::TargetFixResult, app_ports::WorkflowError>;
+  std::function<Fixed(const comparison::ComparisonSession&,
+                      const std::vector<bundle_transfer::TargetFinding>&,
+                      const std::set<std::size_t>&, const concurrency::CancellationProbe&)>
+      on_apply_target_fix = [](const comparison::ComparisonSession&,
+                               const std::vector<bundle_transfer::TargetFinding>&,
+                               const std::set<std::size_t>&,
+                               const concurrency::CancellationProbe&) -> Fixed {
+    return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                         "Target fixes are not scripted."));
+  };
+  Planned plan_target_fix(const comparison::ComparisonSession& session,
+                          const std::set<metadata_types::ComponentKey>& selection,
+                          const concurrency::CancellationProbe& probe) const override {
+    return on_plan_target_fix(session, selection, probe);
+  }
+  Fixed apply_target_fix(const comparison::ComparisonSession& session,
+                         const std::vector<bundle_transfer::TargetFinding>& findings,
+                         const std::set<std::size_t>& chosen,
+                         const concurrency::CancellationProbe& probe) const override {
+    return on_apply_target_fix(session, findings, chosen, probe);
+  }
   Deployed quick_deploy(const packaging::ValidatedDeployment& validated,
                         const concurrency::CancellationProbe& probe) const override {
     return on_quick_deploy(validated, probe);

@@ -19,6 +19,7 @@
 #include "main/ports/permission_ports.h"
 #include "main/ports/quick_deploy_port.h"
 #include "main/ports/retrieval_ports.h"
+#include "main/ports/revenue_record_ports.h"
 #include "main/ports/target_document_ports.h"
 #include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
@@ -61,6 +62,10 @@ app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gat
   const auto preparation = ports::make_org_preparation_service(workspace_root, gateway, reporter);
   ports.org_preparation_inspector = ports::make_org_preparation_inspector(preparation);
   ports.org_preparation_applier = ports::make_org_preparation_applier(preparation);
+  const auto record_ports = ports::cli_record_port_factory(gateway);
+  ports.bundle_record_transferrer = ports::make_bundle_record_transferrer(reporter, record_ports);
+  ports.target_fix_planner = ports::make_target_fix_planner(reporter, record_ports);
+  ports.target_fix_applier = ports::make_target_fix_applier(reporter, record_ports);
   return ports;
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/rest.h"
 #include "deploy_run/deploy_summary.h"
 #include "protocol/optional_text_wire.h"
 
@@ -48,6 +49,33 @@ bool is_container_preselected(const app_ports::FlsContainerOption& option,
   }
   return !preselection ||
          preselection->contains(workflow::PermissionContainerRef{option.kind, option.api_name});
+}
+
+json::Json
+serialize_target_health_findings(const std::vector<bundle_transfer::TargetFinding>& findings) {
+  json::Json list = json::Json::array();
+  for (std::size_t index = 0; index < findings.size(); ++index) {
+    const bundle_transfer::TargetFinding& finding = findings[index];
+    json::Json record_ids = json::Json::array();
+    // The client opens records by these; anything else would make a broken link.
+    for (const std::string& id : finding.record_ids) {
+      if (cli::is_salesforce_id(id)) {
+        record_ids.push_back(id);
+      }
+    }
+    json::Json object = json::Json::object();
+    object["index"] = static_cast<std::uint64_t>(index);
+    object["kind"] = bundle_transfer::finding_kind_name(finding.kind);
+    object["object"] = finding.object;
+    object["label"] = finding.label;
+    object["bundles"] = json::Json(finding.bundles);
+    object["problem"] = finding.problem;
+    object["fix"] = finding.fix;
+    object["fixable"] = finding.fixable;
+    object["recordIds"] = std::move(record_ids);
+    list.push_back(std::move(object));
+  }
+  return list;
 }
 
 } // namespace quillmark::protocol

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app_ports/deploy_choices.h"
+#include "bundle_transfer/target_health_check.h"
 #include "json/json.h"
 #include "workflow/workflow.h"
 
@@ -26,5 +27,10 @@ json::Json serialize_fls_container_option(const app_ports::FlsContainerOption& o
 // containers it names, by kind and exact API name. A blocked container never is.
 bool is_container_preselected(const app_ports::FlsContainerOption& option,
                               const ContainerPreselection& preselection);
+
+// One object per finding, numbered from 0 in list order: "index", "kind", "object", "label",
+// "bundles", "problem", "fix", "fixable", "recordIds" (only texts shaped like record Ids).
+json::Json
+serialize_target_health_findings(const std::vector<bundle_transfer::TargetFinding>& findings);
 
 } // namespace quillmark::protocol
