@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_response.h"
@@ -27,6 +28,17 @@ namespace {
 using namespace quillmark;
 
 constexpr std::int64_t kMegabyte = 1024 * 1024;
+
+// With glibc's defaults an allocation past a few megabytes is a mapping of its own, returned to
+// the kernel when freed and faulted in page by page on the next iteration, while a smaller one
+// is reused from the heap: the 16 MB rows would measure the kernel's page faults (which cost tens
+// of microseconds each on a busy virtual machine) and the 1 MB rows would not. Every row keeps its
+// freed memory in the heap, so that the rows compare the work alone.
+void keep_freed_memory(benchmark::State& state) {
+  if (mallopt(M_MMAP_MAX, 0) != 1 || mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1) {
+    state.SkipWithError("the allocator's options could not be set");
+  }
+}
 
 void set_bytes(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -50,6 +62,7 @@ std::string deploy_failure(std::size_t i) {
 }
 
 void BM_DeployAnswerFailures(benchmark::State& state) {
+  keep_freed_memory(state);
   const auto count = static_cast<std::size_t>(state.range(0));
   packaging::DeployRequest request;
   std::string answer = R"({"status":1,"result":{"id":"0Af000000000001AAA","done":true,)"
@@ -103,6 +116,7 @@ LabelFile make_labels(std::size_t target_bytes) {
 }
 
 void run_container_merge(benchmark::State& state, bool replace) {
+  keep_freed_memory(state);
   const LabelFile file = make_labels(megabytes(state));
   std::vector<documents::ContainerChildFragment> fragments;
   for (std::size_t i = 0; i < file.count; i += 100) {
@@ -181,6 +195,7 @@ ContextInput make_context_definition(std::size_t target_bytes) {
 }
 
 void BM_ContextDefinitionFilter(benchmark::State& state) {
+  keep_freed_memory(state);
   const ContextInput input = make_context_definition(megabytes(state));
   for (auto _ : state) {
     auto filtered = merging::filter_context_definition(input.text, input.run, input.deployed, {});
@@ -197,6 +212,7 @@ BENCHMARK(BM_ContextDefinitionFilter)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::
 // --- Layout merge: one field in a hundred carried from a layout into a copy of itself.
 
 void BM_LayoutMergeOnePercent(benchmark::State& state) {
+  keep_freed_memory(state);
   const std::string text = bench::make_layout(megabytes(state));
   auto model = documents::parse_layout_model("L", text, "layout");
   if (!model) {
@@ -205,8 +221,7 @@ void BM_LayoutMergeOnePercent(benchmark::State& state) {
   }
   // Ten fields a section: the first field of every tenth section is one field in a hundred.
   std::vector<merging::SelectedLayoutElement> selection;
-  for (std::size_t section = 0;
-       text.find(fmt::format("<label>Section {}<", section)) != std::string::npos; section += 10) {
+  for (std::size_t section = 0; section < model->sections.size(); section += 10) {
     selection.push_back(
         {merging::LayoutElementKind::Field, fmt::format("Field_{}_0_0__c", section)});
   }
@@ -225,6 +240,7 @@ BENCHMARK(BM_LayoutMergeOnePercent)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kM
 // --- Permission reader: every entry of a whole profile read and checked.
 
 void BM_PermissionReaderFieldProfile(benchmark::State& state) {
+  keep_freed_memory(state);
   const std::string text = bench::make_field_profile(megabytes(state));
   const documents::PermissionComponentKey key{domain::PermissionContainerKind::Profile, "P"};
   for (auto _ : state) {
@@ -244,6 +260,7 @@ BENCHMARK(BM_PermissionReaderFieldProfile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchm
 // the rest of the message.
 
 void BM_DependentPermissionMessage(benchmark::State& state) {
+  keep_freed_memory(state);
   const auto target_bytes = static_cast<std::size_t>(state.range(0) * 1024);
   std::string message;
   for (std::size_t i = 0; message.size() < target_bytes; ++i) {
