@@ -181,7 +181,7 @@ class PieceMerge {
   PieceMerge(std::string_view text, const LayoutPositions& positions,
              const documents::LayoutModel& source)
       : text_(text), positions_(positions), source_(source),
-        head_items_(positions.sections.size()) {
+        headed_(positions.sections.size(), false) {
     for (const ItemPosition& item : positions.items) {
       const auto [place, fresh] =
           items_.try_emplace(item.name, PiecePlace{item.kind, item.start, item.end});
@@ -249,27 +249,26 @@ class PieceMerge {
       return false;
     }
     const ColumnPosition& column = section.columns.front();
-    std::string indentation;
-    if (head_items_[index]) {
-      indentation = text_.indentation_before(*head_items_[index]);
-    } else {
-      const auto head = text_.starting_at(column.first_item.value_or(column.start));
-      if (!head) {
-        return false;
-      }
-      indentation = text_.indentation_before(*head);
-      if (!column.first_item) {
-        indentation += "    ";
-      }
+    // Every later item of the source section finds this one by name, so a section is headed
+    // once; a second time would be a shape this road never met.
+    if (headed_[index]) {
+      return false;
+    }
+    headed_[index] = true;
+    const auto head = text_.starting_at(column.first_item.value_or(column.start));
+    if (!head) {
+      return false;
+    }
+    std::string indentation = text_.indentation_before(*head);
+    if (!column.first_item) {
+      indentation += "    ";
     }
     const auto start_tag = text_.ending_at(column.start_tag_end);
     if (!start_tag) {
       return false;
     }
     const PieceIt line = text_.insert_after(*start_tag, "\n" + indentation);
-    const PieceIt placed = text_.insert_after(line, element.raw);
-    head_items_[index] = placed;
-    return add_item(element.name, placed);
+    return add_item(element.name, text_.insert_after(line, element.raw));
   }
 
   bool place_list(const ResolvedLayoutElement& element) {
@@ -287,15 +286,12 @@ class PieceMerge {
         break;
       }
     }
+    // Every later list of the source finds this one by name before it needs the last list.
     const auto placed = insert_after(*anchor, element.raw);
     if (!placed) {
       return false;
     }
-    PiecePlace& added =
-        lists_.try_emplace(element.name, PiecePlace{{}, 0, 0, placed}).first->second;
-    if (anchor == last_list_) {
-      last_list_ = &added;
-    }
+    lists_.try_emplace(element.name, PiecePlace{{}, 0, 0, placed});
     return true;
   }
 
@@ -333,8 +329,8 @@ class PieceMerge {
   PiecePlace* last_list_ = nullptr;
   PiecePlace tail_list_;
   std::map<std::pair<std::string_view, std::size_t>, std::size_t> sections_;
-  // The item the merge put at the head of each section's first column, if any.
-  std::vector<std::optional<PieceIt>> head_items_;
+  // The sections whose first column the merge put an item at the head of.
+  std::vector<bool> headed_;
 };
 
 } // namespace
