@@ -1,8 +1,12 @@
 // Reading PermissionSet and Profile documents into the permission model.
 #include "documents/permission_reader.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <ranges>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -349,6 +353,7 @@ struct PermissionEntryReader::State {
 
   bool add(const xml::Event& event);
   bool read_block(const PermissionSection& section, PermissionChildren block);
+  void fill_entries();
   void add_piece(std::string_view piece);
   std::string& composed_text();
 
@@ -361,6 +366,11 @@ struct PermissionEntryReader::State {
   PermissionKeyTable seen;
   // Texts the two tables point into that are neither the document's nor the set's.
   std::deque<std::string> owned_names;
+  // The entries in document order, put in the maps once the document has read: a large profile
+  // lists tens of thousands, and placing each in a tree as it comes costs a search from the root
+  // whenever the document is not in the maps' order.
+  std::vector<std::pair<PermissionSubject, PermissionGrant>> grants_read;
+  std::vector<std::pair<PermissionSubject, std::string>> words_read;
   PermissionEntries entries;
   std::size_t depth = 0;
   bool root_seen = false;
@@ -424,12 +434,26 @@ bool PermissionEntryReader::State::read_block(const PermissionSection& section,
   if (!keep_all && wanted.find(table_key) == PermissionKeyTable::kNoValue) {
     return true;
   }
-  if (auto inserted = insert_permission_grant(entries, entry_subject(section.subject, *entry),
-                                              entry_value(*entry), element, key);
-      !inserted) {
-    return fail(std::move(inserted.error()));
+  // The seen table has refused a second entry of the subject already.
+  auto value = entry_value(*entry);
+  if (auto* word = std::get_if<std::string>(&value)) {
+    words_read.emplace_back(entry_subject(section.subject, *entry), std::move(*word));
+  } else {
+    grants_read.emplace_back(entry_subject(section.subject, *entry),
+                             std::get<PermissionGrant>(value));
   }
   return true;
+}
+
+void PermissionEntryReader::State::fill_entries() {
+  const auto fill = [](auto& read, auto& map) {
+    std::ranges::sort(read, {}, &std::ranges::range_value_t<decltype(read)>::first);
+    for (auto& [subject, value] : read) {
+      map.emplace_hint(map.end(), std::move(subject), std::move(value));
+    }
+  };
+  fill(grants_read, entries.grants);
+  fill(words_read, entries.unrecognised);
 }
 
 bool PermissionEntryReader::State::add(const xml::Event& event) {
@@ -540,6 +564,7 @@ PermissionEntryReader::finish(const xml::PullReader& reader) {
   if (state.depth != 0) {
     return fail_reading(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
   }
+  state.fill_entries();
   return std::move(state.entries);
 }
 
