@@ -33,7 +33,8 @@ constexpr std::int64_t kMegabyte = 1024 * 1024;
 // the kernel when freed and faulted in page by page on the next iteration, while a smaller one
 // is reused from the heap: the 16 MB rows would measure the kernel's page faults (which cost tens
 // of microseconds each on a busy virtual machine) and the 1 MB rows would not. Every row keeps its
-// freed memory in the heap, so that the rows compare the work alone.
+// freed memory in the heap, and does its work once untimed before the timed iterations, which
+// then find the heap grown to the work's size: the rows compare the work alone.
 void keep_freed_memory(benchmark::State& state) {
   if (mallopt(M_MMAP_MAX, 0) != 1 || mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1) {
     state.SkipWithError("the allocator's options could not be set");
@@ -75,9 +76,13 @@ void BM_DeployAnswerFailures(benchmark::State& state) {
   answer += "]}}}";
   const cli::CliResponse response{
       answer, {}, std::make_shared<const json::Json>(json::Json::parse(answer)), 1, false};
-  for (auto _ : state) {
+  const auto read_answer = [&] {
     packaging::DeployStatistics statistics;
-    auto read = packaging::parse_deploy_result(statistics, response, request);
+    return packaging::parse_deploy_result(statistics, response, request);
+  };
+  benchmark::DoNotOptimize(read_answer());
+  for (auto _ : state) {
+    auto read = read_answer();
     benchmark::DoNotOptimize(read);
   }
   set_bytes(state, answer.size());
@@ -123,6 +128,8 @@ void run_container_merge(benchmark::State& state, bool replace) {
     const std::size_t number = replace ? i : file.count + i;
     fragments.push_back({"labels", fmt::format("Label_{}", number), label(number, "New text")});
   }
+  benchmark::DoNotOptimize(
+      documents::merge_container_children(file.text, "CustomLabels", fragments, "labels"));
   for (auto _ : state) {
     auto merged =
         documents::merge_container_children(file.text, "CustomLabels", fragments, "labels");
@@ -197,6 +204,8 @@ ContextInput make_context_definition(std::size_t target_bytes) {
 void BM_ContextDefinitionFilter(benchmark::State& state) {
   keep_freed_memory(state);
   const ContextInput input = make_context_definition(megabytes(state));
+  benchmark::DoNotOptimize(
+      merging::filter_context_definition(input.text, input.run, input.deployed, {}));
   for (auto _ : state) {
     auto filtered = merging::filter_context_definition(input.text, input.run, input.deployed, {});
     if (!filtered) {
@@ -225,6 +234,7 @@ void BM_LayoutMergeOnePercent(benchmark::State& state) {
     selection.push_back(
         {merging::LayoutElementKind::Field, fmt::format("Field_{}_0_0__c", section)});
   }
+  benchmark::DoNotOptimize(merging::merge_layout_elements(text, *model, selection));
   for (auto _ : state) {
     auto merged = merging::merge_layout_elements(text, *model, selection);
     if (!merged) {
@@ -243,6 +253,7 @@ void BM_PermissionReaderFieldProfile(benchmark::State& state) {
   keep_freed_memory(state);
   const std::string text = bench::make_field_profile(megabytes(state));
   const documents::PermissionComponentKey key{domain::PermissionContainerKind::Profile, "P"};
+  benchmark::DoNotOptimize(documents::read_permission_entries(text, key));
   for (auto _ : state) {
     auto entries = documents::read_permission_entries(text, key);
     if (!entries) {
@@ -267,6 +278,7 @@ void BM_DependentPermissionMessage(benchmark::State& state) {
     message += fmt::format("Permission Name{} ", i);
   }
   message += "depends on permission(s): ViewSetup";
+  benchmark::DoNotOptimize(comparison::recognize_dependent_permissions(message));
   for (auto _ : state) {
     auto names = comparison::recognize_dependent_permissions(message);
     benchmark::DoNotOptimize(names);

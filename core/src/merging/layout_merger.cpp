@@ -72,7 +72,14 @@ resolve_selection(const documents::LayoutModel& source,
     std::size_t section = 0;
     const documents::LayoutFieldItem* item = nullptr;
   };
+  std::size_t item_count = 0;
+  for (const documents::LayoutSection& section : source.sections) {
+    for (const auto& column : section.columns) {
+      item_count += column.size();
+    }
+  }
   std::unordered_map<std::string_view, SourceField> fields;
+  fields.reserve(item_count);
   std::uint64_t position = 0;
   for (std::size_t s = 0; s < source.sections.size(); ++s) {
     for (const auto& column : source.sections[s].columns) {

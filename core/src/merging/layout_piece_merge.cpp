@@ -182,6 +182,7 @@ class PieceMerge {
              const documents::LayoutModel& source)
       : text_(text), positions_(positions), source_(source),
         headed_(positions.sections.size(), false) {
+    items_.reserve(positions.items.size());
     for (const ItemPosition& item : positions.items) {
       const auto [place, fresh] =
           items_.try_emplace(item.name, PiecePlace{item.kind, item.start, item.end});
