@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_response.h"
@@ -27,6 +28,18 @@ namespace {
 using namespace quillmark;
 
 constexpr std::int64_t kMegabyte = 1024 * 1024;
+
+// With glibc's defaults an allocation past a few megabytes is a mapping of its own, returned to
+// the kernel when freed and faulted in page by page on the next iteration, while a smaller one
+// is reused from the heap: the 16 MB rows would measure the kernel's page faults (which cost tens
+// of microseconds each on a busy virtual machine) and the 1 MB rows would not. Every row keeps its
+// freed memory in the heap, and does its work once untimed before the timed iterations, which
+// then find the heap grown to the work's size: the rows compare the work alone.
+void keep_freed_memory(benchmark::State& state) {
+  if (mallopt(M_MMAP_MAX, 0) != 1 || mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1) {
+    state.SkipWithError("the allocator's options could not be set");
+  }
+}
 
 void set_bytes(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -50,6 +63,7 @@ std::string deploy_failure(std::size_t i) {
 }
 
 void BM_DeployAnswerFailures(benchmark::State& state) {
+  keep_freed_memory(state);
   const auto count = static_cast<std::size_t>(state.range(0));
   packaging::DeployRequest request;
   std::string answer = R"({"status":1,"result":{"id":"0Af000000000001AAA","done":true,)"
@@ -62,9 +76,13 @@ void BM_DeployAnswerFailures(benchmark::State& state) {
   answer += "]}}}";
   const cli::CliResponse response{
       answer, {}, std::make_shared<const json::Json>(json::Json::parse(answer)), 1, false};
-  for (auto _ : state) {
+  const auto read_answer = [&] {
     packaging::DeployStatistics statistics;
-    auto read = packaging::parse_deploy_result(statistics, response, request);
+    return packaging::parse_deploy_result(statistics, response, request);
+  };
+  benchmark::DoNotOptimize(read_answer());
+  for (auto _ : state) {
+    auto read = read_answer();
     benchmark::DoNotOptimize(read);
   }
   set_bytes(state, answer.size());
@@ -103,12 +121,15 @@ LabelFile make_labels(std::size_t target_bytes) {
 }
 
 void run_container_merge(benchmark::State& state, bool replace) {
+  keep_freed_memory(state);
   const LabelFile file = make_labels(megabytes(state));
   std::vector<documents::ContainerChildFragment> fragments;
   for (std::size_t i = 0; i < file.count; i += 100) {
     const std::size_t number = replace ? i : file.count + i;
     fragments.push_back({"labels", fmt::format("Label_{}", number), label(number, "New text")});
   }
+  benchmark::DoNotOptimize(
+      documents::merge_container_children(file.text, "CustomLabels", fragments, "labels"));
   for (auto _ : state) {
     auto merged =
         documents::merge_container_children(file.text, "CustomLabels", fragments, "labels");
@@ -181,7 +202,10 @@ ContextInput make_context_definition(std::size_t target_bytes) {
 }
 
 void BM_ContextDefinitionFilter(benchmark::State& state) {
+  keep_freed_memory(state);
   const ContextInput input = make_context_definition(megabytes(state));
+  benchmark::DoNotOptimize(
+      merging::filter_context_definition(input.text, input.run, input.deployed, {}));
   for (auto _ : state) {
     auto filtered = merging::filter_context_definition(input.text, input.run, input.deployed, {});
     if (!filtered) {
@@ -197,6 +221,7 @@ BENCHMARK(BM_ContextDefinitionFilter)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::
 // --- Layout merge: one field in a hundred carried from a layout into a copy of itself.
 
 void BM_LayoutMergeOnePercent(benchmark::State& state) {
+  keep_freed_memory(state);
   const std::string text = bench::make_layout(megabytes(state));
   auto model = documents::parse_layout_model("L", text, "layout");
   if (!model) {
@@ -205,11 +230,11 @@ void BM_LayoutMergeOnePercent(benchmark::State& state) {
   }
   // Ten fields a section: the first field of every tenth section is one field in a hundred.
   std::vector<merging::SelectedLayoutElement> selection;
-  for (std::size_t section = 0;
-       text.find(fmt::format("<label>Section {}<", section)) != std::string::npos; section += 10) {
+  for (std::size_t section = 0; section < model->sections.size(); section += 10) {
     selection.push_back(
         {merging::LayoutElementKind::Field, fmt::format("Field_{}_0_0__c", section)});
   }
+  benchmark::DoNotOptimize(merging::merge_layout_elements(text, *model, selection));
   for (auto _ : state) {
     auto merged = merging::merge_layout_elements(text, *model, selection);
     if (!merged) {
@@ -225,8 +250,10 @@ BENCHMARK(BM_LayoutMergeOnePercent)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kM
 // --- Permission reader: every entry of a whole profile read and checked.
 
 void BM_PermissionReaderFieldProfile(benchmark::State& state) {
+  keep_freed_memory(state);
   const std::string text = bench::make_field_profile(megabytes(state));
   const documents::PermissionComponentKey key{domain::PermissionContainerKind::Profile, "P"};
+  benchmark::DoNotOptimize(documents::read_permission_entries(text, key));
   for (auto _ : state) {
     auto entries = documents::read_permission_entries(text, key);
     if (!entries) {
@@ -244,12 +271,14 @@ BENCHMARK(BM_PermissionReaderFieldProfile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchm
 // the rest of the message.
 
 void BM_DependentPermissionMessage(benchmark::State& state) {
+  keep_freed_memory(state);
   const auto target_bytes = static_cast<std::size_t>(state.range(0) * 1024);
   std::string message;
   for (std::size_t i = 0; message.size() < target_bytes; ++i) {
     message += fmt::format("Permission Name{} ", i);
   }
   message += "depends on permission(s): ViewSetup";
+  benchmark::DoNotOptimize(comparison::recognize_dependent_permissions(message));
   for (auto _ : state) {
     auto names = comparison::recognize_dependent_permissions(message);
     benchmark::DoNotOptimize(names);

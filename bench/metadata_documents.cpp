@@ -323,9 +323,25 @@ std::string make_flow(std::size_t target_bytes) {
       "    <status>Active</status>\n");
 }
 
+namespace {
+
+// Many short elements, most of them carrying attributes, as tokens and little text: where a
+// tokenizer's cost per tag and per attribute shows rather than its cost per byte.
+std::string make_short_elements(std::size_t target_bytes) {
+  return make_document(
+      "Entries", "", target_bytes,
+      [](std::string& out, std::size_t i) {
+        out += fmt::format("    <e k=\"{0}\" t=\"{1}\"><v>{2}</v><a b=\"1\" c=\"x{0}\"/><w/></e>\n",
+                           i, i % 5 == 0 ? "a" : "b", i % 7);
+      },
+      "");
+}
+
+} // namespace
+
 std::span<const GeneratedDocument> metadata_documents() {
   // Built on first use and never changed: the benchmarks only read them.
-  static const std::array<GeneratedDocument, 7> documents{{
+  static const std::array<GeneratedDocument, 8> documents{{
       {"profile_fields", make_field_profile_of(kProfileBytes)},
       {"profile_mixed", make_mixed_profile_of(kProfileBytes)},
       {"profile_crlf_bom", make_crlf_profile()},
@@ -333,6 +349,7 @@ std::span<const GeneratedDocument> metadata_documents() {
       {"field", make_field()},
       {"layout", make_layout(kLargeDocumentBytes)},
       {"flow", make_flow(kLargeDocumentBytes)},
+      {"short_elements", make_short_elements(kProfileBytes)},
   }};
   return documents;
 }

@@ -14,7 +14,8 @@ struct GeneratedDocument {
 };
 
 // The documents every parser of the comparison reads: three 5 MB profiles of different mixes,
-// an object with its fields, a single field, a layout and a flow. Built once, on first use.
+// an object with its fields, a single field, a layout, a flow and 5 MB of short elements with
+// attributes. Built once, on first use.
 std::span<const GeneratedDocument> metadata_documents();
 
 // Documents of one kind grown by numbered blocks to at least `target_bytes` (none below the size

@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,7 +20,15 @@ namespace {
 
 constexpr std::string_view kInsertSeparator = "\n    ";
 
-using ChildKey = std::pair<std::string, std::string>;
+// A child's (tag, fullName), borrowed from the children or fragments being compared.
+using ChildKey = std::pair<std::string_view, std::string_view>;
+
+struct ChildKeyHash {
+  std::size_t operator()(const ChildKey& key) const {
+    const std::hash<std::string_view> hash;
+    return hash(key.first) ^ (hash(key.second) * 0x9e3779b97f4a7c15ULL);
+  }
+};
 
 std::unexpected<MetadataDocumentError> invalid_container(const std::filesystem::path& path,
                                                          std::string detail) {
@@ -33,10 +42,13 @@ struct OpenChild {
   std::optional<std::string> full_name;
 };
 
+// Whether a read copies each child's text or only notes where it lies.
+enum class ChildTexts { Copied, Ranges };
+
 class ChildCollector {
  public:
-  ChildCollector(std::string_view body, const std::filesystem::path& path)
-      : body_(body), path_(path) {}
+  ChildCollector(std::string_view body, const std::filesystem::path& path, ChildTexts texts)
+      : body_(body), path_(path), texts_(texts) {}
 
   std::expected<void, MetadataDocumentError> take(const xml::Event& event) {
     switch (event.kind) {
@@ -103,7 +115,9 @@ class ChildCollector {
       result_.children.push_back({
           .tag = std::move(child_->tag),
           .full_name = std::move(*child_->full_name),
-          .text = std::string(body_.substr(child_->start, event.end - child_->start)),
+          .text = texts_ == ChildTexts::Copied
+                      ? std::string(body_.substr(child_->start, event.end - child_->start))
+                      : std::string(),
           .start = child_->start,
           .end = event.end,
       });
@@ -113,6 +127,7 @@ class ChildCollector {
 
   std::string_view body_;
   const std::filesystem::path& path_;
+  ChildTexts texts_;
   std::size_t depth_ = 0;
   std::optional<OpenChild> child_;
   // Open while the text of a fullName element is being read.
@@ -120,12 +135,64 @@ class ChildCollector {
   ContainerChildren result_;
 };
 
+std::expected<ContainerChildren, MetadataDocumentError>
+collect_children(std::string_view text, const std::filesystem::path& path, ChildTexts texts) {
+  const std::string_view body = skip_byte_order_marks(text);
+  xml::PullReader reader(body);
+  ChildCollector collector(body, path, texts);
+  xml::Event event;
+  while (reader.next_into(event)) {
+    if (auto taken = collector.take(event); !taken) {
+      return std::unexpected(std::move(taken.error()));
+    }
+  }
+  if (const auto& failure = reader.failure()) {
+    return invalid_container(path, reader_error_detail(reader, body, *failure));
+  }
+  return collector.finish();
+}
+
+std::expected<std::vector<ContainerChildElement>, MetadataDocumentError>
+children_of(std::string_view text, const std::filesystem::path& path, ChildTexts texts) {
+  auto read = collect_children(text, path, texts);
+  if (!read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return std::move(read->children);
+}
+
+std::expected<std::vector<ContainerChildElement>, MetadataDocumentError>
+read_container(std::string_view text, const std::filesystem::path& path,
+               std::string_view root_element, ChildTexts texts) {
+  if (auto checked = read_metadata_values(text, path, root_element, MetadataNamespace, {});
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto read = collect_children(text, path, texts);
+  if (!read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  if (!read->root_seen && !text::trim_white_space(skip_byte_order_marks(text)).empty()) {
+    return invalid_container(path, fmt::format("document has no {} root element", root_element));
+  }
+  return std::move(read->children);
+}
+
+// A merge reads the target and its own result, each as large as the container: copying every
+// child's text there, only to compare a few of them, cost more than the reading itself.
+std::expected<std::vector<ContainerChildElement>, MetadataDocumentError>
+read_container_ranges(std::string_view text, const std::filesystem::path& path,
+                      std::string_view root_element) {
+  return read_container(text, path, root_element, ChildTexts::Ranges);
+}
+
 // How many children carry each key. Counted, not just collected: a fragment holding its child
 // twice would otherwise slip a duplicate into the target unnoticed.
-using KeyCounts = std::map<ChildKey, std::size_t>;
+using KeyCounts = std::unordered_map<ChildKey, std::size_t, ChildKeyHash>;
 
 KeyCounts keys_of(const std::vector<ContainerChildElement>& children) {
   KeyCounts keys;
+  keys.reserve(children.size());
   for (const ContainerChildElement& child : children) {
     ++keys[{child.tag, child.full_name}];
   }
@@ -224,14 +291,16 @@ class MergeLayout {
 
   // Whether reading the merged text gave back exactly the children laid out, each fragment as
   // the one child it was placed as.
-  bool read_as_laid_out(const std::vector<ContainerChildElement>& read) const {
+  bool read_as_laid_out(std::string_view text,
+                        const std::vector<ContainerChildElement>& read) const {
     auto next = read.begin();
     for (const Piece& piece : pieces_) {
       if (!piece.child) {
         continue;
       }
       if (next == read.end() || next->tag != piece.tag || next->full_name != piece.full_name ||
-          (piece.from_fragment && next->text != piece.text)) {
+          (piece.from_fragment &&
+           text.substr(next->start, next->end - next->start) != piece.text)) {
         return false;
       }
       ++next;
@@ -285,7 +354,7 @@ class MergeLayout {
   static constexpr std::string_view kLineEnd = "\n";
 
   Pieces pieces_;
-  std::map<std::pair<std::string_view, std::string_view>, Pieces::iterator> originals_;
+  std::unordered_map<ChildKey, Pieces::iterator, ChildKeyHash> originals_;
   std::map<std::string_view, Pieces::iterator> last_of_tag_;
   std::optional<Pieces::iterator> last_child_;
 };
@@ -310,8 +379,8 @@ std::optional<LaidOutMerge> merge_in_one_pass(std::string_view body, std::string
     }
   }
   LaidOutMerge merged{layout.text(), {}};
-  auto read = read_container_document(merged.text, path, root_element);
-  if (!read || !layout.read_as_laid_out(*read)) {
+  auto read = read_container_ranges(merged.text, path, root_element);
+  if (!read || !layout.read_as_laid_out(merged.text, *read)) {
     return std::nullopt;
   }
   merged.children = std::move(*read);
@@ -326,7 +395,7 @@ merge_one_at_a_time(std::string_view body, std::string_view root_element,
   std::string working(body);
   for (const ContainerChildFragment& fragment : fragments) {
     const std::string_view child_text = text::trim_white_space(fragment.text);
-    auto children = container_children_of(working, path);
+    auto children = children_of(working, path, ChildTexts::Ranges);
     if (!children) {
       return std::unexpected(std::move(children.error()));
     }
@@ -353,45 +422,18 @@ merge_one_at_a_time(std::string_view body, std::string_view root_element,
 
 std::expected<ContainerChildren, MetadataDocumentError>
 parse_container_children(std::string_view text, const std::filesystem::path& path) {
-  const std::string_view body = skip_byte_order_marks(text);
-  xml::PullReader reader(body);
-  ChildCollector collector(body, path);
-  xml::Event event;
-  while (reader.next_into(event)) {
-    if (auto taken = collector.take(event); !taken) {
-      return std::unexpected(std::move(taken.error()));
-    }
-  }
-  if (const auto& failure = reader.failure()) {
-    return invalid_container(path, reader_error_detail(reader, body, *failure));
-  }
-  return collector.finish();
+  return collect_children(text, path, ChildTexts::Copied);
 }
 
 std::expected<std::vector<ContainerChildElement>, MetadataDocumentError>
 container_children_of(std::string_view text, const std::filesystem::path& path) {
-  auto read = parse_container_children(text, path);
-  if (!read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  return std::move(read->children);
+  return children_of(text, path, ChildTexts::Copied);
 }
 
 std::expected<std::vector<ContainerChildElement>, MetadataDocumentError>
 read_container_document(std::string_view text, const std::filesystem::path& path,
                         std::string_view root_element) {
-  if (auto checked = read_metadata_values(text, path, root_element, MetadataNamespace, {});
-      !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
-  auto read = parse_container_children(text, path);
-  if (!read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  if (!read->root_seen && !text::trim_white_space(skip_byte_order_marks(text)).empty()) {
-    return invalid_container(path, fmt::format("document has no {} root element", root_element));
-  }
-  return std::move(read->children);
+  return read_container(text, path, root_element, ChildTexts::Copied);
 }
 
 std::string write_container_document(std::string_view root_element,
@@ -409,7 +451,7 @@ merge_container_children(std::string_view target_text, std::string_view root_ele
                          const std::filesystem::path& path) {
   const std::string_view body = skip_byte_order_marks(target_text);
   const std::string_view prefix = target_text.substr(0, target_text.size() - body.size());
-  auto target_children = read_container_document(body, path, root_element);
+  auto target_children = read_container_ranges(body, path, root_element);
   if (!target_children) {
     return std::unexpected(std::move(target_children.error()));
   }
@@ -444,7 +486,7 @@ merge_container_children(std::string_view target_text, std::string_view root_ele
       return std::unexpected(std::move(merged.error()));
     }
     working = std::move(*merged);
-    auto read = read_container_document(working, path, root_element);
+    auto read = read_container_ranges(working, path, root_element);
     if (!read) {
       return std::unexpected(std::move(read.error()));
     }
@@ -457,7 +499,10 @@ merge_container_children(std::string_view target_text, std::string_view root_ele
   if (keys_of(merged_children) != expected_keys) {
     return invalid_container(path, "the merged container document lost or gained a child");
   }
-  return fmt::format("{}{}", prefix, working);
+  if (prefix.empty()) {
+    return working;
+  }
+  return splice_document_range(working, 0, 0, prefix);
 }
 
 std::string splice_document_range(std::string_view text, std::size_t start, std::size_t end,

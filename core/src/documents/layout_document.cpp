@@ -1,6 +1,7 @@
 // Reading a layout text into its events, pairing its elements and reading elements back.
 #include "documents/layout_document.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "documents/byte_order_marks.h"
@@ -195,7 +196,13 @@ std::string event_local_name(const LayoutDocument& document, std::size_t index) 
   if (event.kind != xml::EventKind::StartTag && event.kind != xml::EventKind::EmptyTag) {
     return {};
   }
-  return text::decode_utf8_lossy(xml::split_qualified_name(document.detail(index)).local_name);
+  const std::string_view local_name = xml::split_qualified_name(document.detail(index)).local_name;
+  // Names are nearly always ASCII, which decodes to itself: the decoder is for the rest.
+  if (std::ranges::all_of(local_name,
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(local_name);
+  }
+  return text::decode_utf8_lossy(local_name);
 }
 
 } // namespace quillmark::documents

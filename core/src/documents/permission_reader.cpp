@@ -1,8 +1,12 @@
 // Reading PermissionSet and Profile documents into the permission model.
 #include "documents/permission_reader.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <ranges>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -332,8 +336,8 @@ struct PermissionEntryReader::State {
   State(std::string_view document, const PermissionComponentKey& container,
         const std::set<PermissionSubject>* wanted_subjects)
       : text(document), key(container), keep_all(wanted_subjects == nullptr) {
-    seen.reserve(text.size() / kLeastEntryBytes);
     if (wanted_subjects != nullptr) {
+      seen.reserve(text.size() / kLeastEntryBytes);
       for (const PermissionSubject& subject : *wanted_subjects) {
         wanted[PermissionKeyTable::key(
             permission_subject_kind(subject),
@@ -342,13 +346,16 @@ struct PermissionEntryReader::State {
     }
   }
 
+  // A failure later in the document than a duplicate entry leaves the duplicate the failure.
   bool fail(std::string message) {
-    failure = std::move(message);
+    failure = first_duplicate().value_or(std::move(message));
     return false;
   }
 
   bool add(const xml::Event& event);
   bool read_block(const PermissionSection& section, PermissionChildren block);
+  std::optional<std::string> first_duplicate();
+  void fill_entries();
   void add_piece(std::string_view piece);
   std::string& composed_text();
 
@@ -361,6 +368,19 @@ struct PermissionEntryReader::State {
   PermissionKeyTable seen;
   // Texts the two tables point into that are neither the document's nor the set's.
   std::deque<std::string> owned_names;
+  // The entries in document order, put in the maps once the document has read: a large profile
+  // lists tens of thousands, and placing each in a tree as it comes costs a search from the root
+  // whenever the document is not in the maps' order.
+  // Reading the whole document, duplicates are found among them, sorted, rather than in a table
+  // of every key.
+  struct ReadEntry {
+    PermissionSubject subject;
+    std::variant<PermissionGrant, std::string> value;
+    std::string_view element;
+    std::size_t order = 0;
+  };
+  std::vector<ReadEntry> read_entries;
+  bool read_entries_sorted = false;
   PermissionEntries entries;
   std::size_t depth = 0;
   bool root_seen = false;
@@ -408,28 +428,60 @@ bool PermissionEntryReader::State::read_block(const PermissionSection& section,
   if (!entry) {
     return fail(std::move(entry.error()));
   }
-  // The seen table outlives the block: a key put together from pieces is copied out of it.
-  const bool in_document =
-      std::less_equal<const char*>{}(text.data(), name->data()) &&
-      std::less_equal<const char*>{}(name->data() + name->size(), text.data() + text.size());
-  const std::string_view kept = in_document ? *name : owned_names.emplace_back(*name);
-  const PermissionKeyTable::Key table_key = PermissionKeyTable::key(section.subject, kept);
-  std::uint32_t& seen_before = seen[table_key];
-  if (seen_before != PermissionKeyTable::kNoValue) {
-    return fail(fmt::format("Duplicate {} entry for {} in {} '{}'", element,
-                            format_permission_subject(entry_subject(section.subject, *entry)),
-                            kind_name(key), key.full_name));
+  if (!keep_all) {
+    // The seen table outlives the block: a key put together from pieces is copied out of it.
+    const bool in_document =
+        std::less_equal<const char*>{}(text.data(), name->data()) &&
+        std::less_equal<const char*>{}(name->data() + name->size(), text.data() + text.size());
+    const std::string_view kept = in_document ? *name : owned_names.emplace_back(*name);
+    const PermissionKeyTable::Key table_key = PermissionKeyTable::key(section.subject, kept);
+    std::uint32_t& seen_before = seen[table_key];
+    if (seen_before != PermissionKeyTable::kNoValue) {
+      return fail(fmt::format("Duplicate {} entry for {} in {} '{}'", element,
+                              format_permission_subject(entry_subject(section.subject, *entry)),
+                              kind_name(key), key.full_name));
+    }
+    seen_before = 0;
+    if (wanted.find(table_key) == PermissionKeyTable::kNoValue) {
+      return true;
+    }
   }
-  seen_before = 0;
-  if (!keep_all && wanted.find(table_key) == PermissionKeyTable::kNoValue) {
-    return true;
-  }
-  if (auto inserted = insert_permission_grant(entries, entry_subject(section.subject, *entry),
-                                              entry_value(*entry), element, key);
-      !inserted) {
-    return fail(std::move(inserted.error()));
-  }
+  read_entries.push_back(
+      {entry_subject(section.subject, *entry), entry_value(*entry), element, read_entries.size()});
   return true;
+}
+
+std::optional<std::string> PermissionEntryReader::State::first_duplicate() {
+  if (!read_entries_sorted) {
+    // Stable: entries of one subject stay in document order, the first of them first.
+    std::ranges::stable_sort(read_entries, {}, &ReadEntry::subject);
+    read_entries_sorted = true;
+  }
+  const ReadEntry* first = nullptr;
+  for (std::size_t i = 1; i < read_entries.size(); ++i) {
+    if (read_entries[i].subject == read_entries[i - 1].subject &&
+        (first == nullptr || read_entries[i].order < first->order)) {
+      first = &read_entries[i];
+    }
+  }
+  if (first == nullptr) {
+    return std::nullopt;
+  }
+  return fmt::format("Duplicate {} entry for {} in {} '{}'", first->element,
+                     format_permission_subject(first->subject), kind_name(key), key.full_name);
+}
+
+// After `first_duplicate` found none: every subject once, in the maps' order.
+void PermissionEntryReader::State::fill_entries() {
+  for (ReadEntry& entry : read_entries) {
+    if (auto* word = std::get_if<std::string>(&entry.value)) {
+      entries.unrecognised.emplace_hint(entries.unrecognised.end(), std::move(entry.subject),
+                                        std::move(*word));
+    } else {
+      entries.grants.emplace_hint(entries.grants.end(), std::move(entry.subject),
+                                  std::get<PermissionGrant>(entry.value));
+    }
+  }
 }
 
 bool PermissionEntryReader::State::add(const xml::Event& event) {
@@ -527,6 +579,9 @@ PermissionEntryReader::finish(const xml::PullReader& reader) {
   if (state.failure) {
     return fail_reading(std::move(*state.failure));
   }
+  if (auto duplicate = state.first_duplicate()) {
+    return fail_reading(std::move(*duplicate));
+  }
   if (const auto& error = reader.failure()) {
     return fail_reading(fmt::format("could not parse permission metadata: {}",
                                     reader_error_detail(reader, state.text, *error)));
@@ -540,6 +595,7 @@ PermissionEntryReader::finish(const xml::PullReader& reader) {
   if (state.depth != 0) {
     return fail_reading(fmt::format("could not parse permission metadata: {}", kNotProperlyClosed));
   }
+  state.fill_entries();
   return std::move(state.entries);
 }
 

@@ -1,5 +1,5 @@
-// Layout element merge: one splice per selected element, each placed by the index of the text
-// as the earlier ones left it.
+// Layout element merge: each selected element placed in the text as the earlier ones left it,
+// laid out in one pass where the shapes allow, else one splice at a time.
 #include "merging/layout_merger.h"
 
 #include <algorithm>
@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "merging/layout_edit_index.h"
+#include "merging/layout_piece_merge.h"
 #include "merging/metadata_edits.h"
 #include "xml/escape.h"
 #include "xml/pull_reader.h"
@@ -34,14 +36,7 @@ constexpr std::array<std::string_view, 10> kAfterRelatedLists = {"relatedObjects
 
 constexpr std::uint64_t kRelatedListKeyBase = std::numeric_limits<std::int64_t>::max();
 
-struct ResolvedElement {
-  std::uint64_t key = 0;
-  LayoutElementKind kind = LayoutElementKind::Field;
-  std::size_t section = 0; // fields: the source section holding the item
-  std::size_t index = 0;   // related lists: the source index
-  std::string name;
-  std::string raw;
-};
+using ResolvedElement = ResolvedLayoutElement;
 
 // The bytes [start, end) of the target and what takes their place.
 struct LayoutSplice {
@@ -70,35 +65,51 @@ std::optional<std::string_view> item_name(const documents::LayoutItem& item) {
 std::expected<std::vector<ResolvedElement>, LayoutMergeError>
 resolve_selection(const documents::LayoutModel& source,
                   const std::vector<SelectedLayoutElement>& selection) {
+  // The first field and the first related list of each name, found once: looking each selected
+  // name up by a walk over the source cost the source's size for every element.
+  struct SourceField {
+    std::uint64_t position = 0;
+    std::size_t section = 0;
+    const documents::LayoutFieldItem* item = nullptr;
+  };
+  std::size_t item_count = 0;
+  for (const documents::LayoutSection& section : source.sections) {
+    for (const auto& column : section.columns) {
+      item_count += column.size();
+    }
+  }
+  std::unordered_map<std::string_view, SourceField> fields;
+  fields.reserve(item_count);
+  std::uint64_t position = 0;
+  for (std::size_t s = 0; s < source.sections.size(); ++s) {
+    for (const auto& column : source.sections[s].columns) {
+      for (const documents::LayoutItem& item : column) {
+        ++position;
+        if (const auto* field = std::get_if<documents::LayoutFieldItem>(&item)) {
+          fields.try_emplace(field->field, SourceField{position, s, field});
+        }
+      }
+    }
+  }
+  std::unordered_map<std::string_view, std::size_t> lists;
+  for (std::size_t i = 0; i < source.related_lists.size(); ++i) {
+    lists.try_emplace(source.related_lists[i].related_list, i);
+  }
   std::vector<ResolvedElement> resolved;
   for (const SelectedLayoutElement& selected : selection) {
-    std::optional<ResolvedElement> found;
     if (selected.kind == LayoutElementKind::Field) {
-      std::uint64_t position = 0;
-      for (std::size_t s = 0; s < source.sections.size() && !found; ++s) {
-        for (const auto& column : source.sections[s].columns) {
-          for (const documents::LayoutItem& item : column) {
-            ++position;
-            const auto* field = std::get_if<documents::LayoutFieldItem>(&item);
-            if (!found && field != nullptr && field->field == selected.name) {
-              found = ResolvedElement{position, selected.kind, s, 0, selected.name, field->source};
-            }
-          }
-        }
+      if (const auto found = fields.find(selected.name); found != fields.end()) {
+        resolved.push_back({found->second.position, selected.kind, found->second.section, 0,
+                            selected.name, found->second.item->source});
+        continue;
       }
-    } else {
-      for (std::size_t i = 0; i < source.related_lists.size() && !found; ++i) {
-        if (source.related_lists[i].related_list == selected.name) {
-          found = ResolvedElement{kRelatedListKeyBase + i,       selected.kind, 0, i, selected.name,
-                                  source.related_lists[i].source};
-        }
-      }
+    } else if (const auto found = lists.find(selected.name); found != lists.end()) {
+      resolved.push_back({kRelatedListKeyBase + found->second, selected.kind, 0, found->second,
+                          selected.name, source.related_lists[found->second].source});
+      continue;
     }
-    if (!found) {
-      return std::unexpected(
-          LayoutMergeError{LayoutMergeError::Kind::MissingInSource, selected.name});
-    }
-    resolved.push_back(std::move(*found));
+    return std::unexpected(
+        LayoutMergeError{LayoutMergeError::Kind::MissingInSource, selected.name});
   }
   std::ranges::stable_sort(resolved, {}, &ResolvedElement::key);
   return resolved;
@@ -314,21 +325,45 @@ std::optional<std::string_view> metadata_prefix_of(const LayoutEditIndex& index)
 std::optional<std::string_view> element_not_held(const documents::LayoutDocument& merged,
                                                  const std::vector<ResolvedElement>& written) {
   const LayoutPositions positions = collect_layout_element_positions(merged);
+  // The names written, each marked once the merged text shows it: a lookup per element in the
+  // whole list of items cost the layout's size for every element.
+  std::unordered_map<std::string_view, bool> fields;
+  std::unordered_map<std::string_view, bool> lists;
   for (const ResolvedElement& element : written) {
-    const bool held =
-        element.kind == LayoutElementKind::Field
-            ? std::ranges::any_of(positions.items,
-                                  [&](const ItemPosition& item) {
-                                    return item.kind == ItemKind::Field &&
-                                           item.name == element.name;
-                                  })
-            : std::ranges::find(positions.related_list_entries, element.name,
-                                &RelatedListPosition::name) != positions.related_list_entries.end();
-    if (!held) {
+    (element.kind == LayoutElementKind::Field ? fields : lists).try_emplace(element.name, false);
+  }
+  for (const ItemPosition& item : positions.items) {
+    if (const auto field = fields.find(item.name);
+        item.kind == ItemKind::Field && field != fields.end()) {
+      field->second = true;
+    }
+  }
+  for (const RelatedListPosition& list : positions.related_list_entries) {
+    if (const auto found = lists.find(list.name); found != lists.end()) {
+      found->second = true;
+    }
+  }
+  for (const ResolvedElement& element : written) {
+    if (!(element.kind == LayoutElementKind::Field ? fields : lists).at(element.name)) {
       return element.name;
     }
   }
   return std::nullopt;
+}
+
+// The merged text read once more as a whole before anyone writes it: it must read, and show
+// every element the merge wrote.
+std::expected<void, LayoutMergeError> check_merged(std::string_view text,
+                                                   const std::vector<ResolvedElement>& written) {
+  auto final_read = documents::parse_layout_document(text, "layout");
+  if (!final_read) {
+    return unparsable_target(final_read.error());
+  }
+  if (const auto missing = element_not_held(*final_read, written)) {
+    return unwritable_target(fmt::format(
+        "the merged document does not hold the element {} in the metadata namespace", *missing));
+  }
+  return {};
 }
 
 } // namespace
@@ -366,6 +401,16 @@ merge_layout_elements(std::string_view target_text, const documents::LayoutModel
     return unwritable_target(
         fmt::format("the document binds the metadata namespace to the prefix {}", *prefix));
   }
+  if (resolved->empty()) {
+    return std::string(marks) + index->text();
+  }
+  // A one-pass text that does not read back goes the element-by-element road, which refuses it
+  // with the reason found where the first element broke it.
+  if (auto laid_out =
+          merge_layout_in_one_pass(index->text(), index->positions(), source, *resolved);
+      laid_out && check_merged(*laid_out, *resolved)) {
+    return std::string(marks) + *laid_out;
+  }
   for (const ResolvedElement& element : *resolved) {
     const Target target{index->text(), *index, index->positions()};
     const LayoutSplice splice = element.kind == LayoutElementKind::Field
@@ -375,16 +420,8 @@ merge_layout_elements(std::string_view target_text, const documents::LayoutModel
       return unparsable_target(spliced.error());
     }
   }
-  // The edited text is read once more as a whole before anyone writes it.
-  if (!resolved->empty()) {
-    auto final_read = documents::parse_layout_document(index->text(), "layout");
-    if (!final_read) {
-      return unparsable_target(final_read.error());
-    }
-    if (const auto missing = element_not_held(*final_read, *resolved)) {
-      return unwritable_target(fmt::format(
-          "the merged document does not hold the element {} in the metadata namespace", *missing));
-    }
+  if (auto checked = check_merged(index->text(), *resolved); !checked) {
+    return std::unexpected(std::move(checked.error()));
   }
   return std::string(marks) + index->text();
 }

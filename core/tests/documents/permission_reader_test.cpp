@@ -161,6 +161,24 @@ TEST(PermissionReader, RefusesMalformedBlocksWithTheirTexts) {
        "Duplicate fieldPermissions entry for A.B_C in PermissionSet 'Billing'"},
       {"unknown entity in a modelled child", kPermissionReaderSet,
        "<classAccesses><apexClass>A&nbsp;</apexClass></classAccesses>", "unknown entity: nbsp"},
+      // The first failure in document order is the one reported, whichever check finds it.
+      {"duplicate before a bad entry", kPermissionReaderSet,
+       "<classAccesses><apexClass>Svc</apexClass><enabled>true</enabled></classAccesses>"
+       "<classAccesses><apexClass>Svc</apexClass><enabled>true</enabled></classAccesses>"
+       "<fieldPermissions><editable>true</editable><field>A.B.C</field>"
+       "<readable>true</readable></fieldPermissions>",
+       "Duplicate classAccesses entry for Svc in PermissionSet 'Billing'"},
+      {"duplicate before broken markup", kPermissionReaderSet,
+       "<classAccesses><apexClass>Svc</apexClass><enabled>true</enabled></classAccesses>"
+       "<classAccesses><apexClass>Svc</apexClass><enabled>true</enabled></classAccesses>"
+       "<x></y>",
+       "Duplicate classAccesses entry for Svc in PermissionSet 'Billing'"},
+      {"the earlier of two repeats", kPermissionReaderSet,
+       "<classAccesses><apexClass>A</apexClass><enabled>true</enabled></classAccesses>"
+       "<classAccesses><apexClass>B</apexClass><enabled>true</enabled></classAccesses>"
+       "<classAccesses><apexClass>B</apexClass><enabled>true</enabled></classAccesses>"
+       "<classAccesses><apexClass>A</apexClass><enabled>true</enabled></classAccesses>",
+       "Duplicate classAccesses entry for B in PermissionSet 'Billing'"},
   };
   for (const Case& c : cases) {
     auto read = read_permission_entries(permission_reader_document(c.key, c.body), c.key);

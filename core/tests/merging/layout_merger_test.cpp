@@ -219,6 +219,59 @@ TEST(LayoutMergerTest, ASelectionMergesAsItsElementsOneByOne) {
   }
 }
 
+// Many elements placed beside each other in one merge: after the same item, after an item the
+// merge itself wrote or replaced, at the head of a column twice, into lines shared with other
+// elements, a name selected twice, and a last related list that shares its name with an earlier
+// one. Each lands where merging the elements one at a time would put it.
+TEST(LayoutMergerTest, NeighbouringElementsLandAsTheyWouldOneAtATime) {
+  const std::string items_on_one_line =
+      "<layoutItems><field>A1</field></layoutItems><layoutItems><field>Z9</field></layoutItems>";
+  const std::vector<std::string> targets = {
+      layout("\n    <layoutSections><label>A</label><layoutColumns>" + items_on_one_line +
+             "</layoutColumns></layoutSections>\n"
+             "    <relatedLists><relatedList>R1</relatedList></relatedLists>"
+             "<relatedLists><relatedList>R1</relatedList></relatedLists>\n"),
+      layout("\n    <layoutSections>\n        <label>A</label>\n        <layoutColumns>\n"
+             "            <layoutItems>\n                <emptySpace>true</emptySpace>\n"
+             "            </layoutItems>\n            " +
+             item("A2") +
+             "\n        </layoutColumns>\n    </layoutSections>\n"
+             "    <layoutSections>\n        <label>D</label>\n        <layoutColumns>\n"
+             "        </layoutColumns>\n    </layoutSections>\n"
+             "    <relatedLists><relatedList>R0</relatedList></relatedLists>\n"),
+      layout("\n    <layoutSections>\n        <customLabel>true</customLabel>\n"
+             "        <label>B &amp; &lt;C&gt;</label>\n        <layoutColumns>\n"
+             "            " +
+             item("B2") +
+             "\n        </layoutColumns>\n    </layoutSections>\n"
+             "    <layoutSections><label>A</label><layoutColumns>\n"
+             "    </layoutColumns><layoutColumns/></layoutSections>\n"
+             "    <relatedLists><relatedList>R9</relatedList></relatedLists>\n"),
+  };
+  // In the source's order, which is the order a merge places them in.
+  const std::vector<std::vector<SelectedLayoutElement>> selections = {
+      {layout_merger_field("A1"), layout_merger_field("A2"), layout_merger_field("A2"),
+       related("R0"), related("R0"), related("R1")},
+      {layout_merger_field("A1"), layout_merger_field("A2"), layout_merger_field("B1"),
+       layout_merger_field("B2"), layout_merger_field("D1"), related("R0"), related("R1")},
+      {layout_merger_field("A1"), layout_merger_field("A1"), layout_merger_field("B1"),
+       layout_merger_field("B2"), related("R1")},
+  };
+  const documents::LayoutModel source = source_model();
+  for (const std::string& target : targets) {
+    for (const auto& selection : selections) {
+      std::expected<std::string, LayoutMergeError> one_by_one = target;
+      for (const SelectedLayoutElement& element : selection) {
+        if (one_by_one) {
+          one_by_one = merge_layout_elements(*one_by_one, source, {element});
+        }
+      }
+      ASSERT_TRUE(one_by_one.has_value()) << one_by_one.error().message() << "\ninto\n" << target;
+      EXPECT_EQ(merge_layout_elements(target, source, selection), one_by_one) << "into\n" << target;
+    }
+  }
+}
+
 TEST(LayoutMergerTest, ByteOrderMarksStayAndAnEmptyTargetGetsItsFirstSection) {
   const std::string marks = "\xEF\xBB\xBF\xEF\xBB\xBF";
   auto merged =
