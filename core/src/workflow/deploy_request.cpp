@@ -37,7 +37,7 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
     publish_state(WorkflowState{std::move(review)});
     return std::nullopt;
   }
-  // Records, bundles and models travel through the target health check and the record
+  // Records and bundles travel through the target health check and the record
   // transfer, which this build does not have; deploying them as metadata would fail row by row
   // after everything else had reached the org.
   if (selection_holds_revenue_cloud(session->rows(), deployable)) {

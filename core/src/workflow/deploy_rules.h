@@ -31,7 +31,7 @@ inline constexpr std::string_view kQuickDeploymentRejectedText =
 ComponentKeySet deployable_selection(const std::vector<domain::ComparisonRow>& rows,
                                      const ComponentKeySet& selected, FlsMode fls_mode);
 
-// Some chosen row is a Revenue Cloud record, product bundle or constraint model.
+// Some chosen row is a Revenue Cloud record or product bundle.
 bool selection_holds_revenue_cloud(const std::vector<domain::ComparisonRow>& rows,
                                    const ComponentKeySet& selected);
 
