@@ -18,11 +18,27 @@
 #include "main/ports/permission_ports.h"
 #include "main/ports/quick_deploy_port.h"
 #include "main/ports/retrieval_ports.h"
+#include "main/ports/revenue_document_ports.h"
 #include "main/ports/target_document_ports.h"
 #include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
 
 namespace quillmark::server {
+
+namespace {
+
+// The product-bundle and constraint-model documents, the models' transfer and their versions.
+void fill_revenue_document_ports(app_ports::AppPorts& ports,
+                                 const std::shared_ptr<progress::ProgressReporter>& reporter,
+                                 const std::shared_ptr<const cli::CliGateway>& gateway) {
+  ports.bundle_document_writer = ports::make_bundle_document_writer(reporter, gateway);
+  ports.bundle_relation_reader = ports::make_bundle_relation_reader(gateway);
+  ports.model_transferrer = ports::make_model_transferrer(reporter, gateway);
+  ports.expression_set_version_lister = ports::make_expression_set_version_lister(gateway);
+  ports.expression_set_version_activator = ports::make_expression_set_version_activator(gateway);
+}
+
+} // namespace
 
 app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
                                       std::shared_ptr<progress::ProgressReporter> reporter,
@@ -60,6 +76,7 @@ app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gat
   const auto preparation = ports::make_org_preparation_service(workspace_root, gateway, reporter);
   ports.org_preparation_inspector = ports::make_org_preparation_inspector(preparation);
   ports.org_preparation_applier = ports::make_org_preparation_applier(preparation);
+  fill_revenue_document_ports(ports, reporter, gateway);
   return ports;
 }
 
