@@ -21,6 +21,8 @@ fixture of the alias named, that the CLI is not logged in to: the org a browser 
                                                "whileDeployedWith": {"type": "ApexClass", "fullName": "Bar"}}],
                         "testFailures": [{"name": "FooTest", "methodName": "test", "message": "..."}],
                         "pollsBeforeDone": 1, "inFlightAnswers": 0}}}
+"revenueCloud" gives the org the product bundles and constraint models of simorg/revenue_objects.py:
+    {"src": {"revenueCloud": {"side": "source", "apiVersion": "67.0"}}, "tgt": {"revenueCloud": {"side": "target"}}}
 """
 
 import argparse
@@ -34,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from simorg import bulk_ingest  # noqa: E402
 from simorg import oauth_login  # noqa: E402
+from simorg import revenue_objects  # noqa: E402
 from simorg.harness import DEFAULT_FIXTURES, Simulator, write_json  # noqa: E402
 
 
@@ -47,6 +50,8 @@ def configure(sim, config):
             sim.fail_queries(alias, failure["contains"], failure["message"], failure.get("code", "MALFORMED_QUERY"))
         for failure in settings.get("bulkFailures", []):
             bulk_ingest.fail_rows(sim.org(alias), failure["object"], failure["error"], failure.get("ids"))
+        if settings.get("revenueCloud"):
+            revenue_objects.configure(sim.org(alias), settings["revenueCloud"])
         deploy = settings.get("deploy")
         if deploy:
             sim.configure_deploy(

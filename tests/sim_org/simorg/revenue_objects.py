@@ -220,3 +220,15 @@ def bundle_orgs():
         "ExpressionSetConstraintObj": [],
     }
     return source, target
+
+
+def configure(org, settings):
+    """Sets up `org` from the "revenueCloud" member of the simulator's --config for its alias.
+
+    {"side": "source" | "target", "apiVersion": "67.0", "objects": [...]}: the content of `bundle_orgs` for
+    that side (the target's by default), the API version the org reports, and the objects it has (all of
+    them when absent).
+    """
+    source, target = bundle_orgs()
+    content = source if settings.get("side") == "source" else target
+    add_revenue_cloud(org, content, settings.get("apiVersion", DOCUMENTS_API_VERSION), settings.get("objects"))
