@@ -165,7 +165,23 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
        },
        true},
       {PortId::BundleRelationReader,
-       [&] { return drop(ports.bundle_relation_reader("dev", objects, kNotCancelled)); }, false},
+       [&] { return drop(ports.bundle_relation_reader("dev", objects, kNotCancelled)); }, true},
+      {PortId::BundleDocumentWriter,
+       [&] {
+         return drop(ports.bundle_document_writer({.source_alias = "dev",
+                                                   .target_alias = "prod",
+                                                   .bundle_names = {"Kit"},
+                                                   .api_version = "67.0",
+                                                   .source_folder = workspace_root},
+                                                  kNotCancelled));
+       },
+       true},
+      {PortId::ExpressionSetVersionActivator,
+       [&] {
+         return drop(ports.expression_set_version_activator("dev", "67.0", "9QL000000000001AAA",
+                                                            true, kNotCancelled));
+       },
+       true},
       {PortId::GitSourceInspector,
        [&] {
          return drop(ports.git_source_inspector(git, metadata_types::MetadataType::ApexClass,
@@ -176,7 +192,7 @@ TEST(ComposeAppPorts, FillsEveryPortWhoseServiceExists) {
       {PortId::GitTargetValidator, [&] { return ports.git_target_validator(git); }, false},
       {PortId::ExpressionSetVersionLister,
        [&] { return drop(ports.expression_set_version_lister("dev", "Model", kNotCancelled)); },
-       false},
+       true},
       {PortId::BundleRecordTransferrer,
        [&] { return drop(ports.bundle_record_transferrer(one_bundle, kNotCancelled)); }, true},
       {PortId::TargetFixPlanner,

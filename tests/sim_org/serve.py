@@ -24,6 +24,8 @@ fixture of the alias named, that the CLI is not logged in to: the org a browser 
              "bundleTransfer": {"role": "target"}},
      "src": {"bundleTransfer": {"role": "source", "fleets": {"Fleet": 250}}}}
 ("bundleTransfer" plants product-bundle records: see simorg/bundle_target.py)
+"revenueCloud" gives the org the product bundles and constraint models of simorg/revenue_objects.py:
+    {"src": {"revenueCloud": {"side": "source", "apiVersion": "67.0"}}, "tgt": {"revenueCloud": {"side": "target"}}}
 """
 
 import argparse
@@ -38,6 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from simorg import bulk_ingest  # noqa: E402
 from simorg import bundle_target  # noqa: E402
 from simorg import oauth_login  # noqa: E402
+from simorg import revenue_objects  # noqa: E402
 from simorg.harness import DEFAULT_FIXTURES, Simulator, write_json  # noqa: E402
 
 
@@ -53,6 +56,8 @@ def configure(sim, config):
             bulk_ingest.fail_rows(sim.org(alias), failure["object"], failure["error"], failure.get("ids"))
         if settings.get("bundleTransfer"):
             bundle_target.plant(sim.org(alias), settings["bundleTransfer"])
+        if settings.get("revenueCloud"):
+            revenue_objects.configure(sim.org(alias), settings["revenueCloud"])
         deploy = settings.get("deploy")
         if deploy:
             sim.configure_deploy(

@@ -80,6 +80,15 @@ class RevenueObjectsTest(unittest.TestCase):
         self.assertEqual(revenue_objects.describe("ProductRelatedComponent")["fields"][-1]["relationshipName"],
                          "ChildSellingModel")
 
+    def test_configure_gives_each_side_its_content_and_version(self):
+        for side, product_id in (("source", "01tS00000000001AAA"), ("target", "01tT00000000001AAA")):
+            org = Org(alias="x", username="u@sim", org_id="00D", user_id="005", api_version="62.0",
+                      access_token="t")
+            revenue_objects.configure(org, {"side": side, "apiVersion": "66.0"})
+            self.assertEqual(org.api_version, "66.0")
+            self.assertEqual([p["Id"] for p in run(org, "SELECT Id FROM Product2 WHERE Type = 'Bundle'")],
+                             [product_id])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -43,6 +43,7 @@ AppPorts unfilled_app_ports() {
       unavailable(PortId::ExpressionSetVersionLister, ports.expression_set_version_lister);
   ports.expression_set_version_activator =
       unavailable(PortId::ExpressionSetVersionActivator, ports.expression_set_version_activator);
+  ports.model_transferrer = unavailable(PortId::ModelTransferrer, ports.model_transferrer);
   ports.org_lister = unavailable(PortId::OrgLister, ports.org_lister);
   ports.object_catalog = unavailable(PortId::ObjectCatalog, ports.object_catalog);
   ports.metadata_lister = unavailable(PortId::MetadataLister, ports.metadata_lister);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_ports/git_repo_status.h"
+#include "app_ports/model_transfer_records.h"
 #include "app_ports/port_catalogue.h"
 #include "app_ports/revenue_cloud_documents.h"
 #include "app_ports/workflow_error.h"
@@ -127,8 +128,11 @@ struct AppPorts {
   // Org, definition API name.
   Port<std::vector<ExpressionSetVersionRecord>, std::string_view, std::string_view, Probe>
       expression_set_version_lister;
-  // Org, record id.
-  Port<void, std::string_view, std::string_view, Probe> expression_set_version_activator;
+  // Org, API version, version record id, the active flag.
+  Port<void, std::string_view, std::string_view, std::string_view, bool, Probe>
+      expression_set_version_activator;
+  // The deployed constraint models' tags, model texts and active versions, one entry per model.
+  Port<std::vector<ModelTransferReportEntry>, const ModelTransferRequest&, Probe> model_transferrer;
   Port<std::vector<domain::AuthorizedOrg>, Probe> org_lister;
   // Username, alias (shown in progress).
   Port<ListedComponents, std::string_view, std::string_view, Probe> object_catalog;

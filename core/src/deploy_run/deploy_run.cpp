@@ -10,11 +10,14 @@
 
 #include "app_ports/port_catalogue.h"
 #include "deploy_run/bundle_record_step.h"
+#include "deploy_run/definition_shells.h"
 #include "deploy_run/deploy_checks.h"
 #include "deploy_run/deploy_summary.h"
 #include "deploy_run/document_preparation.h"
 #include "deploy_run/edited_documents.h"
+#include "deploy_run/expression_set_packaging.h"
 #include "deploy_run/listing_cache.h"
+#include "deploy_run/model_follow_ups.h"
 #include "deploy_run/outcome_notes.h"
 #include "deploy_run/permission_retry.h"
 #include "deploy_run/permission_set_group_retry.h"
@@ -37,6 +40,13 @@ struct Preparations {
   PreparationOutput release_versions;
   ContextDefinitionPreparation context_references;
   PermissionDocumentPreparation permission_documents;
+};
+
+// What the expression set steps leave for the package and the follow-ups after it.
+struct ExpressionSetPreparations {
+  VersionRewriteResult versions;
+  DefinitionShellResult shells;
+  ModelPackagingResult models;
 };
 
 struct SplitRows {
@@ -68,31 +78,8 @@ SplitRows split_rows(const std::vector<ComparisonRow>& rows) {
   return split;
 }
 
-constexpr std::string_view kModelsNeedAnOrgText =
-    "Constraint models are transferred to an org target only.";
-
 bool to_org(const comparison::ComparisonSession& session) {
   return std::holds_alternative<domain::AuthorizedOrg>(session.contents().target_side);
-}
-
-std::vector<DeployOutcomeRow> failed_rows(const std::vector<ComparisonRow>& rows,
-                                          std::string_view message) {
-  std::vector<DeployOutcomeRow> outcomes;
-  for (const ComparisonRow& row : rows) {
-    outcomes.push_back(
-        {row.name(), row.type(), std::string(message), row.change, DeployOutcomeStatus::FAILED});
-  }
-  return outcomes;
-}
-
-// Record rows this build cannot carry: each fails with the sentence of the port that would.
-std::vector<DeployOutcomeRow> unavailable_record_rows(const app_ports::AppPorts& ports,
-                                                      const std::vector<ComparisonRow>& rows,
-                                                      app_ports::PortId port) {
-  const app_ports::WorkflowError unavailable = app_ports::unavailable_port_error(port);
-  return failed_rows(rows, display_message(ports, unavailable.messages.empty()
-                                                      ? std::string_view()
-                                                      : unavailable.messages.front()));
 }
 
 std::string_view status_word(DeployOutcomeStatus status) {
@@ -150,13 +137,14 @@ prepare_documents(const app_ports::AppPorts& ports, const comparison::Comparison
 // package the user did not ask for, so the whole deployment is refused.
 std::optional<app_ports::WorkflowError>
 roll_back_abort(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
-                DeployMode mode, const Preparations& preparations) {
+                DeployMode mode, const Preparations& preparations,
+                const DefinitionShellResult& shells) {
   if (mode == DeployMode::BEST_EFFORT || !to_org(session)) {
     return std::nullopt;
   }
   for (const auto* failures :
        {&preparations.groups.output.failures, &preparations.release_versions.failures,
-        &preparations.context_references.extra_outcome_rows}) {
+        &preparations.context_references.extra_outcome_rows, &shells.failure_rows}) {
     if (!failures->empty()) {
       return app_ports::new_workflow_error(
           app_ports::WorkflowErrorKind::Operation,
@@ -208,8 +196,9 @@ MessagesByKey outcome_messages(const DeployRunResult& result) {
 
 void run_follow_ups(const app_ports::AppPorts& ports, const comparison::ComparisonSession& session,
                     const std::vector<ComparisonRow>& deploy_rows, DeployMode mode,
-                    Preparations& preparations, const UserPermissionLoader& user_permissions,
-                    DeployRunResult& result, const concurrency::CancellationProbe& probe) {
+                    Preparations& preparations, ExpressionSetPreparations& expression_sets,
+                    const UserPermissionLoader& user_permissions, DeployRunResult& result,
+                    const concurrency::CancellationProbe& probe) {
   const MessagesByKey failure_messages = outcome_messages(result);
 
   PermissionDocumentPreparation& documents = preparations.permission_documents;
@@ -239,9 +228,19 @@ void run_follow_ups(const app_ports::AppPorts& ports, const comparison::Comparis
                              preparations.release_versions.notes},
                             result, probe);
 
+  apply_step_notes(result, expression_sets.versions.notes,
+                   std::move(expression_sets.versions.failure_rows));
+  apply_step_notes(result, expression_sets.shells.notes,
+                   std::move(expression_sets.shells.failure_rows));
+
   const std::size_t rows_sent = retry_after_unexpected_error(ports, session, deploy_rows, result,
                                                              mode, outcome_messages(result), probe);
   retry_rows_alone(ports, session, deploy_rows, result, mode, rows_sent, probe);
+
+  activate_versions(ports, ports.expression_set_version_activator, session.contents(),
+                    expression_sets.versions.pending_activations, result.outcome_rows, mode, probe);
+  report_model_transfer(ports, ports.model_transferrer, session.contents(),
+                        expression_sets.models.models, result.outcome_rows, probe);
 
   build_deploy_summary(ports.text_sanitizer, result);
 }
@@ -276,7 +275,17 @@ deploy(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
   if (!preparations) {
     return std::unexpected(std::move(preparations.error()));
   }
-  if (auto abort = roll_back_abort(ports, session, request.deploy_mode, *preparations)) {
+  ExpressionSetPreparations expression_sets;
+  auto versions =
+      rewrite_version_status(ports, session.contents(), deploy_rows, request.deploy_mode, probe);
+  if (!versions) {
+    return std::unexpected(std::move(versions.error()));
+  }
+  expression_sets.versions = std::move(*versions);
+  expression_sets.shells =
+      strip_nested_versions_and_release_tags(ports.text_sanitizer, session.contents(), deploy_rows);
+  if (auto abort = roll_back_abort(ports, session, request.deploy_mode, *preparations,
+                                   expression_sets.shells)) {
     return std::unexpected(std::move(*abort));
   }
 
@@ -284,10 +293,13 @@ deploy(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
   if (auto confirmed = confirm_reviewed_orgs(ports.org_lister, session, probe); !confirmed) {
     return std::unexpected(std::move(confirmed.error()));
   }
-  std::vector<DeployOutcomeRow> model_failures =
-      to_org(session)
-          ? unavailable_record_rows(ports, split.model_records, app_ports::PortId::ModelTransferrer)
-          : failed_rows(split.model_records, kModelsNeedAnOrgText);
+  auto models = package_versions_and_models(ports, session.contents(), split.model_records, probe);
+  if (!models) {
+    return std::unexpected(std::move(models.error()));
+  }
+  expression_sets.models = std::move(*models);
+  split.metadata.insert(split.metadata.end(), expression_sets.models.definition_rows.begin(),
+                        expression_sets.models.definition_rows.end());
   std::vector<DeployOutcomeRow> bundle_rows;
   if (!split.bundle_records.empty()) {
     auto transferred = transfer_bundle_records(ports, session, split.bundle_records, probe);
@@ -310,14 +322,15 @@ deploy(const app_ports::AppPorts& ports, comparison::ComparisonSession& session,
     }
     return std::unexpected(std::move(result.error()));
   }
-  apply_step_notes(*result, {}, std::move(model_failures));
+  map_definition_outcomes(result->outcome_rows, expression_sets.models.models,
+                          std::move(expression_sets.models.failure_rows));
   if (!bundle_rows.empty()) {
     bundle_rows.insert(bundle_rows.end(), std::make_move_iterator(result->outcome_rows.begin()),
                        std::make_move_iterator(result->outcome_rows.end()));
     result->outcome_rows = std::move(bundle_rows);
   }
-  run_follow_ups(ports, session, deploy_rows, request.deploy_mode, *preparations, user_permissions,
-                 *result, probe);
+  run_follow_ups(ports, session, deploy_rows, request.deploy_mode, *preparations, expression_sets,
+                 user_permissions, *result, probe);
   return result;
 }
 

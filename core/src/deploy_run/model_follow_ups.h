@@ -46,11 +46,9 @@ void map_definition_outcomes(std::vector<packaging::DeployOutcomeRow>& outcome_r
                              std::vector<packaging::DeployOutcomeRow> packaging_failures);
 
 // Target alias, API version, version record Id, active flag.
-using VersionActivator = app_ports::Port<void, std::string_view, std::string_view, std::string_view,
-                                         bool, app_ports::Probe>;
+using VersionActivator = decltype(app_ports::AppPorts::expression_set_version_activator);
 // The deployed constraint models' tags, model texts and active versions.
-using ModelTransferrer = app_ports::Port<std::vector<app_ports::ModelTransferReportEntry>,
-                                         const app_ports::ModelTransferRequest&, app_ports::Probe>;
+using ModelTransferrer = decltype(app_ports::AppPorts::model_transferrer);
 
 // Only in BEST_EFFORT toward an org that is known not to be production, or production with
 // best effort allowed; a stop on cancellation leaves the later activations without notes.

@@ -37,8 +37,8 @@ std::optional<OperationId> WorkflowEngine::begin_deploy(ComponentKeySet selected
     publish_state(WorkflowState{std::move(review)});
     return std::nullopt;
   }
-  // Records and constraint models travel through transfers this build does not have;
-  // deploying them as metadata would fail row by row after everything else had reached the org.
+  // Data records travel through a transfer this build does not have; deploying them as metadata
+  // would fail row by row after everything else had reached the org.
   if (selection_holds_revenue_cloud(session->rows(), deployable)) {
     publish_error_screen(kRevenueCloudDeployText);
     return std::nullopt;

@@ -20,9 +20,10 @@ bool is_deployable_for(const domain::ComparisonRow& row, FlsMode fls_mode) {
   return fls_mode != FlsMode::NONE && domain::permission_subject_of_row(row).has_value();
 }
 
+// Constraint models are not among them: the deploy run packages their definitions and
+// transfers them after the package.
 bool is_revenue_cloud_type(metadata_types::MetadataType type) {
-  return type.is_data_record() || type == metadata_types::MetadataType::ProductBundle ||
-         type == metadata_types::MetadataType::ConstraintModel;
+  return type.is_data_record() || type == metadata_types::MetadataType::ProductBundle;
 }
 
 bool travels_as_bundle_records(const domain::ComparisonRow& row) {

@@ -19,8 +19,7 @@ inline constexpr std::string_view kNoDeploySessionText =
 inline constexpr std::string_view kNothingDeployableText =
     "Select at least one deployable component.";
 inline constexpr std::string_view kRevenueCloudDeployText =
-    "Deploying Revenue Cloud records, product bundles and constraint models is not available in "
-    "this configuration.";
+    "Deploying Revenue Cloud data records is not available in this configuration.";
 inline constexpr std::string_view kDeploymentRejectedText =
     "Background executor rejected the deployment.";
 inline constexpr std::string_view kQuickDeploymentRejectedText =
@@ -31,8 +30,8 @@ inline constexpr std::string_view kQuickDeploymentRejectedText =
 ComponentKeySet deployable_selection(const std::vector<domain::ComparisonRow>& rows,
                                      const ComponentKeySet& selected, FlsMode fls_mode);
 
-// Some chosen row is a Revenue Cloud record or constraint model, or a product bundle that does
-// not travel as records.
+// Some chosen row is a Revenue Cloud data record, or a product bundle that does not travel as
+// records.
 bool selection_holds_revenue_cloud(const std::vector<domain::ComparisonRow>& rows,
                                    const ComponentKeySet& selected);
 

@@ -24,7 +24,8 @@ const ComponentKey kLabelField{MetadataType::CustomField, "Account.Label__c"};
 const ComponentKey kUnchangedField{MetadataType::CustomField, "Account.Old__c"};
 const ComponentKey kBlockedField{MetadataType::CustomField, "Account.Blocked__c"};
 const ComponentKey kBundle{MetadataType::ProductBundle, "Starter"};
-const ComponentKey kModel{MetadataType::ConstraintModel, "Pricing"};
+const ComponentKey kModel{MetadataType::ConstraintModel, "Bike_Rules"};
+const ComponentKey kDataRecord{MetadataType::data_record(0), "Gold"};
 
 domain::ComparisonRow deploy_row(ComponentKey key, ChangeKind change, bool deployable = true,
                                  DeployScope scope = DeployScope::FULL) {
@@ -41,7 +42,8 @@ std::vector<domain::ComparisonRow> road_rows() {
           deploy_row(kUnchangedField, ChangeKind::NO_CHANGE),
           deploy_row(kBlockedField, ChangeKind::ADD, false),
           deploy_row(kBundle, ChangeKind::ADD, true, DeployScope::RECORDS),
-          deploy_row(kModel, ChangeKind::ADD, true, DeployScope::RECORDS)};
+          deploy_row(kModel, ChangeKind::UPDATE, true, DeployScope::RECORDS),
+          deploy_row(kDataRecord, ChangeKind::ADD, true, DeployScope::RECORDS)};
 }
 
 deploy_run::DeployRunResult deployed_result(std::string details = "Deployed.") {
@@ -163,8 +165,8 @@ TEST(WorkflowDeployRequest, RefusalsAndTheirScreens) {
        comparison::TargetOrgClass::Production,
        StateKind::Error,
        "Best effort is not available against a production org. Use Validate or Deploy instead."},
-      {"constraint model rows are refused up front",
-       {kTierField, kModel},
+      {"data record rows are refused up front",
+       {kTierField, kDataRecord},
        FlsMode::NONE,
        DeployMode::BEST_EFFORT,
        comparison::TargetOrgClass::NonProduction,
@@ -188,6 +190,14 @@ TEST(WorkflowDeployRequest, RefusalsAndTheirScreens) {
     }
     EXPECT_TRUE(h.deploys.empty());
   }
+}
+
+TEST(WorkflowDeployRequest, AConstraintModelIsNotRefusedAndReachesTheDeployRun) {
+  DeployPath h;
+  ASSERT_TRUE(h.engine->begin_deploy({kTierField, kModel}, FlsMode::NONE, DeployMode::BEST_EFFORT));
+  h.drain();
+  ASSERT_EQ(h.deploys.size(), 1U);
+  EXPECT_EQ(h.deploys[0].selected, (ComponentKeySet{kTierField, kModel}));
 }
 
 TEST(WorkflowDeployRequest, OffTheReviewOrWhileBusyNothingDeploys) {

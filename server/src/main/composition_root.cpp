@@ -20,11 +20,27 @@
 #include "main/ports/quick_deploy_port.h"
 #include "main/ports/retrieval_ports.h"
 #include "main/ports/revenue_record_ports.h"
+#include "main/ports/revenue_document_ports.h"
 #include "main/ports/target_document_ports.h"
 #include "process/process_runner.h"
 #include "user_data/user_data_dir.h"
 
 namespace quillmark::server {
+
+namespace {
+
+// The product-bundle and constraint-model documents, the models' transfer and their versions.
+void fill_revenue_document_ports(app_ports::AppPorts& ports,
+                                 const std::shared_ptr<progress::ProgressReporter>& reporter,
+                                 const std::shared_ptr<const cli::CliGateway>& gateway) {
+  ports.bundle_document_writer = ports::make_bundle_document_writer(reporter, gateway);
+  ports.bundle_relation_reader = ports::make_bundle_relation_reader(gateway);
+  ports.model_transferrer = ports::make_model_transferrer(reporter, gateway);
+  ports.expression_set_version_lister = ports::make_expression_set_version_lister(gateway);
+  ports.expression_set_version_activator = ports::make_expression_set_version_activator(gateway);
+}
+
+} // namespace
 
 app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gateway,
                                       std::shared_ptr<progress::ProgressReporter> reporter,
@@ -66,6 +82,7 @@ app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gat
   ports.bundle_record_transferrer = ports::make_bundle_record_transferrer(reporter, record_ports);
   ports.target_fix_planner = ports::make_target_fix_planner(reporter, record_ports);
   ports.target_fix_applier = ports::make_target_fix_applier(reporter, record_ports);
+  fill_revenue_document_ports(ports, reporter, gateway);
   return ports;
 }
 

@@ -9,6 +9,8 @@ the relationship members (`ParentProduct`, `ChildProduct`, ...) that queries sel
 
 import copy
 
+from simorg import metadata_tree
+
 # (object, lookup field, relationship member, referenced object)
 RELATIONSHIPS = [
     ("Product2", "BasedOnId", "BasedOn", "ProductClassification"),
@@ -220,3 +222,31 @@ def bundle_orgs():
         "ExpressionSetConstraintObj": [],
     }
     return source, target
+
+
+def configure(org, settings):
+    """Sets up `org` from the "revenueCloud" member of the simulator's --config for its alias.
+
+    {"side": "source" | "target", "apiVersion": "67.0", "objects": [...]}: the content of `bundle_orgs` for
+    that side (the target's by default), the API version the org reports, and the objects it has (all of
+    them when absent).
+    """
+    register_expression_set_types()
+    source, target = bundle_orgs()
+    content = source if settings.get("side") == "source" else target
+    add_revenue_cloud(org, content, settings.get("apiVersion", DOCUMENTS_API_VERSION), settings.get("objects"))
+
+
+# The metadata types behind a constraint model, stored one file per component like flows.
+_EXPRESSION_SET_TYPES = [
+    metadata_tree.FileType("ExpressionSetDefinition", "expressionSetDefinition", "expressionSetDefinition", False, "9QA"),
+    metadata_tree.FileType("ExpressionSetDefinitionVersion", "expressionSetVersion", "expressionSetVersion", False, "9QM"),
+]
+
+
+def register_expression_set_types():
+    """Lets the orgs list, retrieve and deploy expression set definitions and their versions."""
+    for file_type in _EXPRESSION_SET_TYPES:
+        if file_type.name not in metadata_tree.FILE_TYPE_BY_NAME:
+            metadata_tree.FILE_TYPES.append(file_type)
+            metadata_tree.FILE_TYPE_BY_NAME[file_type.name] = file_type
