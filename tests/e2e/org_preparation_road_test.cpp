@@ -48,10 +48,13 @@ class OrgPreparationRoad : public WorkflowRoad {
   Json prepare(std::string_view method, bool applied, double& seconds) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(operation_id(server_->request(method)).is_number_unsigned());
-    const Json state = state_where([applied](const Json& s) {
-      return is_idle_state(s, "selecting") && s["state"]["orgPreparation"].is_object() &&
-             s["state"]["orgPreparation"]["applied"] == applied;
-    });
+    // An apply starts about a hundred `sf` processes, more than a common road step.
+    const Json state = state_where(
+        [applied](const Json& s) {
+          return is_idle_state(s, "selecting") && s["state"]["orgPreparation"].is_object() &&
+                 s["state"]["orgPreparation"]["applied"] == applied;
+        },
+        3 * kRoadStepLimit);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return state;
   }

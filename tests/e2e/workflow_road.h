@@ -126,9 +126,10 @@ class WorkflowRoad : public ::testing::Test {
   std::filesystem::path temp_parent() const { return root_ / "tmp"; }
 
   // The states published until one satisfies `done`; the error screen ends the wait early.
-  json::Json state_where(const std::function<bool(const json::Json&)>& done) {
+  json::Json state_where(const std::function<bool(const json::Json&)>& done,
+                         std::chrono::milliseconds limit = kRoadStepLimit) {
     auto states = server_->states_until(
-        [&](const json::Json& s) { return done(s) || is_state_kind(s, "error"); }, kRoadStepLimit);
+        [&](const json::Json& s) { return done(s) || is_state_kind(s, "error"); }, limit);
     if (states.empty()) {
       ADD_FAILURE() << "no state arrived";
       return json::Json();
