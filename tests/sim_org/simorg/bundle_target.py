@@ -83,8 +83,8 @@ def _reference_data(side, selling_models):
 
 def _kit(side, selling_models):
     """The bundle Kit in one org: classification GEAR, products Kit (based on GEAR), Wheel, Frame and Bell, the
-    group Parts, a component per child (Bell outside the group), the selling model options and the standard
-    price of Kit."""
+    group Parts, a component per child (Bell outside the group, sold One Time), the selling model options and
+    the standard price of Kit."""
     content = _reference_data(side, selling_models)
     rid = {
         "gear": _id("11B", f"{side}:GEAR"),
@@ -109,6 +109,9 @@ def _kit(side, selling_models):
          "ProductComponentGroupId": group, "ProductRelationshipTypeId": relationship_type, "Quantity": quantity}
         for child, group, quantity in [("Wheel", rid["parts"], 2), ("Frame", rid["parts"], 1), ("Bell", None, 1)]
     ]
+    # Bell is sold One Time on its own, so a compared document of Kit carries a child selling model and the
+    # transfer reads ChildSellingModelId of every component in the target.
+    content["ProductRelatedComponent"][2]["ChildSellingModelId"] = model["One Time"]
     content["ProductSellingModelOption"] = [
         {"Id": _id("0iO", f"{side}:Kit:{name}"), "Product2Id": rid["Kit"], "ProductSellingModelId": model_id}
         for name, model_id in model.items()
