@@ -50,7 +50,8 @@ ComparisonRow es_run_model_row(std::string name, std::string definition) {
       testing::row(MetadataType::ConstraintModel, std::move(name), ChangeKind::UPDATE,
                    revenue_documents::write_constraint_model_document(document));
   model.scope = domain::DeployScope::RECORDS;
-  model.snapshot.path = "force-app/main/default/constraintModels/Bike_Rules.constraintModel-meta.xml";
+  model.snapshot.path =
+      "force-app/main/default/constraintModels/Bike_Rules.constraintModel-meta.xml";
   return model;
 }
 
