@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "merging/layout_edit_index.h"
-#include "merging/layout_piece_merge.h"
+#include "merging/layout_one_pass_merge.h"
 #include "merging/metadata_edits.h"
 #include "xml/escape.h"
 #include "xml/pull_reader.h"

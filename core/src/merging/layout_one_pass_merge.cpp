@@ -1,6 +1,6 @@
-// Laying out a layout element merge as pieces: slices of the target and the texts the merge
+// Laying out a layout element merge as spans: slices of the target and the texts the merge
 // writes, so that placing an element costs a few lookups instead of an edit of the whole text.
-#include "merging/layout_piece_merge.h"
+#include "merging/layout_one_pass_merge.h"
 
 #include <deque>
 #include <functional>
@@ -14,27 +14,27 @@
 namespace quillmark::merging {
 namespace {
 
-using Pieces = std::list<std::string_view>;
-using PieceIt = Pieces::iterator;
+using Spans = std::list<std::string_view>;
+using SpanIt = Spans::iterator;
 
 // The merged text: slices of the target and texts written by the merge, in document order. A
 // slice knows its target offset from where it points into the target, so an offset of the target
-// finds its place however many pieces were written before it.
-class PieceText {
+// finds its place however many spans were written before it.
+class SpanText {
  public:
-  explicit PieceText(std::string_view text) : text_(text) {
-    slices_.emplace(0, pieces_.insert(pieces_.end(), text));
+  explicit SpanText(std::string_view text) : text_(text) {
+    slices_.emplace(0, spans_.insert(spans_.end(), text));
   }
 
-  // The piece that starts at target offset `at`; none when that byte was replaced.
-  std::optional<PieceIt> starting_at(std::size_t at) {
+  // The span that starts at target offset `at`; none when that byte was replaced.
+  std::optional<SpanIt> starting_at(std::size_t at) {
     split(at);
     const auto slice = slices_.find(at);
     return slice == slices_.end() ? std::nullopt : std::optional(slice->second);
   }
 
-  // The piece that ends at target offset `at`; none when the byte before it was replaced.
-  std::optional<PieceIt> ending_at(std::size_t at) {
+  // The span that ends at target offset `at`; none when the byte before it was replaced.
+  std::optional<SpanIt> ending_at(std::size_t at) {
     split(at);
     auto slice = slices_.lower_bound(at);
     if (slice == slices_.begin()) {
@@ -49,45 +49,45 @@ class PieceText {
 
   // Puts `text` in place of the target bytes [start, end); none when any of them was replaced or
   // something was written among them.
-  std::optional<PieceIt> replace(std::size_t start, std::size_t end, std::string text) {
+  std::optional<SpanIt> replace(std::size_t start, std::size_t end, std::string text) {
     const auto first = starting_at(start);
     const auto last = ending_at(end);
     if (!first || !last) {
       return std::nullopt;
     }
     std::size_t expected = start;
-    for (auto piece = *first;; ++piece) {
-      if (piece == pieces_.end() || !is_slice(piece) || offset_of(piece) != expected) {
+    for (auto span = *first;; ++span) {
+      if (span == spans_.end() || !is_slice(span) || offset_of(span) != expected) {
         return std::nullopt;
       }
-      expected += piece->size();
-      if (piece == *last) {
+      expected += span->size();
+      if (span == *last) {
         break;
       }
     }
-    const PieceIt after = std::next(*last);
-    for (auto piece = *first; piece != after;) {
-      slices_.erase(offset_of(piece));
-      piece = pieces_.erase(piece);
+    const SpanIt after = std::next(*last);
+    for (auto span = *first; span != after;) {
+      slices_.erase(offset_of(span));
+      span = spans_.erase(span);
     }
     written_.push_back(std::move(text));
-    return pieces_.insert(after, written_.back());
+    return spans_.insert(after, written_.back());
   }
 
-  PieceIt insert_after(PieceIt piece, std::string text) {
+  SpanIt insert_after(SpanIt span, std::string text) {
     written_.push_back(std::move(text));
-    return pieces_.insert(std::next(piece), written_.back());
+    return spans_.insert(std::next(span), written_.back());
   }
 
-  void rewrite(PieceIt piece, std::string text) {
+  void rewrite(SpanIt span, std::string text) {
     written_.push_back(std::move(text));
-    *piece = written_.back();
+    *span = written_.back();
   }
 
-  // The blanks that open the line on which `piece` starts, up to the piece.
-  std::string indentation_before(PieceIt piece) const {
+  // The blanks that open the line on which `span` starts, up to the span.
+  std::string indentation_before(SpanIt span) const {
     std::vector<std::string_view> line;
-    for (auto before = piece; before != pieces_.begin();) {
+    for (auto before = span; before != spans_.begin();) {
       --before;
       const std::size_t feed = before->rfind('\n');
       line.push_back(feed == std::string_view::npos ? *before : before->substr(feed + 1));
@@ -109,26 +109,25 @@ class PieceText {
 
   std::string text() const {
     std::size_t size = 0;
-    for (const std::string_view piece : pieces_) {
-      size += piece.size();
+    for (const std::string_view span : spans_) {
+      size += span.size();
     }
     std::string text;
     text.reserve(size);
-    for (const std::string_view piece : pieces_) {
-      text += piece;
+    for (const std::string_view span : spans_) {
+      text += span;
     }
     return text;
   }
 
  private:
-  bool is_slice(PieceIt piece) const {
+  bool is_slice(SpanIt span) const {
     const std::less<const char*> before;
-    return !before(piece->data(), text_.data()) &&
-           before(piece->data(), text_.data() + text_.size());
+    return !before(span->data(), text_.data()) && before(span->data(), text_.data() + text_.size());
   }
 
-  std::size_t offset_of(PieceIt piece) const {
-    return static_cast<std::size_t>(piece->data() - text_.data());
+  std::size_t offset_of(SpanIt span) const {
+    return static_cast<std::size_t>(span->data() - text_.data());
   }
 
   // Makes `at` the start of a slice when a slice holds it past its first byte.
@@ -139,34 +138,34 @@ class PieceText {
     }
     --slice;
     const std::size_t into = at - slice->first;
-    const PieceIt piece = slice->second;
-    if (into == 0 || into >= piece->size()) {
+    const SpanIt span = slice->second;
+    if (into == 0 || into >= span->size()) {
       return;
     }
-    const std::string_view whole = *piece;
-    *piece = whole.substr(0, into);
-    slices_.emplace(at, pieces_.insert(std::next(piece), whole.substr(into)));
+    const std::string_view whole = *span;
+    *span = whole.substr(0, into);
+    slices_.emplace(at, spans_.insert(std::next(span), whole.substr(into)));
   }
 
   std::string_view text_;
-  Pieces pieces_;
+  Spans spans_;
   // The slices still in the text, by their target offset.
-  std::map<std::size_t, PieceIt> slices_;
+  std::map<std::size_t, SpanIt> slices_;
   std::deque<std::string> written_;
 };
 
 // An item or related list of the merged text: still the target's bytes [start, end), or a
-// piece the merge wrote.
-struct PiecePlace {
+// span the merge wrote.
+struct SpanPlace {
   ItemKind kind = ItemKind::Field;
   std::size_t start = 0;
   std::size_t end = 0;
-  std::optional<PieceIt> piece;
+  std::optional<SpanIt> span;
   // The name names items of both kinds, which only the element-by-element road tells apart.
   bool ambiguous = false;
 };
 
-std::optional<std::string_view> piece_item_name(const documents::LayoutItem& item) {
+std::optional<std::string_view> one_pass_item_name(const documents::LayoutItem& item) {
   if (const auto* field = std::get_if<documents::LayoutFieldItem>(&item)) {
     return field->field;
   }
@@ -176,28 +175,28 @@ std::optional<std::string_view> piece_item_name(const documents::LayoutItem& ite
   return std::nullopt;
 }
 
-class PieceMerge {
+class OnePassMerge {
  public:
-  PieceMerge(std::string_view text, const LayoutPositions& positions,
-             const documents::LayoutModel& source)
+  OnePassMerge(std::string_view text, const LayoutPositions& positions,
+               const documents::LayoutModel& source)
       : text_(text), positions_(positions), source_(source),
         headed_(positions.sections.size(), false) {
     items_.reserve(positions.items.size());
     for (const ItemPosition& item : positions.items) {
       const auto [place, fresh] =
-          items_.try_emplace(item.name, PiecePlace{item.kind, item.start, item.end});
+          items_.try_emplace(item.name, SpanPlace{item.kind, item.start, item.end});
       place->second.ambiguous =
           place->second.ambiguous || (!fresh && place->second.kind != item.kind);
     }
     for (const RelatedListPosition& list : positions.related_list_entries) {
-      lists_.try_emplace(list.name, PiecePlace{{}, list.start, list.end});
+      lists_.try_emplace(list.name, SpanPlace{{}, list.start, list.end});
     }
     if (!positions.related_list_entries.empty()) {
       // The last list may share its name with an earlier one, which the name finds instead.
       const RelatedListPosition& tail = positions.related_list_entries.back();
-      PiecePlace& named = lists_.at(tail.name);
+      SpanPlace& named = lists_.at(tail.name);
       last_list_ = named.start == tail.start ? &named : &tail_list_;
-      tail_list_ = PiecePlace{{}, tail.start, tail.end};
+      tail_list_ = SpanPlace{{}, tail.start, tail.end};
     }
     for (std::size_t s = 0; s < positions.sections.size(); ++s) {
       sections_.try_emplace({positions.sections[s].label, positions.sections[s].occurrence}, s);
@@ -223,7 +222,7 @@ class PieceMerge {
     bool reached = false;
     for (const auto& column : section.columns) {
       for (const documents::LayoutItem& item : column) {
-        const auto name = piece_item_name(item);
+        const auto name = one_pass_item_name(item);
         reached = reached || name == element.name;
         if (!reached && name) {
           before.push_back(*name);
@@ -268,7 +267,7 @@ class PieceMerge {
     if (!start_tag) {
       return false;
     }
-    const PieceIt line = text_.insert_after(*start_tag, "\n" + indentation);
+    const SpanIt line = text_.insert_after(*start_tag, "\n" + indentation);
     return add_item(element.name, text_.insert_after(line, element.raw));
   }
 
@@ -279,7 +278,7 @@ class PieceMerge {
     if (last_list_ == nullptr) {
       return false;
     }
-    PiecePlace* anchor = last_list_;
+    SpanPlace* anchor = last_list_;
     for (std::size_t j = element.index; j-- > 0;) {
       if (const auto neighbour = lists_.find(source_.related_lists[j].related_list);
           neighbour != lists_.end()) {
@@ -292,43 +291,43 @@ class PieceMerge {
     if (!placed) {
       return false;
     }
-    lists_.try_emplace(element.name, PiecePlace{{}, 0, 0, placed});
+    lists_.try_emplace(element.name, SpanPlace{{}, 0, 0, placed});
     return true;
   }
 
-  bool replace(PiecePlace& place, const std::string& raw) {
-    if (place.piece) {
-      text_.rewrite(*place.piece, raw);
+  bool replace(SpanPlace& place, const std::string& raw) {
+    if (place.span) {
+      text_.rewrite(*place.span, raw);
       return true;
     }
-    place.piece = text_.replace(place.start, place.end, raw);
-    return place.piece.has_value();
+    place.span = text_.replace(place.start, place.end, raw);
+    return place.span.has_value();
   }
 
   // On a line of its own after the element, as wide as the element's line.
-  std::optional<PieceIt> insert_after(const PiecePlace& place, const std::string& raw) {
-    const auto first = place.piece ? place.piece : text_.starting_at(place.start);
-    const auto last = place.piece ? place.piece : text_.ending_at(place.end);
+  std::optional<SpanIt> insert_after(const SpanPlace& place, const std::string& raw) {
+    const auto first = place.span ? place.span : text_.starting_at(place.start);
+    const auto last = place.span ? place.span : text_.ending_at(place.end);
     if (!first || !last) {
       return std::nullopt;
     }
-    const PieceIt line = text_.insert_after(*last, "\n" + text_.indentation_before(*first));
+    const SpanIt line = text_.insert_after(*last, "\n" + text_.indentation_before(*first));
     return text_.insert_after(line, raw);
   }
 
-  bool add_item(std::string_view name, PieceIt piece) {
-    items_.try_emplace(name, PiecePlace{ItemKind::Field, 0, 0, piece});
+  bool add_item(std::string_view name, SpanIt span) {
+    items_.try_emplace(name, SpanPlace{ItemKind::Field, 0, 0, span});
     return true;
   }
 
-  PieceText text_;
+  SpanText text_;
   const LayoutPositions& positions_;
   const documents::LayoutModel& source_;
   // The first item or related list of each name in document order.
-  std::unordered_map<std::string_view, PiecePlace> items_;
-  std::unordered_map<std::string_view, PiecePlace> lists_;
-  PiecePlace* last_list_ = nullptr;
-  PiecePlace tail_list_;
+  std::unordered_map<std::string_view, SpanPlace> items_;
+  std::unordered_map<std::string_view, SpanPlace> lists_;
+  SpanPlace* last_list_ = nullptr;
+  SpanPlace tail_list_;
   std::map<std::pair<std::string_view, std::size_t>, std::size_t> sections_;
   // The sections whose first column the merge put an item at the head of.
   std::vector<bool> headed_;
@@ -340,7 +339,7 @@ std::optional<std::string>
 merge_layout_in_one_pass(std::string_view text, const LayoutPositions& positions,
                          const documents::LayoutModel& source,
                          const std::vector<ResolvedLayoutElement>& elements) {
-  PieceMerge merge(text, positions, source);
+  OnePassMerge merge(text, positions, source);
   for (const ResolvedLayoutElement& element : elements) {
     if (!merge.place(element)) {
       return std::nullopt;
