@@ -14,6 +14,7 @@
 #include "cli/gateway.h"
 #include "logging/session_logger.h"
 #include "main/ports/cli_record_rest_port.h"
+#include "memory_log_sink.h"
 #include "pinned_sf.h"
 #include "simulated_org.h"
 #include "simulator_runner.h"
@@ -41,23 +42,6 @@ constexpr std::string_view kModel =
 class RecordRoadNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
-};
-
-class RecordRoadLogSink final : public logging::LogSink {
- public:
-  void write_log_line(std::string_view line) override {
-    const std::lock_guard lock{mutex_};
-    text_ += std::string{line} + "\n";
-  }
-  fs::path log_sink_path() const override { return "/dev/null"; }
-  std::string text() const {
-    const std::lock_guard lock{mutex_};
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
 };
 
 // The simulator's orgs with the Revenue Cloud records this road reads and writes.
@@ -110,7 +94,7 @@ TEST(RecordPortRoad, SevenOperationsOneCliProcessEach) {
   ASSERT_TRUE(started) << started.error();
   const SimulatedOrg& sim = **started;
   const auto runner = std::make_shared<SimulatorRunner>(sim.environment());
-  const auto sink = std::make_shared<RecordRoadLogSink>();
+  const auto sink = std::make_shared<test_support::MemoryLogSink>();
   const auto gateway = std::make_shared<const cli::CliGateway>(cli::gateway_with_session_logger(
       cli::CliGateway{sf, runner}, logging::new_session_logger(sink, logging::LogLevel::Standard)));
   const auto port = server::ports::make_cli_record_rest_port("65.0", gateway);

@@ -14,6 +14,7 @@
 #include "cli/rest.h"
 #include "cli_test_support.h"
 #include "logging/session_logger.h"
+#include "memory_log_sink.h"
 #include "tmpdir_override.h"
 
 namespace quillmark::cli {
@@ -263,26 +264,10 @@ class BodyReadingRunner final : public process::ProcessRunner {
   mutable std::vector<fs::perms> folder_modes_;
 };
 
-class RestLogSink final : public logging::LogSink {
- public:
-  void write_log_line(std::string_view line) override {
-    const std::lock_guard lock{mutex_};
-    text_ += std::string{line} + "\n";
-  }
-  fs::path log_sink_path() const override { return "/dev/null"; }
-  std::string text() const {
-    const std::lock_guard lock{mutex_};
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
-
 struct RestCli {
   std::shared_ptr<BodyReadingRunner> runner;
-  std::shared_ptr<RestLogSink> sink = std::make_shared<RestLogSink>();
+  std::shared_ptr<test_support::MemoryLogSink> sink =
+      std::make_shared<test_support::MemoryLogSink>();
   CatalogContext context;
 
   explicit RestCli(process::ProcessResult answer)
