@@ -237,18 +237,25 @@ TEST(OrgLoginCommand, StopsACliThatOutlivesItsLimitAndReportsOneThatDies) {
                               {"stdout", "{\"status\":0,\"res"},
                               {"stderr", "FATAL ERROR: JavaScript heap out of memory\n"},
                               {"exitCode", 134}}}}}};
-  const CatalogContext context{
-      std::make_shared<const CliGateway>(testing::fake_sf_program(), scenario.runner()),
-      std::chrono::seconds{3}};
+  const auto gateway =
+      std::make_shared<const CliGateway>(testing::fake_sf_program(), scenario.runner());
   FlagProbe probe;
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(login_outcome(login_org_web(context, "slow", kLoginUrl, login_known_orgs(), probe)),
-            kOrgLoginTimedOutText);
-  // The limit, not the CLI's 20-second sleep, ends the run. The limit leaves a loaded machine
-  // time to start the CLI, so the call is always on record.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{15});
+  // The limit, not the CLI's 20-second sleep, ends the run. A loaded machine may not start the
+  // CLI before the limit runs out; the run is then tried again with twice the limit, so that the
+  // stopped run is one that had started.
+  for (std::chrono::seconds limit{3};; limit *= 2) {
+    const CatalogContext context{gateway, limit};
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(login_outcome(login_org_web(context, "slow", kLoginUrl, login_known_orgs(), probe)),
+              kOrgLoginTimedOutText);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limit + std::chrono::seconds{12});
+    if (!scenario.calls().empty() || limit >= std::chrono::seconds{24}) {
+      break;
+    }
+  }
+  ASSERT_EQ(scenario.calls().size(), 1U);
 
-  const CatalogContext roomy{context.gateway, std::chrono::seconds{30}};
+  const CatalogContext roomy{gateway, std::chrono::seconds{30}};
   const auto died = login_org_web(roomy, "dev", kLoginUrl, login_known_orgs(), probe);
   ASSERT_FALSE(died);
   ASSERT_TRUE(std::holds_alternative<CliCommandError::Run>(died.error().value));

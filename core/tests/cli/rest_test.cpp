@@ -531,30 +531,35 @@ TEST(RestRequests, BrokenCliRunsFailWithoutBeingReadAsAnswers) {
       std::make_shared<const CliGateway>(testing::fake_sf_program(), scenario.runner());
   FlagProbe probe;
   const std::string base = "/services/data/v65.0/sobjects/X/";
+  // Only the hanging command is meant to outlive its limit. A loaded machine may not start the
+  // CLI before that limit runs out; the run is then tried again with twice the limit, so that the
+  // stopped run is one that had started.
+  for (std::chrono::seconds limit{3};; limit *= 2) {
+    const CatalogContext context{gateway, limit};
+    EXPECT_EQ(failure_text(rest_patch_request(context, "dev", base + "Hang", "{}", probe)),
+              "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Hang (the "
+              "command timed out). Verify the selected Salesforce org is authenticated and retry.");
+    if (!scenario.calls().empty() || limit >= std::chrono::seconds{24}) {
+      break;
+    }
+  }
+  ASSERT_EQ(scenario.calls().size(), 1U);
   struct Case {
     std::string_view name;
-    // Only the hanging command is meant to outlive its limit; each limit leaves a loaded machine
-    // time to start the CLI, so every call is on record.
-    std::chrono::seconds limit;
     std::string text;
   };
   const Case cases[] = {
-      {"Hang", std::chrono::seconds{3},
-       "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Hang (the "
-       "command timed out). Verify the selected Salesforce org is authenticated and retry."},
-      {"Garbage", std::chrono::seconds{120},
-       "Salesforce REST request failed without an HTTP status code on "
-       "/services/data/v65.0/sobjects/X/Garbage. Verify the selected Salesforce org is "
-       "authenticated and retry."},
-      {"Dies", std::chrono::seconds{120},
-       "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Dies (Error "
-       "(1): socket hang up). Verify the selected Salesforce org is authenticated and "
-       "retry."},
+      {"Garbage", "Salesforce REST request failed without an HTTP status code on "
+                  "/services/data/v65.0/sobjects/X/Garbage. Verify the selected Salesforce org is "
+                  "authenticated and retry."},
+      {"Dies", "Salesforce REST request failed on /services/data/v65.0/sobjects/X/Dies (Error "
+               "(1): socket hang up). Verify the selected Salesforce org is authenticated and "
+               "retry."},
   };
+  const CatalogContext roomy{gateway, std::chrono::seconds{120}};
   for (const Case& c : cases) {
-    const CatalogContext context{gateway, c.limit};
     EXPECT_EQ(
-        failure_text(rest_patch_request(context, "dev", base + std::string{c.name}, "{}", probe)),
+        failure_text(rest_patch_request(roomy, "dev", base + std::string{c.name}, "{}", probe)),
         c.text)
         << c.name;
   }

@@ -219,13 +219,15 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
   order.push_back(control);
   folders.push_back(std::nullopt);
   // REST commands hand their body over in a file that is gone once the request returns; it is
-  // written again where the command line names it.
+  // written again where the command line names it, and its folder removed after the run.
+  std::vector<fs::path> body_folders;
   for (const Command& command : order) {
     for (std::size_t i = 0; i + 1 < command.size(); ++i) {
       if (command[i] == "--body" && command[i + 1].starts_with('@')) {
         const fs::path body = command[i + 1].substr(1);
         fs::create_directories(body.parent_path());
         std::ofstream(body) << "{}";
+        body_folders.push_back(body.parent_path());
       }
     }
   }
@@ -246,6 +248,9 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
                                                   probe, command_environment);
       });
     }
+  }
+  for (const fs::path& folder : body_folders) {
+    fs::remove_all(folder);
   }
   const process::ProcessResult& refused = results.back();
   ASSERT_TRUE(refused);

@@ -262,14 +262,21 @@ class FakeSfDeploy : public ::testing::Test {
 };
 
 TEST_F(FakeSfDeploy, ATimeOutStopsTheProcessGroup) {
-  answer_start_with({{"sleepMs", 30000}, {"grandchildSleepSeconds", 60}, {"stderr", "x"}});
-  FlagProbe probe;
-  const auto started = std::chrono::steady_clock::now();
-  auto deployed = deploy(std::chrono::seconds(3), probe);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  ASSERT_FALSE(deployed);
-  EXPECT_EQ(deploy_error_message(deployed.error()),
-            "Salesforce CLI timed out with no recoverable job.");
+  // A loaded machine may not start fake sf and its grandchild before the limit runs out; the run
+  // is then tried again with twice the limit, so that the stopped group is one that had started.
+  for (std::chrono::seconds limit{3};; limit *= 2) {
+    answer_start_with({{"sleepMs", 30000}, {"grandchildSleepSeconds", 60}, {"stderr", "x"}});
+    FlagProbe probe;
+    const auto started = std::chrono::steady_clock::now();
+    auto deployed = deploy(limit, probe);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limit + std::chrono::seconds(17));
+    ASSERT_FALSE(deployed);
+    EXPECT_EQ(deploy_error_message(deployed.error()),
+              "Salesforce CLI timed out with no recoverable job.");
+    if (fs::exists(grandchild_pid_file()) || limit >= std::chrono::seconds(24)) {
+      break;
+    }
+  }
   expect_group_stopped();
   EXPECT_EQ(scenario->calls().size(), 1U);
 }

@@ -117,7 +117,8 @@ TEST(PermissionRetrieve, NamesThatOnlyLookAlikePass) {
 TEST(PermissionRetrieve, TheFirstFailureStopsTheOtherSideAndLeavesNoWorkspace) {
   const ordered_json rules = ordered_json::array({{{"words", {"project", "retrieve", "start"}},
                                                    {"flags", {{"--target-org", "src"}}},
-                                                   {"sleepMs", 300},
+                                                   // Fails once the other side's command runs.
+                                                   {"afterCalls", 2},
                                                    {"stdout", envelope(1)},
                                                    {"exitCode", 1}},
                                                   {{"words", {"project", "retrieve", "start"}},

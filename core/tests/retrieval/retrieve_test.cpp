@@ -444,7 +444,8 @@ TEST(ComparisonRetrieve, AManifestThatCannotBeWrittenIsAPreparationFailure) {
 TEST(RetrieveSides, TheFirstFailureStopsTheOtherSidesCommand) {
   const ordered_json rules = ordered_json::array({{{"words", {"project", "retrieve", "start"}},
                                                    {"flags", {{"--target-org", "src"}}},
-                                                   {"sleepMs", 300},
+                                                   // Fails once the other side's command runs.
+                                                   {"afterCalls", 2},
                                                    {"stdout", retrieve_envelope(1)},
                                                    {"exitCode", 1}},
                                                   {{"words", {"project", "retrieve", "start"}},

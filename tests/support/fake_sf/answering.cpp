@@ -1,6 +1,7 @@
 // Carries out a scenario answer; a locked counter file gives concurrent calls their own turns.
 #include "answering.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -63,6 +64,19 @@ std::expected<void, std::string> spawn_grandchild(const Scenario& scenario, int 
   return {};
 }
 
+// Waits, a minute at most, until the call log holds `calls` lines: a test orders concurrent calls
+// this way instead of by sleeps that a loaded machine can outlast.
+void wait_for_calls(const Scenario& scenario, int calls) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto log = read_file(scenario.folder / "calls.jsonl");
+    if (log && std::ranges::count(*log, '\n') >= calls) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 } // namespace
 
 std::expected<std::size_t, std::string> take_answer_index(const Scenario& scenario,
@@ -96,6 +110,7 @@ std::expected<std::size_t, std::string> take_answer_index(const Scenario& scenar
 }
 
 std::expected<int, std::string> give_answer(const Scenario& scenario, const Answer& answer) {
+  wait_for_calls(scenario, answer.after_calls);
   std::string out = answer.stdout_text;
   if (answer.stdout_file) {
     const auto contents = read_file(scenario.folder / *answer.stdout_file);

@@ -17,8 +17,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 4> kMatchKeys = {"words", "flags", "query", "path"};
-constexpr std::array<std::string_view, 7> kAnswerKeys = {
-    "stdout", "stdoutFile", "stderr", "exitCode", "sleepMs", "copyTree", "grandchildSleepSeconds"};
+constexpr std::array<std::string_view, 8> kAnswerKeys = {"stdout",
+                                                         "stdoutFile",
+                                                         "stderr",
+                                                         "exitCode",
+                                                         "sleepMs",
+                                                         "copyTree",
+                                                         "grandchildSleepSeconds",
+                                                         "afterCalls"};
 
 bool is_one_of(std::string_view key, std::span<const std::string_view> keys) {
   return std::ranges::find(keys, key) != keys.end();
@@ -94,6 +100,7 @@ std::expected<Answer, std::string> read_answer(const Json& object, const std::st
   answer.sleep_ms = read.get<int>("sleepMs", 0);
   answer.copy_tree = read.path("copyTree");
   answer.grandchild_sleep_seconds = read.get<int>("grandchildSleepSeconds", 0);
+  answer.after_calls = read.get<int>("afterCalls", 0);
   if (read.error()) {
     return std::unexpected(*read.error());
   }

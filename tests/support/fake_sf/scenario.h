@@ -25,6 +25,7 @@ struct Answer {
   int sleep_ms = 0;
   std::optional<std::filesystem::path> copy_tree; // relative to the scenario folder
   int grandchild_sleep_seconds = 0;               // 0: no grandchild
+  int after_calls = 0;                            // waits until calls.jsonl holds this many calls
 };
 
 struct Rule {

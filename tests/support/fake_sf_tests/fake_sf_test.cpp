@@ -1,7 +1,9 @@
 // fake_sf driven as a child process, as quillmark's tests will drive it in place of sf.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -261,6 +263,32 @@ TEST(FakeSfTest, SleepsBeforeAnswering) {
   const ChildResult result = run_fake_sf(in_scenario(scenario, {"org", "list"}));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(result.out, "late");
+}
+
+// The first call waits for the second before it answers, however late the second one starts.
+TEST(FakeSfTest, AnAnswerWaitsForTheCallsItNames) {
+  TempFolder scenario;
+  scenario.write("scenario.json", R"({"rules": [
+    {"words": ["org", "list"], "afterCalls": 2, "stdout": "first"},
+    {"words": ["org", "display"], "stdout": "second"}]})");
+  std::optional<ChildResult> first;
+  std::atomic<bool> answered = false;
+  std::jthread waiting([&] {
+    first = run_fake_sf(in_scenario(scenario, {"org", "list"}));
+    answered = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(scenario.path() / "calls.jsonl") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(answered);
+  const ChildResult second = run_fake_sf(in_scenario(scenario, {"org", "display"}));
+  waiting.join();
+  EXPECT_EQ(second.out, "second");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->out, "first");
 }
 
 bool is_gone(pid_t pid) {
