@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "apex_tests/apex_test_candidates.h"
-#include "app/external_key_coverage.h"
 #include "app/git_side_compare.h"
 #include "comparison/comparison_session.h"
 #include "comparison/row_queries.h"
@@ -13,6 +12,7 @@
 #include "deploy_run/quick_deploy_run.h"
 #include "metadata_types/data_registry.h"
 #include "metadata_types/type_catalogue.h"
+#include "org_preparation/external_keys.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 
@@ -102,8 +102,10 @@ App::inspect_external_keys(std::string_view source_alias, std::string_view targe
   if (!target) {
     return std::unexpected(std::move(target.error()));
   }
-  return external_keys_cover_registry(*source, *target) ? ExternalKeyVerdict::Ready
-                                                        : ExternalKeyVerdict::NeedsPreparation;
+  return org_preparation::check_external_id_coverage(*source, *target) ==
+                 org_preparation::ExternalKeyVerdict::Covered
+             ? ExternalKeyVerdict::Ready
+             : ExternalKeyVerdict::NeedsPreparation;
 }
 
 std::expected<void, app_ports::WorkflowError>

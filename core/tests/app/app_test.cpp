@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/external_key_coverage.h"
 
 namespace quillmark::app {
 namespace {
@@ -172,32 +171,6 @@ TEST(AppExternalKeys, AsksBothOrgsAboutTheSingleKeyObjects) {
   EXPECT_EQ(asked, std::vector<std::string>{"Dev"});
   EXPECT_EQ(objects_asked.size(), 30u);
   EXPECT_FALSE(objects_asked.contains("ProductSellingModelOption"));
-}
-
-TEST(ExternalKeyCoverage, FieldInBothOrNeitherWithASharedKey) {
-  auto listing = [](std::set<std::string> keys) {
-    cli::ExternalKeyFieldListing result;
-    result.objects = {"Product2"};
-    if (!keys.empty()) {
-      result.external_keys["Product2"] = std::move(keys);
-    }
-    return result;
-  };
-  struct Case {
-    std::set<std::string> source;
-    std::set<std::string> target;
-    bool covered;
-  };
-  const std::string field(kExternalIdFieldName);
-  for (const Case& c : std::vector<Case>{{{field}, {field}, true},
-                                         {{field}, {"Code__c"}, false},
-                                         {{"Code__c"}, {"Code__c", "Other__c"}, true},
-                                         {{"Code__c"}, {"Other__c"}, false},
-                                         {{}, {}, false}}) {
-    EXPECT_EQ(external_keys_cover_registry(listing(c.source), listing(c.target)), c.covered);
-  }
-  EXPECT_TRUE(external_keys_cover_registry(listing({}), cli::ExternalKeyFieldListing{}))
-      << "an object one org does not know is skipped";
 }
 
 // The facade runs the whole compare run: a git side goes to the git-side compare, which this

@@ -54,6 +54,11 @@ TEST(CheckExternalIdCoverage, GivesTheVerdictOfEachCase) {
   };
   const std::vector<Case> cases = {
       {"no registry object", listing({{"Account", {}}}), listing({}), ExternalKeyVerdict::Covered},
+      {"our field in both orgs", listing({{"Product2", {"TideloomExternalId__c"}}}),
+       listing({{"Product2", {"TideloomExternalId__c"}}}), ExternalKeyVerdict::Covered},
+      {"our field in the source, another key in the target",
+       listing({{"Product2", {"TideloomExternalId__c"}}}), listing({{"Product2", {"Code__c"}}}),
+       ExternalKeyVerdict::NotCovered},
       {"our field in the source only",
        listing({{"Product2", {"TideloomExternalId__c"}}, {"CostBook", {"TideloomExternalId__c"}}}),
        listing({{"Product2", {"Sku__c"}}, {"CostBook", {"TideloomExternalId__c"}}}),
