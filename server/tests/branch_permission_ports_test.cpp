@@ -167,6 +167,19 @@ TEST(BranchPermissionPorts, TheComparerMergesTheSourceGrantsIntoTheBranchDocumen
   EXPECT_FALSE(app_ports::workflow_error_text(broken.error()).empty());
 }
 
+// Each choice as the container screen shows it: name, new or existing, blocked or not.
+std::vector<std::string>
+shown_choices(const std::vector<permission_sync::PermissionContainerChoice>& choices) {
+  std::vector<std::string> shown;
+  for (const permission_sync::PermissionContainerChoice& choice : choices) {
+    shown.push_back(
+        choice.api_name +
+        (choice.presence == permission_sync::ContainerPresence::NEW ? " new" : " existing") +
+        (choice.selectable ? "" : " blocked"));
+  }
+  return shown;
+}
+
 TEST(BranchPermissionPorts, TheContainerScreenOfABranchMatchesWhatTheBranchHolds) {
   const std::string billing =
       branch_permission_document(PermissionContainerKind::PermissionSet, "");
@@ -199,14 +212,7 @@ TEST(BranchPermissionPorts, TheContainerScreenOfABranchMatchesWhatTheBranchHolds
   const auto choices = matcher(domain::GitEndpoint{root, {.name = "main", .is_current = true}},
                                domain::GitEndpoint{root, {.name = "target"}}, never);
   ASSERT_TRUE(choices) << app_ports::workflow_error_text(choices.error());
-  std::vector<std::string> shown;
-  for (const permission_sync::PermissionContainerChoice& choice : *choices) {
-    shown.push_back(
-        choice.api_name +
-        (choice.presence == permission_sync::ContainerPresence::NEW ? " new" : " existing") +
-        (choice.selectable ? "" : " blocked"));
-  }
-  EXPECT_EQ(shown, (std::vector<std::string>{"Admin existing", "Billing new"}));
+  EXPECT_EQ(shown_choices(*choices), (std::vector<std::string>{"Admin existing", "Billing new"}));
   EXPECT_EQ(cli.sink->reports(), std::vector<std::string>{"matchingFlsContainers"});
   EXPECT_TRUE(cli.runner->commands().empty());
   EXPECT_EQ(org_matches, 0);
@@ -297,14 +303,7 @@ TEST(BranchPermissionPorts, TheContainerScreenOfABranchSourceMatchesTheTargetOrg
       matcher(domain::GitEndpoint{repository.path().string(), {.name = "main", .is_current = true}},
               target, never);
   ASSERT_TRUE(choices) << app_ports::workflow_error_text(choices.error());
-  std::vector<std::string> shown;
-  for (const permission_sync::PermissionContainerChoice& choice : *choices) {
-    shown.push_back(
-        choice.api_name +
-        (choice.presence == permission_sync::ContainerPresence::NEW ? " new" : " existing") +
-        (choice.selectable ? "" : " blocked"));
-  }
-  EXPECT_EQ(shown, (std::vector<std::string>{"Admin existing", "Billing new"}));
+  EXPECT_EQ(shown_choices(*choices), (std::vector<std::string>{"Admin existing", "Billing new"}));
   EXPECT_EQ(cli.sink->reports(), std::vector<std::string>{"matchingFlsContainers"});
 
   domain::AuthorizedOrg blank;
