@@ -238,6 +238,9 @@ def isolated_env(home):
 def full_env(variables):
     """The caller's environment without anything that could redirect `sf`, plus `variables`."""
     base = {k: v for k, v in os.environ.items() if not k.startswith(_DROPPED_PREFIXES) and k not in _DROPPED}
+    # Plain output, as quillmark asks for it: under CI=true the CLI colours the header lines of
+    # `api request rest --include` even into a pipe.
+    base["FORCE_COLOR"] = "0"
     base.update(variables)
     return base
 
