@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../../core/tests/git/git_test_support.h"
 #include "main/ports/package_deploy_port.h"
 #include "main/ports/permission_ports.h"
 #include "scripted_cli.h"
@@ -211,6 +212,34 @@ TEST(PackageDeployer, APermissionPlanThatCannotBeMadeDeploysNothing) {
     EXPECT_EQ(cli.runner->commands().size(), item.commands);
     EXPECT_EQ(leftovers(root), Strings{});
   }
+}
+
+// With a git client the planner reads a repository source's own permission files: a repository
+// that is no SFDX project is refused as such, before any CLI run and without a package.
+TEST(PackageDeployer, ARepositorySourceIsReadFromItsBranch) {
+  const git::testing_support::TestRepository repository{{{"README", "no project"}}};
+  const fs::path root = fresh_root("package-deploy-port-branch");
+  auto cli = testing::scripted_cli({});
+  auto deployer = make_package_deployer(
+      root, cli.reporter, cli.gateway,
+      make_package_permission_planner(
+          root, cli.gateway,
+          std::make_shared<const git::GitClient>(git::testing_support::test_git_client())));
+  domain::GitEndpoint source;
+  source.path = repository.path().string();
+  source.branch = {.name = "main", .is_current = true};
+  const domain::FlsSelection selection{.fields = {},
+                                       .other_subjects = {domain::ApexClassSubject{"Invoice"}}};
+
+  auto refused = deployer({apex_row(root)}, selection, domain::FlsMode::ADDITIVE, std::nullopt,
+                          domain::DeployMode::ALL_OR_NOTHING, std::nullopt, source, "tgt", "65.0",
+                          kPackageDeployPortNotCancelled);
+
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(app_ports::workflow_error_text(refused.error()),
+            "The source repository is not an SFDX project (missing sfdx-project.json).");
+  EXPECT_TRUE(cli.runner->commands().empty());
+  EXPECT_EQ(leftovers(root), Strings{});
 }
 
 } // namespace

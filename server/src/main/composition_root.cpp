@@ -129,6 +129,10 @@ AppServices compose_app_services(const std::filesystem::path& workspace_root,
       std::move(ports.permission_container_matcher), reporter, gateway, git_client);
   ports.permission_synchronizer = ports::make_branch_permission_synchronizer(
       std::move(ports.permission_synchronizer), workspace_root, reporter, gateway, git_client);
+  // A package deployed from a branch plans its permissions from the branch's documents.
+  ports.package_deployer = ports::make_package_deployer(
+      workspace_root, reporter, gateway,
+      ports::make_package_permission_planner(workspace_root, gateway, git_client));
   fill_git_ports(ports, std::move(git_client), std::move(reporter), workspace_root);
   return AppServices{
       .app = app::new_app(std::move(ports)),

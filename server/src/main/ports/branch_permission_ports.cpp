@@ -159,9 +159,19 @@ source_containers(const std::shared_ptr<const cli::CliGateway>& gateway,
   return org_containers(gateway, std::get<domain::AuthorizedOrg>(side), probe);
 }
 
-// Every permission set and profile of a source branch, by container.
+merging::PermissionComponentTexts
+texts_by_key(const std::vector<app_ports::PermissionContainerDocument>& documents) {
+  merging::PermissionComponentTexts texts;
+  for (const app_ports::PermissionContainerDocument& document : documents) {
+    texts.emplace(document.key, document.text);
+  }
+  return texts;
+}
+
+} // namespace
+
 std::expected<permission_sync::PermissionDocumentTexts, app_ports::WorkflowError>
-all_repository_documents(const git::GitClient& client, const domain::GitEndpoint& side) {
+branch_permission_documents(const git::GitClient& client, const domain::GitEndpoint& side) {
   auto opened = open_repository_side(client, side, false);
   if (!opened) {
     return std::unexpected(std::move(opened.error()));
@@ -185,17 +195,6 @@ all_repository_documents(const git::GitClient& client, const domain::GitEndpoint
   }
   return documents;
 }
-
-merging::PermissionComponentTexts
-texts_by_key(const std::vector<app_ports::PermissionContainerDocument>& documents) {
-  merging::PermissionComponentTexts texts;
-  for (const app_ports::PermissionContainerDocument& document : documents) {
-    texts.emplace(document.key, document.text);
-  }
-  return texts;
-}
-
-} // namespace
 
 decltype(app_ports::AppPorts::permission_container_retriever)
 make_permission_container_retriever(std::filesystem::path workspace_root,
@@ -287,7 +286,7 @@ decltype(app_ports::AppPorts::permission_synchronizer) make_branch_permission_sy
           return std::unexpected(app_ports::new_workflow_error(
               app_ports::WorkflowErrorKind::Validation, kOrgEndpointRequired));
         }
-        auto documents = all_repository_documents(*client, *branch);
+        auto documents = branch_permission_documents(*client, *branch);
         if (!documents) {
           return std::unexpected(std::move(documents.error()));
         }

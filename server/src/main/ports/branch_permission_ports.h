@@ -9,9 +9,14 @@
 #include "app_ports/app_ports.h"
 #include "cli/gateway.h"
 #include "git/git_client.h"
+#include "permission_sync/permission_container_choices.h"
 #include "progress/progress_reporter.h"
 
 namespace quillmark::server::ports {
+
+// Every permission set and profile on the revision a source branch is read from, by container.
+std::expected<permission_sync::PermissionDocumentTexts, app_ports::WorkflowError>
+branch_permission_documents(const git::GitClient& client, const domain::GitEndpoint& side);
 
 // An org source through the permission retrieve of the CLI (a private workspace inside the
 // workspace root, removed when the call ends); a repository source from the revision the side

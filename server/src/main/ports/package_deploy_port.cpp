@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "main/ports/branch_permission_ports.h"
 #include "main/ports/permission_ports.h"
 #include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
@@ -61,8 +62,10 @@ PackagePermissionPlan package_plan(permission_sync::PlannedPermissionSync planne
 
 PackagePermissionPlanner
 make_package_permission_planner(std::filesystem::path workspace_root,
-                                std::shared_ptr<const cli::CliGateway> gateway) {
-  return [workspace_root = std::move(workspace_root), gateway = std::move(gateway)](
+                                std::shared_ptr<const cli::CliGateway> gateway,
+                                std::shared_ptr<const git::GitClient> client) {
+  return [workspace_root = std::move(workspace_root), gateway = std::move(gateway),
+          client = std::move(client)](
              const domain::Endpoint& source, std::string_view target_org,
              const domain::FlsSelection& selection, domain::FlsMode mode,
              const std::optional<std::set<documents::PermissionComponentKey>>& containers,
@@ -72,16 +75,33 @@ make_package_permission_planner(std::filesystem::path workspace_root,
     if (!location) {
       return std::unexpected(operation_error(location.error()));
     }
-    auto source_alias = org_permission_alias(source);
-    if (!source_alias) {
-      return std::unexpected(std::move(source_alias.error()));
+    std::string source_alias;
+    std::optional<permission_sync::PermissionDocumentTexts> branch_documents;
+    const auto* branch = std::get_if<domain::GitEndpoint>(&source);
+    if (branch != nullptr && client) {
+      auto documents = branch_permission_documents(*client, *branch);
+      if (!documents) {
+        return std::unexpected(std::move(documents.error()));
+      }
+      // Nothing is retrieved from a source org: the target org stands in its place.
+      source_alias = std::string(target_org);
+      branch_documents = std::move(*documents);
+    } else {
+      auto alias = org_permission_alias(source);
+      if (!alias) {
+        return std::unexpected(std::move(alias.error()));
+      }
+      source_alias = std::move(*alias);
     }
     retrieval::RetrieveSettings settings =
         retrieval::new_permission_retrieve_settings(*location, gateway);
     settings.api_version = std::string(api_version);
     // The package deploys the planned documents itself, so the request needs no deployer.
-    const permission_sync::PermissionSyncRequest request = org_permission_sync_request(
-        std::move(*source_alias), std::string(target_org), gateway, std::move(settings), nullptr);
+    permission_sync::PermissionSyncRequest request = org_permission_sync_request(
+        std::move(source_alias), std::string(target_org), gateway, std::move(settings), nullptr);
+    if (branch_documents) {
+      request = std::move(request).with_preset_source_documents(std::move(*branch_documents));
+    }
     auto planned = permission_sync::plan_fls_sync(request, selection, mode, containers, probe);
     if (!planned) {
       return std::unexpected(permission_error_to_workflow_error(planned.error()));

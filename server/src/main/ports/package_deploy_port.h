@@ -17,6 +17,7 @@
 #include "domain/endpoint.h"
 #include "domain/fls_mode.h"
 #include "domain/fls_selection.h"
+#include "git/git_client.h"
 #include "packaging/single_package.h"
 #include "progress/progress_reporter.h"
 #include "retrieval/workspace.h"
@@ -39,12 +40,15 @@ using PackagePermissionPlanner =
         const std::optional<std::set<documents::PermissionComponentKey>>&, std::string_view,
         app_ports::Probe)>;
 
-// Plans through the CLI between two orgs: the containers of both, the target's licences and
-// documents retrieved into a workspace inside the workspace root's private folder, made for
-// the package's API version. A repository source is refused.
+// Plans through the CLI: the containers of both sides, the target's licences and documents
+// retrieved into a workspace inside the workspace root's private folder, made for the package's
+// API version. A repository source's permission sets and profiles are read from the revision its
+// side names, through `client`, and the target org answers the queries a source org would; without
+// a client a repository source is refused.
 PackagePermissionPlanner
 make_package_permission_planner(std::filesystem::path workspace_root,
-                                std::shared_ptr<const cli::CliGateway> gateway);
+                                std::shared_ptr<const cli::CliGateway> gateway,
+                                std::shared_ptr<const git::GitClient> client = nullptr);
 
 // Reports `deployingPackage`, plans the permission part when the mode and the
 // subjects ask for one, builds the package in a private project folder and
