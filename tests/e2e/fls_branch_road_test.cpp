@@ -276,6 +276,7 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
   const Json results =
       step("workflow/confirmFlsContainers",
            {{"containers", {{{"kind", "PERMISSION_SET"}, {"apiName", "Billing"}}}}}, "results");
+  ASSERT_EQ(results["kind"], "results") << results.dump(1);
   const Json& summary = results["summary"];
   const auto access = [](std::string_view kind, std::string_view container, std::string_view grant,
                          std::string_view status, std::string_view message) {
