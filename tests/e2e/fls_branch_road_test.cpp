@@ -92,9 +92,23 @@ constexpr std::string_view kFlsBranchBilling = R"(<?xml version="1.0" encoding="
 </PermissionSet>
 )";
 
+// The branch's Admin profile reads Segment__c; the road leaves it unchosen.
+constexpr std::string_view kFlsBranchAdmin = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Profile xmlns="http://soap.sforce.com/2006/04/metadata">
+    <custom>false</custom>
+    <fieldPermissions>
+        <editable>false</editable>
+        <field>Account.Segment__c</field>
+        <readable>true</readable>
+    </fieldPermissions>
+    <userLicense>Salesforce</userLicense>
+</Profile>
+)";
+
 // A repository whose main branch holds an SFDX project with Account's Segment__c and a Billing
-// without field access, and whose feature branch grants that field in Billing. The work tree
-// stays on main, so what the feature branch grants can only come from its revision.
+// without field access, and whose feature branch grants that field in Billing and in an Admin
+// profile. The work tree stays on main, so what the feature branch grants can only come from its
+// revision.
 void make_fls_branch_repository(const fs::path& repository) {
   fs::create_directories(repository);
   fls_branch_git(repository, {"init", "--quiet", "--initial-branch=main"});
@@ -114,7 +128,9 @@ void make_fls_branch_repository(const fs::path& repository) {
   fls_branch_git(repository, {"commit", "--quiet", "-m", "The project"});
   fls_branch_git(repository, {"checkout", "--quiet", "-b", "feature"});
   fls_branch_write(billing, kFlsBranchBilling);
-  fls_branch_git(repository, {"commit", "--quiet", "-am", "Billing reads and edits Segment"});
+  fls_branch_write(project / "profiles/Admin.profile-meta.xml", kFlsBranchAdmin);
+  fls_branch_git(repository, {"add", "-A"});
+  fls_branch_git(repository, {"commit", "--quiet", "-m", "Billing and Admin see Segment"});
   fls_branch_git(repository, {"checkout", "--quiet", "main"});
 }
 
@@ -246,7 +262,7 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
   EXPECT_EQ(reviewed["differences"][0]["change"], "NO_CHANGE");
   take_git_runs();
 
-  // Only Billing has a counterpart in the branch, so only Billing is offered.
+  // Both containers of the branch have a counterpart in the target, and both are offered.
   const Json selected = {{{"metadataType", "CustomField"}, {"name", "Account.Segment__c"}}};
   const Json screen =
       step("workflow/deploy",
@@ -255,13 +271,13 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
   EXPECT_EQ(screen["sessionId"], reviewed["sessionId"]);
   EXPECT_EQ(screen["sourceAlias"], "repo@feature");
   EXPECT_EQ(screen["flsMode"], "ADDITIVE");
-  EXPECT_EQ(screen["containers"], Json::array({{{"kind", "PERMISSION_SET"},
-                                                {"apiName", "Billing"},
-                                                {"label", "Billing"},
-                                                {"presence", "EXISTING"},
-                                                {"selectable", true},
-                                                {"blockReason", nullptr},
-                                                {"preselected", true}}}))
+  const auto offered = [](std::string_view kind, std::string_view name) {
+    return Json{{"kind", kind},           {"apiName", name},    {"label", name},
+                {"presence", "EXISTING"}, {"selectable", true}, {"blockReason", nullptr},
+                {"preselected", true}};
+  };
+  EXPECT_EQ(screen["containers"],
+            Json::array({offered("PROFILE", "Admin"), offered("PERMISSION_SET", "Billing")}))
       << screen.dump(1);
   // The target's container query and its two inventories; the branch is read with git alone.
   EXPECT_EQ(sf_counts("matchFls"),
@@ -294,13 +310,12 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
             Json::array({access("PERMISSION_SET", "Billing", "Read/Edit", "UPDATED",
                                 "Permission metadata deployed successfully."),
                          access("PROFILE", "Admin", "None", "SKIPPED",
-                                "Matching source permission container was not found; target "
-                                "access was preserved.")}))
+                                "Not selected for permission transfer.")}))
       << summary.dump(2);
   EXPECT_EQ(summary["deployMode"], "BEST_EFFORT");
 
   // Billing alone was deployed: the grant added, its class access kept as the target had it,
-  // and every other file of the target as it was.
+  // and every other file of the target, the unchosen Admin among them, as it was.
   std::vector<Json> received;
   for (const Json& deploy : org_->journal_entries("tgt", "deploy")) {
     received.push_back(deploy.at("files"));
@@ -321,9 +336,11 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
                                                              {"project retrieve start", 1},
                                                              {"project deploy start", 1}}))
       << "the sf starts of the transfer from a branch";
-  // The branch opened and its containers listed again, then Billing read from its revision.
-  EXPECT_EQ(take_git_runs(), (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse",
-                                                       "show", "ls-tree", "ls-tree", "show"}))
+  // The branch opened and its containers listed again, then both of its documents read from
+  // its revision.
+  EXPECT_EQ(take_git_runs(),
+            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show", "ls-tree",
+                                      "ls-tree", "show", "show"}))
       << "the git runs of the transfer from a branch";
   EXPECT_EQ(fls_branch_git(repository(), {"status", "--porcelain"}), "");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
