@@ -1,7 +1,7 @@
 // The field-access road from a git branch into an org through the real binary, real git, the
-// pinned Salesforce CLI (QM_SF_BINARY) and the simulated orgs: a branch whose permission set
-// grants a field the target already has is compared with the target, the field's access is
-// transferred additively into the permission set chosen on the container screen, and the
+// pinned Salesforce CLI (QM_SF_BINARY) and the simulated orgs: a branch whose permission set and
+// profile grant a field the target already has is compared with the target, the field's access
+// is transferred additively into the permission set chosen on the container screen, and the
 // target's permission documents are read back. The `sf` runs are counted from the session log,
 // the `git` runs by a wrapper the server finds first on its PATH.
 #include <chrono>
@@ -148,8 +148,8 @@ class FlsBranchRoad : public WorkflowRoad {
     const fs::path folder = root_ / "counting-bin";
     fs::create_directories(folder);
     const fs::path wrapper = folder / "git";
-    // The first word that is no option, after "-C <folder>", is the subcommand; it is logged
-    // with what follows it.
+    // The first word that is no option, after "-C <folder>", is the subcommand; it alone is
+    // logged.
     std::ofstream(wrapper) << "#!/bin/sh\n"
                            << "skip=0\n"
                            << "for argument in \"$@\"; do\n"
