@@ -1,0 +1,351 @@
+// The field-access road from a git branch into an org through the real binary, real git, the
+// pinned Salesforce CLI (QM_SF_BINARY) and the simulated orgs: a branch whose permission set and
+// profile grant a field the target already has is compared with the target, the field's access
+// is transferred additively into the permission set chosen on the container screen, and the
+// target's permission documents are read back. The `sf` runs are counted from the session log,
+// the `git` runs by a wrapper the server finds first on its PATH.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "process/process_runner.h"
+#include "workflow_road.h"
+
+namespace quillmark::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+// No system or global git configuration and a fixed identity, for the test's git and the
+// server's.
+const std::map<std::string, std::string>& fls_branch_git_environment() {
+  static const std::map<std::string, std::string> kEnvironment{
+      {"GIT_CONFIG_NOSYSTEM", "1"},          {"GIT_CONFIG_GLOBAL", "/dev/null"},
+      {"GIT_AUTHOR_NAME", "Road Author"},    {"GIT_AUTHOR_EMAIL", "road@example.com"},
+      {"GIT_COMMITTER_NAME", "Road Author"}, {"GIT_COMMITTER_EMAIL", "road@example.com"},
+  };
+  return kEnvironment;
+}
+
+class FlsBranchNeverCancelled final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+// Runs the real git in `directory` and answers its standard output; a failure fails the test.
+std::string fls_branch_git(const fs::path& directory, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"git", "-C", directory.string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  process::EnvironmentVariables environment;
+  for (const auto& [name, value] : fls_branch_git_environment()) {
+    environment.emplace_back(name, value);
+  }
+  const FlsBranchNeverCancelled never;
+  const auto output = process::make_system_process_runner()->run_process_with_env(
+      command, std::nullopt, std::chrono::seconds{60}, never, environment);
+  if (!output || output->exit_code != 0) {
+    ADD_FAILURE() << "git failed: " << (output ? output->stderr : std::string("not started"));
+    return {};
+  }
+  return output->stdout;
+}
+
+void fls_branch_write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Segment__c as the target org defines it: the comparison finds the field unchanged, so only
+// its access travels.
+constexpr std::string_view kFlsBranchSegmentField = R"(<?xml version="1.0" encoding="UTF-8"?>
+<CustomField xmlns="http://soap.sforce.com/2006/04/metadata">
+    <fullName>Segment__c</fullName>
+    <label>Segment</label>
+    <length>40</length>
+    <type>Text</type>
+</CustomField>
+)";
+
+// The branch's Billing grants read and edit on Segment__c; its class access differs from the
+// target's, which an additive transfer of the field's access must leave alone.
+constexpr std::string_view kFlsBranchBilling = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PermissionSet xmlns="http://soap.sforce.com/2006/04/metadata">
+    <classAccesses>
+        <apexClass>AccountService</apexClass>
+        <enabled>true</enabled>
+    </classAccesses>
+    <fieldPermissions>
+        <editable>true</editable>
+        <field>Account.Segment__c</field>
+        <readable>true</readable>
+    </fieldPermissions>
+    <label>Billing</label>
+</PermissionSet>
+)";
+
+// The branch's Admin profile reads Segment__c; the road leaves it unchosen.
+constexpr std::string_view kFlsBranchAdmin = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Profile xmlns="http://soap.sforce.com/2006/04/metadata">
+    <custom>false</custom>
+    <fieldPermissions>
+        <editable>false</editable>
+        <field>Account.Segment__c</field>
+        <readable>true</readable>
+    </fieldPermissions>
+    <userLicense>Salesforce</userLicense>
+</Profile>
+)";
+
+// A repository whose main branch holds an SFDX project with Account's Segment__c and a Billing
+// without field access, and whose feature branch grants that field in Billing and in an Admin
+// profile. The work tree stays on main, so what the feature branch grants can only come from its
+// revision.
+void make_fls_branch_repository(const fs::path& repository) {
+  fs::create_directories(repository);
+  fls_branch_git(repository, {"init", "--quiet", "--initial-branch=main"});
+  fls_branch_write(repository / "sfdx-project.json",
+                   R"({"packageDirectories":[{"path":"force-app","default":true}],)"
+                   R"("sourceApiVersion":"62.0"})"
+                   "\n");
+  const fs::path project = repository / "force-app/main/default";
+  const fs::path billing = project / "permissionsets/Billing.permissionset-meta.xml";
+  fls_branch_write(project / "objects/Account/fields/Segment__c.field-meta.xml",
+                   kFlsBranchSegmentField);
+  std::string without_access(kFlsBranchBilling);
+  const std::size_t grant = without_access.find("    <fieldPermissions>");
+  without_access.erase(grant, without_access.find("    <label>") - grant);
+  fls_branch_write(billing, without_access);
+  fls_branch_git(repository, {"add", "-A"});
+  fls_branch_git(repository, {"commit", "--quiet", "-m", "The project"});
+  fls_branch_git(repository, {"checkout", "--quiet", "-b", "feature"});
+  fls_branch_write(billing, kFlsBranchBilling);
+  fls_branch_write(project / "profiles/Admin.profile-meta.xml", kFlsBranchAdmin);
+  fls_branch_git(repository, {"add", "-A"});
+  fls_branch_git(repository, {"commit", "--quiet", "-m", "Billing and Admin see Segment"});
+  fls_branch_git(repository, {"checkout", "--quiet", "main"});
+}
+
+// The target org's metadata files as the simulator holds them now: {path: text}.
+Json fls_branch_target_files(const SimulatedOrg& org) {
+  return Json::parse(read_road_file(org.description().at("metadata").at("tgt").get<std::string>()));
+}
+
+class FlsBranchRoad : public WorkflowRoad {
+ protected:
+  // The git wrapper: every run appends its subcommand to git_runs.txt, then the real git runs.
+  void install_git_counter() {
+    const fs::path real_git = which_git();
+    ASSERT_FALSE(real_git.empty()) << "git is not on PATH";
+    const fs::path folder = root_ / "counting-bin";
+    fs::create_directories(folder);
+    const fs::path wrapper = folder / "git";
+    // The first word that is no option, after "-C <folder>", is the subcommand; it alone is
+    // logged.
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                           << "skip=0\n"
+                           << "for argument in \"$@\"; do\n"
+                           << "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
+                           << "  case \"$argument\" in\n"
+                           << "    -C) skip=1 ;;\n"
+                           << "    -*) ;;\n"
+                           << "    *) echo \"$argument\" >> '" << git_runs_file().string()
+                           << "'; break ;;\n"
+                           << "  esac\n"
+                           << "done\n"
+                           << "exec '" << real_git.string() << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    path_front_ = folder;
+  }
+
+  static fs::path which_git() {
+    const std::string path = std::getenv("PATH");
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = path.find(':', start);
+      end = end == std::string::npos ? path.size() : end;
+      const fs::path candidate = fs::path(path.substr(start, end - start)) / "git";
+      if (access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+      start = end + 1;
+    }
+    return {};
+  }
+
+  fs::path git_runs_file() const { return root_ / "git_runs.txt"; }
+
+  // The git subcommands the server ran since the last call, in order.
+  std::vector<std::string> take_git_runs() {
+    std::vector<std::string> runs;
+    std::ifstream in(git_runs_file());
+    for (std::string line; std::getline(in, line);) {
+      runs.push_back(line);
+    }
+    in.close();
+    fs::remove(git_runs_file());
+    return runs;
+  }
+
+  fs::path repository() const { return root_ / "repo"; }
+
+  // Sends a request that begins an operation and waits for the screen of `kind` with nothing
+  // running on it.
+  Json step(std::string_view method, const Json& params, std::string_view kind) {
+    const Json answer = server_->request(method, params);
+    EXPECT_TRUE(operation_id(answer).is_number_unsigned()) << answer.dump();
+    return state_where([&](const Json& s) { return is_idle_state(s, kind); });
+  }
+
+  // How often the operations of `kind` ran each `sf` command; the log files git runs among the
+  // CLI runs too, and those are counted by the wrapper instead. The commands of one operation
+  // may run side by side, so their order is not kept.
+  std::map<std::string, int> sf_counts(std::string_view kind) const {
+    std::map<std::string, int> counts;
+    for (const std::string& command : cli_runs(kind)) {
+      if (!command.starts_with("git ")) {
+        ++counts[command];
+      }
+    }
+    return counts;
+  }
+};
+
+// Billing as the target holds it after the transfer: its own class access, and the field's.
+constexpr std::string_view kFlsBranchTargetBilling = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PermissionSet xmlns="http://soap.sforce.com/2006/04/metadata">
+    <classAccesses>
+        <apexClass>AccountService</apexClass>
+        <enabled>false</enabled>
+    </classAccesses>
+    <fieldPermissions>
+        <editable>true</editable>
+        <field>Account.Segment__c</field>
+        <readable>true</readable>
+    </fieldPermissions>
+    <label>Billing</label>
+</PermissionSet>
+)";
+
+TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
+  fresh_root("fls-branch-road");
+  make_fls_branch_repository(repository());
+  ASSERT_NO_FATAL_FAILURE(install_git_counter());
+  extra_environment_ = fls_branch_git_environment();
+  ASSERT_NO_FATAL_FAILURE(start_server(review_org_fixtures()));
+  const Json before = fls_branch_target_files(*org_);
+
+  ASSERT_TRUE(operation_id(server_->request("workflow/loadOrgs")).is_number_unsigned());
+  state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
+  const Json feature = {{"name", "feature"}, {"kind", "local"}};
+  server_->request(
+      "workflow/selectSource",
+      {{"endpoint", {{"kind", "git"}, {"path", repository().string()}, {"branch", feature}}}});
+  state_where([](const Json& s) {
+    return is_idle_state(s, "selecting") && s["state"]["source"] != nullptr;
+  });
+  server_->request("workflow/selectTarget", {{"endpoint", {{"kind", "org"}, {"alias", "tgt"}}}});
+  state_where([](const Json& s) {
+    return is_idle_state(s, "selecting") && s["state"]["target"] != nullptr;
+  });
+  // The field is defined alike on both sides: only its access is left to transfer.
+  const Json reviewed = step("workflow/compare", {{"currentSelection", {"Account"}}}, "reviewing");
+  ASSERT_EQ(reviewed["differences"].size(), 1U) << reviewed.dump(1);
+  EXPECT_EQ(reviewed["differences"][0]["name"], "Account.Segment__c");
+  EXPECT_EQ(reviewed["differences"][0]["change"], "NO_CHANGE");
+  take_git_runs();
+
+  // Both containers of the branch have a counterpart in the target, and both are offered.
+  const Json selected = {{{"metadataType", "CustomField"}, {"name", "Account.Segment__c"}}};
+  const Json screen =
+      step("workflow/deploy",
+           {{"selected", selected}, {"flsMode", "ADDITIVE"}, {"deployMode", "BEST_EFFORT"}},
+           "selectingFlsContainers");
+  EXPECT_EQ(screen["sessionId"], reviewed["sessionId"]);
+  EXPECT_EQ(screen["sourceAlias"], "repo@feature");
+  EXPECT_EQ(screen["flsMode"], "ADDITIVE");
+  const auto offered = [](std::string_view kind, std::string_view name) {
+    return Json{{"kind", kind},           {"apiName", name},    {"label", name},
+                {"presence", "EXISTING"}, {"selectable", true}, {"blockReason", nullptr},
+                {"preselected", true}};
+  };
+  EXPECT_EQ(screen["containers"],
+            Json::array({offered("PROFILE", "Admin"), offered("PERMISSION_SET", "Billing")}))
+      << screen.dump(1);
+  // The target's container query and its two inventories; the branch is read with git alone.
+  EXPECT_EQ(sf_counts("matchFls"),
+            (std::map<std::string, int>{{"data query", 1}, {"org list metadata", 2}}))
+      << "the sf starts of the container screen from a branch";
+  // Opening the branch (folder check, bare check, root, its project file), then a tree listing
+  // for permission sets and one for profiles.
+  EXPECT_EQ(take_git_runs(), (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse",
+                                                       "show", "ls-tree", "ls-tree"}))
+      << "the git runs of the container screen from a branch";
+
+  const Json results =
+      step("workflow/confirmFlsContainers",
+           {{"containers", {{{"kind", "PERMISSION_SET"}, {"apiName", "Billing"}}}}}, "results");
+  ASSERT_EQ(results["kind"], "results") << results.dump(1);
+  const Json& summary = results["summary"];
+  const auto access = [](std::string_view kind, std::string_view container, std::string_view grant,
+                         std::string_view status, std::string_view message) {
+    return Json{{"kind", kind},
+                {"container", container},
+                {"containerLabel", container},
+                {"permission", "FIELD"},
+                {"name", "Account.Segment__c"},
+                {"grant", grant},
+                {"status", status},
+                {"message", message}};
+  };
+  EXPECT_EQ(summary["fieldResults"], Json::array());
+  EXPECT_EQ(summary["flsResults"],
+            Json::array({access("PERMISSION_SET", "Billing", "Read/Edit", "UPDATED",
+                                "Permission metadata deployed successfully."),
+                         access("PROFILE", "Admin", "None", "SKIPPED",
+                                "Not selected for permission transfer.")}))
+      << summary.dump(2);
+  EXPECT_EQ(summary["deployMode"], "BEST_EFFORT");
+
+  // Billing alone was deployed: the grant added, its class access kept as the target had it,
+  // and every other file of the target, the unchosen Admin among them, as it was.
+  std::vector<Json> received;
+  for (const Json& deploy : org_->journal_entries("tgt", "deploy")) {
+    received.push_back(deploy.at("files"));
+  }
+  EXPECT_EQ(received, std::vector<Json>{Json::array({"permissionsets/Billing.permissionset"})});
+  Json after = fls_branch_target_files(*org_);
+  EXPECT_EQ(after["permissionsets/Billing.permissionset"], kFlsBranchTargetBilling);
+  after.erase("permissionsets/Billing.permissionset");
+  Json others = before;
+  others.erase("permissionsets/Billing.permissionset");
+  EXPECT_EQ(after, others) << "nothing else in the target changed";
+  // The reviewed-org check twice (a version check and the org list each), the target's
+  // containers listed again, its Billing retrieved and the merged Billing deployed.
+  EXPECT_EQ(sf_counts("deploy"), (std::map<std::string, int>{{"version", 2},
+                                                             {"org list", 2},
+                                                             {"data query", 1},
+                                                             {"org list metadata", 2},
+                                                             {"project retrieve start", 1},
+                                                             {"project deploy start", 1}}))
+      << "the sf starts of the transfer from a branch";
+  // The branch opened and its containers listed again, then both of its documents read from
+  // its revision.
+  EXPECT_EQ(take_git_runs(),
+            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show", "ls-tree",
+                                      "ls-tree", "show", "show"}))
+      << "the git runs of the transfer from a branch";
+  EXPECT_EQ(fls_branch_git(repository(), {"status", "--porcelain"}), "");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(server_->shut_down(), 0);
+}
+
+} // namespace
+} // namespace quillmark::e2e
