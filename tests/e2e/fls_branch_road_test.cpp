@@ -1,8 +1,9 @@
 // The field-access road from a git branch into an org through the real binary, real git, the
 // pinned Salesforce CLI (QM_SF_BINARY) and the simulated orgs: a branch whose permission set and
 // profile grant a field the target already has is compared with the target, the field's access
-// is transferred additively into the permission set chosen on the container screen, and the
-// target's permission documents are read back. The `sf` runs are counted from the session log,
+// is transferred additively into the permission set chosen on the container screen, by a Best
+// Effort transfer or inside an all-or-nothing package, and the target's permission documents are
+// read back. The `sf` runs are counted from the session log,
 // the `git` runs by a wrapper the server finds first on its PATH.
 #include <chrono>
 #include <cstdlib>
@@ -139,6 +140,35 @@ Json fls_branch_target_files(const SimulatedOrg& org) {
   return Json::parse(read_road_file(org.description().at("metadata").at("tgt").get<std::string>()));
 }
 
+// Billing as the target holds it after the transfer: its own class access, and the field's.
+constexpr std::string_view kFlsBranchTargetBilling = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PermissionSet xmlns="http://soap.sforce.com/2006/04/metadata">
+    <classAccesses>
+        <apexClass>AccountService</apexClass>
+        <enabled>false</enabled>
+    </classAccesses>
+    <fieldPermissions>
+        <editable>true</editable>
+        <field>Account.Segment__c</field>
+        <readable>true</readable>
+    </fieldPermissions>
+    <label>Billing</label>
+</PermissionSet>
+)";
+
+// A row of the results' field access for Account.Segment__c.
+Json fls_branch_access(std::string_view kind, std::string_view container, std::string_view grant,
+                       std::string_view status, std::string_view message) {
+  return Json{{"kind", kind},
+              {"container", container},
+              {"containerLabel", container},
+              {"permission", "FIELD"},
+              {"name", "Account.Segment__c"},
+              {"grant", grant},
+              {"status", status},
+              {"message", message}};
+}
+
 class FlsBranchRoad : public WorkflowRoad {
  protected:
   // The git wrapper: every run appends its subcommand to git_runs.txt, then the real git runs.
@@ -204,6 +234,58 @@ class FlsBranchRoad : public WorkflowRoad {
     return state_where([&](const Json& s) { return is_idle_state(s, kind); });
   }
 
+  // A fresh root, the repository and the server; the feature branch against the target org
+  // compared and its field chosen for a deployment in `deploy_mode` with additive access. Answers
+  // the review and the container screen; the git runs up to the review are dropped.
+  std::pair<Json, Json> open_container_screen(std::string_view root_name,
+                                              std::string_view deploy_mode) {
+    fresh_root(std::string(root_name));
+    make_fls_branch_repository(repository());
+    install_git_counter();
+    extra_environment_ = fls_branch_git_environment();
+    start_server(review_org_fixtures());
+    before_ = fls_branch_target_files(*org_);
+
+    EXPECT_TRUE(operation_id(server_->request("workflow/loadOrgs")).is_number_unsigned());
+    state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
+    const Json feature = {{"name", "feature"}, {"kind", "local"}};
+    server_->request(
+        "workflow/selectSource",
+        {{"endpoint", {{"kind", "git"}, {"path", repository().string()}, {"branch", feature}}}});
+    state_where([](const Json& s) {
+      return is_idle_state(s, "selecting") && s["state"]["source"] != nullptr;
+    });
+    server_->request("workflow/selectTarget", {{"endpoint", {{"kind", "org"}, {"alias", "tgt"}}}});
+    state_where([](const Json& s) {
+      return is_idle_state(s, "selecting") && s["state"]["target"] != nullptr;
+    });
+    // The field is defined alike on both sides: only its access is left to transfer.
+    Json reviewed = step("workflow/compare", {{"currentSelection", {"Account"}}}, "reviewing");
+    EXPECT_EQ(reviewed["differences"].size(), 1U) << reviewed.dump(1);
+    EXPECT_EQ(reviewed["differences"][0]["name"], "Account.Segment__c");
+    EXPECT_EQ(reviewed["differences"][0]["change"], "NO_CHANGE");
+    take_git_runs();
+
+    const Json selected = {{{"metadataType", "CustomField"}, {"name", "Account.Segment__c"}}};
+    Json screen =
+        step("workflow/deploy",
+             {{"selected", selected}, {"flsMode", "ADDITIVE"}, {"deployMode", deploy_mode}},
+             "selectingFlsContainers");
+    return {std::move(reviewed), std::move(screen)};
+  }
+
+  // The target's files but Billing are as they were before the road.
+  void expect_only_billing_changed() const {
+    Json after = fls_branch_target_files(*org_);
+    EXPECT_EQ(after["permissionsets/Billing.permissionset"], kFlsBranchTargetBilling);
+    after.erase("permissionsets/Billing.permissionset");
+    Json others = before_;
+    others.erase("permissionsets/Billing.permissionset");
+    EXPECT_EQ(after, others) << "nothing else in the target changed";
+  }
+
+  Json before_;
+
   // How often the operations of `kind` ran each `sf` command; the log files git runs among the
   // CLI runs too, and those are counted by the wrapper instead. The commands of one operation
   // may run side by side, so their order is not kept.
@@ -218,56 +300,10 @@ class FlsBranchRoad : public WorkflowRoad {
   }
 };
 
-// Billing as the target holds it after the transfer: its own class access, and the field's.
-constexpr std::string_view kFlsBranchTargetBilling = R"(<?xml version="1.0" encoding="UTF-8"?>
-<PermissionSet xmlns="http://soap.sforce.com/2006/04/metadata">
-    <classAccesses>
-        <apexClass>AccountService</apexClass>
-        <enabled>false</enabled>
-    </classAccesses>
-    <fieldPermissions>
-        <editable>true</editable>
-        <field>Account.Segment__c</field>
-        <readable>true</readable>
-    </fieldPermissions>
-    <label>Billing</label>
-</PermissionSet>
-)";
-
 TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
-  fresh_root("fls-branch-road");
-  make_fls_branch_repository(repository());
-  ASSERT_NO_FATAL_FAILURE(install_git_counter());
-  extra_environment_ = fls_branch_git_environment();
-  ASSERT_NO_FATAL_FAILURE(start_server(review_org_fixtures()));
-  const Json before = fls_branch_target_files(*org_);
-
-  ASSERT_TRUE(operation_id(server_->request("workflow/loadOrgs")).is_number_unsigned());
-  state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
-  const Json feature = {{"name", "feature"}, {"kind", "local"}};
-  server_->request(
-      "workflow/selectSource",
-      {{"endpoint", {{"kind", "git"}, {"path", repository().string()}, {"branch", feature}}}});
-  state_where([](const Json& s) {
-    return is_idle_state(s, "selecting") && s["state"]["source"] != nullptr;
-  });
-  server_->request("workflow/selectTarget", {{"endpoint", {{"kind", "org"}, {"alias", "tgt"}}}});
-  state_where([](const Json& s) {
-    return is_idle_state(s, "selecting") && s["state"]["target"] != nullptr;
-  });
-  // The field is defined alike on both sides: only its access is left to transfer.
-  const Json reviewed = step("workflow/compare", {{"currentSelection", {"Account"}}}, "reviewing");
-  ASSERT_EQ(reviewed["differences"].size(), 1U) << reviewed.dump(1);
-  EXPECT_EQ(reviewed["differences"][0]["name"], "Account.Segment__c");
-  EXPECT_EQ(reviewed["differences"][0]["change"], "NO_CHANGE");
-  take_git_runs();
-
+  const auto [reviewed, screen] = open_container_screen("fls-branch-road", "BEST_EFFORT");
+  ASSERT_FALSE(HasFailure());
   // Both containers of the branch have a counterpart in the target, and both are offered.
-  const Json selected = {{{"metadataType", "CustomField"}, {"name", "Account.Segment__c"}}};
-  const Json screen =
-      step("workflow/deploy",
-           {{"selected", selected}, {"flsMode", "ADDITIVE"}, {"deployMode", "BEST_EFFORT"}},
-           "selectingFlsContainers");
   EXPECT_EQ(screen["sessionId"], reviewed["sessionId"]);
   EXPECT_EQ(screen["sourceAlias"], "repo@feature");
   EXPECT_EQ(screen["flsMode"], "ADDITIVE");
@@ -294,23 +330,12 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
            {{"containers", {{{"kind", "PERMISSION_SET"}, {"apiName", "Billing"}}}}}, "results");
   ASSERT_EQ(results["kind"], "results") << results.dump(1);
   const Json& summary = results["summary"];
-  const auto access = [](std::string_view kind, std::string_view container, std::string_view grant,
-                         std::string_view status, std::string_view message) {
-    return Json{{"kind", kind},
-                {"container", container},
-                {"containerLabel", container},
-                {"permission", "FIELD"},
-                {"name", "Account.Segment__c"},
-                {"grant", grant},
-                {"status", status},
-                {"message", message}};
-  };
   EXPECT_EQ(summary["fieldResults"], Json::array());
   EXPECT_EQ(summary["flsResults"],
-            Json::array({access("PERMISSION_SET", "Billing", "Read/Edit", "UPDATED",
-                                "Permission metadata deployed successfully."),
-                         access("PROFILE", "Admin", "None", "SKIPPED",
-                                "Not selected for permission transfer.")}))
+            Json::array({fls_branch_access("PERMISSION_SET", "Billing", "Read/Edit", "UPDATED",
+                                           "Permission metadata deployed successfully."),
+                         fls_branch_access("PROFILE", "Admin", "None", "SKIPPED",
+                                           "Not selected for permission transfer.")}))
       << summary.dump(2);
   EXPECT_EQ(summary["deployMode"], "BEST_EFFORT");
 
@@ -321,12 +346,7 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
     received.push_back(deploy.at("files"));
   }
   EXPECT_EQ(received, std::vector<Json>{Json::array({"permissionsets/Billing.permissionset"})});
-  Json after = fls_branch_target_files(*org_);
-  EXPECT_EQ(after["permissionsets/Billing.permissionset"], kFlsBranchTargetBilling);
-  after.erase("permissionsets/Billing.permissionset");
-  Json others = before;
-  others.erase("permissionsets/Billing.permissionset");
-  EXPECT_EQ(after, others) << "nothing else in the target changed";
+  expect_only_billing_changed();
   // The reviewed-org check twice (a version check and the org list each), the target's
   // containers listed again, its Billing retrieved and the merged Billing deployed.
   EXPECT_EQ(sf_counts("deploy"), (std::map<std::string, int>{{"version", 2},
@@ -342,6 +362,51 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
             (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show", "ls-tree",
                                       "ls-tree", "show", "show"}))
       << "the git runs of the transfer from a branch";
+  EXPECT_EQ(fls_branch_git(repository(), {"status", "--porcelain"}), "");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(server_->shut_down(), 0);
+}
+
+// An all-or-nothing deployment from the branch carries the branch's field access inside its one
+// package.
+TEST_F(FlsBranchRoad, AnAllOrNothingPackageCarriesTheBranchsFieldAccess) {
+  const auto [reviewed, screen] =
+      open_container_screen("fls-branch-package-road", "ALL_OR_NOTHING");
+  ASSERT_FALSE(HasFailure());
+  take_git_runs();
+  const Json after =
+      step("workflow/confirmFlsContainers",
+           {{"containers", {{{"kind", "PERMISSION_SET"}, {"apiName", "Billing"}}}}}, "results");
+  ASSERT_EQ(after["kind"], "results") << after.dump(1);
+  const Json& summary = after["summary"];
+  EXPECT_EQ(summary["fieldResults"], Json::array());
+  EXPECT_EQ(summary["flsResults"],
+            Json::array({fls_branch_access("PERMISSION_SET", "Billing", "Read/Edit", "UPDATED",
+                                           "Permission metadata deployed successfully."),
+                         fls_branch_access("PROFILE", "Admin", "None", "SKIPPED",
+                                           "Not selected for permission transfer.")}))
+      << summary.dump(2);
+  EXPECT_EQ(summary["deployMode"], "ALL_OR_NOTHING");
+  // One package that rolls back on any error, holding the merged Billing.
+  const std::vector<Json> deploys = org_->journal_entries("tgt", "deploy");
+  ASSERT_EQ(deploys.size(), 1U);
+  EXPECT_EQ(deploys[0]["options"]["rollbackOnError"], "true");
+  EXPECT_EQ(deploys[0]["options"]["singlePackage"], "true");
+  EXPECT_EQ(deploys[0]["files"], Json::array({"permissionsets/Billing.permissionset"}));
+  // The same runs as the Best Effort transfer: the plan lists the target's containers, retrieves
+  // its Billing and reads the branch's documents; the package is one deploy.
+  EXPECT_EQ(sf_counts("deploy"), (std::map<std::string, int>{{"version", 2},
+                                                             {"org list", 2},
+                                                             {"data query", 1},
+                                                             {"org list metadata", 2},
+                                                             {"project retrieve start", 1},
+                                                             {"project deploy start", 1}}))
+      << "the sf starts of the package from a branch";
+  EXPECT_EQ(take_git_runs(),
+            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show", "ls-tree",
+                                      "ls-tree", "show", "show"}))
+      << "the git runs of the package from a branch";
+  expect_only_billing_changed();
   EXPECT_EQ(fls_branch_git(repository(), {"status", "--porcelain"}), "");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_EQ(server_->shut_down(), 0);
