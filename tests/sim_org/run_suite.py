@@ -35,20 +35,30 @@ def main():
     print_lock = threading.Lock()
     started = time.monotonic()
 
+    # CI runs a class that failed once more, as it does a failed C++ test: the suite shares the
+    # machine with dozens of CLI processes. The first failure is printed all the same.
+    retries = int(os.environ.get("QM_SIM_ORG_RETRIES", "0"))
+
     def run(tests):
         """(passed, failed, skipped) of one class's tests."""
-        result = unittest.TestResult()
-        unittest.TestSuite(tests).run(result)
-        own = {id(t) for t in tests}
-        problems = [("FAIL", t, trace) for t, trace in result.failures] + [("ERROR", t, trace) for t, trace in result.errors]
-        # A set-up error of the class is reported once, against the class, and none of its tests ran.
-        class_broken = any(id(t) not in own for _, t, _ in problems)
-        marks = {id(t): kind for kind, t, _ in problems}
-        with print_lock:
-            for test in tests:
-                print(f"{'ERROR' if class_broken else marks.get(id(test), 'ok'):5} {test.id()}")
-            for kind, test, trace in problems:
-                print(f"\n{kind}: {test}\n{trace}")
+        for attempt in range(retries + 1):
+            result = unittest.TestResult()
+            unittest.TestSuite(tests).run(result)
+            own = {id(t) for t in tests}
+            problems = [("FAIL", t, trace) for t, trace in result.failures] + [
+                ("ERROR", t, trace) for t, trace in result.errors
+            ]
+            # A set-up error of the class is reported once, against the class, and none of its tests ran.
+            class_broken = any(id(t) not in own for _, t, _ in problems)
+            marks = {id(t): kind for kind, t, _ in problems}
+            again = " (run again after failing once)" if attempt else ""
+            with print_lock:
+                for test in tests:
+                    print(f"{'ERROR' if class_broken else marks.get(id(test), 'ok'):5} {test.id()}{again}")
+                for kind, test, trace in problems:
+                    print(f"\n{kind}: {test}\n{trace}")
+            if not problems:
+                break
         skipped = len(result.skipped)
         if class_broken:
             return 0, len(tests), 0

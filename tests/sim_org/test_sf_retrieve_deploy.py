@@ -172,7 +172,7 @@ class SfDeployTest(SimulatorTestCase):
 
     def test_component_failure_fails_an_all_or_nothing_deploy(self):
         result = self.results["all_or_nothing"]
-        self.assertEqual(result.exit_code, 1, result.stderr)
+        self.assertEqual(result.exit_code, 1, result.stdout + result.stderr)
         answer = result.json["result"]
         self.assertEqual((answer["status"], answer["success"]), ("Failed", False))
         failures = answer["details"]["componentFailures"]
