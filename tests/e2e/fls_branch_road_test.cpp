@@ -15,55 +15,14 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
-#include "process/process_runner.h"
-#include "workflow_road.h"
+#include "git_road.h"
 
 namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-
-// No system or global git configuration and a fixed identity, for the test's git and the
-// server's.
-const std::map<std::string, std::string>& fls_branch_git_environment() {
-  static const std::map<std::string, std::string> kEnvironment{
-      {"GIT_CONFIG_NOSYSTEM", "1"},          {"GIT_CONFIG_GLOBAL", "/dev/null"},
-      {"GIT_AUTHOR_NAME", "Road Author"},    {"GIT_AUTHOR_EMAIL", "road@example.com"},
-      {"GIT_COMMITTER_NAME", "Road Author"}, {"GIT_COMMITTER_EMAIL", "road@example.com"},
-  };
-  return kEnvironment;
-}
-
-class FlsBranchNeverCancelled final : public concurrency::CancellationProbe {
- public:
-  bool is_cancelled() const override { return false; }
-};
-
-// Runs the real git in `directory` and answers its standard output; a failure fails the test.
-std::string fls_branch_git(const fs::path& directory, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command{"git", "-C", directory.string()};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  process::EnvironmentVariables environment;
-  for (const auto& [name, value] : fls_branch_git_environment()) {
-    environment.emplace_back(name, value);
-  }
-  const FlsBranchNeverCancelled never;
-  const auto output = process::make_system_process_runner()->run_process_with_env(
-      command, std::nullopt, std::chrono::seconds{60}, never, environment);
-  if (!output || output->exit_code != 0) {
-    ADD_FAILURE() << "git failed: " << (output ? output->stderr : std::string("not started"));
-    return {};
-  }
-  return output->stdout;
-}
-
-void fls_branch_write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Segment__c as the target org defines it: the comparison finds the field unchanged, so only
 // its access travels.
@@ -112,27 +71,27 @@ constexpr std::string_view kFlsBranchAdmin = R"(<?xml version="1.0" encoding="UT
 // revision.
 void make_fls_branch_repository(const fs::path& repository) {
   fs::create_directories(repository);
-  fls_branch_git(repository, {"init", "--quiet", "--initial-branch=main"});
-  fls_branch_write(repository / "sfdx-project.json",
-                   R"({"packageDirectories":[{"path":"force-app","default":true}],)"
-                   R"("sourceApiVersion":"62.0"})"
-                   "\n");
+  git_road_git(repository, {"init", "--quiet", "--initial-branch=main"});
+  git_road_write(repository / "sfdx-project.json",
+                 R"({"packageDirectories":[{"path":"force-app","default":true}],)"
+                 R"("sourceApiVersion":"62.0"})"
+                 "\n");
   const fs::path project = repository / "force-app/main/default";
   const fs::path billing = project / "permissionsets/Billing.permissionset-meta.xml";
-  fls_branch_write(project / "objects/Account/fields/Segment__c.field-meta.xml",
-                   kFlsBranchSegmentField);
+  git_road_write(project / "objects/Account/fields/Segment__c.field-meta.xml",
+                 kFlsBranchSegmentField);
   std::string without_access(kFlsBranchBilling);
   const std::size_t grant = without_access.find("    <fieldPermissions>");
   without_access.erase(grant, without_access.find("    <label>") - grant);
-  fls_branch_write(billing, without_access);
-  fls_branch_git(repository, {"add", "-A"});
-  fls_branch_git(repository, {"commit", "--quiet", "-m", "The project"});
-  fls_branch_git(repository, {"checkout", "--quiet", "-b", "feature"});
-  fls_branch_write(billing, kFlsBranchBilling);
-  fls_branch_write(project / "profiles/Admin.profile-meta.xml", kFlsBranchAdmin);
-  fls_branch_git(repository, {"add", "-A"});
-  fls_branch_git(repository, {"commit", "--quiet", "-m", "Billing and Admin see Segment"});
-  fls_branch_git(repository, {"checkout", "--quiet", "main"});
+  git_road_write(billing, without_access);
+  git_road_git(repository, {"add", "-A"});
+  git_road_git(repository, {"commit", "--quiet", "-m", "The project"});
+  git_road_git(repository, {"checkout", "--quiet", "-b", "feature"});
+  git_road_write(billing, kFlsBranchBilling);
+  git_road_write(project / "profiles/Admin.profile-meta.xml", kFlsBranchAdmin);
+  git_road_git(repository, {"add", "-A"});
+  git_road_git(repository, {"commit", "--quiet", "-m", "Billing and Admin see Segment"});
+  git_road_git(repository, {"checkout", "--quiet", "main"});
 }
 
 // The target org's metadata files as the simulator holds them now: {path: text}.
@@ -169,61 +128,8 @@ Json fls_branch_access(std::string_view kind, std::string_view container, std::s
               {"message", message}};
 }
 
-class FlsBranchRoad : public WorkflowRoad {
+class FlsBranchRoad : public GitCountingRoad {
  protected:
-  // The git wrapper: every run appends its subcommand to git_runs.txt, then the real git runs.
-  void install_git_counter() {
-    const fs::path real_git = which_git();
-    ASSERT_FALSE(real_git.empty()) << "git is not on PATH";
-    const fs::path folder = root_ / "counting-bin";
-    fs::create_directories(folder);
-    const fs::path wrapper = folder / "git";
-    // The first word that is no option, after "-C <folder>", is the subcommand; it alone is
-    // logged.
-    std::ofstream(wrapper) << "#!/bin/sh\n"
-                           << "skip=0\n"
-                           << "for argument in \"$@\"; do\n"
-                           << "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
-                           << "  case \"$argument\" in\n"
-                           << "    -C) skip=1 ;;\n"
-                           << "    -*) ;;\n"
-                           << "    *) echo \"$argument\" >> '" << git_runs_file().string()
-                           << "'; break ;;\n"
-                           << "  esac\n"
-                           << "done\n"
-                           << "exec '" << real_git.string() << "' \"$@\"\n";
-    fs::permissions(wrapper, fs::perms::owner_all);
-    path_front_ = folder;
-  }
-
-  static fs::path which_git() {
-    const std::string path = std::getenv("PATH");
-    for (std::size_t start = 0; start <= path.size();) {
-      std::size_t end = path.find(':', start);
-      end = end == std::string::npos ? path.size() : end;
-      const fs::path candidate = fs::path(path.substr(start, end - start)) / "git";
-      if (access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-      start = end + 1;
-    }
-    return {};
-  }
-
-  fs::path git_runs_file() const { return root_ / "git_runs.txt"; }
-
-  // The git subcommands the server ran since the last call, in order.
-  std::vector<std::string> take_git_runs() {
-    std::vector<std::string> runs;
-    std::ifstream in(git_runs_file());
-    for (std::string line; std::getline(in, line);) {
-      runs.push_back(line);
-    }
-    in.close();
-    fs::remove(git_runs_file());
-    return runs;
-  }
-
   fs::path repository() const { return root_ / "repo"; }
 
   // Sends a request that begins an operation and waits for the screen of `kind` with nothing
@@ -242,7 +148,7 @@ class FlsBranchRoad : public WorkflowRoad {
     fresh_root(std::string(root_name));
     make_fls_branch_repository(repository());
     install_git_counter();
-    extra_environment_ = fls_branch_git_environment();
+    extra_environment_ = git_road_environment();
     start_server(review_org_fixtures());
     before_ = fls_branch_target_files(*org_);
 
@@ -362,7 +268,7 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
             (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show", "ls-tree",
                                       "ls-tree", "show", "show"}))
       << "the git runs of the transfer from a branch";
-  EXPECT_EQ(fls_branch_git(repository(), {"status", "--porcelain"}), "");
+  EXPECT_EQ(git_road_git(repository(), {"status", "--porcelain"}), "");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_EQ(server_->shut_down(), 0);
 }
@@ -407,7 +313,7 @@ TEST_F(FlsBranchRoad, AnAllOrNothingPackageCarriesTheBranchsFieldAccess) {
                                       "ls-tree", "show", "show"}))
       << "the git runs of the package from a branch";
   expect_only_billing_changed();
-  EXPECT_EQ(fls_branch_git(repository(), {"status", "--porcelain"}), "");
+  EXPECT_EQ(git_road_git(repository(), {"status", "--porcelain"}), "");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_EQ(server_->shut_down(), 0);
 }

@@ -14,55 +14,14 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
-#include "process/process_runner.h"
-#include "workflow_road.h"
+#include "git_road.h"
 
 namespace quillmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-
-// No system or global git configuration and a fixed identity, for the test's git and the
-// server's.
-const std::map<std::string, std::string>& git_road_environment() {
-  static const std::map<std::string, std::string> kEnvironment{
-      {"GIT_CONFIG_NOSYSTEM", "1"},          {"GIT_CONFIG_GLOBAL", "/dev/null"},
-      {"GIT_AUTHOR_NAME", "Road Author"},    {"GIT_AUTHOR_EMAIL", "road@example.com"},
-      {"GIT_COMMITTER_NAME", "Road Author"}, {"GIT_COMMITTER_EMAIL", "road@example.com"},
-  };
-  return kEnvironment;
-}
-
-class GitRoadNeverCancelled final : public concurrency::CancellationProbe {
- public:
-  bool is_cancelled() const override { return false; }
-};
-
-// Runs the real git in `directory` and answers its standard output; a failure fails the test.
-std::string git_road_git(const fs::path& directory, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command{"git", "-C", directory.string()};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  process::EnvironmentVariables environment;
-  for (const auto& [name, value] : git_road_environment()) {
-    environment.emplace_back(name, value);
-  }
-  const GitRoadNeverCancelled never;
-  const auto output = process::make_system_process_runner()->run_process_with_env(
-      command, std::nullopt, std::chrono::seconds{60}, never, environment);
-  if (!output || output->exit_code != 0) {
-    ADD_FAILURE() << "git failed: " << (output ? output->stderr : std::string("not started"));
-    return {};
-  }
-  return output->stdout;
-}
-
-void git_road_write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 constexpr std::string_view kGitRoadClassMeta = R"(<?xml version="1.0" encoding="UTF-8"?>
 <ApexClass xmlns="http://soap.sforce.com/2006/04/metadata">
@@ -124,66 +83,8 @@ struct GitRoadCompare {
   std::vector<std::string> git_runs;
 };
 
-class GitCompareDeployRoad : public WorkflowRoad {
+class GitCompareDeployRoad : public GitCountingRoad {
  protected:
-  // The git wrapper: every run appends its subcommand to git_runs.txt, then the real git runs.
-  void install_git_counter() {
-    const fs::path real_git = git_road_which("git");
-    ASSERT_FALSE(real_git.empty()) << "git is not on PATH";
-    const fs::path folder = root_ / "counting-bin";
-    fs::create_directories(folder);
-    const fs::path wrapper = folder / "git";
-    // The first word that is no option, after "-C <folder>", is the subcommand; it is logged
-    // with what follows it.
-    std::ofstream(wrapper) << "#!/bin/sh\n"
-                           << "skip=0\n"
-                           << "n=0\n"
-                           << "for argument in \"$@\"; do\n"
-                           << "  n=$((n + 1))\n"
-                           << "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
-                           << "  case \"$argument\" in\n"
-                           << "    -C) skip=1 ;;\n"
-                           << "    -*) ;;\n"
-                           << "    *) (shift $((n - 1)); echo \"$*\" >> '"
-                           << git_runs_file().string() << "'); break ;;\n"
-                           << "  esac\n"
-                           << "done\n"
-                           << "exec '" << real_git.string() << "' \"$@\"\n";
-    fs::permissions(wrapper, fs::perms::owner_all);
-    path_front_ = folder;
-  }
-
-  static fs::path git_road_which(std::string_view program) {
-    const std::string path = std::getenv("PATH");
-    for (std::size_t start = 0; start <= path.size();) {
-      std::size_t end = path.find(':', start);
-      end = end == std::string::npos ? path.size() : end;
-      const fs::path candidate = fs::path(path.substr(start, end - start)) / program;
-      if (access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-      start = end + 1;
-    }
-    return {};
-  }
-
-  fs::path git_runs_file() const { return root_ / "git_runs.txt"; }
-
-  // The git subcommands the server ran since the last call, in order ("worktree" with its own
-  // subcommand).
-  std::vector<std::string> take_git_runs() {
-    std::vector<std::string> runs;
-    std::ifstream in(git_runs_file());
-    for (std::string line; std::getline(in, line);) {
-      const std::size_t first = line.find(' ');
-      const std::size_t end = line.starts_with("worktree ") ? line.find(' ', first + 1) : first;
-      runs.push_back(line.substr(0, end));
-    }
-    in.close();
-    fs::remove(git_runs_file());
-    return runs;
-  }
-
   // How often the session log shows each `sf` command for operation `id` (the commands of one
   // operation run side by side, so their order is not kept). A listing for the side chosen
   // before, which the operation's start cancels when it still runs, is left out.
