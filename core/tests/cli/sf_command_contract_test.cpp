@@ -166,6 +166,16 @@ fs::path make_cli_home() {
   std::ofstream(home / ".sfdx" / (username + ".json")) << auth.dump();
   std::ofstream(home / ".sfdx" / "alias.json")
       << nlohmann::ordered_json{{"orgs", {{kAlias, username}}}}.dump();
+  // The CLI's file keychain, made before the commands run side by side: without it the first
+  // command writes it while the others may read it half-written and fail with "Parsing
+  // --target-org ... Unexpected end of JSON input". Its own layout: the service and account names
+  // it checks and a key of 16 bytes in hex, readable by the owner alone.
+  const fs::path key = home / ".sfdx" / "key.json";
+  std::ofstream(key) << nlohmann::ordered_json{
+      {"account", "local"},
+      {"key", "0123456789abcdef0123456789abcdef"},
+      {"service", "sfdx"}}.dump();
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
   return home;
 }
 

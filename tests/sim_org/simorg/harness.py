@@ -93,6 +93,7 @@ class Simulator:
     def _start(self):
         self.home = self._given_home or tempfile.mkdtemp(prefix="sim-org-home-")
         os.makedirs(os.path.join(self.home, ".sfdx"), exist_ok=True)
+        write_keychain_key(self.home)
         self.certificate, key = make_certificate(self.home)
         self.orgs = {
             alias: Org.from_fixture(alias, os.path.join(self.fixtures, alias), f"SIMTOKEN!{alias}!{os.urandom(8).hex()}")
@@ -210,6 +211,20 @@ class Simulator:
     def sf(self, *args, cwd=None, timeout=180):
         """Runs the real `sf` against the simulator and returns its exit code and output."""
         return run_sf(args, self.full_env(), cwd or self.home, timeout)
+
+
+def write_keychain_key(home):
+    """The CLI's file keychain, made before any `sf` runs. A CLI home without it gets it from the
+    first `sf` that needs it, and a second `sf` started alongside may read the half-written file and
+    fail ("Parsing --target-org ... Unexpected end of JSON input")."""
+    path = os.path.join(home, ".sfdx", "key.json")
+    if os.path.exists(path):
+        return
+    # The CLI's own layout: service and account names it checks, and a key of 16 random bytes in hex.
+    contents = json.dumps({"account": "local", "key": os.urandom(16).hex(), "service": "sfdx"}, indent=4)
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(descriptor, "w", encoding="utf-8") as handle:
+        handle.write(contents)
 
 
 def isolated_env(home):
