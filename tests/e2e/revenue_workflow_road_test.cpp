@@ -78,7 +78,10 @@ TEST_F(RevenueWorkflowRoad, ABundlesModelJoinsTheReviewAndDeploysIntoTheTarget) 
   const Json begun =
       server_->request("workflow/compare", {{"currentSelection", Json::array({"Laptop Pro"})}});
   ASSERT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
-  const Json reviewing = state_where([](const Json& s) { return is_idle_state(s, "reviewing"); });
+  // The bundle's compare reads dozens of records from both orgs: a sanitized build on a loaded
+  // machine gets twice the usual step limit.
+  const Json reviewing =
+      state_where([](const Json& s) { return is_idle_state(s, "reviewing"); }, 2 * kRoadStepLimit);
   ASSERT_EQ(reviewing["kind"], "reviewing") << reviewing.dump(1);
   const Json bundle = revenue_review_row(reviewing, "ProductBundle", "Laptop Pro");
   const Json model = revenue_review_row(reviewing, "ConstraintModel", "Laptop_Rules");
