@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "process/process_runner.h"
+#include "git_road.h"
 #include "server_session.h"
 
 namespace quillmark::e2e {
@@ -23,36 +23,6 @@ std::string home() {
   return std::getenv("HOME");
 }
 
-// No system or global git configuration and a fixed identity, for the test's git and the
-// server's.
-const std::map<std::string, std::string>& git_environment() {
-  static const std::map<std::string, std::string> kEnvironment{
-      {"GIT_CONFIG_NOSYSTEM", "1"},          {"GIT_CONFIG_GLOBAL", "/dev/null"},
-      {"GIT_AUTHOR_NAME", "Test Author"},    {"GIT_AUTHOR_EMAIL", "author@example.com"},
-      {"GIT_COMMITTER_NAME", "Test Author"}, {"GIT_COMMITTER_EMAIL", "author@example.com"},
-  };
-  return kEnvironment;
-}
-
-class NeverCancelled final : public concurrency::CancellationProbe {
- public:
-  bool is_cancelled() const override { return false; }
-};
-
-void git(const std::filesystem::path& directory, std::vector<std::string> arguments) {
-  std::vector<std::string> command{"git", "-C", directory.string()};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  process::EnvironmentVariables environment;
-  for (const auto& [name, value] : git_environment()) {
-    environment.emplace_back(name, value);
-  }
-  const NeverCancelled never;
-  const auto output = process::make_system_process_runner()->run_process_with_env(
-      command, std::nullopt, std::chrono::seconds{60}, never, environment);
-  ASSERT_TRUE(output.has_value());
-  ASSERT_EQ(output->exit_code, 0) << output->stderr;
-}
-
 Json initialize(ServerSession& server, const std::string& workspace) {
   return server.request("initialize", {{"protocolVersion", 41}, {"workspaceRoot", workspace}});
 }
@@ -62,17 +32,18 @@ TEST(GitRepositoryRequests, InspectAnswersBranchesAndFailures) {
   const std::filesystem::path repository = home() + "/inspect/repo";
   std::filesystem::create_directories(origin);
   std::filesystem::create_directories(repository);
-  git(origin, {"init", "--quiet", "--bare", "--initial-branch=main"});
-  git(repository, {"init", "--quiet", "--initial-branch=main"});
+  git_road_git(origin, {"init", "--quiet", "--bare", "--initial-branch=main"});
+  git_road_git(repository, {"init", "--quiet", "--initial-branch=main"});
   std::ofstream{repository / "sfdx-project.json"}
       << R"({"packageDirectories":[{"path":"force-app"}]})";
-  git(repository, {"add", "-A"});
-  git(repository, {"commit", "--quiet", "-m", "project"});
-  git(repository, {"remote", "add", "origin", "https://user:s3cret@example.invalid/repo.git"});
-  git(repository, {"update-ref", "refs/remotes/origin/main", "HEAD"});
+  git_road_git(repository, {"add", "-A"});
+  git_road_git(repository, {"commit", "--quiet", "-m", "project"});
+  git_road_git(repository,
+               {"remote", "add", "origin", "https://user:s3cret@example.invalid/repo.git"});
+  git_road_git(repository, {"update-ref", "refs/remotes/origin/main", "HEAD"});
   std::filesystem::create_directories(home() + "/inspect/plain");
 
-  ServerSession server(git_environment());
+  ServerSession server(git_road_environment());
   ASSERT_TRUE(initialize(server, home() + "/inspect-workspace").contains("result"));
 
   const Json inspected = server.request("workflow/inspectGitRepo", {{"path", "~/inspect/repo"}});
@@ -101,7 +72,7 @@ TEST(GitRepositoryRequests, InspectAnswersBranchesAndFailures) {
 TEST(GitRepositoryRequests, InitTurnsAnEmptyFolderIntoARepositoryOnce) {
   const std::filesystem::path folder = home() + "/init/new";
   std::filesystem::create_directories(folder);
-  ServerSession server(git_environment());
+  ServerSession server(git_road_environment());
   ASSERT_TRUE(initialize(server, home() + "/init-workspace").contains("result"));
 
   const Json created = server.request("workflow/initGitRepo", {{"path", folder.string()}});
@@ -120,7 +91,7 @@ TEST(GitRepositoryRequests, InitTurnsAnEmptyFolderIntoARepositoryOnce) {
 
 TEST(GitRepositoryRequests, MissingGitIsNamedAsSuch) {
   std::filesystem::create_directories(home() + "/nogit/folder");
-  std::map<std::string, std::string> environment = git_environment();
+  std::map<std::string, std::string> environment = git_road_environment();
   environment["PATH"] = "/nonexistent";
   ServerSession server(environment);
   ASSERT_TRUE(initialize(server, home() + "/nogit-workspace").contains("result"));
