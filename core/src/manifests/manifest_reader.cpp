@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "platform/bounded_file_read.h"
+#include "text/control_characters.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
+#include "xml/control_characters.h"
 #include "xml/pull_reader.h"
 #include "xml/references.h"
 
@@ -17,6 +19,7 @@ constexpr std::string_view kRootMessage = "root element must be Package";
 constexpr std::string_view kNoNameMessage = "a types section has no name";
 constexpr std::string_view kDoctypeMessage = "doctype is not allowed";
 constexpr std::string_view kUnexpectedEndMessage = "unexpected end of document";
+constexpr std::string_view kControlMemberMessage = "a member holds a control character";
 
 // Depths of the manifest's structure: 0 outside the root, 1 inside <Package>, 2 inside <types>,
 // 3 inside <name> or <members>.
@@ -39,18 +42,25 @@ std::expected<void, std::string> check_utf8(std::string_view bytes, std::size_t 
   return {};
 }
 
+// Only XML's own white space may stand beside the root element.
+bool is_markup_white_space(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 class ManifestParser {
  public:
   std::expected<std::vector<ManifestSection>, std::string> parse(std::string_view text);
 
  private:
-  // Each handler answers whether parsing ends here.
-  std::expected<bool, std::string> on_start(const xml::Event& element);
-  std::expected<bool, std::string> on_empty(const xml::Event& element);
+  std::expected<void, std::string> on_start(const xml::Event& element);
+  std::expected<void, std::string> on_empty(const xml::Event& element);
   std::expected<void, std::string> on_end();
   std::expected<void, std::string> on_text(const xml::Event& event);
+  // A manifest is one Package element: another name, or any element after it, is refused.
+  std::expected<void, std::string> begin_root(std::string_view name);
 
   std::size_t depth_ = 0;
+  bool root_seen_ = false;
   bool section_open_ = false;
   std::optional<std::string> section_name_;
   std::vector<std::string> members_;
@@ -61,28 +71,27 @@ class ManifestParser {
 
 std::expected<std::vector<ManifestSection>, std::string>
 ManifestParser::parse(std::string_view text) {
+  if (auto fault = xml::forbidden_control_fault(text)) {
+    return fail(std::move(fault->description));
+  }
   xml::PullReader reader(text);
   xml::Event current;
   while (reader.next_into(current)) {
-    std::expected<bool, std::string> finished = false;
+    std::expected<void, std::string> handled;
     switch (current.kind) {
     case xml::EventKind::StartTag:
-      finished = on_start(current);
+      handled = on_start(current);
       break;
     case xml::EventKind::EmptyTag:
-      finished = on_empty(current);
+      handled = on_empty(current);
       break;
     case xml::EventKind::EndTag:
-      if (auto ended = on_end(); !ended) {
-        return std::unexpected(std::move(ended.error()));
-      }
+      handled = on_end();
       break;
     case xml::EventKind::Text:
     case xml::EventKind::CData:
     case xml::EventKind::Reference:
-      if (auto appended = on_text(current); !appended) {
-        return std::unexpected(std::move(appended.error()));
-      }
+      handled = on_text(current);
       break;
     case xml::EventKind::Doctype:
       return fail(kDoctypeMessage);
@@ -91,28 +100,35 @@ ManifestParser::parse(std::string_view text) {
     case xml::EventKind::ProcessingInstruction:
       break;
     }
-    if (!finished) {
-      return std::unexpected(std::move(finished.error()));
-    }
-    if (*finished) {
-      return std::move(sections_);
+    if (!handled) {
+      return std::unexpected(std::move(handled.error()));
     }
   }
   if (const auto& failure = reader.failure()) {
     return std::unexpected(failure->description);
   }
-  if (depth_ != 0) {
+  // A text cut short before its root, or inside it, is not a smaller manifest.
+  if (!root_seen_ || depth_ != 0) {
     return fail(kUnexpectedEndMessage);
   }
   return std::move(sections_);
 }
 
-std::expected<bool, std::string> ManifestParser::on_start(const xml::Event& element) {
-  const std::string_view name = element.local_name;
-  if (depth_ == 0 && name != kRootName) {
+std::expected<void, std::string> ManifestParser::begin_root(std::string_view name) {
+  if (root_seen_ || name != kRootName) {
     return fail(kRootMessage);
   }
-  if (depth_ == kInRoot && name == "types") {
+  root_seen_ = true;
+  return {};
+}
+
+std::expected<void, std::string> ManifestParser::on_start(const xml::Event& element) {
+  const std::string_view name = element.local_name;
+  if (depth_ == 0) {
+    if (auto root = begin_root(name); !root) {
+      return root;
+    }
+  } else if (depth_ == kInRoot && name == "types") {
     section_open_ = true;
     section_name_.reset();
     members_.clear();
@@ -121,24 +137,19 @@ std::expected<bool, std::string> ManifestParser::on_start(const xml::Event& elem
     collected_.clear();
   }
   ++depth_;
-  return false;
+  return {};
 }
 
-std::expected<bool, std::string> ManifestParser::on_empty(const xml::Event& element) {
+std::expected<void, std::string> ManifestParser::on_empty(const xml::Event& element) {
   const std::string_view name = element.local_name;
   if (depth_ == 0) {
-    if (name != kRootName) {
-      return fail(kRootMessage);
-    }
-    // An empty root ends the manifest. Sections of an earlier root are kept: a document with two
-    // roots must not lose what it has already named.
-    return true;
+    return begin_root(name);
   }
   if ((depth_ == kInRoot && name == "types") ||
       (depth_ == kInSection && section_open_ && name == "name")) {
     return fail(kNoNameMessage);
   }
-  return false;
+  return {};
 }
 
 std::expected<void, std::string> ManifestParser::on_end() {
@@ -146,14 +157,21 @@ std::expected<void, std::string> ManifestParser::on_end() {
     --depth_;
   }
   if (depth_ == kInSection && collecting_) {
-    const std::string_view value = text::trim_white_space(collected_);
-    if (!value.empty()) {
-      if (*collecting_ == SectionChild::Members) {
-        members_.emplace_back(value);
-      } else if (!section_name_) {
-        section_name_.emplace(value);
+    if (*collecting_ == SectionChild::Members) {
+      // A member keeps its bytes, blanks at its ends included: the writer puts a name in as it
+      // stands, and the import must select that name and no other. White space alone names
+      // nothing, and no component name holds a control character.
+      if (!text::is_blank(collected_)) {
+        if (text::contains_control_character(collected_)) {
+          return fail(kControlMemberMessage);
+        }
+        members_.push_back(std::move(collected_));
       }
+    } else if (const std::string_view value = text::trim_white_space(collected_);
+               !value.empty() && !section_name_) {
+      section_name_.emplace(value);
     }
+    collected_.clear();
     collecting_.reset();
   } else if (depth_ == kInRoot && section_open_) {
     if (!section_name_) {
@@ -168,6 +186,12 @@ std::expected<void, std::string> ManifestParser::on_end() {
 }
 
 std::expected<void, std::string> ManifestParser::on_text(const xml::Event& event) {
+  if (depth_ == 0) {
+    if (event.kind != xml::EventKind::Text || !is_markup_white_space(event.content)) {
+      return fail(kRootMessage);
+    }
+    return {};
+  }
   if (!collecting_) {
     return {};
   }

@@ -9,6 +9,17 @@ bool is_control_character(char32_t code_point) {
   return code_point < U'\u0020' || (code_point >= U'\u007F' && code_point <= U'\u009F');
 }
 
+bool contains_control_character(std::string_view utf8) {
+  while (!utf8.empty()) {
+    const DecodedScalar scalar = decode_scalar(utf8);
+    if (is_control_character(scalar.value)) {
+      return true;
+    }
+    utf8.remove_prefix(scalar.length);
+  }
+  return false;
+}
+
 std::string replace_control_characters(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -44,9 +44,13 @@ TEST(ParsePackageXml, ReadsSectionsAsTheyStand) {
        "<Package><types><name>Flow</name><members>B</members><members>A</members>"
        "<members>B</members></types><types><name>Layout</name></types></Package>",
        {{"Flow", {"B", "A", "B"}}, {"Layout", {}}}},
-      {"empty root ends the manifest whatever follows",
-       "<Package/><types><name>X</name></types>&nbsp;<broken",
+      {"an empty root is a manifest without sections, white space and comments may follow",
+       "<?xml version=\"1.0\"?>\n<Package/>\n<!-- end -->\n",
        {}},
+      {"members keep their blanks and white space alone names nothing",
+       "<Package><types><name>\n  Layout\n</name><members> Lead</members><members>Lead </members>"
+       "<members>\n  </members><members>&#x20;&#9;</members></types></Package>",
+       {{"Layout", {" Lead", "Lead "}}}},
       {"elements outside types and nested elements are not read",
        "<Package><version>65.0</version><extra><types><name>Z</name></types></extra>"
        "<types><name>A<i>B</i>C</name><other><members>skipped</members></other></types>"
@@ -56,9 +60,6 @@ TEST(ParsePackageXml, ReadsSectionsAsTheyStand) {
        "<Package><types>&nbsp;<name>A</name><members>&#65;&amp;&#x41;</members></types>"
        "</Package>",
        {{"A", {"A&A"}}}},
-      {"sections of an earlier root survive a later empty root",
-       "<Package><types><name>A</name></types></Package><Package/>",
-       {{"A", {}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -74,7 +75,7 @@ TEST(ParsePackageXml, FixtureWithPrefixesReferencesAndBlanks) {
   const auto parsed = parse_package_xml(text);
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(*parsed, (Sections{
-                         {"ApexClass", {"Billing & Invoices", "Quote<Helper>", "Account_Util"}},
+                         {"ApexClass", {"  Billing & Invoices  ", "Quote<Helper>", "Account_Util"}},
                          {"CustomField", {"Account.Name", "Account.Name"}},
                      }));
 }
@@ -97,6 +98,29 @@ TEST(ParsePackageXml, RefusesWithTheManifestTexts) {
       {"<!DOCTYPE Package><Package/>", "doctype is not allowed"},
       {"<Package><types><name>A</name></types><!DOCTYPE x></Package>", "doctype is not allowed"},
       {"<Package><types><name>A</name>", "unexpected end of document"},
+      {"", "unexpected end of document"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", "unexpected end of document"},
+      {"<!-- a package.xml -->", "unexpected end of document"},
+      {"<Package/><types><members>B</members><name>ApexClass", "root element must be Package"},
+      {"<Package/><Package/>", "root element must be Package"},
+      {"<Package><types><name>A</name></types></Package><Package><types><name>B</name></types>"
+       "</Package>",
+       "root element must be Package"},
+      {"x<Package/>", "root element must be Package"},
+      {"<Package/>x", "root element must be Package"},
+      {"<Package/>&amp;", "root element must be Package"},
+      {"<Package/><![CDATA[ ]]>", "root element must be Package"},
+      {"<Package><types><members>A\tB</members><name>A</name></types></Package>",
+       "a member holds a control character"},
+      {"<Package><types><members>A&#1;</members><name>A</name></types></Package>",
+       "a member holds a control character"},
+      {"<Package><types><members>&#x7F;B</members><name>A</name></types></Package>",
+       "a member holds a control character"},
+      {"<Package><types><members>\nA\n</members><name>A</name></types></Package>",
+       "a member holds a control character"},
+      {std::string_view("<Package><types><members>A\0</members>", 37),
+       "control character U+0000 is not allowed at byte 26"},
+      {"<Package><!-- \x1B --></Package>", "control character U+001B is not allowed at byte 14"},
       {"<Package><types><members>&nbsp;</members><name>A</name></types></Package>",
        "unknown entity: nbsp"},
       {"<Package><types><name>&#xD800;</name></types></Package>",
@@ -113,6 +137,20 @@ TEST(ParsePackageXml, RefusesWithTheManifestTexts) {
     const auto parsed = parse_package_xml(c.text);
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error(), c.message);
+  }
+}
+
+// Whatever a manifest is cut short at, the part read is no manifest: none of it may be imported
+// as a smaller selection.
+TEST(ParsePackageXml, RefusesEveryProperPrefixOfAManifest) {
+  std::ifstream file(fixture("manifest_exported.xml"), std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(file), {}};
+  // The line break after the root's end tag is not needed for a whole document.
+  text.erase(text.find_last_not_of('\n') + 1);
+  ASSERT_TRUE(parse_package_xml(text).has_value());
+  for (std::size_t size = 0; size < text.size(); ++size) {
+    const auto parsed = parse_package_xml(std::string_view(text).substr(0, size));
+    EXPECT_FALSE(parsed.has_value()) << "prefix of " << size << " bytes was read";
   }
 }
 
