@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "text/utf8.h"
+#include "xml/control_characters.h"
 #include "xml/local_xml_name.h"
 #include "xml/pull_reader.h"
 #include "xml/references.h"
@@ -36,6 +37,13 @@ std::expected<void, DocumentReadError> check_utf8(std::string_view bytes, std::s
   return {};
 }
 
+// The document's own bytes are checked before the read, so a forbidden control character in a
+// resolved text can only have come from a character reference; `what` names where it stood.
+std::unexpected<DocumentReadError> referenced_control(std::string_view what, char control) {
+  return fail(fmt::format("{} names U+{:04X}, which is not allowed", what,
+                          static_cast<unsigned char>(control)));
+}
+
 class DocumentReading {
  public:
   DocumentReading(const DocumentFormat& format, DocumentBuilder& builder)
@@ -62,6 +70,11 @@ std::expected<void, DocumentReadError> DocumentReading::read(std::string_view te
   // only one.
   while (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
+  }
+  // No XML document holds them, and neither writer could have written one from what a read
+  // gives back.
+  if (auto fault = xml::forbidden_control_fault(text)) {
+    return fail(std::move(fault->description));
   }
   xml::PullReader reader(text);
   xml::Event current;
@@ -153,7 +166,8 @@ std::expected<void, DocumentReadError> DocumentReading::on_end() {
 
 std::expected<void, DocumentReadError> DocumentReading::on_text(const xml::Event& event) {
   switch (event.kind) {
-  case xml::EventKind::Reference:
+  case xml::EventKind::Reference: {
+    const std::size_t resolved_from = buffer_.size();
     if (auto resolved = xml::resolve_reference(event.name, buffer_); !resolved) {
       // An unknown entity is the tokenizer's own fault text; a bad character reference is a
       // fault of the text.
@@ -162,7 +176,13 @@ std::expected<void, DocumentReadError> DocumentReading::on_text(const xml::Event
       }
       return fail(fmt::format("text: {}", resolved.error().description));
     }
+    if (const auto control =
+            xml::find_forbidden_control(std::string_view(buffer_).substr(resolved_from))) {
+      return referenced_control(fmt::format("text: character reference &{};", event.name),
+                                buffer_[resolved_from + *control]);
+    }
     return {};
+  }
   case xml::EventKind::CData: {
     // CDATA is taken literally: only its encoding is checked.
     const auto offset = static_cast<std::size_t>(event.content.data() - event.raw.data());
@@ -181,6 +201,10 @@ std::expected<std::string, DocumentReadError> attribute_value(const xml::Attribu
   auto value = attribute.value();
   if (!value) {
     return attribute_fault(value.error());
+  }
+  if (const auto control = xml::find_forbidden_control(*value)) {
+    return referenced_control(fmt::format("attribute: the value of '{}'", attribute.name),
+                              (*value)[*control]);
   }
   return std::move(*value);
 }
