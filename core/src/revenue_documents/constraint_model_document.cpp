@@ -182,7 +182,17 @@ read_constraint_model_document(std::string_view text) {
 }
 
 std::set<std::string> constraint_model_version_names(std::string_view document_text) {
-  return scan_document_names(document_text, "<version name=\"", "\"");
+  std::set<std::string> names;
+  auto document = read_constraint_model_document(document_text);
+  if (!document) {
+    return names;
+  }
+  for (ConstraintModelVersion& version : document->versions) {
+    if (!version.name.empty()) {
+      names.insert(std::move(version.name));
+    }
+  }
+  return names;
 }
 
 std::vector<std::string>

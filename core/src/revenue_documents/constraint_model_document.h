@@ -66,7 +66,9 @@ read_constraint_model_document(std::string_view text);
 std::vector<std::string>
 collect_active_versions(const std::vector<ConstraintModelVersion>& versions);
 
-// The version names a document lists, found by a plain text scan.
+// The names of the document's own version elements, empty ones left out; none for a text that
+// does not read as a constraint-model document. A definition, shell or model text may quote
+// markup of its own, which names no version of this model.
 std::set<std::string> constraint_model_version_names(std::string_view document_text);
 
 } // namespace quillmark::revenue_documents

@@ -1,4 +1,6 @@
 // Record rule, expression set rule, bundle warnings and bundle origins of an org comparison.
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "../comparison/session_test_support.h"
@@ -113,6 +115,34 @@ TEST(RevenueCloudRows, DeployableModelsCarryTheirExpressionSets) {
   EXPECT_FALSE(rows[2].deployable);
   EXPECT_FALSE(rows[4].deployable);
   EXPECT_TRUE(rows[6].deployable);
+}
+
+// A model's texts are the org's own metadata and may quote a version element of any name; only
+// the versions the document itself lists are carried by the model's row.
+TEST(RevenueCloudRows, VersionsQuotedInsideTheModelTextsAreNotCarried) {
+  revenue_documents::ConstraintModelDocument model;
+  const std::string quoted = R"(<version name="Quoted_V1" status="Active">)";
+  model.definition = quoted;
+  model.versions = {{.name = "Pricing_V1",
+                     .status = "Active",
+                     .shell = R"(<version name="Quoted_V2">)",
+                     .constraint_model_text = "// " + quoted}};
+  const MetadataType version = comparison::testing::generic_type("ExpressionSetDefinitionVersion");
+  std::vector<ComparisonRow> rows = {
+      row(MetadataType::ConstraintModel, "Pricing", ChangeKind::UPDATE,
+          revenue_documents::write_constraint_model_document(model)),
+      row(version, "Pricing_V1"),
+      row(version, "Quoted_V1"),
+      row(version, "Quoted_V2"),
+  };
+  apply_expression_set_rule(rows);
+  EXPECT_EQ(rows[1].block_reason, "Deployed by the Constraint Model row of the same name.");
+  EXPECT_FALSE(rows[1].deployable);
+  for (const ComparisonRow& unrelated : std::span(rows).subspan(2)) {
+    SCOPED_TRACE(unrelated.name());
+    EXPECT_TRUE(unrelated.deployable);
+    EXPECT_EQ(unrelated.block_reason, std::nullopt);
+  }
 }
 
 TEST(RevenueCloudRows, BundlesWarnOfTaggingModelsWithoutRows) {

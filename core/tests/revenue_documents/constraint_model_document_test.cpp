@@ -1,6 +1,7 @@
 // The constraint-model document: the writer's order and CDATA, reading back, the reader's accepted
-// shapes and failure texts, and the text scan of version names.
+// shapes and failure texts, and the names of its versions.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,18 +252,28 @@ TEST(ConstraintModelDocument, TagAttributesReadBackAsWritten) {
   }
 }
 
-TEST(ConstraintModelVersionNames, ScansVersionNamesWithoutParsing) {
+TEST(ConstraintModelVersionNames, ReadsTheVersionElementsOnly) {
   struct Case {
-    std::string_view text;
+    std::string text;
     std::set<std::string> names;
   };
+  const std::string quoted = R"(<version name="Quoted" status="x">)";
   const Case cases[] = {
-      {"<versions></versions>", {}},
-      {R"(<version name="B"><version name="A"><version name="A">)", {"A", "B"}},
-      {R"(<version name="&amp;lt;" status="x">)", {"&lt;"}},
-      {R"(<version name="a &quot;b&quot; &amp; c">)", {"a \"b\" & c"}},
-      {R"(<version name=""/><version name="no quote)", {"no quote"}},
-      {R"(<version  name="spaced">)", {}},
+      {in_root("<versions></versions>"), {}},
+      {in_root(R"(<versions><version name="B" status="x"/><version name="A" status="x"/>)"
+               R"(<version name="A" status="y"/></versions>)"),
+       {"A", "B"}},
+      {in_root(R"(<versions><version name="&amp;lt;" status="x"/>)"
+               R"(<version name="a &quot;b&quot; &amp; c" status="x"/></versions>)"),
+       {"&lt;", "a \"b\" & c"}},
+      {in_root(R"(<versions><version name="" status="x"/></versions>)"), {}},
+      {in_root("<definition><![CDATA[" + quoted + "]]></definition>" +
+               R"(<versions><version name="Own" status="x"><shell><![CDATA[)" + quoted +
+               "]]></shell><constraintModel>&lt;version name=\"Escaped\"&gt;</constraintModel>"
+               "</version></versions>"),
+       {"Own"}},
+      {quoted, {}},
+      {in_root(R"(<versions><version name="Unclosed" status="x">)"), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
