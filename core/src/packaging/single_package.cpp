@@ -219,12 +219,39 @@ PackageMember as_member(const PermissionDeployKey& key) {
   return PackageMember{key.type_name, key.full_name};
 }
 
-const ComponentRejection* rejection_of(const std::vector<ComponentRejection>& rejections,
-                                       const PackageMember& member) {
-  const auto found = std::ranges::find_if(rejections, [&](const ComponentRejection& rejection) {
-    return rejection.type_name == member.type_name && rejection.member_name == member.member_name;
-  });
-  return found == rejections.end() ? nullptr : &*found;
+// The rejections of one answer by member, built once: an answer can reject thousands of rows,
+// and each packaged row looks its own rejection up. The first rejection of a member counts.
+class RejectionIndex {
+ public:
+  RejectionIndex() = default;
+  explicit RejectionIndex(const std::vector<ComponentRejection>& rejections) {
+    for (const ComponentRejection& rejection : rejections) {
+      by_member_.try_emplace({rejection.type_name, rejection.member_name}, &rejection);
+    }
+  }
+
+  const ComponentRejection* find(const PackageMember& member) const {
+    const auto found = by_member_.find({member.type_name, member.member_name});
+    return found == by_member_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::map<std::pair<std::string_view, std::string_view>, const ComponentRejection*> by_member_;
+};
+
+RejectionIndex rejections_of(const std::expected<DeployReply, DeployError>& answer) {
+  if (answer) {
+    return {};
+  }
+  return std::visit(
+      [](const auto& error) {
+        if constexpr (requires { error.rejections; }) {
+          return RejectionIndex(error.rejections);
+        } else {
+          return RejectionIndex();
+        }
+      },
+      answer.error().value);
 }
 
 struct Verdict {
@@ -240,8 +267,8 @@ struct VerdictTexts {
 };
 
 Verdict verdict_for(const std::expected<DeployReply, DeployError>& answer,
-                    const PackageMember& member, DeployMode mode, VerdictTexts texts,
-                    bool consult_target_rejections) {
+                    const RejectionIndex& rejections, const PackageMember& member, DeployMode mode,
+                    VerdictTexts texts, bool consult_target_rejections) {
   const Verdict success{DeployOutcomeStatus::SUCCEEDED, std::string(texts.success)};
   if (answer) {
     return success;
@@ -253,7 +280,7 @@ Verdict verdict_for(const std::expected<DeployReply, DeployError>& answer,
       [&](const auto& error) -> Verdict {
         using Kind = std::decay_t<decltype(error)>;
         if constexpr (std::is_same_v<Kind, DeployError::ComponentsRejected>) {
-          if (const ComponentRejection* own = rejection_of(error.rejections, member)) {
+          if (const ComponentRejection* own = rejections.find(member)) {
             return failed(own->message);
           }
           if (mode == DeployMode::ALL_OR_NOTHING) {
@@ -265,7 +292,7 @@ Verdict verdict_for(const std::expected<DeployReply, DeployError>& answer,
           return success;
         } else if constexpr (std::is_same_v<Kind, DeployError::TargetRejected>) {
           if (consult_target_rejections) {
-            if (const ComponentRejection* own = rejection_of(error.rejections, member)) {
+            if (const ComponentRejection* own = rejections.find(member)) {
               return failed(own->message);
             }
           }
@@ -309,7 +336,7 @@ std::optional<std::string_view> object_of(const ComparisonRow& row) {
 // Salesforce deploys an object and its children as one component: one rejected
 // child fails the object and its other children in the package too.
 void fail_object_siblings(const std::vector<ComparisonRow>& packaged,
-                          const DeployError::ComponentsRejected& rejected, DeployMode mode,
+                          const RejectionIndex& rejections, DeployMode mode,
                           std::vector<DeployOutcomeRow>& outcomes) {
   std::map<std::string_view, std::vector<std::pair<std::string_view, std::string_view>>> by_object;
   for (const ComparisonRow& row : packaged) {
@@ -317,8 +344,7 @@ void fail_object_siblings(const std::vector<ComparisonRow>& packaged,
     if (!object) {
       continue;
     }
-    if (const ComponentRejection* own =
-            rejection_of(rejected.rejections, component_deploy_key(row))) {
+    if (const ComponentRejection* own = rejections.find(component_deploy_key(row))) {
       by_object[*object].emplace_back(row.name(), own->message);
     }
   }
@@ -368,10 +394,11 @@ std::uint64_t validated_component_count(const std::vector<ComparisonRow>& rows) 
 void append_permission_rows(const std::vector<PlannedPermissionContainer>& planned,
                             const std::expected<DeployReply, DeployError>& answer, DeployMode mode,
                             std::vector<domain::PermissionTransferRow>& rows) {
+  const RejectionIndex rejections = rejections_of(answer);
   for (const PlannedPermissionContainer& container : planned) {
     const Verdict verdict =
-        verdict_for(answer, as_member(permission_container_deploy_key(container.key)), mode,
-                    kPermissionTexts, false);
+        verdict_for(answer, rejections, as_member(permission_container_deploy_key(container.key)),
+                    mode, kPermissionTexts, false);
     const PermissionTransferStatus status = verdict.status == DeployOutcomeStatus::SUCCEEDED
                                                 ? PermissionTransferStatus::UPDATED
                                                 : PermissionTransferStatus::FAILED;
@@ -435,19 +462,8 @@ deploy_single_package(DeployGateway& gateway, SinglePackageRequest request,
     }
   }
 
-  std::vector<DeployOutcomeRow> packaged_outcomes;
-  packaged_outcomes.reserve(packaging->rows.size());
-  for (const ComparisonRow& row : packaging->rows) {
-    Verdict verdict = verdict_for(answer, component_deploy_key(row), request.mode,
-                                  component_texts(request.mode), true);
-    packaged_outcomes.push_back(outcome_of(row, verdict.status, std::move(verdict.message)));
-  }
-  if (!answer) {
-    if (const auto* rejected =
-            std::get_if<DeployError::ComponentsRejected>(&answer.error().value)) {
-      fail_object_siblings(packaging->rows, *rejected, request.mode, packaged_outcomes);
-    }
-  }
+  std::vector<DeployOutcomeRow> packaged_outcomes =
+      packaged_outcome_rows(packaging->rows, answer, request.mode);
   append_permission_rows(request.planned_containers, answer, request.mode, request.permission_rows);
 
   PackageDeployResult result;
@@ -461,6 +477,23 @@ deploy_single_package(DeployGateway& gateway, SinglePackageRequest request,
   result.test_failure_text = gateway.deploy_test_failure_text();
   result.deployed_component_count = gateway.deployed_component_count();
   return result;
+}
+
+std::vector<DeployOutcomeRow>
+packaged_outcome_rows(const std::vector<ComparisonRow>& packaged,
+                      const std::expected<DeployReply, DeployError>& answer, DeployMode mode) {
+  const RejectionIndex rejections = rejections_of(answer);
+  std::vector<DeployOutcomeRow> outcomes;
+  outcomes.reserve(packaged.size());
+  for (const ComparisonRow& row : packaged) {
+    Verdict verdict = verdict_for(answer, rejections, component_deploy_key(row), mode,
+                                  component_texts(mode), true);
+    outcomes.push_back(outcome_of(row, verdict.status, std::move(verdict.message)));
+  }
+  if (!answer && std::holds_alternative<DeployError::ComponentsRejected>(answer.error().value)) {
+    fail_object_siblings(packaged, rejections, mode, outcomes);
+  }
+  return outcomes;
 }
 
 PackageMember component_deploy_key(const ComparisonRow& row) {

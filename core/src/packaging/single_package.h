@@ -113,6 +113,14 @@ std::expected<PackageDeployResult, std::string>
 deploy_single_package(DeployGateway& gateway, SinglePackageRequest request,
                       const concurrency::CancellationProbe& probe);
 
+// The outcome of each packaged row, in row order, from the deployment's answer: a row's own
+// rejection, else what the answer as a whole means for it; a rejected object child fails the
+// other rows of its object that would have succeeded.
+std::vector<DeployOutcomeRow>
+packaged_outcome_rows(const std::vector<domain::ComparisonRow>& packaged,
+                      const std::expected<DeployReply, DeployError>& answer,
+                      domain::DeployMode mode);
+
 // The row's package.xml type name and its API name.
 PackageMember component_deploy_key(const domain::ComparisonRow& row);
 
