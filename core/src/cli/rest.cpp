@@ -62,7 +62,7 @@ struct BodyFolder {
 };
 
 // A fresh folder only this user may enter, named "tideloom-rest-" and six random characters,
-// holding `file_name`, which must be valid UTF-8 to reach the CLI.
+// and the path of `file_name` in it.
 std::expected<BodyFolder, std::string> make_body_folder(std::string_view file_name) {
   std::error_code error;
   const fs::path temp = fs::temp_directory_path(error);
@@ -208,6 +208,9 @@ read_reply_file(const CatalogContext& context, std::string_view alias, std::stri
     return std::unexpected(reply_file_failure(display, made.error()));
   }
   auto bytes = [&]() -> std::expected<std::string, CliCommandError> {
+    if (!text::validate_utf8(made->file.native())) {
+      return std::unexpected(reply_file_failure(display, "the temporary path is not valid UTF-8"));
+    }
     auto output = run_rest_command(context, reply_file_arguments(path, alias, made->file), probe);
     if (!output) {
       return std::unexpected(std::move(output.error()));
