@@ -281,10 +281,16 @@ TEST(RestChecks, OutcomeErrorItemsReadLeniently) {
   EXPECT_EQ(read_record_outcome_error(Json::parse(R"("oops")")), RecordOutcomeError{});
 }
 
-// Captures what the CLI would have found in the body file while it ran.
+// Captures what the CLI would have found in the body file while it ran. A run that streams the
+// reply to a file gets `reply_file_bytes` written there (when there are any) and
+// `reply_file_answer`, as the CLI does.
 class BodyReadingRunner final : public process::ProcessRunner {
  public:
-  explicit BodyReadingRunner(process::ProcessResult answer) : answer_{std::move(answer)} {}
+  explicit BodyReadingRunner(process::ProcessResult answer,
+                             std::optional<std::string> reply_file_bytes = std::nullopt,
+                             std::optional<process::ProcessResult> reply_file_answer = std::nullopt)
+      : answer_{std::move(answer)}, reply_file_bytes_{std::move(reply_file_bytes)},
+        reply_file_answer_{std::move(reply_file_answer)} {}
 
   process::ProcessResult run_process(const std::vector<std::string>& command,
                                      const std::optional<fs::path>& folder,
@@ -311,16 +317,26 @@ class BodyReadingRunner final : public process::ProcessRunner {
         folder_modes_.push_back(fs::status(file.parent_path()).permissions());
       }
     }
+    if (command.size() > 2 && command[command.size() - 2] == "--stream-to-file") {
+      reply_files_.push_back(command.back());
+      if (reply_file_bytes_) {
+        std::ofstream{command.back(), std::ios::binary} << *reply_file_bytes_;
+      }
+      return reply_file_answer_.value_or(answer_);
+    }
     return answer_;
   }
 
   const process::ProcessResult answer_;
+  const std::optional<std::string> reply_file_bytes_;
+  const std::optional<process::ProcessResult> reply_file_answer_;
   mutable std::mutex mutex_;
   mutable std::vector<std::vector<std::string>> commands_;
   mutable std::vector<process::EnvironmentVariables> environments_;
   mutable std::vector<std::string> bodies_;
   mutable std::vector<fs::path> body_files_;
   mutable std::vector<fs::perms> folder_modes_;
+  mutable std::vector<fs::path> reply_files_;
 };
 
 struct RestCli {
@@ -329,8 +345,11 @@ struct RestCli {
       std::make_shared<test_support::MemoryLogSink>();
   CatalogContext context;
 
-  explicit RestCli(process::ProcessResult answer)
-      : runner{std::make_shared<BodyReadingRunner>(std::move(answer))} {
+  explicit RestCli(process::ProcessResult answer,
+                   std::optional<std::string> reply_file_bytes = std::nullopt,
+                   std::optional<process::ProcessResult> reply_file_answer = std::nullopt)
+      : runner{std::make_shared<BodyReadingRunner>(std::move(answer), std::move(reply_file_bytes),
+                                                   std::move(reply_file_answer))} {
     context = CatalogContext{std::make_shared<const CliGateway>(gateway_with_session_logger(
                                  CliGateway{"/opt/sf/bin/sf", runner},
                                  logging::new_session_logger(sink, logging::LogLevel::Detailed))),
@@ -435,53 +454,6 @@ TEST(RestRequests, CommandLinesAndBodyFilesOfEachMethod) {
   }
 }
 
-// Prints one reply for "--include" runs; for "--stream-to-file" runs writes the reply's bytes to
-// the file named (when it has any to write) and answers as the CLI does.
-class ReplyFileRunner final : public process::ProcessRunner {
- public:
-  ReplyFileRunner(std::string printed, std::optional<std::string> file_bytes,
-                  process::ProcessOutput file_answer)
-      : printed_{std::move(printed)}, file_bytes_{std::move(file_bytes)}, file_answer_{std::move(
-                                                                              file_answer)} {}
-
-  process::ProcessResult run_process(const std::vector<std::string>& command,
-                                     const std::optional<fs::path>& folder,
-                                     std::chrono::nanoseconds timeout,
-                                     const concurrency::CancellationProbe& probe) const override {
-    return run_process_with_env(command, folder, timeout, probe, {});
-  }
-
-  process::ProcessResult run_process_with_env(const std::vector<std::string>& command,
-                                              const std::optional<fs::path>&,
-                                              std::chrono::nanoseconds,
-                                              const concurrency::CancellationProbe&,
-                                              const process::EnvironmentVariables&) const override {
-    commands_.push_back(command);
-    if (command.at(command.size() - 2) != "--stream-to-file") {
-      return output(printed_);
-    }
-    const fs::path file = command.back();
-    reply_files_.push_back(file);
-    if (file_bytes_) {
-      std::ofstream{file, std::ios::binary} << *file_bytes_;
-    }
-    return file_answer_;
-  }
-
-  mutable std::vector<std::vector<std::string>> commands_;
-  mutable std::vector<fs::path> reply_files_;
-
- private:
-  const std::string printed_;
-  const std::optional<std::string> file_bytes_;
-  const process::ProcessOutput file_answer_;
-};
-
-CatalogContext reply_file_context(std::shared_ptr<ReplyFileRunner> runner) {
-  return {std::make_shared<const CliGateway>("/opt/sf/bin/sf", std::move(runner)),
-          std::chrono::seconds{120}};
-}
-
 TEST(RestRequests, AGetOfATextTheOutputCannotProveReadsItsBytesFromAFile) {
   const PrivateTempFolder temp;
   FlagProbe probe;
@@ -490,8 +462,9 @@ TEST(RestRequests, AGetOfATextTheOutputCannotProveReadsItsBytesFromAFile) {
   const std::string reindented =
       "HTTP/1.1 200\ncontent-type: application/octetstream\ncontent-length: 6\n[\n  1,\n  2\n]\n";
   {
-    const auto runner = std::make_shared<ReplyFileRunner>(reindented, "[1, 2]", output(saved));
-    const auto result = rest_get_request(reply_file_context(runner), "dev", kRecordPath, probe);
+    RestCli cli{output(reindented), "[1, 2]", output(saved)};
+    const auto& runner = cli.runner;
+    const auto result = rest_get_request(cli.context, "dev", kRecordPath, probe);
     ASSERT_TRUE(result) << failure_text(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, Json("[1, 2]"));
@@ -509,10 +482,12 @@ TEST(RestRequests, AGetOfATextTheOutputCannotProveReadsItsBytesFromAFile) {
   }
   {
     // A text the printed reply proves exact costs no second run.
-    const auto runner = std::make_shared<ReplyFileRunner>(
-        "HTTP/1.1 200\ncontent-type: application/octetstream\ncontent-length: 9\nnote: a\nb\n",
-        std::nullopt, output(saved));
-    const auto result = rest_get_request(reply_file_context(runner), "dev", kRecordPath, probe);
+    RestCli cli{
+        output(
+            "HTTP/1.1 200\ncontent-type: application/octetstream\ncontent-length: 9\nnote: a\nb\n"),
+        std::nullopt, output(saved)};
+    const auto& runner = cli.runner;
+    const auto result = rest_get_request(cli.context, "dev", kRecordPath, probe);
     ASSERT_TRUE(result) << failure_text(result);
     EXPECT_EQ(result->body, Json("note: a\nb"));
     EXPECT_EQ(runner->commands_.size(), 1U);
@@ -539,17 +514,16 @@ TEST(RestRequests, AGetOfATextTheOutputCannotProveReadsItsBytesFromAFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto runner = std::make_shared<ReplyFileRunner>(reindented, c.file_bytes, c.answer);
-    EXPECT_EQ(failure_text(rest_get_request(reply_file_context(runner), "dev", kRecordPath, probe)),
-              c.failure);
+    RestCli cli{output(reindented), c.file_bytes, c.answer};
+    EXPECT_EQ(failure_text(rest_get_request(cli.context, "dev", kRecordPath, probe)), c.failure);
     EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
   }
   // A failed reply is never fetched again.
-  const auto runner = std::make_shared<ReplyFileRunner>(
-      "HTTP/1.1 404\ncontent-type: text/html\ncontent-length: 4\ngone\n", "gone", output(saved));
-  EXPECT_THAT(failure_text(rest_get_request(reply_file_context(runner), "dev", kRecordPath, probe)),
+  RestCli failed{output("HTTP/1.1 404\ncontent-type: text/html\ncontent-length: 4\ngone\n"), "gone",
+                 output(saved)};
+  EXPECT_THAT(failure_text(rest_get_request(failed.context, "dev", kRecordPath, probe)),
               HasSubstr("failed with HTTP 404"));
-  EXPECT_EQ(runner->commands_.size(), 1U);
+  EXPECT_EQ(failed.runner->commands_.size(), 1U);
 }
 
 TEST(RestRequests, BadRequestsAreRefusedBeforeAnyProcessStarts) {
