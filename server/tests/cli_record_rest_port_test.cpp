@@ -126,7 +126,8 @@ TEST(CliRecordRestPort, ConstraintModelTextByTheReplyBody) {
   };
   const Case cases[] = {
       {"HTTP/1.1 200\n\"modeled\"\n", "modeled"},
-      {"HTTP/1.1 200\ncontent-type: application/octetstream\ntype Bike;\nconstraint x;\n",
+      {"HTTP/1.1 200\ncontent-type: application/octetstream\ncontent-length: 24\ntype "
+       "Bike;\nconstraint x;\n",
        "type Bike;\nconstraint x;"},
       {"HTTP/1.1 200\n{\n  \"a\": 1\n}\n", std::nullopt},
       {"HTTP/1.1 200\nnull\n", ""},

@@ -1,6 +1,7 @@
 // The record port of the Revenue Cloud code through the pinned Salesforce CLI (QM_SF_BINARY)
 // against the simulated orgs: all seven operations, one `sf` process each, the org's state read
-// back, and what must never happen (a leftover body folder, a record id or secret in the log).
+// back, what must never happen (a leftover body folder, a record id or secret in the log), and
+// model texts read back byte for byte whatever they look like.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,55 @@ TEST(RecordPortRoad, SevenOperationsOneCliProcessEach) {
         std::string{"constraint(Bike"}}) {
     EXPECT_THAT(log, Not(HasSubstr(hidden))) << hidden;
   }
+}
+
+// The CLI prints a text reply right after the headers and re-indents one that parses as JSON:
+// each text below must still come back as the org holds it. A text the printed reply proves
+// exact costs one `sf` process; one that looks like JSON costs a second, which reads it from a
+// file.
+TEST(RecordPortRoad, ModelTextsComeBackByteForByte) {
+  QM_REQUIRE_PINNED_SF();
+  const char* sf = std::getenv("QM_SF_BINARY");
+  const fs::path root = fs::path(std::getenv("HOME")) / "record-port-model-texts";
+  fs::remove_all(root);
+  struct Case {
+    std::string_view id;
+    std::string_view text;
+    int starts;
+  };
+  const Case cases[] = {
+      {"9QB000000000002AAA", "note: laptop rules\ntype Laptop;\n", 1},
+      {"9QB000000000003AAA", "42", 2},
+      {"9QB000000000004AAA", "[1, 2]", 2},
+      {"9QB000000000005AAA", "\"quoted\"", 2},
+  };
+  const fs::path fixtures = record_fixtures(root);
+  const fs::path records_file = fixtures / "tgt" / "records.json";
+  Json records = Json::parse(std::ifstream(records_file));
+  for (const Case& c : cases) {
+    records["ExpressionSetDefinitionVersion"].push_back(
+        {{"Id", c.id}, {"DeveloperName", c.id}, {"ConstraintModel", c.text}});
+  }
+  std::ofstream(records_file, std::ios::trunc) << records.dump();
+  auto started = SimulatedOrg::start(root / "sim", Json(), fixtures);
+  ASSERT_TRUE(started) << started.error();
+  const SimulatedOrg& sim = **started;
+  const auto runner = std::make_shared<SimulatorRunner>(sim.environment());
+  const auto gateway = std::make_shared<const cli::CliGateway>(sf, runner);
+  const auto port = server::ports::make_cli_record_rest_port("65.0", gateway);
+  const RecordRoadNeverCancelled probe;
+  const fs::path temp = root / "tmp";
+  fs::create_directories(temp);
+  const test_support::TmpdirOverride private_temp{temp};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    runner->starts = 0;
+    auto model = port->read_constraint_model_text("tgt", c.id, probe);
+    ASSERT_TRUE(model) << port_error_text(model.error());
+    EXPECT_EQ(*model, std::optional<std::string>{c.text});
+    EXPECT_EQ(runner->starts.load(), c.starts);
+  }
+  EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
 }
 
 } // namespace

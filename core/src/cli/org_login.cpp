@@ -1,11 +1,15 @@
 // A new org alias by browser login through `sf org login web`.
 #include "cli/org_login.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
 
 #include "cli/cli_envelope.h"
 #include "cli/gateway.h"
@@ -62,6 +66,81 @@ bool any_scalar(std::string_view text, bool (*predicate)(char32_t)) {
   return false;
 }
 
+// Control characters, and the invisible format characters (zero-width spaces, direction
+// overrides) that make one alias or host look like another.
+bool is_control_or_format_character(char32_t scalar) {
+  return text::is_control_character(scalar) ||
+         u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR;
+}
+
+bool is_white_space_or_invisible(char32_t scalar) {
+  return text::is_white_space(scalar) || is_control_or_format_character(scalar);
+}
+
+bool is_host_label(std::string_view label) {
+  if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+    return false;
+  }
+  return std::ranges::all_of(label, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
+}
+
+bool is_port(std::string_view port) {
+  if (port.empty() || port.size() > 5 ||
+      !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const int value = std::stoi(std::string(port));
+  return value >= 1 && value <= 65535;
+}
+
+// A host name of dot-separated labels (letters, digits and inner "-"), or an IPv6 address in
+// brackets, then an optional port from 1 to 65535. The CLI opens whatever it is given in the
+// browser, so anything else is refused here rather than sent.
+bool is_host_and_port(std::string_view authority) {
+  std::string_view host = authority;
+  std::optional<std::string_view> port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) {
+      return false;
+    }
+    const std::string_view address = authority.substr(1, close - 1);
+    if (!std::ranges::all_of(address, [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                 c == ':' || c == '.';
+        })) {
+      return false;
+    }
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) {
+      return false;
+    }
+    if (!after.empty()) {
+      port = after.substr(1);
+    }
+    host = {};
+  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (port && !is_port(*port)) {
+    return false;
+  }
+  while (!host.empty()) {
+    const std::size_t dot = host.find('.');
+    if (!is_host_label(host.substr(0, dot))) {
+      return false;
+    }
+    host.remove_prefix(dot == std::string_view::npos ? host.size() : dot + 1);
+    if (dot != std::string_view::npos && host.empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::expected<void, CliCommandError>
 check_alias(std::string_view alias, const std::vector<domain::AuthorizedOrg>& known_orgs) {
   if (alias.empty()) {
@@ -70,7 +149,7 @@ check_alias(std::string_view alias, const std::vector<domain::AuthorizedOrg>& kn
   if (any_scalar(alias, text::is_white_space)) {
     return std::unexpected(message("An org alias must not contain spaces or tabs."));
   }
-  if (any_scalar(alias, text::is_control_character)) {
+  if (any_scalar(alias, is_control_or_format_character)) {
     return std::unexpected(message("An org alias must not contain control characters."));
   }
   if (text::count_scalar_values(alias) > kMaxAliasScalarValues) {
@@ -129,9 +208,16 @@ std::expected<std::string, CliCommandError> validate_instance_url(std::string_vi
   if (host.empty()) {
     return std::unexpected(message("The instance URL must contain a host name."));
   }
+  if (any_scalar(url, is_white_space_or_invisible)) {
+    return std::unexpected(
+        message("The instance URL must not contain spaces or control characters."));
+  }
   if (text::to_lower_ascii(host).find(kLightningSuffix) != std::string::npos) {
     return std::unexpected(CliCommandError::message(fmt::format(
         "Enter the My Domain URL of the org (\u2026{}), not its Lightning URL.", kMyDomainSuffix)));
+  }
+  if (!is_host_and_port(host)) {
+    return std::unexpected(message("The instance URL must contain a host name."));
   }
   return std::string(url);
 }

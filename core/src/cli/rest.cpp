@@ -11,6 +11,7 @@
 
 #include "cli/rest_path_display.h"
 #include "cli/secret_redaction.h"
+#include "platform/bounded_file_read.h"
 #include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRestPathPrefix = "/services/data/v";
 constexpr std::string_view kBodyFileName = "body.json";
+constexpr std::string_view kReplyFileName = "reply.body";
 
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
@@ -54,86 +56,14 @@ std::string parenthesised_detail(const std::optional<std::string>& text) {
   return fmt::format(" ({})", sanitize_cli_output(*text));
 }
 
-// The next line of `rest` (without its line feed), which is advanced past it.
-std::string_view take_line(std::string_view& rest) {
-  const std::size_t end = rest.find('\n');
-  const std::string_view line = rest.substr(0, end);
-  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  return line;
-}
-
-// "HTTP/<version> <three digits>", a reason phrase after a blank tolerated.
-std::optional<std::int64_t> read_status_line(std::string_view line) {
-  constexpr std::string_view kHttp = "HTTP/";
-  if (!line.starts_with(kHttp)) {
-    return std::nullopt;
-  }
-  line.remove_prefix(kHttp.size());
-  std::size_t version = 0;
-  while (version < line.size() && (is_ascii_digit(line[version]) || line[version] == '.')) {
-    ++version;
-  }
-  if (version == 0 || version >= line.size() || line[version] != ' ') {
-    return std::nullopt;
-  }
-  const std::string_view code = line.substr(version + 1);
-  if (code.size() < 3 || !is_ascii_digit(code[0]) || !is_ascii_digit(code[1]) ||
-      !is_ascii_digit(code[2]) || (code.size() > 3 && code[3] != ' ')) {
-    return std::nullopt;
-  }
-  return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-}
-
-// A name of letters, digits and "-", a colon and a blank.
-bool is_header_line(std::string_view line) {
-  std::size_t name = 0;
-  while (name < line.size() && (is_ascii_alphanumeric(line[name]) || line[name] == '-')) {
-    ++name;
-  }
-  return name > 0 && line.substr(name).starts_with(": ");
-}
-
-json::Json read_body(std::string_view body) {
-  if (body.empty()) {
-    return nullptr;
-  }
-  if (auto parsed = json::parse_json(body)) {
-    return std::move(*parsed);
-  }
-  return json::Json(std::string{body});
-}
-
-// The CLI's own "Error (<name>): <message>" line of standard error, with the indented lines
-// that continue it ("Parsing --target-org" is followed by the reason on the next line).
-std::optional<std::string> cli_error_line(std::string_view stderr_text) {
-  std::optional<std::string> found;
-  while (!stderr_text.empty()) {
-    const std::string_view line = take_line(stderr_text);
-    const std::string_view trimmed = text::trim_white_space(line);
-    if (!found) {
-      if (trimmed.starts_with("Error (")) {
-        found = std::string{trimmed};
-      }
-      continue;
-    }
-    if (trimmed.empty() || !(line.starts_with(' ') || line.starts_with('\t'))) {
-      break;
-    }
-    *found += " ";
-    *found += trimmed;
-  }
-  return found;
-}
-
 struct BodyFolder {
   fs::path folder;
   fs::path file;
 };
 
 // A fresh folder only this user may enter, named "tideloom-rest-" and six random characters,
-// holding the body in body.json. A folder already made is removed again on failure.
-std::expected<BodyFolder, std::string> write_body_file(std::string_view body,
-                                                       const RemoveBodyFolder& remove_folder) {
+// and the path of `file_name` in it.
+std::expected<BodyFolder, std::string> make_body_folder(std::string_view file_name) {
   std::error_code error;
   const fs::path temp = fs::temp_directory_path(error);
   if (error) {
@@ -143,20 +73,29 @@ std::expected<BodyFolder, std::string> write_body_file(std::string_view body,
   if (::mkdtemp(pattern.data()) == nullptr) {
     return std::unexpected(platform::os_error_text(errno));
   }
-  BodyFolder made{fs::path(pattern), fs::path(pattern) / kBodyFileName};
+  return BodyFolder{fs::path(pattern), fs::path(pattern) / file_name};
+}
+
+// The body in body.json of a fresh folder. A folder already made is removed again on failure.
+std::expected<BodyFolder, std::string> write_body_file(std::string_view body,
+                                                       const RemoveBodyFolder& remove_folder) {
+  auto made = make_body_folder(kBodyFileName);
+  if (!made) {
+    return made;
+  }
   const auto fail = [&](std::string detail) {
-    (void)remove_folder(made.folder);
+    (void)remove_folder(made->folder);
     return std::unexpected(std::move(detail));
   };
   platform::UniqueFd fd{::open(
-      made.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR)};
+      made->file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR)};
   if (fd.get() < 0) {
     return fail(platform::os_error_text(errno));
   }
   if (!platform::write_all(fd.get(), body) || !fd.close()) {
     return fail(platform::os_error_text(errno));
   }
-  if (!text::validate_utf8(made.file.native())) {
+  if (!text::validate_utf8(made->file.native())) {
     return fail("the temporary path is not valid UTF-8");
   }
   return made;
@@ -173,6 +112,23 @@ std::vector<std::string> rest_arguments(std::string_view path, std::string_view 
   }
   arguments.insert(arguments.end(), {"--target-org", std::string{alias}, "--include"});
   return arguments;
+}
+
+// The CLI writes the reply's bytes to the file untouched, but prints neither the status nor the
+// headers then ("--include" and "--stream-to-file" exclude each other), so this run only follows
+// a printed reply whose status is known.
+std::vector<std::string> reply_file_arguments(std::string_view path, std::string_view alias,
+                                              const fs::path& reply_file) {
+  return {"api",
+          "request",
+          "rest",
+          std::string{path},
+          "--method",
+          "GET",
+          "--target-org",
+          std::string{alias},
+          "--stream-to-file",
+          reply_file.native()};
 }
 
 // Terminals and IDEs export FORCE_COLOR, which wraps header names and JSON bodies in colour
@@ -193,6 +149,97 @@ run_rest_command(const CatalogContext& context, const std::vector<std::string>& 
   return std::move(*output);
 }
 
+CliCommandError timed_out_failure(std::string_view display) {
+  return rest_failure(
+      fmt::format("{} failed on {} (the command timed out). {}", kRestLabel, display, kRestHint));
+}
+
+// stderr is redacted already; the detail keeps the CLI's words, so an unknown alias or an
+// expired session is still recognised as such.
+CliCommandError cli_reported_failure(std::string_view display, std::string_view stderr_text) {
+  const std::optional<std::string> error_line = rest_cli_error_line(stderr_text);
+  return rest_failure(fmt::format("{} failed on {}{}. {}", kRestLabel, display,
+                                  error_line ? fmt::format(" ({})", *error_line) : std::string{},
+                                  kRestHint));
+}
+
+// A printed reply with a status from 200 to 299, read for the request `path`.
+std::expected<RestAnswer, CliCommandError> read_rest_reply(const CliTextOutput& output,
+                                                           std::string_view path) {
+  const std::string display = display_rest_path(path);
+  // A run stopped at its time-out printed at most part of a reply.
+  if (output.timed_out) {
+    return std::unexpected(timed_out_failure(display));
+  }
+  std::optional<RestAnswer> answer = read_rest_output(output.stdout);
+  if (!answer && output.exit_code == 0) {
+    return std::unexpected(rest_failure(fmt::format(
+        "{} failed without an HTTP status code on {}. {}", kRestLabel, display, kRestHint)));
+  }
+  // The CLI exits 0 for every status below 400: a lower status with another exit code is the
+  // start of a reply from a process that died before it finished printing.
+  if (!answer || (answer->status < 400 && output.exit_code != 0)) {
+    return std::unexpected(cli_reported_failure(display, output.stderr));
+  }
+  if (answer->status < 200 || answer->status > 299) {
+    return std::unexpected(rest_failure(
+        fmt::format("{} failed with HTTP {} on {}{}. {}", kRestLabel, answer->status, display,
+                    parenthesised_detail(parse_rest_error_items(&answer->body)), kRestHint)));
+  }
+  return std::move(*answer);
+}
+
+// Larger than any model text; the limit only keeps a runaway reply out of memory.
+constexpr std::uintmax_t kMaxReplyFileBytes = 256U * 1024U * 1024U;
+
+CliCommandError reply_file_failure(std::string_view display, std::string_view detail) {
+  return rest_failure(fmt::format("{} could not read its reply body on {} ({}). {}", kRestLabel,
+                                  display, sanitize_cli_output(detail), kRestHint));
+}
+
+// The exact bytes of a reply already known to have succeeded, written by the CLI into a file of
+// a fresh private folder, which is gone again afterwards.
+std::expected<std::string, CliCommandError>
+read_reply_file(const CatalogContext& context, std::string_view alias, std::string_view path,
+                const concurrency::CancellationProbe& probe) {
+  const std::string display = display_rest_path(path);
+  auto made = make_body_folder(kReplyFileName);
+  if (!made) {
+    return std::unexpected(reply_file_failure(display, made.error()));
+  }
+  auto bytes = [&]() -> std::expected<std::string, CliCommandError> {
+    if (!text::validate_utf8(made->file.native())) {
+      return std::unexpected(reply_file_failure(display, "the temporary path is not valid UTF-8"));
+    }
+    auto output = run_rest_command(context, reply_file_arguments(path, alias, made->file), probe);
+    if (!output) {
+      return std::unexpected(std::move(output.error()));
+    }
+    if (output->timed_out) {
+      return std::unexpected(timed_out_failure(display));
+    }
+    if (output->exit_code != 0) {
+      return std::unexpected(cli_reported_failure(display, output->stderr));
+    }
+    auto read = platform::read_regular_file_bounded(made->file, kMaxReplyFileBytes);
+    if (!read) {
+      const std::string detail = platform::describe_bounded_read_error(read.error());
+      return std::unexpected(
+          reply_file_failure(display, detail.empty() ? "the reply is too large" : detail));
+    }
+    if (!text::validate_utf8(*read)) {
+      return std::unexpected(reply_file_failure(display, "the reply is not valid UTF-8"));
+    }
+    return std::move(*read);
+  }();
+  if (const std::error_code removal = remove_body_folder(made->folder)) {
+    context.gateway->log_failure(
+        fmt::format("{} could not remove its reply body file on {} ({}). {}", kRestLabel, display,
+                    sanitize_cli_output(platform::os_error_text(removal.value())), kRestHint));
+  }
+  return bytes;
+}
+
 } // namespace
 
 std::string_view rest_method_word(RestMethod method) {
@@ -207,52 +254,11 @@ std::string_view rest_method_word(RestMethod method) {
   throw std::logic_error("every REST method has a word");
 }
 
-std::optional<RestAnswer> read_rest_output(std::string_view output) {
-  std::string_view rest = output;
-  const std::optional<std::int64_t> status = read_status_line(take_line(rest));
-  if (!status) {
-    return std::nullopt;
-  }
-  while (!rest.empty()) {
-    std::string_view after = rest;
-    if (!is_header_line(take_line(after))) {
-      break;
-    }
-    rest = after;
-  }
-  if (rest.ends_with('\n')) {
-    rest.remove_suffix(1);
-  }
-  return RestAnswer{*status, read_body(rest)};
-}
-
 std::expected<RestResponse, CliCommandError> parse_rest_response(const CliTextOutput& output,
                                                                  std::string_view path) {
-  const std::string display = display_rest_path(path);
-  // A run stopped at its time-out printed at most part of a reply.
-  if (output.timed_out) {
-    return std::unexpected(rest_failure(fmt::format("{} failed on {} (the command timed out). {}",
-                                                    kRestLabel, display, kRestHint)));
-  }
-  std::optional<RestAnswer> answer = read_rest_output(output.stdout);
-  if (!answer && output.exit_code == 0) {
-    return std::unexpected(rest_failure(fmt::format(
-        "{} failed without an HTTP status code on {}. {}", kRestLabel, display, kRestHint)));
-  }
-  // The CLI exits 0 for every status below 400: a lower status with another exit code is the
-  // start of a reply from a process that died before it finished printing.
-  if (!answer || (answer->status < 400 && output.exit_code != 0)) {
-    // stderr is redacted already; the detail keeps the CLI's words, so an unknown alias or an
-    // expired session is still recognised as such.
-    const std::optional<std::string> error_line = cli_error_line(output.stderr);
-    return std::unexpected(rest_failure(
-        fmt::format("{} failed on {}{}. {}", kRestLabel, display,
-                    error_line ? fmt::format(" ({})", *error_line) : std::string{}, kRestHint)));
-  }
-  if (answer->status < 200 || answer->status > 299) {
-    return std::unexpected(rest_failure(
-        fmt::format("{} failed with HTTP {} on {}{}. {}", kRestLabel, answer->status, display,
-                    parenthesised_detail(parse_rest_error_items(&answer->body)), kRestHint)));
+  auto answer = read_rest_reply(output, path);
+  if (!answer) {
+    return std::unexpected(std::move(answer.error()));
   }
   return RestResponse{answer->status, std::move(answer->body)};
 }
@@ -337,7 +343,18 @@ rest_get_request(const CatalogContext& context, std::string_view alias, std::str
   if (!output) {
     return std::unexpected(std::move(output.error()));
   }
-  return parse_rest_response(*output, path);
+  auto answer = read_rest_reply(*output, path);
+  if (!answer) {
+    return std::unexpected(std::move(answer.error()));
+  }
+  if (answer->body_needs_file) {
+    auto bytes = read_reply_file(context, alias, path, probe);
+    if (!bytes) {
+      return std::unexpected(std::move(bytes.error()));
+    }
+    answer->body = json::Json(std::move(*bytes));
+  }
+  return RestResponse{answer->status, std::move(answer->body)};
 }
 
 std::expected<RestResponse, CliCommandError>

@@ -15,6 +15,7 @@
 #include "cli/catalog_context.h"
 #include "cli/cli_command_error.h"
 #include "cli/gateway.h"
+#include "cli/rest_output.h"
 #include "concurrency/cancellation_probe.h"
 #include "json/json.h"
 
@@ -27,7 +28,8 @@ inline constexpr std::string_view kRestHint =
 inline constexpr std::size_t kMaxDeleteIds = 200;
 
 // A successful reply: `status` is 200 to 299; `body` is JSON null when the reply had none, the
-// value of a JSON body, or a JSON string holding a body that is not JSON.
+// value of a JSON body, or a JSON string holding a body of another content type byte for byte
+// (a GET) or as the CLI printed it (the other methods).
 struct RestResponse {
   std::int64_t status = 0;
   json::Json body;
@@ -45,16 +47,9 @@ struct RecordOutcomeError {
   friend bool operator==(const RecordOutcomeError&, const RecordOutcomeError&) = default;
 };
 
-// The reply as the CLI printed it with "--include": a status line, header lines, the body.
-// None when standard output does not begin with a status line.
-struct RestAnswer {
-  std::int64_t status = 0;
-  json::Json body;
-};
-std::optional<RestAnswer> read_rest_output(std::string_view output);
-
-// Each request runs one `sf` command with the context's time-out; `alias` must not be blank
-// (a programming error of the caller). Bad paths and ids fail before any process starts.
+// Each request runs one `sf` command with the context's time-out (a GET whose reply is not JSON
+// runs a second one when the printed reply cannot give back its bytes exactly); `alias` must not be
+// blank (a programming error of the caller). Bad paths and ids fail before any process starts.
 std::expected<RestResponse, CliCommandError>
 rest_get_request(const CatalogContext& context, std::string_view alias, std::string_view path,
                  const concurrency::CancellationProbe& probe);

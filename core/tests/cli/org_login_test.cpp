@@ -70,6 +70,10 @@ TEST(OrgLoginRules, AliasesAreRefusedBeforeAnyCommandRuns) {
       {"c1\u0085x", "An org alias must not contain spaces or tabs."},
       {"c1\u0090x", "An org alias must not contain control characters."},
       {"del\x7f", "An org alias must not contain control characters."},
+      // Invisible format characters make one alias read as another.
+      {"dev\u200Bsandbox", "An org alias must not contain control characters."},
+      {"dev\u202Esandbox", "An org alias must not contain control characters."},
+      {"\uFEFFdev", "An org alias must not contain control characters."},
       {max_length + "b", "An org alias must be 255 characters or shorter."},
       {"-dev", "An org alias must not begin with \"-\"."},
       {"-qa", "An org alias must not begin with \"-\"."},
@@ -100,6 +104,8 @@ TEST(OrgLoginRules, InstanceUrlsAreCheckedAndKeptAsTyped) {
                                 "https://yourcompany.my.salesforce.com.";
   const std::string lightning_text =
       "Enter the My Domain URL of the org (\u2026.my.salesforce.com), not its Lightning URL.";
+  const std::string blank_text = "The instance URL must not contain spaces or control characters.";
+  const std::string host_text = "The instance URL must contain a host name.";
   const std::vector<Case> cases = {
       {"HTTPS://acme.my.salesforce.com", "The instance URL must start with https://."},
       {"http://acme.my.salesforce.com", "The instance URL must start with https://."},
@@ -113,6 +119,28 @@ TEST(OrgLoginRules, InstanceUrlsAreCheckedAndKeptAsTyped) {
       {"https://Acme.LIGHTNING.Force.Com/lightning/page/home", lightning_text},
       {"  https://acme.my.salesforce.com/some/Path?x=1  ",
        "https://acme.my.salesforce.com/some/Path?x=1"},
+      {"https://acme.my.salesforce.com/a b", blank_text},
+      {"https://acme.my.salesforce.com/\x1b[31m", blank_text},
+      {"https://acme .my.salesforce.com", blank_text},
+      {"https://acme.my.salesforce.com\t/x", blank_text},
+      {"https://acme\u200B.my.salesforce.com", blank_text},
+      {"https://acme.my.salesforce.com/\u202Ex", blank_text},
+      {"https://-acme.my.salesforce.com", host_text},
+      {"https://acme-.my.salesforce.com", host_text},
+      {"https://acme..salesforce.com", host_text},
+      {"https://acme.my.salesforce.com.", host_text},
+      {"https://acme_x.my.salesforce.com", host_text},
+      {"https://acme.my.salesforce.com\\evil.example", host_text},
+      {"https://acme.my.salesforce.com:99999", host_text},
+      {"https://acme.my.salesforce.com:0", host_text},
+      {"https://acme.my.salesforce.com:", host_text},
+      {"https://acme.my.salesforce.com:44a", host_text},
+      {"https://[::1", host_text},
+      {"https://[::1]x", host_text},
+      {"https://acme--dev.sandbox.my.salesforce.com",
+       "https://acme--dev.sandbox.my.salesforce.com"},
+      {"https://127.0.0.1:65535/", "https://127.0.0.1:65535/"},
+      {"https://[::1]:8443#top", "https://[::1]:8443#top"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

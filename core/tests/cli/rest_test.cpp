@@ -1,5 +1,6 @@
 // REST requests through the CLI: the reading of the printed reply, the failure texts, the
 // checks that refuse a request before any process starts, and the life of the body file.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,64 @@ TEST(RestOutputReader, ReadsStatusHeadersAndEveryKindOfBody) {
         "HTTP/ 200\n", "http/1.1 200\n", " HTTP/1.1 200\n", "\x1b[1mHTTP/1.1 200\n"}) {
     EXPECT_FALSE(read_rest_output(no_answer)) << no_answer;
   }
+}
+
+// A reply that is not JSON must come back byte for byte, yet the CLI prints it right after the
+// headers and re-indents whatever parses as JSON: the printed text is only taken when it proves
+// to be the exact body, and otherwise the body is flagged to be fetched as a file.
+TEST(RestOutputReader, TextRepliesAreExactOrFlaggedForTheFile) {
+  struct Case {
+    std::string_view name;
+    std::string output;
+    std::optional<std::string> exact;
+  };
+  const auto printed = [](std::string_view headers, std::string_view body) {
+    return fmt::format("HTTP/1.1 200\nserver: SimulatedOrg/1\ncontent-type: "
+                       "application/octetstream\n{}{}\n",
+                       headers, body);
+  };
+  const auto sized = [&](std::string_view body, std::string_view shown) {
+    return printed(fmt::format("content-length: {}\n", body.size()), shown);
+  };
+  const Case cases[] = {
+      {"first line shaped like a header",
+       sized("note: laptop rules\nx;\n", "note: laptop rules\nx;\n"), "note: laptop rules\nx;\n"},
+      {"every line shaped like a header", sized("a: b\nc: d", "a: b\nc: d"), "a: b\nc: d"},
+      {"empty", sized("", ""), ""},
+      {"line feeds only", sized("\n\n", "\n\n"), "\n\n"},
+      {"a number", sized("42", "42"), std::nullopt},
+      {"an array, re-indented", sized("[1, 2]", "[\n  1,\n  2\n]"), std::nullopt},
+      {"a JSON string", sized("\"quoted\"", "\"quoted\""), std::nullopt},
+      {"JSON after a header-shaped line", sized("k: v\n42", "k: v\n42"), std::nullopt},
+      {"no length", printed("", "note: x"), std::nullopt},
+      {"chunked", printed("transfer-encoding: chunked\ncontent-length: 7\n", "note: x"),
+       std::nullopt},
+      {"length off a line start", printed("content-length: 5\n", "note: x"), std::nullopt},
+      {"length longer than the output", printed("content-length: 500\n", "x"), std::nullopt},
+      {"a byte the CLI could not decode",
+       sized("\xff"
+             "abc",
+             "\xEF\xBF\xBD"
+             "abc"),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = read_rest_output(c.output);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body_needs_file, !c.exact);
+    ASSERT_TRUE(answer->body.is_string());
+    if (c.exact) {
+      EXPECT_EQ(answer->body.get<std::string>(), *c.exact);
+    }
+  }
+  // A JSON reply keeps its value whatever its first line looks like.
+  const auto json_reply = read_rest_output(
+      "HTTP/1.1 200\ncontent-type: application/json;charset=UTF-8\ncontent-length: 2\n42\n");
+  ASSERT_TRUE(json_reply);
+  EXPECT_EQ(json_reply->body, Json(42));
+  EXPECT_FALSE(json_reply->body_needs_file);
 }
 
 TEST(RestResponseParsing, StatusExitCodeAndStandardErrorDecideTheOutcome) {
@@ -222,10 +281,16 @@ TEST(RestChecks, OutcomeErrorItemsReadLeniently) {
   EXPECT_EQ(read_record_outcome_error(Json::parse(R"("oops")")), RecordOutcomeError{});
 }
 
-// Captures what the CLI would have found in the body file while it ran.
+// Captures what the CLI would have found in the body file while it ran. A run that streams the
+// reply to a file gets `reply_file_bytes` written there (when there are any) and
+// `reply_file_answer`, as the CLI does.
 class BodyReadingRunner final : public process::ProcessRunner {
  public:
-  explicit BodyReadingRunner(process::ProcessResult answer) : answer_{std::move(answer)} {}
+  explicit BodyReadingRunner(process::ProcessResult answer,
+                             std::optional<std::string> reply_file_bytes = std::nullopt,
+                             std::optional<process::ProcessResult> reply_file_answer = std::nullopt)
+      : answer_{std::move(answer)}, reply_file_bytes_{std::move(reply_file_bytes)},
+        reply_file_answer_{std::move(reply_file_answer)} {}
 
   process::ProcessResult run_process(const std::vector<std::string>& command,
                                      const std::optional<fs::path>& folder,
@@ -252,16 +317,26 @@ class BodyReadingRunner final : public process::ProcessRunner {
         folder_modes_.push_back(fs::status(file.parent_path()).permissions());
       }
     }
+    if (command.size() > 2 && command[command.size() - 2] == "--stream-to-file") {
+      reply_files_.push_back(command.back());
+      if (reply_file_bytes_) {
+        std::ofstream{command.back(), std::ios::binary} << *reply_file_bytes_;
+      }
+      return reply_file_answer_.value_or(answer_);
+    }
     return answer_;
   }
 
   const process::ProcessResult answer_;
+  const std::optional<std::string> reply_file_bytes_;
+  const std::optional<process::ProcessResult> reply_file_answer_;
   mutable std::mutex mutex_;
   mutable std::vector<std::vector<std::string>> commands_;
   mutable std::vector<process::EnvironmentVariables> environments_;
   mutable std::vector<std::string> bodies_;
   mutable std::vector<fs::path> body_files_;
   mutable std::vector<fs::perms> folder_modes_;
+  mutable std::vector<fs::path> reply_files_;
 };
 
 struct RestCli {
@@ -270,8 +345,11 @@ struct RestCli {
       std::make_shared<test_support::MemoryLogSink>();
   CatalogContext context;
 
-  explicit RestCli(process::ProcessResult answer)
-      : runner{std::make_shared<BodyReadingRunner>(std::move(answer))} {
+  explicit RestCli(process::ProcessResult answer,
+                   std::optional<std::string> reply_file_bytes = std::nullopt,
+                   std::optional<process::ProcessResult> reply_file_answer = std::nullopt)
+      : runner{std::make_shared<BodyReadingRunner>(std::move(answer), std::move(reply_file_bytes),
+                                                   std::move(reply_file_answer))} {
     context = CatalogContext{std::make_shared<const CliGateway>(gateway_with_session_logger(
                                  CliGateway{"/opt/sf/bin/sf", runner},
                                  logging::new_session_logger(sink, logging::LogLevel::Detailed))),
@@ -376,6 +454,78 @@ TEST(RestRequests, CommandLinesAndBodyFilesOfEachMethod) {
   }
 }
 
+TEST(RestRequests, AGetOfATextTheOutputCannotProveReadsItsBytesFromAFile) {
+  const PrivateTempFolder temp;
+  FlagProbe probe;
+  const std::string saved = "File saved to somewhere\n";
+  // The CLI printed "[1, 2]" re-indented; the file holds it as the org sent it.
+  const std::string reindented =
+      "HTTP/1.1 200\ncontent-type: application/octetstream\ncontent-length: 6\n[\n  1,\n  2\n]\n";
+  {
+    RestCli cli{output(reindented), "[1, 2]", output(saved)};
+    const auto& runner = cli.runner;
+    const auto result = rest_get_request(cli.context, "dev", kRecordPath, probe);
+    ASSERT_TRUE(result) << failure_text(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, Json("[1, 2]"));
+    ASSERT_EQ(runner->commands_.size(), 2U);
+    ASSERT_EQ(runner->reply_files_.size(), 1U);
+    const fs::path file = runner->reply_files_[0];
+    EXPECT_EQ(runner->commands_[1],
+              (std::vector<std::string>{"/opt/sf/bin/sf", "api", "request", "rest",
+                                        std::string{kRecordPath}, "--method", "GET", "--target-org",
+                                        "dev", "--stream-to-file", file.native()}));
+    EXPECT_EQ(file.parent_path().parent_path(), fs::temp_directory_path());
+    EXPECT_THAT(file.parent_path().filename().string(),
+                ::testing::MatchesRegex("tideloom-rest-[^/]{6}"));
+    EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
+  }
+  {
+    // A text the printed reply proves exact costs no second run.
+    RestCli cli{
+        output(
+            "HTTP/1.1 200\ncontent-type: application/octetstream\ncontent-length: 9\nnote: a\nb\n"),
+        std::nullopt, output(saved)};
+    const auto& runner = cli.runner;
+    const auto result = rest_get_request(cli.context, "dev", kRecordPath, probe);
+    ASSERT_TRUE(result) << failure_text(result);
+    EXPECT_EQ(result->body, Json("note: a\nb"));
+    EXPECT_EQ(runner->commands_.size(), 1U);
+  }
+  const std::string shown_path = fmt::format("on {}", kRecordPathShown);
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> file_bytes;
+    process::ProcessOutput answer;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"the CLI fails", std::nullopt, output("", 1, "Error (1): socket hang up\n"),
+       fmt::format("Salesforce REST request failed {} (Error (1): socket hang up). {}", shown_path,
+                   kRestTail)},
+      {"no file written", std::nullopt, output(saved),
+       fmt::format("Salesforce REST request could not read its reply body {} (No such file or "
+                   "directory (os error 2)). {}",
+                   shown_path, kRestTail)},
+      {"not UTF-8", "caf\xe9", output(saved),
+       fmt::format("Salesforce REST request could not read its reply body {} (the reply is not "
+                   "valid UTF-8). {}",
+                   shown_path, kRestTail)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestCli cli{output(reindented), c.file_bytes, c.answer};
+    EXPECT_EQ(failure_text(rest_get_request(cli.context, "dev", kRecordPath, probe)), c.failure);
+    EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
+  }
+  // A failed reply is never fetched again.
+  RestCli failed{output("HTTP/1.1 404\ncontent-type: text/html\ncontent-length: 4\ngone\n"), "gone",
+                 output(saved)};
+  EXPECT_THAT(failure_text(rest_get_request(failed.context, "dev", kRecordPath, probe)),
+              HasSubstr("failed with HTTP 404"));
+  EXPECT_EQ(failed.runner->commands_.size(), 1U);
+}
+
 TEST(RestRequests, BadRequestsAreRefusedBeforeAnyProcessStarts) {
   RestCli cli{output("HTTP/1.1 200\n[]\n")};
   FlagProbe probe;
@@ -439,6 +589,25 @@ TEST(RestRequests, BadRequestsAreRefusedBeforeAnyProcessStarts) {
     EXPECT_EQ(failure_text(c.run()), c.text) << c.name;
   }
   EXPECT_TRUE(cli.runner->commands_.empty());
+}
+
+// Salesforce deletes up to 200 records in one request: a full chunk is sent whole.
+TEST(RestRequests, ADeleteOfTwoHundredIdsIsOneRequest) {
+  const PrivateTempFolder temp;
+  RestCli cli{output("HTTP/1.1 200\ncontent-type: application/json\n[]\n")};
+  FlagProbe probe;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 200; ++i) {
+    ids.push_back(fmt::format("001{:015d}", i));
+  }
+  const auto result = rest_delete_records(cli.context, "dev", "65.0", ids, probe);
+  ASSERT_TRUE(result) << failure_text(result);
+  ASSERT_EQ(cli.runner->commands_.size(), 1U);
+  const std::string& path = cli.runner->commands_[0].at(4);
+  EXPECT_TRUE(path.starts_with("/services/data/v65.0/composite/sobjects?ids=001000000000000000,"))
+      << path;
+  EXPECT_EQ(std::ranges::count(path, ','), 199);
+  EXPECT_TRUE(path.ends_with(",001000000000000199&allOrNone=false")) << path;
 }
 
 TEST(RestRequests, BodyFolderIsRemovedAfterAFailedRunToo) {

@@ -135,9 +135,18 @@ CommandRuns built_commands(const fs::path& home) {
                                                fill_folder, probe);
   (void)org_preparation::query_record_count(preparation_context, kAlias, "Product2",
                                             std::string("TideloomExternalId__c"), probe);
+  // A text reply the printed output cannot prove exact is fetched again into a file.
+  auto text_reply = testing::canned_cli("HTTP/1.1 200\ncontent-type: text/plain\nx\n");
+  (void)rest_get_request(
+      text_reply.context, kAlias,
+      "/services/data/v65.0/sobjects/ExpressionSetDefinitionVersion/9QB000000000001AAA/"
+      "ConstraintModel",
+      probe);
   CommandRuns commands;
-  for (const testing::RecordedRun& run : cli.runner->runs()) {
-    commands.emplace(run.command, run.working_directory);
+  for (const auto* runner : {cli.runner.get(), text_reply.runner.get()}) {
+    for (const testing::RecordedRun& run : runner->runs()) {
+      commands.emplace(run.command, run.working_directory);
+    }
   }
   return commands;
 }
@@ -228,8 +237,9 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
                      "--json"};
   order.push_back(control);
   folders.push_back(std::nullopt);
-  // REST commands hand their body over in a file that is gone once the request returns; it is
-  // written again where the command line names it, and its folder removed after the run.
+  // REST commands hand their body over, or take the reply, in a file of a folder that is gone
+  // once the request returns; the folder is made again (the body written where the command line
+  // names it) and removed after the run.
   std::vector<fs::path> body_folders;
   for (const Command& command : order) {
     for (std::size_t i = 0; i + 1 < command.size(); ++i) {
@@ -238,6 +248,11 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
         fs::create_directories(body.parent_path());
         std::ofstream(body) << "{}";
         body_folders.push_back(body.parent_path());
+      }
+      if (command[i] == "--stream-to-file") {
+        const fs::path reply = command[i + 1];
+        fs::create_directories(reply.parent_path());
+        body_folders.push_back(reply.parent_path());
       }
     }
   }

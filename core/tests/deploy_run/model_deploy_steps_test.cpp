@@ -323,6 +323,53 @@ TEST(VersionActivation, NotesPerOutcome) {
   }
 }
 
+// A validation deploys nothing, so nothing may be activated after it; nor in a deploy that is not
+// Best Effort, or toward a production org that does not allow it.
+TEST(VersionActivation, OnlyBestEffortTowardAnOrgThatAllowsIt) {
+  const metadata_types::MetadataType version = type_named("ExpressionSetDefinitionVersion");
+  struct Case {
+    domain::DeployMode mode;
+    comparison::TargetOrgClass org_class;
+    bool allowed_on_production;
+    bool activated;
+  };
+  const Case cases[] = {
+      {domain::DeployMode::BEST_EFFORT, comparison::TargetOrgClass::NonProduction, false, true},
+      {domain::DeployMode::VALIDATE_ONLY, comparison::TargetOrgClass::NonProduction, false, false},
+      {domain::DeployMode::VALIDATE_ONLY, comparison::TargetOrgClass::Production, true, false},
+      {domain::DeployMode::ALL_OR_NOTHING, comparison::TargetOrgClass::NonProduction, false, false},
+      {domain::DeployMode::BEST_EFFORT, comparison::TargetOrgClass::Production, false, false},
+      {domain::DeployMode::BEST_EFFORT, comparison::TargetOrgClass::Production, true, true},
+      {domain::DeployMode::BEST_EFFORT, comparison::TargetOrgClass::Unconfirmed, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << static_cast<int>(c.mode) << " " << static_cast<int>(c.org_class) << " "
+                 << c.allowed_on_production);
+    ListerScript script;
+    script.listings["P"] = {{"1", "P_V1", true}, {"2", "P_V2", false}};
+    ActivatorScript activator;
+    comparison::ComparisonContents contents = best_effort_contents();
+    contents.target_org_class = c.org_class;
+    contents.allow_best_effort_on_production = c.allowed_on_production;
+    std::vector<DeployOutcomeRow> rows{
+        {"P_V2", version, "Deployed.", domain::ChangeKind::UPDATE, DeployOutcomeStatus::SUCCEEDED}};
+    SettableProbe probe;
+    activate_versions(script.install(app_ports::unfilled_app_ports()), activator.activator(),
+                      contents, {{{version, "P_V2"}, "P", "P_V2", "1", "P_V1"}}, rows, c.mode,
+                      probe);
+    if (c.activated) {
+      EXPECT_EQ(*activator.switched,
+                (std::vector<std::pair<std::string, bool>>{{"1", false}, {"2", true}}));
+      EXPECT_EQ(rows[0].message, "Deployed. Activated in the target; P_V1 deactivated.");
+    } else {
+      EXPECT_TRUE(activator.switched->empty());
+      EXPECT_TRUE(script.asked->empty());
+      EXPECT_EQ(rows[0].message, "Deployed.");
+    }
+  }
+}
+
 TEST(VersionActivation, FailedRowsAndCancellationLeaveLaterRowsAlone) {
   const metadata_types::MetadataType version = type_named("ExpressionSetDefinitionVersion");
   ListerScript script;
