@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/rest.h"
 #include "cli/secret_redaction.h"
 #include "org_preparation/external_keys.h"
 #include "text/utf8.h"
@@ -72,10 +73,6 @@ std::string limit_reason_length(std::string_view text) {
     return std::string(text);
   }
   return std::string(text::take_scalar_values(text, kMaxReasonCharacters)) + "…";
-}
-
-bool is_ascii_alphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 } // namespace
@@ -193,11 +190,6 @@ std::string fill_failure_text(std::string_view object, std::string_view detail) 
   return fmt::format("The external ID could not be filled in for {}. {}", object, trimmed);
 }
 
-bool is_salesforce_id(std::string_view text) {
-  return (text.size() == 15 || text.size() == 18) &&
-         std::ranges::all_of(text, is_ascii_alphanumeric);
-}
-
 std::vector<std::string> bulk_upsert_arguments(std::string_view object,
                                                const std::filesystem::path& csv_file,
                                                std::string_view alias) {
@@ -265,7 +257,8 @@ FillOutcome fill_external_ids(const RecordQueryContext& context, std::string_vie
   if (const json::Json* data = json::find_member(envelope, "data")) {
     job_id = json::string_member(*data, "jobId");
   }
-  if (!job_id || !is_salesforce_id(*job_id)) {
+  // A job id of any other shape is never put on a command line or into a file name.
+  if (!job_id || !cli::is_salesforce_id(*job_id)) {
     return {FillOutcome::Failed{fill_failure_text(object, message)}};
   }
   const std::vector<std::string> reasons =
