@@ -21,6 +21,7 @@
 #include "merging/context_definition_filter.h"
 #include "merging/layout_merger.h"
 #include "metadata_documents.h"
+#include "org_preparation/bulk_fill.h"
 #include "packaging/deploy_reply.h"
 
 namespace {
@@ -155,6 +156,31 @@ BENCHMARK(BM_ContainerMergeReplacedChildren)
     ->Arg(4)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond);
+
+// --- Failed bulk rows: the failed-records file of a bulk job whose every row failed for a reason
+// of its own (the reasons name the records, so they are distinct in practice).
+
+std::string failed_records_file(std::size_t target_bytes) {
+  std::string csv = "\"sf__Id\",\"sf__Error\",Id,TideloomExternalId__c\n";
+  for (std::size_t i = 0; csv.size() < target_bytes; ++i) {
+    const std::string id = fmt::format("01t{:015}", i);
+    csv += fmt::format(",\"INVALID_FIELD: record {} has a bad value, \"\"x{}\"\"\",{},{}\n", id, i,
+                       id, std::string(id.rbegin(), id.rend()));
+  }
+  return csv;
+}
+
+void BM_FailedBulkRowReasons(benchmark::State& state) {
+  keep_freed_memory(state);
+  const std::string csv = failed_records_file(megabytes(state));
+  benchmark::DoNotOptimize(org_preparation::failed_row_reasons(csv));
+  for (auto _ : state) {
+    auto reasons = org_preparation::failed_row_reasons(csv);
+    benchmark::DoNotOptimize(reasons);
+  }
+  set_bytes(state, csv.size());
+}
+BENCHMARK(BM_FailedBulkRowReasons)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // --- Context-definition filter: a definition whose every reference the run carried, one object
 // mapping in a hundred and one hydration detail in a hundred not deployed.

@@ -44,11 +44,12 @@ TEST(OrgPreparationWire, WritesThePlanWithItsOutcomes) {
 
   plan->applied = true;
   plan->outcomes[{"CostBook", OrgSide::Source}] =
-      PreparationOutcome{PreparationStatus::Succeeded, 3, {}};
+      PreparationOutcome{PreparationStatus::Succeeded, 3, {}, true};
   plan->outcomes[{"CostBook", OrgSide::Target}] =
       PreparationOutcome{PreparationStatus::Failed, 0, "Rows failed."};
   const json::Json applied = serialize_org_preparation(plan);
-  EXPECT_EQ(applied["summary"], "1 external ID field(s) created, 4 record(s) keyed.");
+  EXPECT_EQ(applied["summary"], "1 external ID field(s) created, 3 record(s) keyed. 0 object(s) "
+                                "could not be prepared in the source org, 1 in the target org.");
   const json::Json& costbook = applied["objects"][0];
   EXPECT_EQ(costbook["source"]["outcome"], "succeeded");
   EXPECT_EQ(costbook["source"]["recordsKeyed"], 3);

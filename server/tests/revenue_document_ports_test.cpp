@@ -97,7 +97,7 @@ TEST(ExpressionSetVersionPorts, MalformedNamesAndIdsAreRefusedBeforeAnyCommand) 
 TEST(ExpressionSetVersionPorts, TheListerQueriesTheDefinitionsVersionsAndNamesTheOrgOnFailure) {
   auto cli = scripted_cli(
       {{{"data", "query"},
-        success(R"({"records":[)"
+        success(R"({"totalSize":2,"done":true,"records":[)"
                 R"({"Id":"9QL000000000001AAA","ApiName":"Pricing_V1","IsActive":true},)"
                 R"({"Id":"9QL000000000002AAA","ApiName":"Pricing_V2","IsActive":false}]})")}});
   const auto listed = make_expression_set_version_lister(cli.gateway)("dev", "Pricing_Rules2",

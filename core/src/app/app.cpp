@@ -64,9 +64,9 @@ App::list_type_components(const domain::Endpoint& source, metadata_types::Metada
   if (git != nullptr) {
     return ports_.git_source_inspector(*git, type, probe);
   }
-  // Passed as the org list wrote it: aliases that differ in a blank are two different orgs.
-  const std::string_view alias = std::get<domain::AuthorizedOrg>(source).alias;
-  if (text::trim_white_space(alias).empty()) {
+  const std::string_view alias =
+      text::trim_white_space(std::get<domain::AuthorizedOrg>(source).alias);
+  if (alias.empty()) {
     return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
                                                          kListingBlankSourceText));
   }
@@ -242,6 +242,9 @@ App::quick_deploy(const packaging::ValidatedDeployment& validated,
 std::expected<std::shared_ptr<const org_preparation::PreparationPlan>, app_ports::WorkflowError>
 App::preview_org_preparation(std::string_view source_alias, std::string_view target_alias,
                              const concurrency::CancellationProbe& probe) const {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
   auto plan = ports_.org_preparation_inspector(source_alias, target_alias, probe);
   if (!plan) {
     return std::unexpected(std::move(plan.error()));
@@ -252,6 +255,9 @@ App::preview_org_preparation(std::string_view source_alias, std::string_view tar
 std::expected<std::shared_ptr<const org_preparation::PreparationPlan>, app_ports::WorkflowError>
 App::perform_org_preparation(std::string_view source_alias, std::string_view target_alias,
                              const concurrency::CancellationProbe& probe) const {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
   auto plan = ports_.org_preparation_applier(source_alias, target_alias, probe);
   if (!plan) {
     return std::unexpected(std::move(plan.error()));

@@ -9,6 +9,28 @@
 
 namespace quillmark::cli {
 
+std::optional<std::uint32_t> record_count_member(const json::Json& result, std::string_view name) {
+  const json::Json* member = json::find_member(result, name);
+  if (member == nullptr) {
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> value = json::as_int64(*member);
+  if (!value || *value < 0 || *value > std::int64_t{UINT32_MAX}) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<ListingShortfall> listing_shortfall(const json::Json& result, std::size_t returned) {
+  const json::Json* done = json::find_member(result, "done");
+  const std::optional<std::uint32_t> total = record_count_member(result, "totalSize");
+  const bool reported_done = done != nullptr && done->is_boolean() && done->get<bool>();
+  if (reported_done && total && *total == returned) {
+    return std::nullopt;
+  }
+  return ListingShortfall{returned, total};
+}
+
 std::expected<json::Json, cli::CliCommandError>
 run_record_query(const cli::CatalogContext& context, std::string_view alias, std::string_view soql,
                  const concurrency::CancellationProbe& probe) {

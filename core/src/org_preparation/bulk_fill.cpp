@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/rest.h"
 #include "cli/secret_redaction.h"
 #include "org_preparation/external_keys.h"
 #include "text/utf8.h"
@@ -43,28 +44,30 @@ std::optional<std::string> read_text_file(const std::filesystem::path& file) {
   return std::move(text).str();
 }
 
-// Lines of a CSV text; a line feed inside double quotes belongs to its field.
-std::vector<std::string> csv_lines(std::string_view text) {
-  std::vector<std::string> lines;
+// The line of a CSV text that starts at `offset`, which moves past its end; none after the last
+// line. A line feed inside double quotes belongs to its field; carriage returns outside quotes
+// are dropped, and a final line without a line feed counts when it holds anything.
+std::optional<std::string> next_csv_line(std::string_view text, std::size_t& offset) {
+  if (offset >= text.size()) {
+    return std::nullopt;
+  }
   std::string line;
   bool quoted = false;
-  for (const char c : text) {
+  while (offset < text.size()) {
+    const char c = text[offset++];
     if (c == '"') {
       quoted = !quoted;
       line.push_back(c);
     } else if (c == '\n' && !quoted) {
-      lines.push_back(std::move(line));
-      line.clear();
-    } else if (c == '\r' && !quoted) {
-      continue;
-    } else {
+      return line;
+    } else if (c != '\r' || quoted) {
       line.push_back(c);
     }
   }
-  if (!line.empty()) {
-    lines.push_back(std::move(line));
+  if (line.empty()) {
+    return std::nullopt;
   }
-  return lines;
+  return line;
 }
 
 std::string limit_reason_length(std::string_view text) {
@@ -72,10 +75,6 @@ std::string limit_reason_length(std::string_view text) {
     return std::string(text);
   }
   return std::string(text::take_scalar_values(text, kMaxReasonCharacters)) + "…";
-}
-
-bool is_ascii_alphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 } // namespace
@@ -135,22 +134,29 @@ std::vector<std::string> split_csv_line(std::string_view line) {
 }
 
 std::vector<std::string> failed_row_reasons(std::string_view csv_text) {
-  const std::vector<std::string> lines = csv_lines(csv_text);
-  if (lines.empty()) {
+  std::size_t offset = 0;
+  const std::optional<std::string> header_line = next_csv_line(csv_text, offset);
+  if (!header_line) {
     return {};
   }
-  const std::vector<std::string> header = split_csv_line(lines.front());
+  const std::vector<std::string> header = split_csv_line(*header_line);
   const auto column = std::ranges::find(header, "sf__Error");
   if (column == header.end()) {
     return {};
   }
   const auto position = static_cast<std::size_t>(column - header.begin());
+  // The first distinct reasons are all that is kept, so the walk ends once it has them: a
+  // large job's reasons hold record ids and are nearly all distinct.
   std::vector<std::string> reasons;
-  for (std::size_t index = 1; index < lines.size(); ++index) {
-    if (text::is_blank(lines[index])) {
+  while (reasons.size() < kMaxFailedReasons) {
+    const std::optional<std::string> line = next_csv_line(csv_text, offset);
+    if (!line) {
+      break;
+    }
+    if (text::is_blank(*line)) {
       continue;
     }
-    const std::vector<std::string> fields = split_csv_line(lines[index]);
+    const std::vector<std::string> fields = split_csv_line(*line);
     if (position >= fields.size()) {
       continue;
     }
@@ -158,9 +164,6 @@ std::vector<std::string> failed_row_reasons(std::string_view csv_text) {
     if (!value.empty() && std::ranges::find(reasons, value) == reasons.end()) {
       reasons.push_back(value);
     }
-  }
-  if (reasons.size() > kMaxFailedReasons) {
-    reasons.resize(kMaxFailedReasons);
   }
   for (std::string& reason : reasons) {
     reason = limit_reason_length(cli::sanitize_cli_output(reason));
@@ -191,11 +194,6 @@ std::string fill_failure_text(std::string_view object, std::string_view detail) 
     return fmt::format("The external ID could not be filled in for {}.", object);
   }
   return fmt::format("The external ID could not be filled in for {}. {}", object, trimmed);
-}
-
-bool is_salesforce_id(std::string_view text) {
-  return (text.size() == 15 || text.size() == 18) &&
-         std::ranges::all_of(text, is_ascii_alphanumeric);
 }
 
 std::vector<std::string> bulk_upsert_arguments(std::string_view object,
@@ -265,7 +263,8 @@ FillOutcome fill_external_ids(const RecordQueryContext& context, std::string_vie
   if (const json::Json* data = json::find_member(envelope, "data")) {
     job_id = json::string_member(*data, "jobId");
   }
-  if (!job_id || !is_salesforce_id(*job_id)) {
+  // A job id of any other shape is never put on a command line or into a file name.
+  if (!job_id || !cli::is_salesforce_id(*job_id)) {
     return {FillOutcome::Failed{fill_failure_text(object, message)}};
   }
   const std::vector<std::string> reasons =

@@ -40,10 +40,6 @@ std::vector<std::string> split_csv_line(std::string_view line);
 
 std::string fill_failure_text(std::string_view object, std::string_view detail);
 
-// A Salesforce id: 15 or 18 ASCII letters and digits. A job id of any other shape is never put
-// on a command line or into a file name.
-bool is_salesforce_id(std::string_view text);
-
 std::vector<std::string> bulk_upsert_arguments(std::string_view object,
                                                const std::filesystem::path& csv_file,
                                                std::string_view alias);

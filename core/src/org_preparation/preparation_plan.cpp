@@ -23,6 +23,39 @@ constexpr std::string_view kNothingFoundText =
 constexpr std::string_view kAlreadyPreparedText =
     "Both orgs are already prepared. Nothing to change.";
 
+// What the outcomes of an apply say was done.
+struct AppliedCounts {
+  std::size_t fields_created = 0;
+  std::uint64_t records_keyed = 0;
+  std::size_t source_failures = 0;
+  std::size_t target_failures = 0;
+
+  bool any_failure() const { return source_failures + target_failures != 0; }
+};
+
+AppliedCounts count_applied_outcomes(const PreparationPlan& plan) {
+  AppliedCounts counts;
+  for (const auto& [key, outcome] : plan.outcomes) {
+    counts.fields_created += outcome.field_created ? 1 : 0;
+    counts.records_keyed += outcome.records_keyed;
+    if (outcome.status == PreparationStatus::Failed) {
+      ++(key.second == OrgSide::Source ? counts.source_failures : counts.target_failures);
+    }
+  }
+  return counts;
+}
+
+std::string applied_summary(const AppliedCounts& counts) {
+  std::string text = fmt::format("{} external ID field(s) created, {} record(s) keyed.",
+                                 counts.fields_created, counts.records_keyed);
+  if (counts.any_failure()) {
+    text += fmt::format(" {} object(s) could not be prepared in the source org, {} in the "
+                        "target org.",
+                        counts.source_failures, counts.target_failures);
+  }
+  return text;
+}
+
 std::expected<DescribeMap, std::string>
 describe_registry_objects(OrgPreparationPort& port, std::string_view alias,
                           const concurrency::CancellationProbe& probe) {
@@ -238,7 +271,14 @@ bool preparation_plan_has_changes(const PreparationPlan& plan) {
 }
 
 std::string summarize_preparation_plan(const PreparationPlan& plan, bool applied) {
-  if (preparation_plan_has_changes(plan)) {
+  const bool has_changes = preparation_plan_has_changes(plan);
+  if (applied) {
+    // The plan's numbers say what was meant; a refused field or a failed fill did not happen.
+    const AppliedCounts counts = count_applied_outcomes(plan);
+    if (has_changes || counts.any_failure()) {
+      return applied_summary(counts);
+    }
+  } else if (has_changes) {
     const std::size_t fields = objects_needing_field(plan, OrgSide::Source).size() +
                                objects_needing_field(plan, OrgSide::Target).size();
     // 66 counts of up to 2^32 - 1 each would wrap in 32 bits and understate the work.
@@ -247,10 +287,7 @@ std::string summarize_preparation_plan(const PreparationPlan& plan, bool applied
       records += row.source.records_awaiting_key.value_or(0);
       records += row.target.records_awaiting_key.value_or(0);
     }
-    return applied ? fmt::format("{} external ID field(s) created, {} record(s) keyed.", fields,
-                                 records)
-                   : fmt::format("{} external ID field(s) to create, {} record(s) to key.", fields,
-                                 records);
+    return fmt::format("{} external ID field(s) to create, {} record(s) to key.", fields, records);
   }
   const bool nothing_found = std::ranges::all_of(plan.rows, [](const PreparationRow& row) {
     return std::holds_alternative<KeyState::ObjectAbsent>(row.source.key_state.value) ||

@@ -64,6 +64,8 @@ struct PreparationOutcome {
   PreparationStatus status = PreparationStatus::Succeeded;
   std::uint32_t records_keyed = 0;
   std::optional<std::string> message;
+  // Whether the run created the object's external ID field in this org; its fill may still fail.
+  bool field_created = false;
 };
 
 using OutcomeKey = std::pair<std::string, OrgSide>;
@@ -96,6 +98,8 @@ std::vector<std::string> objects_needing_field(const PreparationPlan& plan, OrgS
 std::vector<std::string> objects_with_unkeyed_records(const PreparationPlan& plan, OrgSide side);
 
 bool preparation_plan_has_changes(const PreparationPlan& plan);
+// Before the apply, what the plan will do; after it, what the outcomes say was done, and how
+// many objects failed in each org.
 std::string summarize_preparation_plan(const PreparationPlan& plan, bool applied);
 
 // The wire name of a state: "objectAbsent", "notCustomizable", ...

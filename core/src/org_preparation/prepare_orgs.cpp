@@ -10,11 +10,13 @@ PreparationOutcome failed(std::string text) {
   return {PreparationStatus::Failed, 0, std::move(text)};
 }
 
-void create_fields(OrgPreparationPort& port, PreparationPlan& plan, OrgSide side,
-                   std::string_view alias, const concurrency::CancellationProbe& probe) {
-  const std::vector<std::string> objects = objects_needing_field(plan, side);
+// The objects whose field this run created on `side`: all that needed it, or none.
+std::vector<std::string> create_fields(OrgPreparationPort& port, PreparationPlan& plan,
+                                       OrgSide side, std::string_view alias,
+                                       const concurrency::CancellationProbe& probe) {
+  std::vector<std::string> objects = objects_needing_field(plan, side);
   if (objects.empty()) {
-    return;
+    return objects;
   }
   port.report_preparation_progress(progress::ProgressStage::CreatingExternalIdField, std::nullopt,
                                    std::nullopt, alias);
@@ -26,12 +28,14 @@ void create_fields(OrgPreparationPort& port, PreparationPlan& plan, OrgSide side
   auto profile = port.signed_in_user_profile(alias, probe);
   if (!profile) {
     record_failure(cli::cli_command_error_text(profile.error()));
-    return;
+    return {};
   }
   auto created = port.create_external_id_fields(alias, objects, *profile, probe);
   if (!created) {
     record_failure(created.error());
+    return {};
   }
+  return objects;
 }
 
 PreparationOutcome outcome_of_fill(FillOutcome::NothingToFill) {
@@ -69,7 +73,7 @@ prepare_orgs(OrgPreparationPort& port, std::string_view source_alias, std::strin
     if (probe.is_cancelled()) {
       return cancelled;
     }
-    create_fields(port, plan, side, alias, probe);
+    const std::vector<std::string> created = create_fields(port, plan, side, alias, probe);
     if (probe.is_cancelled()) {
       return cancelled;
     }
@@ -86,10 +90,12 @@ prepare_orgs(OrgPreparationPort& port, std::string_view source_alias, std::strin
       const std::string key_field = *row->side(side).key_state.key_field();
       port.report_preparation_progress(progress::ProgressStage::FillingExternalId, position, total,
                                        row->object);
+      const bool field_created = std::ranges::find(created, row->object) != created.end();
       auto ids = port.query_unkeyed_record_ids(alias, row->object, key_field, probe);
       if (!ids) {
-        plan.outcomes.insert_or_assign(OutcomeKey{row->object, side},
-                                       failed(cli::cli_command_error_text(ids.error())));
+        PreparationOutcome outcome = failed(cli::cli_command_error_text(ids.error()));
+        outcome.field_created = field_created;
+        plan.outcomes.insert_or_assign(OutcomeKey{row->object, side}, std::move(outcome));
         continue;
       }
       FillOutcome fill = port.fill_external_id_values(alias, row->object, key_field, *ids, probe);
@@ -105,6 +111,7 @@ prepare_orgs(OrgPreparationPort& port, std::string_view source_alias, std::strin
             }
           },
           fill.value);
+      outcome.field_created = field_created;
       plan.outcomes.insert_or_assign(OutcomeKey{row->object, side}, std::move(outcome));
     }
   }

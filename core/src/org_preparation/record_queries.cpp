@@ -6,6 +6,7 @@
 
 #include "cli/cli_envelope.h"
 #include "cli/record_queries.h"
+#include "cli/rest.h"
 
 namespace quillmark::org_preparation {
 namespace {
@@ -15,30 +16,13 @@ std::unexpected<cli::CliCommandError> invalid_answer(std::string_view detail) {
       cli::invalid_cli_response(cli::kRecordQueryLabel, cli::kRecordQueryHint, detail));
 }
 
-// A non-negative integer below 2^32.
-std::optional<std::uint32_t> count_member(const json::Json& result, std::string_view name) {
-  const json::Json* member = json::find_member(result, name);
-  if (member == nullptr) {
-    return std::nullopt;
+std::string incomplete_listing_detail(const cli::ListingShortfall& shortfall) {
+  if (!shortfall.total) {
+    return fmt::format("the record list is incomplete ({} records, no total size)",
+                       shortfall.returned);
   }
-  const std::optional<std::int64_t> value = json::as_int64(*member);
-  if (!value || *value < 0 || *value > std::int64_t{UINT32_MAX}) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(*value);
-}
-
-std::optional<std::string> incomplete_listing_detail(const json::Json& result,
-                                                     std::size_t returned) {
-  const json::Json* done = json::find_member(result, "done");
-  const std::optional<std::uint32_t> total = count_member(result, "totalSize");
-  if (!total) {
-    return fmt::format("the record list is incomplete ({} records, no total size)", returned);
-  }
-  if (done == nullptr || !done->is_boolean() || !done->get<bool>() || *total != returned) {
-    return fmt::format("the record list is incomplete ({} of {} records)", returned, *total);
-  }
-  return std::nullopt;
+  return fmt::format("the record list is incomplete ({} of {} records)", shortfall.returned,
+                     *shortfall.total);
 }
 
 } // namespace
@@ -54,7 +38,7 @@ query_record_count(const RecordQueryContext& context, std::string_view alias,
   if (!result) {
     return std::unexpected(std::move(result.error()));
   }
-  const std::optional<std::uint32_t> count = count_member(*result, "totalSize");
+  const std::optional<std::uint32_t> count = cli::record_count_member(*result, "totalSize");
   if (!count) {
     return invalid_answer("totalSize is missing or is not a count");
   }
@@ -71,17 +55,18 @@ query_record_list(const RecordQueryContext& context, std::string_view alias,
   if (!result) {
     return std::unexpected(std::move(result.error()));
   }
-  auto ids = record_ids_of_query(*result);
+  auto ids = record_ids_of_query(*result, object);
   if (!ids) {
     return invalid_answer(ids.error());
   }
-  if (auto incomplete = incomplete_listing_detail(*result, ids->size())) {
-    return invalid_answer(*incomplete);
+  if (auto shortfall = cli::listing_shortfall(*result, ids->size())) {
+    return invalid_answer(incomplete_listing_detail(*shortfall));
   }
   return std::move(*ids);
 }
 
-std::expected<std::vector<std::string>, std::string> record_ids_of_query(const json::Json& result) {
+std::expected<std::vector<std::string>, std::string> record_ids_of_query(const json::Json& result,
+                                                                         std::string_view object) {
   const json::Json* records = json::find_member(result, "records");
   if (records == nullptr || !records->is_array()) {
     return std::unexpected("records is missing or is not an array");
@@ -92,6 +77,10 @@ std::expected<std::vector<std::string>, std::string> record_ids_of_query(const j
     const auto id = json::string_member(record, "Id");
     if (!id) {
       return std::unexpected("a record carries no Id");
+    }
+    if (!cli::is_salesforce_id(*id)) {
+      return std::unexpected(
+          fmt::format("a {} record carries an Id that is not a Salesforce record Id", object));
     }
     ids.emplace_back(*id);
   }

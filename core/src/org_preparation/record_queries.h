@@ -42,7 +42,10 @@ query_record_list(const RecordQueryContext& context, std::string_view alias,
                   std::string_view object, std::string_view key_field,
                   const concurrency::CancellationProbe& probe);
 
-// The Id of each record in order; the detail of the first record without an Id text.
-std::expected<std::vector<std::string>, std::string> record_ids_of_query(const json::Json& result);
+// The Id of each record of `object` in order; the detail of the first record without an Id
+// text, or with one of another shape than a Salesforce record Id: the Ids go into the keys CSV
+// of a bulk upsert, and their reversed text becomes the key the record transfer matches by.
+std::expected<std::vector<std::string>, std::string> record_ids_of_query(const json::Json& result,
+                                                                         std::string_view object);
 
 } // namespace quillmark::org_preparation

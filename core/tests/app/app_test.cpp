@@ -89,22 +89,28 @@ TEST(AppListTypeComponents, ChoosesThePortOrRefuses) {
     reached = "metadata_lister " + std::string(org) + "|" + std::string(type_name);
     return app_ports::ListedComponents{};
   };
-  ports.bundle_lister = record("bundle_lister");
-  ports.constraint_model_lister = record("constraint_model_lister");
+  ports.bundle_lister = [&](std::string_view org, const concurrency::CancellationProbe&) {
+    reached = "bundle_lister " + std::string(org);
+    return app_ports::ListedComponents{};
+  };
+  ports.constraint_model_lister = [&](std::string_view org, const concurrency::CancellationProbe&) {
+    reached = "constraint_model_lister " + std::string(org);
+    return app_ports::ListedComponents{};
+  };
   ports.git_source_inspector = record("git_source_inspector");
   App app(std::move(ports));
 
   domain::AuthorizedOrg padded;
-  padded.alias = " Dev ";
+  padded.alias = "\u3000 Dev\t";
   domain::AuthorizedOrg blank;
   blank.alias = " \t";
   const domain::Endpoint git = domain::GitEndpoint{"/repo", {"main", {}, {}, true, false}};
   const std::vector<ListingCase> cases = {
-      {"objects of the alias as listed, blanks included", padded, MetadataType::CustomMetadataType,
-       "object_catalog  Dev | Dev "},
-      {"metadata by type name", padded, MetadataType::ApexClass, "metadata_lister  Dev |ApexClass"},
-      {"bundles", padded, MetadataType::ProductBundle, "bundle_lister"},
-      {"constraint models", padded, MetadataType::ConstraintModel, "constraint_model_lister"},
+      {"objects of the trimmed alias", padded, MetadataType::CustomMetadataType,
+       "object_catalog Dev|Dev"},
+      {"metadata by type name", padded, MetadataType::ApexClass, "metadata_lister Dev|ApexClass"},
+      {"bundles", padded, MetadataType::ProductBundle, "bundle_lister Dev"},
+      {"constraint models", padded, MetadataType::ConstraintModel, "constraint_model_lister Dev"},
       {"git", git, MetadataType::Flow, "git_source_inspector"},
       {"bundles from git", git, MetadataType::ProductBundle,
        "Product bundles and constraint models are compared between two orgs only."},
@@ -125,6 +131,34 @@ TEST(AppListTypeComponents, ChoosesThePortOrRefuses) {
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), app_ports::cancelled_error());
   EXPECT_TRUE(reached.empty());
+}
+
+// A cancelled preparation ends as every cancelled operation does, before either org is asked.
+TEST(AppOrgPreparation, ACancelledProbeReachesNoPort) {
+  app_ports::AppPorts ports = app_ports::unfilled_app_ports();
+  int calls = 0;
+  const auto answer = [&calls](std::string_view, std::string_view,
+                               const concurrency::CancellationProbe&)
+      -> std::expected<org_preparation::PreparationPlan, app_ports::WorkflowError> {
+    ++calls;
+    return org_preparation::PreparationPlan{};
+  };
+  ports.org_preparation_inspector = answer;
+  ports.org_preparation_applier = answer;
+  App app(std::move(ports));
+  AppProbe probe;
+  ASSERT_TRUE(app.preview_org_preparation("Dev", "Prod", probe));
+  ASSERT_TRUE(app.perform_org_preparation("Dev", "Prod", probe));
+  EXPECT_EQ(calls, 2);
+  probe.cancelled = true;
+  for (const auto& run : {&App::preview_org_preparation, &App::perform_org_preparation}) {
+    auto cancelled = (app.*run)("Dev", "Prod", probe);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), app_ports::cancelled_error());
+    EXPECT_EQ(app_ports::workflow_error_text(cancelled.error()),
+              "Salesforce field workflow was cancelled");
+  }
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(AppSanitize, RedactsThenKeepsAtMost65536ScalarValues) {

@@ -27,8 +27,10 @@ std::string text_of(const std::expected<T, CliCommandError>& result) {
   return result ? std::string{"<ok>"} : cli_command_error_text(result.error());
 }
 
+// A whole listing of the records, as the CLI reports one.
 std::string records_envelope(const Json& records) {
-  return testing::success_envelope(Json{{"records", records}});
+  return testing::success_envelope(
+      Json{{"totalSize", records.size()}, {"done", true}, {"records", records}});
 }
 
 // ---- Objects
@@ -290,7 +292,9 @@ TEST(OrganizationKind, ReadsTheFirstRecord) {
 
 // ---- Record listings
 
-TEST(RecordListings, RefusesTruncatedListings) {
+// Whole only when reported done with a total that matches: an answer that does not say so may
+// be cut short, and a transfer from it would silently miss records.
+TEST(RecordListings, RefusesListingsNotReportedWhole) {
   struct Case {
     Json result;
     bool complete;
@@ -298,13 +302,16 @@ TEST(RecordListings, RefusesTruncatedListings) {
   const Json three = Json::array({Json::object(), Json::object(), Json::object()});
   const Case cases[] = {
       {Json{{"done", true}, {"totalSize", 3}, {"records", three}}, true},
+      {Json{{"done", true}, {"totalSize", 0}, {"records", Json::array()}}, true},
       {Json{{"done", true}, {"totalSize", 4}, {"records", three}}, false},
-      {Json{{"records", three}}, true},
-      {Json{{"done", "false"}, {"records", three}}, true},
+      {Json{{"records", three}}, false},
+      {Json{{"totalSize", 3}, {"records", three}}, false},
+      {Json{{"done", true}, {"records", three}}, false},
+      {Json{{"done", "true"}, {"totalSize", 3}, {"records", three}}, false},
       {Json{{"done", false}, {"totalSize", 3}, {"records", three}}, false},
-      {Json{{"totalSize", 3.0}, {"records", Json::array()}}, true},
-      {Json{{"totalSize", -1}, {"records", Json::array()}}, false},
-      {Json{{"totalSize", "3"}, {"records", Json::array()}}, true},
+      {Json{{"done", true}, {"totalSize", 3.0}, {"records", three}}, false},
+      {Json{{"done", true}, {"totalSize", -1}, {"records", Json::array()}}, false},
+      {Json{{"done", true}, {"totalSize", "3"}, {"records", three}}, false},
   };
   for (const Case& c : cases) {
     FlagProbe probe;
@@ -324,8 +331,8 @@ TEST(RecordListings, RefusesTruncatedListings) {
 }
 
 TEST(RecordListings, GeneralListingKeepsRecordsAsWritten) {
-  const auto cli = canned_cli(
-      R"({"status":0,"result":{"records":[{"Name":"B","Id":"1"},{"Id":"2","Name":"A"}]}})");
+  const auto cli = canned_cli(R"({"status":0,"result":{"totalSize":2,"done":true,)"
+                              R"("records":[{"Name":"B","Id":"1"},{"Id":"2","Name":"A"}]}})");
   FlagProbe probe;
   const auto records =
       list_revenue_cloud_records(cli.context, "dev", "SELECT Name, Id FROM X", probe);

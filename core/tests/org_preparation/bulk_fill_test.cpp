@@ -1,12 +1,14 @@
 // Tests of the bulk fill: the keys CSV, the upsert command and the reasons of failed rows.
 #include <gtest/gtest.h>
 
+#include "cli/rest.h"
 #include "org_preparation/bulk_fill.h"
 #include "preparation_test_support.h"
 
 namespace quillmark::org_preparation {
 namespace {
 
+using cli::is_salesforce_id;
 using cli::testing::canned_cli;
 using cli::testing::FlagProbe;
 using cli::testing::output;
@@ -53,6 +55,8 @@ TEST(FailedRowReasons, ReadsTheErrorColumnOnce) {
       {"sf__Id,Id\n,1\n", {}},
       {"", {}},
       {"sf__Error\nA\nB\nC\nD\n", {"A", "B", "C"}},
+      {"sf__Error\nA\n\nA\nB\nA\r\nC\nD", {"A", "B", "C"}},
+      {"sf__Error\nA\nB", {"A", "B"}},
       {"sf__Error\n" + long_reason + "\n", {cut_reason}},
       {"Id,sf__Error\n1\n2,  \n3, spaced \n", {"spaced"}},
   };

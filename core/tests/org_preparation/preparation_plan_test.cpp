@@ -192,8 +192,6 @@ TEST(SummarizePreparationPlan, ReportsThePlansNumbers) {
       {plan_of({keyed_row("A", missing, 1000, own, 0), keyed_row("B", missing, 250, missing, 0),
                 keyed_row("C", own, 0, own, 0)}),
        false, "3 external ID field(s) to create, 1250 record(s) to key."});
-  cases.push_back(
-      {cases.back().plan, true, "3 external ID field(s) created, 1250 record(s) keyed."});
   cases.push_back({plan_of({keyed_row("A", own, 0, own, 0), keyed_row("B", own, 0, absent, {})}),
                    false, "Both orgs are already prepared. Nothing to change."});
   // Two counts near the 32-bit limit must not wrap into a small number of records.
@@ -201,6 +199,72 @@ TEST(SummarizePreparationPlan, ReportsThePlansNumbers) {
                    "0 external ID field(s) to create, 8589934590 record(s) to key."});
   for (const Case& c : cases) {
     EXPECT_EQ(summarize_preparation_plan(c.plan, c.applied), c.expected);
+  }
+}
+
+PreparationPlan applied_with(PreparationPlan plan,
+                             std::vector<std::pair<OutcomeKey, PreparationOutcome>> outcomes) {
+  plan.applied = true;
+  for (auto& [key, outcome] : outcomes) {
+    plan.outcomes.insert_or_assign(key, std::move(outcome));
+  }
+  return plan;
+}
+
+// After the apply the summary says what the outcomes say was done, never what was planned.
+TEST(SummarizePreparationPlan, CountsWhatTheOutcomesSayAfterTheApply) {
+  const KeyState own{KeyState::OwnFieldPresent{}};
+  const KeyState missing{KeyState::FieldMissing{}};
+  const PreparationOutcome skipped{PreparationStatus::Skipped, 0, "Every record already carries."};
+  const PreparationOutcome refused{PreparationStatus::Failed, 0, "The field was refused."};
+  const auto keyed = [](std::uint32_t count, bool created) {
+    return PreparationOutcome{PreparationStatus::Succeeded, count, std::nullopt, created};
+  };
+  const PreparationPlan three_fields =
+      plan_of({keyed_row("A", missing, 1000, own, 0), keyed_row("B", missing, 250, missing, 0),
+               keyed_row("C", own, 0, own, 0)});
+  const PreparationPlan product_both_missing =
+      plan_of({keyed_row("Product2", missing, 1250, missing, 1250)});
+  const PreparationPlan prepared = plan_of({keyed_row("A", own, 0, own, 0)});
+  struct Case {
+    const char* label;
+    PreparationPlan plan;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"everything done",
+       applied_with(three_fields,
+                    {{{"A", OrgSide::Source}, keyed(1000, true)},
+                     {{"A", OrgSide::Target}, skipped},
+                     {{"B", OrgSide::Source}, keyed(250, true)},
+                     {{"B", OrgSide::Target}, {PreparationStatus::Skipped, 0, {}, true}},
+                     {{"C", OrgSide::Source}, skipped},
+                     {{"C", OrgSide::Target}, skipped}}),
+       "3 external ID field(s) created, 1250 record(s) keyed."},
+      {"field creation refused in both orgs",
+       applied_with(product_both_missing, {{{"Product2", OrgSide::Source}, refused},
+                                           {{"Product2", OrgSide::Target}, refused}}),
+       "0 external ID field(s) created, 0 record(s) keyed. 1 object(s) could not be prepared in "
+       "the source org, 1 in the target org."},
+      // The field stands even though the records could not be keyed afterwards.
+      {"fill failed after the field was created",
+       applied_with(product_both_missing, {{{"Product2", OrgSide::Source}, keyed(1250, true)},
+                                           {{"Product2", OrgSide::Target},
+                                            {PreparationStatus::Failed, 0, "Rows failed.", true}}}),
+       "2 external ID field(s) created, 1250 record(s) keyed. 0 object(s) could not be prepared "
+       "in the source org, 1 in the target org."},
+      {"nothing to change, and nothing failed",
+       applied_with(prepared,
+                    {{{"A", OrgSide::Source}, skipped}, {{"A", OrgSide::Target}, skipped}}),
+       "Both orgs are already prepared. Nothing to change."},
+      {"nothing to change, but a listing failed",
+       applied_with(prepared,
+                    {{{"A", OrgSide::Source}, skipped}, {{"A", OrgSide::Target}, refused}}),
+       "0 external ID field(s) created, 0 record(s) keyed. 0 object(s) could not be prepared in "
+       "the source org, 1 in the target org."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(summarize_preparation_plan(c.plan, true), c.expected) << c.label;
   }
 }
 

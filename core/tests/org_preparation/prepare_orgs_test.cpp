@@ -1,4 +1,5 @@
-// Tests of the apply run: field creation per org, fills, recorded outcomes and cancellation.
+// Tests of the apply run: field creation per org, fills, recorded outcomes, the summary of what
+// was done, and cancellation.
 #include <gtest/gtest.h>
 
 #include "org_preparation/prepare_orgs.h"
@@ -84,6 +85,7 @@ TEST(PrepareOrgs, RecordsEveryKindOfOutcome) {
     std::function<void(ScriptedPort&)> script;
     std::string costbook_source;
     std::string costbook_target;
+    std::string summary;
   };
   const std::vector<Case> cases = {
       {"nothing to fill",
@@ -93,18 +95,23 @@ TEST(PrepareOrgs, RecordsEveryKindOfOutcome) {
          };
        },
        "skipped 0 Every record already carries the external ID.",
-       "skipped 0 Every record already carries the external ID."},
+       "skipped 0 Every record already carries the external ID.",
+       "3 external ID field(s) created, 0 record(s) keyed."},
       // The source Profile cannot be read: its objects fail, the target is still prepared.
       {"profile lookup fails",
        [](ScriptedPort& port) { port.failing_profile_lookups.insert("src"); },
-       "failed 0 The profile listing failed.", "succeeded 2 <no message>"},
+       "failed 0 The profile listing failed.", "succeeded 2 <no message>",
+       "1 external ID field(s) created, 8 record(s) keyed. 2 object(s) could not be prepared in "
+       "the source org, 0 in the target org."},
       {"deployment rejected",
        [](ScriptedPort& port) {
          port.failing_deployments["tgt"] =
              "The external ID field could not be created in this org. Bad field.";
        },
        "succeeded 2 <no message>",
-       "failed 0 The external ID field could not be created in this org. Bad field."},
+       "failed 0 The external ID field could not be created in this org. Bad field.",
+       "2 external ID field(s) created, 10 record(s) keyed. 0 object(s) could not be prepared in "
+       "the source org, 1 in the target org."},
       {"bulk job fails",
        [](ScriptedPort& port) {
          port.fill = [](const std::string& alias, const std::string&) {
@@ -112,7 +119,9 @@ TEST(PrepareOrgs, RecordsEveryKindOfOutcome) {
                                  : FillOutcome{FillOutcome::Keyed{1}};
          };
        },
-       "failed 0 Rows failed.", "succeeded 1 <no message>"},
+       "failed 0 Rows failed.", "succeeded 1 <no message>",
+       "3 external ID field(s) created, 3 record(s) keyed. 3 object(s) could not be prepared in "
+       "the source org, 0 in the target org."},
   };
   for (const Case& c : cases) {
     ScriptedPort port = mixed_orgs();
@@ -122,6 +131,7 @@ TEST(PrepareOrgs, RecordsEveryKindOfOutcome) {
     ASSERT_TRUE(plan) << c.name;
     EXPECT_EQ(outcome_text(*plan, "CostBook", OrgSide::Source), c.costbook_source) << c.name;
     EXPECT_EQ(outcome_text(*plan, "CostBook", OrgSide::Target), c.costbook_target) << c.name;
+    EXPECT_EQ(summarize_preparation_plan(*plan, plan->applied), c.summary) << c.name;
   }
 }
 

@@ -55,19 +55,29 @@ TEST(QueryRecordCount, SendsTheCountAndChecksItsRange) {
 }
 
 TEST(QueryRecordList, ListsIdsOfAWholeListingOnly) {
-  const Json two = Json::array({Json{{"Id", "a"}}, Json{{"Id", "b"}}});
+  const std::string a = "01t000000000001AAA";
+  const std::string b = "01t000000000002";
+  const Json two = Json::array({Json{{"Id", a}}, Json{{"Id", b}}});
+  // Written into the keys CSV as they stand: an Id of any other shape refuses the listing.
+  const auto with_third_id = [&](const Json& id) {
+    return Json{{"totalSize", 3},
+                {"done", true},
+                {"records", Json::array({Json{{"Id", a}}, Json{{"Id", b}}, Json{{"Id", id}}})}};
+  };
+  const std::string not_an_id =
+      invalid("a Product2 record carries an Id that is not a Salesforce record Id");
   struct Case {
     Json result;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {Json{{"totalSize", 2}, {"done", true}, {"records", two}}, "a b"},
+      {Json{{"totalSize", 2}, {"done", true}, {"records", two}}, a + " " + b},
       {Json{{"totalSize", 0}, {"done", true}, {"records", Json::array()}}, ""},
-      {Json{
-           {"totalSize", 3},
-           {"done", true},
-           {"records", Json::array({Json{{"Id", "a"}}, Json{{"Id", "b"}}, Json{{"Id", nullptr}}})}},
-       invalid("a record carries no Id")},
+      {with_third_id(nullptr), invalid("a record carries no Id")},
+      {with_third_id(""), not_an_id},
+      {with_third_id("=HYPERLINK(\"x\")"), not_an_id},
+      {with_third_id("01t00000000000"), not_an_id},
+      {with_third_id("01t000000000003AA,"), not_an_id},
       {Json{{"totalSize", 2}, {"done", true}}, invalid("records is missing or is not an array")},
       // The CLI's query limit cuts the listing but still answers done with the full total.
       {Json{{"totalSize", 61234}, {"done", true}, {"records", two}},

@@ -9,6 +9,7 @@
 
 #include "cli/catalogs/catalog_reading.h"
 #include "cli/cli_envelope.h"
+#include "cli/record_queries.h"
 
 namespace quillmark::cli::catalogs {
 namespace {
@@ -25,20 +26,6 @@ std::unexpected<CliCommandError> invalid_listing(std::string_view detail) {
   return std::unexpected(invalid_cli_response(kRecordListingLabel, kRecordListingHint, detail));
 }
 
-// A listing the CLI marks as unfinished would silently miss records in a transfer.
-bool is_truncated(const Json& result, std::size_t record_count) {
-  const Json* done = json::find_member(result, "done");
-  if (done != nullptr && done->is_boolean() && !done->get<bool>()) {
-    return true;
-  }
-  const Json* total = json::find_member(result, "totalSize");
-  if (total == nullptr) {
-    return false;
-  }
-  const std::optional<std::int64_t> count = json::as_int64(*total);
-  return count && (*count < 0 || static_cast<std::uint64_t>(*count) != record_count);
-}
-
 } // namespace
 
 std::expected<std::vector<Json>, CliCommandError>
@@ -53,7 +40,8 @@ run_record_listing_query(const CatalogContext& context, std::string_view query,
     return std::unexpected(std::move(answer.error()));
   }
   const Json* records = answer->records;
-  if (is_truncated(*answer->result, records->size())) {
+  // A listing cut short would silently miss records in a transfer.
+  if (cli::listing_shortfall(*answer->result, records->size())) {
     return invalid_listing(
         "result is a truncated listing (done is false or totalSize does not match "
         "the returned records)");
