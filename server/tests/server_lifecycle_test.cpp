@@ -235,5 +235,48 @@ TEST(ServerLifecycle, FailedInitializeLeavesTheServerUninitialized) {
   harness.send(R"({"id":4,"method":"shutdown"})");
 }
 
+// Restores the process's current folder when the test ends, whatever happens.
+class LifecycleCurrentFolder {
+ public:
+  explicit LifecycleCurrentFolder(const std::filesystem::path& folder)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  LifecycleCurrentFolder(const LifecycleCurrentFolder&) = delete;
+  LifecycleCurrentFolder& operator=(const LifecycleCurrentFolder&) = delete;
+  ~LifecycleCurrentFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+  }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// A relative root is resolved once, against the folder the server runs in: the log path the
+// client is told and the root every service works under name the same absolute folder.
+TEST(ServerLifecycle, RelativeWorkspaceRootIsMadeAbsoluteAtInitialize) {
+  const std::filesystem::path started_in = std::filesystem::path(std::getenv("HOME")) / "started";
+  std::filesystem::create_directories(started_in);
+  const LifecycleCurrentFolder in_started{started_in};
+  ServerLifecycleHarness harness;
+  std::filesystem::path given_to_services;
+  harness.context->services.app_factory = [&](const std::filesystem::path& root,
+                                              std::shared_ptr<progress::ProgressReporter>,
+                                              std::shared_ptr<logging::SessionLogger>) {
+    given_to_services = root;
+    return AppServices{};
+  };
+  const auto answer = harness.send(
+      R"({"id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":"rel-ws/./sub/"}})");
+  ASSERT_TRUE(answer);
+  const std::filesystem::path expected_root = started_in / "rel-ws" / "sub";
+  EXPECT_EQ(given_to_services, expected_root);
+  const std::string log_path = (*answer)["result"]["log"]["path"].get<std::string>();
+  EXPECT_TRUE(log_path.starts_with((expected_root / "tideloom" / "logs" / "session-").string()))
+      << log_path;
+  harness.send(R"({"id":2,"method":"shutdown"})");
+}
+
 } // namespace
 } // namespace quillmark::server
