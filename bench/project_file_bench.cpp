@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include "git/package_directories.h"
 
@@ -26,8 +27,14 @@ std::string many_directories_project(std::size_t bytes) {
 }
 
 void BM_ProjectPackageDirectories(benchmark::State& state) {
+  // Freed memory stays in the heap and one untimed read grows it first, so the 16 MB row does
+  // not measure the kernel mapping fresh pages that the 1 MB row finds in the heap.
+  if (mallopt(M_MMAP_MAX, 0) != 1 || mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1) {
+    state.SkipWithError("the allocator's options could not be set");
+  }
   const std::string text =
       many_directories_project(static_cast<std::size_t>(state.range(0) * kProjectMegabyte));
+  benchmark::DoNotOptimize(git::parse_project_package_directories(text));
   for (auto _ : state) {
     git::ProjectPackageDirectories read = git::parse_project_package_directories(text);
     benchmark::DoNotOptimize(read);
