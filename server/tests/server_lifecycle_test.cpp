@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../core/tests/domain/current_folder.h"
+#include "../../core/tests/domain/temp_dir.h"
 #include "dispatch/message_handler.h"
 #include "dispatch/shutdown_server.h"
 #include "recording_workflow.h"
@@ -235,30 +237,12 @@ TEST(ServerLifecycle, FailedInitializeLeavesTheServerUninitialized) {
   harness.send(R"({"id":4,"method":"shutdown"})");
 }
 
-// Restores the process's current folder when the test ends, whatever happens.
-class LifecycleCurrentFolder {
- public:
-  explicit LifecycleCurrentFolder(const std::filesystem::path& folder)
-      : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  LifecycleCurrentFolder(const LifecycleCurrentFolder&) = delete;
-  LifecycleCurrentFolder& operator=(const LifecycleCurrentFolder&) = delete;
-  ~LifecycleCurrentFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(saved_, ignored);
-  }
-
- private:
-  std::filesystem::path saved_;
-};
-
 // A relative root is resolved once, against the folder the server runs in: the log path the
 // client is told and the root every service works under name the same absolute folder.
 TEST(ServerLifecycle, RelativeWorkspaceRootIsMadeAbsoluteAtInitialize) {
-  const std::filesystem::path started_in = std::filesystem::path(std::getenv("HOME")) / "started";
-  std::filesystem::create_directories(started_in);
-  const LifecycleCurrentFolder in_started{started_in};
+  const domain::testing_support::TempDir started;
+  const std::filesystem::path started_in = std::filesystem::canonical(started.path());
+  const domain::testing_support::InCurrentFolder in_started{started_in};
   ServerLifecycleHarness harness;
   std::filesystem::path given_to_services;
   harness.context->services.app_factory = [&](const std::filesystem::path& root,

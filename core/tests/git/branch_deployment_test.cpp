@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../domain/current_folder.h"
 #include "git/branch_deployment.h"
 #include "git/package_directories.h"
 #include "git_test_support.h"
@@ -17,6 +18,7 @@ namespace {
 
 using domain::ChangeKind;
 using domain::ComparisonRow;
+using domain::testing_support::InCurrentFolder;
 using metadata_types::MetadataType;
 using testing_support::git_step;
 using testing_support::read_file;
@@ -352,7 +354,8 @@ TEST(BranchDeployment, TargetProjectFileIsReadAsTheListingReadsIt) {
         fixture.deploy({.name = "main", .is_current = true}, {apex_class_row("Util", "u")});
     if (c.refusal) {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), (RepositoryError{RepositoryErrorKind::InvalidProject, *c.refusal}));
+      EXPECT_EQ(result.error().message, *c.refusal);
+      EXPECT_EQ(result.error().kind, RepositoryErrorKind::InvalidProject);
       EXPECT_EQ(fixture.tip("main"), tip);
       continue;
     }
@@ -422,24 +425,6 @@ TEST(BranchDeployment, TimedOutWorktreeAddLeavesNoWorktree) {
     EXPECT_EQ(fixture.tip(c.branch.name), next->commit_id + "\n");
   }
 }
-
-// Runs the test body in another current folder and comes back, whatever happens.
-class InCurrentFolder {
- public:
-  explicit InCurrentFolder(const std::filesystem::path& folder)
-      : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  InCurrentFolder(const InCurrentFolder&) = delete;
-  InCurrentFolder& operator=(const InCurrentFolder&) = delete;
-  ~InCurrentFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(saved_, ignored);
-  }
-
- private:
-  std::filesystem::path saved_;
-};
 
 // git resolves a relative worktree path against the repository it runs in; the temporary
 // worktree must land in the workspace, never in the user's repository.

@@ -44,6 +44,8 @@ TEST(PackageDirectories, DefaultDirectoryIsChosenAmongTheAcceptedPaths) {
   const Case cases[] = {
       {R"({"packageDirectories":[{"path":"force-app/","default":true},{"path":"second"}]})",
        "force-app"},
+      {R"({"packageDirectories":[{"path":"second"},{"path":"force-app/","default":true}]})",
+       "force-app"},
       {R"({"packageDirectories":[{"path":"src"},{"path":" app// ","default":true}]})", "app"},
       {R"({"packageDirectories":[{"path":"src"},{"path":"app"}]})", "src"},
       {R"({"packageDirectories":[{"path":"../out","default":true},{"path":"b"}]})", "b"},
