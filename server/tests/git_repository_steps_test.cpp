@@ -23,6 +23,8 @@ TEST(GitRepositorySteps, RevisionOfASideFollowsWhatIsCheckedOutNow) {
   };
   const Case cases[] = {
       {{.name = "main", .is_current = true}, std::nullopt},
+      // A stale flag: main is checked out, so its work tree is read.
+      {{.name = "main", .is_current = false}, std::nullopt},
       // Inspected while feature was checked out; main is checked out now.
       {{.name = "feature", .is_current = true}, "feature"},
       {{.name = "main", .is_current = true, .create = true}, "HEAD"},

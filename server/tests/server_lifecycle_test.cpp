@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../core/tests/domain/current_folder.h"
+#include "../../core/tests/domain/temp_dir.h"
 #include "dispatch/message_handler.h"
 #include "dispatch/shutdown_server.h"
 #include "recording_workflow.h"
@@ -233,6 +235,31 @@ TEST(ServerLifecycle, FailedInitializeLeavesTheServerUninitialized) {
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->contains("result"));
   harness.send(R"({"id":4,"method":"shutdown"})");
+}
+
+// A relative root is resolved once, against the folder the server runs in: the log path the
+// client is told and the root every service works under name the same absolute folder.
+TEST(ServerLifecycle, RelativeWorkspaceRootIsMadeAbsoluteAtInitialize) {
+  const domain::testing_support::TempDir started;
+  const std::filesystem::path started_in = std::filesystem::canonical(started.path());
+  const domain::testing_support::InCurrentFolder in_started{started_in};
+  ServerLifecycleHarness harness;
+  std::filesystem::path given_to_services;
+  harness.context->services.app_factory = [&](const std::filesystem::path& root,
+                                              std::shared_ptr<progress::ProgressReporter>,
+                                              std::shared_ptr<logging::SessionLogger>) {
+    given_to_services = root;
+    return AppServices{};
+  };
+  const auto answer = harness.send(
+      R"({"id":1,"method":"initialize","params":{"protocolVersion":41,"workspaceRoot":"rel-ws/./sub/"}})");
+  ASSERT_TRUE(answer);
+  const std::filesystem::path expected_root = started_in / "rel-ws" / "sub";
+  EXPECT_EQ(given_to_services, expected_root);
+  const std::string log_path = (*answer)["result"]["log"]["path"].get<std::string>();
+  EXPECT_TRUE(log_path.starts_with((expected_root / "tideloom" / "logs" / "session-").string()))
+      << log_path;
+  harness.send(R"({"id":2,"method":"shutdown"})");
 }
 
 } // namespace

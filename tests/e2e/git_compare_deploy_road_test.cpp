@@ -237,12 +237,12 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
   EXPECT_EQ(sf_runs_of(operation_id(begun)),
             (std::map<std::string, int>{{"version", 2}, {"org list", 2}}))
       << "the sf starts of a deployment into a branch";
-  // The root rule, the checks of the deployment, a prune of dead temporary worktrees, the
-  // branch lookup, the worktree of the new branch, the commit and the clean-up.
+  // The root rule, the checks of the deployment, the branch lookup, the worktree of the new
+  // branch, the commit and the clean-up; no dead temporary worktree is left to remove.
   EXPECT_EQ(take_git_runs(), (std::vector<std::string>{
                                  "rev-parse", "rev-parse", "rev-parse", "rev-parse", "rev-parse",
-                                 "check-ref-format", "rev-parse", "worktree prune", "rev-parse",
-                                 "worktree add", "add", "commit", "rev-parse", "worktree remove"}))
+                                 "check-ref-format", "rev-parse", "rev-parse", "worktree add",
+                                 "add", "commit", "rev-parse", "worktree remove"}))
       << "the git runs of a deployment into a branch";
 
   // main and the working tree are untouched; the new branch is one commit on top of main and

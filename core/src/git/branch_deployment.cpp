@@ -53,13 +53,24 @@ run_checked(const GitClient& client, const std::filesystem::path& folder,
   return std::move(*output);
 }
 
+// Removes one of this process's temporary worktrees: git forgets it (a registration whose folder
+// is already gone included) and the folder goes. Only paths this code made are ever given here;
+// the user's own worktrees, present or not, are left to the user. The second --force also takes
+// the lock a `worktree add` holds while it runs, which a git stopped half-way leaves behind.
+void remove_temporary_worktree(const GitClient& client, const std::filesystem::path& root,
+                               const std::filesystem::path& worktree) {
+  (void)run_git(client, root,
+                {"worktree", "remove", "--force", "--force", worktree_path_text(worktree)});
+  remove_path(worktree);
+}
+
 // Temporary worktrees of processes that died (killed, crashed) stay registered, and their
 // branch counts as checked out there, so every later deployment into it would fail until the
-// user repaired it by hand. Their folders are removed and git forgets them.
-void remove_dead_worktrees(const WorktreeContext& context, const std::filesystem::path& root) {
+// user repaired it by hand. Each is removed by its own path.
+void remove_dead_worktrees(const GitClient& client, const std::filesystem::path& folder,
+                           const std::filesystem::path& root) {
   std::error_code error;
-  bool removed = false;
-  for (const auto& entry : std::filesystem::directory_iterator(context.folder, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(kWorktreePrefix)) {
       continue;
@@ -75,11 +86,8 @@ void remove_dead_worktrees(const WorktreeContext& context, const std::filesystem
     if (::kill(pid, 0) == 0 || errno == EPERM) {
       continue;
     }
-    remove_path(entry.path());
-    removed = true;
+    remove_temporary_worktree(client, root, entry.path());
   }
-  (void)removed;
-  (void)run_git(*context.client, root, {"worktree", "prune"});
 }
 
 struct WorkFolder {
@@ -141,16 +149,25 @@ std::expected<WorkFolder, RepositoryError> add_temporary_worktree(const Worktree
                                                                   const domain::GitBranch& branch,
                                                                   const std::string& local_name) {
   const GitClient& client = *context.client;
-  remove_dead_worktrees(context, root);
-  const std::filesystem::path worktree =
-      context.folder / fmt::format("{}{}-{}", kWorktreePrefix, ::getpid(), next_worktree_number());
-  remove_path(worktree);
-  std::error_code error;
-  std::filesystem::create_directories(worktree.parent_path(), error);
-  if (error) {
+  const auto creation_failure = [](const std::error_code& error) {
     return std::unexpected(RepositoryError{
         RepositoryErrorKind::FileAccess, fmt::format("Could not create the temporary worktree: {}",
                                                      platform::io_error_kind_text(error.value()))});
+  };
+  // git resolves a relative worktree path against the repository, not against this process:
+  // the worktree would land inside the user's repository and the writer would look elsewhere.
+  std::error_code error;
+  const std::filesystem::path worktree = std::filesystem::absolute(
+      context.folder / fmt::format("{}{}-{}", kWorktreePrefix, ::getpid(), next_worktree_number()),
+      error);
+  if (error) {
+    return creation_failure(error);
+  }
+  remove_dead_worktrees(client, worktree.parent_path(), root);
+  remove_path(worktree);
+  std::filesystem::create_directories(worktree.parent_path(), error);
+  if (error) {
+    return creation_failure(error);
   }
   auto exists = branch_exists(client, root, local_name);
   if (!exists) {
@@ -176,15 +193,20 @@ std::expected<WorkFolder, RepositoryError> add_temporary_worktree(const Worktree
                  "--end-of-options", branch.name};
   }
   auto added = run_git(client, root, arguments);
+  if (added && added->exit_code == 0) {
+    return folder;
+  }
+  // A git that timed out may have registered the worktree and made the branch before it was
+  // stopped; left behind, they would hold the branch as checked out until the user repaired it.
+  remove_temporary_worktree(client, root, worktree);
+  if (folder.created_branch) {
+    (void)run_git(client, root, {"branch", "-D", "--end-of-options", *folder.created_branch});
+  }
   if (!added) {
     return std::unexpected(repository_error_from_run(added.error()));
   }
-  if (added->exit_code != 0) {
-    remove_path(worktree);
-    return std::unexpected(RepositoryError{RepositoryErrorKind::GitFailed,
-                                           describe_git_failure(*added, {root, worktree})});
-  }
-  return folder;
+  return std::unexpected(RepositoryError{RepositoryErrorKind::GitFailed,
+                                         describe_git_failure(*added, {root, worktree})});
 }
 
 } // namespace
@@ -251,10 +273,11 @@ deploy_to_git_branch(const WorktreeContext& context, const std::filesystem::path
       return std::unexpected(std::move(pointed.error()));
     }
   } else {
-    // The client's current-branch flag can be stale (the user switched branches in a
-    // terminal): only the branch git names as checked out right now is written in place.
+    // The client's current-branch flag can be stale either way (the user switched branches in a
+    // terminal): only the branch git names as checked out right now is written in place, and
+    // that one is, whatever the flag says, as git refuses a second checkout of it.
     bool checked_out_here = false;
-    if (branch.is_current && !branch.create && !branch.remote) {
+    if (!branch.create && !branch.remote) {
       auto current = current_branch(client, root);
       if (!current) {
         return std::unexpected(std::move(current.error()));
@@ -272,8 +295,7 @@ deploy_to_git_branch(const WorktreeContext& context, const std::filesystem::path
   auto result =
       write_branch_commit(client, root, folder.path, rows, permission_documents, source_label);
   if (folder.temporary) {
-    (void)run_git(client, root, {"worktree", "remove", "--force", worktree_path_text(folder.path)});
-    remove_path(folder.path);
+    remove_temporary_worktree(client, root, folder.path);
     if (!result && folder.created_branch) {
       (void)run_git(client, root, {"branch", "-D", "--end-of-options", *folder.created_branch});
     }

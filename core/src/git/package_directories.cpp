@@ -1,7 +1,7 @@
 // Reading the package directories of a repository's SFDX project file.
 #include "git/package_directories.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -12,24 +12,31 @@
 namespace quillmark::git {
 namespace {
 
-void append_once(std::vector<std::string>& list, std::string path) {
-  if (std::ranges::find(list, path) == list.end()) {
-    list.push_back(std::move(path));
-  }
-}
+// Paths already taken, as views into the parsed document, so that a file listing many
+// directories is read in one pass rather than by searching the list for every entry.
+class PathsSeen {
+ public:
+  bool first_time(std::string_view path) { return seen_.insert(path).second; }
+
+ private:
+  std::unordered_set<std::string_view> seen_;
+};
 
 } // namespace
 
-PackageDirectoriesParse parse_package_directories(std::string_view project_text) {
+ProjectPackageDirectories parse_project_package_directories(std::string_view project_text) {
   const auto parsed = json::parse_json(project_text);
   if (!parsed || !parsed->is_object()) {
-    return NotAnSfdxProject{};
+    return {NotAnSfdxProject{}, std::nullopt};
   }
   const json::Json* directories = json::find_member(*parsed, "packageDirectories");
   if (directories == nullptr || !directories->is_array()) {
-    return NotAnSfdxProject{};
+    return {NotAnSfdxProject{}, std::nullopt};
   }
   PackageDirectories result;
+  PathsSeen accepted;
+  PathsSeen refused;
+  std::optional<std::string> marked_default;
   for (const json::Json& element : *directories) {
     if (!element.is_object()) {
       continue;
@@ -42,19 +49,33 @@ PackageDirectoriesParse parse_package_directories(std::string_view project_text)
     while (!path.empty() && path.back() == '/') {
       path.remove_suffix(1);
     }
-    if (metadata_types::is_safe_relative_path(path, false)) {
-      append_once(result.accepted, std::string{path});
-    } else {
-      append_once(result.refused, std::string{path});
+    if (!metadata_types::is_safe_relative_path(path, false)) {
+      if (refused.first_time(path)) {
+        result.refused.emplace_back(path);
+      }
+      continue;
+    }
+    const json::Json* is_default = json::find_member(element, "default");
+    if (!marked_default && is_default != nullptr && is_default->is_boolean() &&
+        is_default->get<bool>()) {
+      marked_default = std::string{path};
+    }
+    if (accepted.first_time(path)) {
+      result.accepted.emplace_back(path);
     }
   }
   if (!result.accepted.empty()) {
-    return result;
+    std::optional<std::string> chosen = marked_default ? marked_default : result.accepted.front();
+    return {std::move(result), std::move(chosen)};
   }
   if (!result.refused.empty()) {
-    return NoSafePackageDirectory{std::move(result.refused)};
+    return {NoSafePackageDirectory{std::move(result.refused)}, std::nullopt};
   }
-  return NotAnSfdxProject{};
+  return {NotAnSfdxProject{}, std::nullopt};
+}
+
+PackageDirectoriesParse parse_package_directories(std::string_view project_text) {
+  return parse_project_package_directories(project_text).directories;
 }
 
 std::expected<PackageDirectories, RepositoryError>
@@ -68,6 +89,10 @@ read_package_directories(const RepositoryRef& reference) {
   const auto text = read_repository_file(reference, "sfdx-project.json");
   if (!text) {
     return std::unexpected(no_safe_package_directory_error({}));
+  }
+  if (text->size() > kProjectFileSizeLimit) {
+    return std::unexpected(RepositoryError{RepositoryErrorKind::InvalidProject,
+                                           std::string{kProjectFileTooLargeText}});
   }
   PackageDirectoriesParse parsed = parse_package_directories(*text);
   if (auto* directories = std::get_if<PackageDirectories>(&parsed)) {

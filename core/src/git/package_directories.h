@@ -2,7 +2,9 @@
 // that are safe relative paths inside the repository and the ones refused.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +37,21 @@ struct NotAnSfdxProject {
 
 using PackageDirectoriesParse =
     std::variant<PackageDirectories, NoSafePackageDirectory, NotAnSfdxProject>;
+
+// sfdx-project.json comes from a branch anyone can push to: a bigger one is refused before it is
+// parsed, as the other files the user hands over are.
+inline constexpr std::uintmax_t kProjectFileSizeLimit = 5'242'880;
+inline constexpr std::string_view kProjectFileTooLargeText =
+    "The sfdx-project.json file is too large (limit 5 MB).";
+
+// One reading of the project file for listing, comparing and deploying: the package directories,
+// and the one a deployment writes new components into (the first accepted path whose entry has
+// "default": true, else the first accepted path; absent when none is accepted).
+struct ProjectPackageDirectories {
+  PackageDirectoriesParse directories;
+  std::optional<std::string> default_directory;
+};
+ProjectPackageDirectories parse_project_package_directories(std::string_view project_text);
 
 PackageDirectoriesParse parse_package_directories(std::string_view project_text);
 

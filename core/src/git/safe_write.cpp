@@ -1,8 +1,10 @@
 // Writing metadata files below a work folder through descriptors that never follow a link.
 #include "git/safe_write.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -120,6 +122,40 @@ open_folder_beneath(const std::filesystem::path& work_folder, std::string_view r
   return opened;
 }
 
+namespace {
+
+// The folder holding the regular file at `relative`, opened beneath the work folder, and the
+// file's name; nothing when either is missing. A link or any other kind of entry is refused.
+struct RegularBeneath {
+  platform::UniqueFd folder;
+  std::string name;
+};
+std::expected<std::optional<RegularBeneath>, RepositoryError>
+find_regular_beneath(const std::filesystem::path& work_folder, std::string_view relative) {
+  const auto [parent, name_view] = split_last(relative);
+  std::string name{name_view};
+  auto folder = open_folder_beneath(work_folder, parent, false);
+  if (!folder) {
+    return std::unexpected(std::move(folder.error()));
+  }
+  if (folder->missing) {
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstatat(folder->fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) {
+      return std::nullopt;
+    }
+    return std::unexpected(access_failure("Could not check the metadata file", errno));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return std::unexpected(not_regular_entry_error(name));
+  }
+  return RegularBeneath{std::move(folder->fd), std::move(name)};
+}
+
+} // namespace
+
 std::expected<void, RepositoryError> write_metadata_file(const std::filesystem::path& work_folder,
                                                          std::string_view relative,
                                                          std::string_view text) {
@@ -168,57 +204,72 @@ std::expected<void, RepositoryError> write_metadata_file(const std::filesystem::
   return {};
 }
 
-std::expected<BeneathEntry, RepositoryError>
-look_up_regular_file(const std::filesystem::path& work_folder, std::string_view relative,
-                     bool read) {
-  const auto [parent, name_view] = split_last(relative);
-  const std::string name{name_view};
-  auto folder = open_folder_beneath(work_folder, parent, false);
-  if (!folder) {
-    return std::unexpected(std::move(folder.error()));
+std::expected<BeneathBytes, RepositoryError>
+read_regular_file_beneath(const std::filesystem::path& work_folder, std::string_view relative,
+                          std::uintmax_t limit) {
+  auto found = find_regular_beneath(work_folder, relative);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
   }
-  if (folder->missing) {
-    return BeneathEntry{};
+  if (!*found) {
+    return BeneathBytes{};
   }
-  struct stat status {};
-  if (::fstatat(folder->fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) {
-      return BeneathEntry{};
-    }
-    return std::unexpected(access_failure("Could not check the metadata file", errno));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return std::unexpected(not_regular_entry_error(name));
-  }
-  BeneathEntry entry{true, {}};
-  if (!read) {
+  BeneathBytes entry{true, {}, 0};
+  platform::UniqueFd file{::openat((*found)->folder.get(), (*found)->name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.get() < 0) {
+    entry.read_error = errno;
     return entry;
   }
-  platform::UniqueFd file{
-      ::openat(folder->fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.get() < 0) {
-    return std::unexpected(access_failure("Could not read the metadata file", errno));
-  }
   std::array<char, 65536> buffer{};
-  while (true) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+  // At most one byte past the limit is read: enough to tell a file over it without reading on.
+  while (entry.bytes.size() <= limit) {
+    const std::uintmax_t remaining = limit - entry.bytes.size();
+    const std::size_t wanted =
+        remaining >= buffer.size() ? buffer.size() : static_cast<std::size_t>(remaining) + 1;
+    const ssize_t count = ::read(file.get(), buffer.data(), wanted);
     if (count < 0 && errno == EINTR) {
       continue;
     }
     if (count < 0) {
-      return std::unexpected(access_failure("Could not read the metadata file", errno));
+      entry.read_error = errno;
+      entry.bytes.clear();
+      return entry;
     }
     if (count == 0) {
-      break;
+      return entry;
     }
-    entry.text.append(buffer.data(), static_cast<std::size_t>(count));
+    entry.bytes.append(buffer.data(), static_cast<std::size_t>(count));
   }
-  if (!text::validate_utf8(entry.text)) {
+  entry.read_error = EFBIG;
+  entry.bytes.clear();
+  return entry;
+}
+
+std::expected<BeneathEntry, RepositoryError>
+look_up_regular_file(const std::filesystem::path& work_folder, std::string_view relative,
+                     bool read) {
+  if (!read) {
+    auto found = find_regular_beneath(work_folder, relative);
+    if (!found) {
+      return std::unexpected(std::move(found.error()));
+    }
+    return BeneathEntry{found->has_value(), {}};
+  }
+  auto found =
+      read_regular_file_beneath(work_folder, relative, std::numeric_limits<std::uintmax_t>::max());
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  if (found->read_error != 0) {
+    return std::unexpected(access_failure("Could not read the metadata file", found->read_error));
+  }
+  if (!text::validate_utf8(found->bytes)) {
     return std::unexpected(RepositoryError{
         RepositoryErrorKind::FileAccess,
         fmt::format("Could not read the metadata file: {}", platform::kInvalidDataText)});
   }
-  return entry;
+  return BeneathEntry{found->exists, std::move(found->bytes)};
 }
 
 } // namespace quillmark::git

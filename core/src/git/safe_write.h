@@ -4,8 +4,10 @@
 // write, and a differently spelled existing name is refused on file systems that fold case.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -44,5 +46,17 @@ struct BeneathEntry {
 std::expected<BeneathEntry, RepositoryError>
 look_up_regular_file(const std::filesystem::path& work_folder, std::string_view relative,
                      bool read);
+
+// The bytes of the regular file at `relative` as they stand (no UTF-8 check), looked up as
+// `look_up_regular_file` does. A failed read is not an error here but its operating system
+// error number, EFBIG when the file holds more than `limit` bytes, so that the caller words it.
+struct BeneathBytes {
+  bool exists = false;
+  std::string bytes;
+  int read_error = 0;
+};
+std::expected<BeneathBytes, RepositoryError>
+read_regular_file_beneath(const std::filesystem::path& work_folder, std::string_view relative,
+                          std::uintmax_t limit);
 
 } // namespace quillmark::git

@@ -6,18 +6,17 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "documents/container_document.h"
+#include "git/package_directories.h"
 #include "git/safe_write.h"
-#include "json/json.h"
 #include "metadata_types/path_safety.h"
 #include "metadata_types/source_paths.h"
 #include "metadata_types/type_catalogue.h"
 #include "platform/io_error.h"
-#include "text/white_space.h"
+#include "text/utf8.h"
 
 namespace quillmark::git {
 namespace {
@@ -51,7 +50,8 @@ class ComponentWriter {
       : client_(client), root_(root), work_folder_(work_folder) {}
 
   std::expected<void, RepositoryError> prepare_project() {
-    auto project = look_up_regular_file(work_folder_, "sfdx-project.json", true);
+    auto project =
+        read_regular_file_beneath(work_folder_, "sfdx-project.json", kProjectFileSizeLimit);
     if (!project) {
       return std::unexpected(std::move(project.error()));
     }
@@ -66,17 +66,22 @@ class ComponentWriter {
       directories_ = {default_directory_};
       return {};
     }
-    DefaultPackageDirectory chosen = default_package_directory(project->text);
-    if (!chosen.chosen) {
-      return std::unexpected(unparsable_project_error(chosen.refused));
+    if (project->read_error == EFBIG) {
+      return std::unexpected(RepositoryError{RepositoryErrorKind::InvalidProject,
+                                             std::string{kProjectFileTooLargeText}});
     }
-    default_directory_ = *chosen.chosen;
-    PackageDirectoriesParse parsed = parse_package_directories(project->text);
-    if (const auto* listed = std::get_if<PackageDirectories>(&parsed)) {
-      directories_ = listed->accepted;
-    } else {
-      directories_ = {default_directory_};
+    if (project->read_error != 0 || !text::validate_utf8(project->bytes)) {
+      return std::unexpected(unparsable_project_error({}));
     }
+    ProjectPackageDirectories parsed = parse_project_package_directories(project->bytes);
+    auto* listed = std::get_if<PackageDirectories>(&parsed.directories);
+    if (listed == nullptr || !parsed.default_directory) {
+      const auto* unsafe = std::get_if<NoSafePackageDirectory>(&parsed.directories);
+      return std::unexpected(unparsable_project_error(
+          unsafe != nullptr ? unsafe->refused : std::vector<std::string>{}));
+    }
+    default_directory_ = std::move(*parsed.default_directory);
+    directories_ = std::move(listed->accepted);
     return {};
   }
 
@@ -400,45 +405,6 @@ class ComponentWriter {
 };
 
 } // namespace
-
-DefaultPackageDirectory default_package_directory(std::string_view project_text) {
-  DefaultPackageDirectory result;
-  const auto parsed = json::parse_json(project_text);
-  if (!parsed || !parsed->is_object()) {
-    return result;
-  }
-  const json::Json* directories = json::find_member(*parsed, "packageDirectories");
-  if (directories == nullptr || !directories->is_array()) {
-    return result;
-  }
-  std::optional<std::string> fallback;
-  for (const json::Json& entry : *directories) {
-    const auto raw = entry.is_object() ? json::string_member(entry, "path") : std::nullopt;
-    if (!raw) {
-      continue;
-    }
-    const std::string path{text::trim_white_space(*raw)};
-    if (path.empty()) {
-      continue;
-    }
-    if (!metadata_types::is_safe_relative_path(path, false)) {
-      if (std::ranges::find(result.refused, path) == result.refused.end()) {
-        result.refused.push_back(path);
-      }
-      continue;
-    }
-    const json::Json* is_default = json::find_member(entry, "default");
-    if (is_default != nullptr && is_default->is_boolean() && is_default->get<bool>()) {
-      result.chosen = path;
-      return result;
-    }
-    if (!fallback) {
-      fallback = path;
-    }
-  }
-  result.chosen = std::move(fallback);
-  return result;
-}
 
 std::expected<WrittenComponents, RepositoryError>
 write_components(const GitClient& client, const std::filesystem::path& root,

@@ -37,13 +37,6 @@ struct WrittenComponents {
   std::vector<ComponentDeployOutcome> outcomes;
 };
 
-// The package directory marked "default" (else the first safe one) and the refused paths.
-struct DefaultPackageDirectory {
-  std::optional<std::string> chosen;
-  std::vector<std::string> refused;
-};
-DefaultPackageDirectory default_package_directory(std::string_view project_text);
-
 std::expected<WrittenComponents, RepositoryError>
 write_components(const GitClient& client, const std::filesystem::path& root,
                  const std::filesystem::path& work_folder,

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../domain/current_folder.h"
 #include "git/branch_deployment.h"
+#include "git/package_directories.h"
 #include "git_test_support.h"
 #include "metadata_types/type_catalogue.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 using domain::ChangeKind;
 using domain::ComparisonRow;
+using domain::testing_support::InCurrentFolder;
 using metadata_types::MetadataType;
 using testing_support::git_step;
 using testing_support::read_file;
@@ -137,13 +140,18 @@ TEST(BranchDeployment, StaleCurrentBranchClaimDoesNotCommitOnTheCheckedOutBranch
   EXPECT_EQ(git_step(fixture.repository.path(), {"symbolic-ref", "--short", "HEAD"}), "main\n");
 }
 
+// git refuses a second checkout of the branch checked out in the working tree, so that branch is
+// written in place whatever the client's flag says.
 TEST(BranchDeployment, CheckedOutBranchIsWrittenInPlace) {
-  DeployFixture fixture;
-  const auto result =
-      fixture.deploy({.name = "main", .is_current = true}, {apex_class_row("Util", "u")});
-  ASSERT_TRUE(result.has_value()) << result.error().message;
-  EXPECT_EQ(read_file(fixture.repository.path() / kClasses / "Util.cls"), "u");
-  EXPECT_EQ(fixture.tip("main"), result->commit_id + "\n");
+  for (const bool flagged_current : {true, false}) {
+    SCOPED_TRACE(flagged_current);
+    DeployFixture fixture;
+    const auto result = fixture.deploy({.name = "main", .is_current = flagged_current},
+                                       {apex_class_row("Util", "u")});
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(read_file(fixture.repository.path() / kClasses / "Util.cls"), "u");
+    EXPECT_EQ(fixture.tip("main"), result->commit_id + "\n");
+  }
 }
 
 // A component that lives in a second package directory is updated there, not copied into the
@@ -317,6 +325,123 @@ TEST(BranchDeployment, KilledDeploymentLeavesTheRepositoryIntact) {
     EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
     git_step(fixture.repository.path(), {"fsck", "--full", "--no-progress"});
   }
+}
+
+// The target's project file is read once, as the listing reads it, and within its size limit.
+TEST(BranchDeployment, TargetProjectFileIsReadAsTheListingReadsIt) {
+  const std::string project = R"({"packageDirectories":[{"path":"force-app"}]})";
+  struct Case {
+    std::string name;
+    std::string project_file;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"trailing slash on the default",
+       R"({"packageDirectories":[{"path":"force-app/","default":true},{"path":"second"}]})",
+       std::nullopt},
+      {"not UTF-8", "{\"packageDirectories\":[{\"path\":\"force-app\xff\"}]}",
+       "The repository's sfdx-project.json could not be parsed."},
+      {"too large", project + std::string(kProjectFileSizeLimit + 1 - project.size(), ' '),
+       "The sfdx-project.json file is too large (limit 5 MB)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeployFixture fixture;
+    write_file(fixture.repository.path() / "sfdx-project.json", c.project_file);
+    fixture.repository.commit_all("project");
+    const std::string tip = fixture.tip("main");
+    const auto result =
+        fixture.deploy({.name = "main", .is_current = true}, {apex_class_row("Util", "u")});
+    if (c.refusal) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message, *c.refusal);
+      EXPECT_EQ(result.error().kind, RepositoryErrorKind::InvalidProject);
+      EXPECT_EQ(fixture.tip("main"), tip);
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(fixture.show("main:" + kClasses + "Util.cls"), "u");
+    EXPECT_FALSE(std::filesystem::exists(fixture.repository.path() / "second"));
+  }
+}
+
+// A worktree of the user's whose folder is away right now (an unmounted drive) is the user's
+// business: a deployment through a temporary worktree leaves its registration and index alone.
+TEST(BranchDeployment, UsersMissingWorktreeKeepsItsRegistration) {
+  DeployFixture fixture;
+  const std::filesystem::path& repository = fixture.repository.path();
+  git_step(repository, {"branch", "userwork"});
+  git_step(repository, {"branch", "other"});
+  TempDir drive;
+  const std::filesystem::path userwork = drive.path() / "userwork";
+  git_step(repository, {"worktree", "add", "--quiet", userwork.string(), "userwork"});
+  write_file(userwork / "staged.txt", "staged");
+  git_step(userwork, {"add", "staged.txt"});
+  std::filesystem::rename(userwork, drive.path() / "unmounted");
+
+  const auto result = fixture.deploy({.name = "other"}, {apex_class_row("Util", "u")});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(fixture.tip("other"), result->commit_id + "\n");
+
+  std::filesystem::rename(drive.path() / "unmounted", userwork);
+  EXPECT_EQ(worktree_count(fixture.worktrees()), 2U);
+  EXPECT_EQ(git_step(userwork, {"diff", "--cached", "--name-only"}), "staged.txt\n");
+}
+
+// A git that made the worktree (and the new branch) and then outlived its time limit: the
+// deployment fails, and leaves neither the worktree nor the branch it was making behind, so the
+// next deployment into that branch is not refused as checked out elsewhere.
+TEST(BranchDeployment, TimedOutWorktreeAddLeavesNoWorktree) {
+  struct Case {
+    domain::GitBranch branch;
+    bool branch_existed;
+  };
+  const Case cases[] = {{{.name = "feature"}, true},
+                        {{.name = "fresh", .base = "main", .create = true}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.branch.name);
+    DeployFixture fixture;
+    git_step(fixture.repository.path(), {"branch", "feature"});
+    const std::filesystem::path wrapper = fixture.workspace.path() / "git-wrapper";
+    write_file(wrapper, "#!/bin/sh\nif [ \"$4\" = worktree ] && [ \"$5\" = add ]; then\n"
+                        "  git \"$@\"\n  exec sleep 600\nfi\nexec git \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    GitClient hanging = fixture.client;
+    hanging.program = wrapper.string();
+    hanging.command_timeout = std::chrono::seconds{2};
+    const NotCancelled probe;
+    const auto timed_out = deploy_to_git_branch(
+        new_worktree_context(hanging, fixture.workspace.path() / "tideloom"),
+        fixture.repository.path(), c.branch, {apex_class_row("Util", "u")}, {}, "Dev", probe);
+    ASSERT_FALSE(timed_out.has_value());
+    EXPECT_EQ(timed_out.error().message, "The git command timed out.");
+    EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
+    EXPECT_TRUE(std::filesystem::is_empty(fixture.workspace.path() / "tideloom"));
+    EXPECT_EQ(branch_exists(fixture.client, fixture.repository.path(), c.branch.name),
+              c.branch_existed);
+
+    const auto next = fixture.deploy(c.branch, {apex_class_row("Util", "u")});
+    ASSERT_TRUE(next.has_value()) << next.error().message;
+    EXPECT_EQ(fixture.tip(c.branch.name), next->commit_id + "\n");
+  }
+}
+
+// git resolves a relative worktree path against the repository it runs in; the temporary
+// worktree must land in the workspace, never in the user's repository.
+TEST(BranchDeployment, RelativeWorkspaceKeepsTheWorktreeOutOfTheRepository) {
+  DeployFixture fixture;
+  git_step(fixture.repository.path(), {"branch", "other"});
+  const InCurrentFolder in_workspace{fixture.workspace.path()};
+  const NotCancelled probe;
+  const auto result = deploy_to_git_branch(
+      new_worktree_context(fixture.client, std::filesystem::path{"rel-ws"} / "tideloom"),
+      fixture.repository.path(), {.name = "other"}, {apex_class_row("Util", "u")}, {}, "Dev",
+      probe);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(fixture.show("other:" + kClasses + "Util.cls"), "u");
+  EXPECT_FALSE(std::filesystem::exists(fixture.repository.path() / "rel-ws"));
+  EXPECT_EQ(git_step(fixture.repository.path(), {"status", "--porcelain", "--ignored"}), "");
+  EXPECT_TRUE(std::filesystem::is_empty(fixture.workspace.path() / "rel-ws" / "tideloom"));
 }
 
 } // namespace

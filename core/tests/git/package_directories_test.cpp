@@ -34,6 +34,54 @@ TEST(PackageDirectories, ParseTable) {
   }
 }
 
+// Listing, comparing and deploying read one set of paths: the directory a deployment writes
+// into is chosen among the same cleaned paths the listing accepts.
+TEST(PackageDirectories, DefaultDirectoryIsChosenAmongTheAcceptedPaths) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"({"packageDirectories":[{"path":"force-app/","default":true},{"path":"second"}]})",
+       "force-app"},
+      {R"({"packageDirectories":[{"path":"second"},{"path":"force-app/","default":true}]})",
+       "force-app"},
+      {R"({"packageDirectories":[{"path":"src"},{"path":" app// ","default":true}]})", "app"},
+      {R"({"packageDirectories":[{"path":"src"},{"path":"app"}]})", "src"},
+      {R"({"packageDirectories":[{"path":"../out","default":true},{"path":"b"}]})", "b"},
+      {R"({"packageDirectories":[{"path":"a","default":"true"},{"path":"b","default":true}]})",
+       "b"},
+      {R"({"packageDirectories":[{"path":"../out","default":true}]})", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_project_package_directories(c.text).default_directory, c.expected) << c.text;
+  }
+}
+
+// The file comes from a branch anyone may push to: it is read only up to the limit the other
+// files the user hands over are held to.
+TEST(PackageDirectories, ProjectFileIsReadUpToItsSizeLimit) {
+  TestRepository repository{{{std::string{"README"}, "x"}}};
+  const GitClient client = testing_support::test_git_client();
+  const std::string project = R"({"packageDirectories":[{"path":"force-app"}]})";
+  const std::string at_limit = project + std::string(kProjectFileSizeLimit - project.size(), ' ');
+  for (const std::string& text : {at_limit, at_limit + " "}) {
+    testing_support::write_file(repository.path() / "sfdx-project.json", text);
+    const auto read = read_package_directories(
+        new_repository_ref(client, repository.path().string(), std::nullopt));
+    if (text.size() == kProjectFileSizeLimit) {
+      ASSERT_TRUE(read.has_value()) << read.error().message;
+      EXPECT_EQ(read->accepted, std::vector<std::string>{"force-app"});
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(),
+                (RepositoryError{RepositoryErrorKind::InvalidProject,
+                                 "The sfdx-project.json file is too large (limit 5 MB)."}));
+    }
+  }
+}
+
 TEST(PackageDirectories, ReadFailuresSayTheRepositoryIsNoProject) {
   TestRepository repository{{{std::string{"README"}, "x"}, {"broken/sfdx-project.json", "{"}}};
   const GitClient client = testing_support::test_git_client();

@@ -32,6 +32,24 @@ std::optional<std::uint64_t> non_negative_integer(const Json* value) {
   return std::nullopt;
 }
 
+// The workspace root as an absolute path, resolved once against the folder the server started
+// in: git resolves a relative path against the repository it runs in, so a relative root would
+// put temporary worktrees inside the user's repository, and the reported log path would name a
+// place only this process can find. Made lexically normal as the workspace location is; kept as
+// given when the current folder cannot be read.
+std::filesystem::path absolute_workspace_root(const std::string& given) {
+  std::error_code error;
+  std::filesystem::path root = std::filesystem::absolute(given, error);
+  if (error) {
+    return given;
+  }
+  root = root.lexically_normal();
+  if (root.has_relative_path() && !root.has_filename()) {
+    root = root.parent_path();
+  }
+  return root;
+}
+
 // Closes a workflow that was built when a later step of `initialize` fails, so its listeners
 // and executors are released and no queue handle outlives the request.
 class CloseUnlessKept {
@@ -81,7 +99,7 @@ std::expected<json::Json, protocol::RpcError> initialize(ServerContext& context,
       root->get_ref<const std::string&>().find('\0') != std::string::npos) {
     return fail(protocol::kInvalidParams, "initialize requires a workspaceRoot string.");
   }
-  const std::filesystem::path workspace_root(root->get<std::string>());
+  const std::filesystem::path workspace_root = absolute_workspace_root(root->get<std::string>());
 
   const Json* capabilities = json::find_member(params, "capabilities");
   const Json* progress =

@@ -31,8 +31,10 @@ git::RepositoryRef repository_ref_for_side(const git::GitClient& client, const s
   if (branch.create) {
     return git::new_repository_ref(client, root, branch.base.value_or("HEAD"));
   }
-  if (branch.is_current && !branch.remote) {
-    // The user may have switched branches in a terminal since the folder was inspected.
+  if (!branch.remote) {
+    // The user may have switched branches in a terminal since the folder was inspected, so the
+    // client's current-branch flag is not trusted either way: the checked-out branch is read
+    // from the work tree, uncommitted changes included.
     const auto checked_out = git::current_branch(client, root);
     if (checked_out && *checked_out == branch.name) {
       return git::new_repository_ref(client, root, std::nullopt);
