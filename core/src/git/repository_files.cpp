@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include <fcntl.h>
@@ -149,6 +150,9 @@ class RepositoryReads {
  public:
   std::optional<WorkTreeListing> work_tree;
   std::optional<RevisionTree> revision;
+  // Every listing answered so far, by path specification: listing each type of a side asks for
+  // the same package folders again and again.
+  std::map<std::string, std::vector<std::string>, std::less<>> listed;
 };
 
 namespace {
@@ -247,14 +251,21 @@ RepositoryRef new_repository_ref(const GitClient& client, std::string_view root,
 std::expected<std::vector<std::string>, RepositoryError>
 list_repository_files(const RepositoryRef& reference, std::string_view path) {
   const std::string specification = path.empty() ? std::string{"."} : std::string{path};
+  if (reference.branch) {
+    if (auto checked = check_not_option(*reference.branch, "branch name"); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
   const std::shared_ptr<RepositoryReads> reads = reads_of(reference);
-  if (!reference.branch) {
-    return list_work_tree_files(reference, *reads, specification);
+  if (const auto known = reads->listed.find(specification); known != reads->listed.end()) {
+    return known->second;
   }
-  if (auto checked = check_not_option(*reference.branch, "branch name"); !checked) {
-    return std::unexpected(std::move(checked.error()));
+  auto listed = reference.branch ? list_branch_files(reference, *reads, specification)
+                                 : list_work_tree_files(reference, *reads, specification);
+  if (listed) {
+    reads->listed.emplace(specification, *listed);
   }
-  return list_branch_files(reference, *reads, specification);
+  return listed;
 }
 
 std::expected<std::string, RepositoryError> read_repository_file(const RepositoryRef& reference,
