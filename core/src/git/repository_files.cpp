@@ -169,7 +169,7 @@ RevisionTree& revision_of(RepositoryReads& reads, const RepositoryRef& reference
 }
 
 std::expected<process::ProcessOutput, RepositoryError>
-run_listing(const RepositoryRef& reference, const std::vector<std::string>& arguments) {
+run_repository_listing(const RepositoryRef& reference, const std::vector<std::string>& arguments) {
   auto output = run_git(*reference.client, reference.root, arguments);
   if (!output) {
     return std::unexpected(repository_error_from_run(output.error()));
@@ -193,8 +193,9 @@ list_branch_files(const RepositoryRef& reference, RepositoryReads& reads,
   }
   // git cannot name the revision's tree: its own listing says why (or, should it succeed after
   // all, gives the answer).
-  auto output = run_listing(reference, {"ls-tree", "-r", "--name-only", "-z", "--end-of-options",
-                                        *reference.branch, "--", specification});
+  auto output =
+      run_repository_listing(reference, {"ls-tree", "-r", "--name-only", "-z", "--end-of-options",
+                                         *reference.branch, "--", specification});
   if (!output) {
     return std::unexpected(std::move(output.error()));
   }
@@ -205,7 +206,7 @@ std::expected<std::vector<std::string>, RepositoryError>
 list_work_tree_files(const RepositoryRef& reference, RepositoryReads& reads,
                      std::string_view specification) {
   if (!reads.work_tree) {
-    auto output = run_listing(
+    auto output = run_repository_listing(
         reference, {"ls-files", "--cached", "--others", "--exclude-standard", "-z", "--", "."});
     if (!output) {
       return std::unexpected(std::move(output.error()));

@@ -30,7 +30,7 @@ std::unique_ptr<PipedChild> start_shell(const std::string& script) {
   return std::move(*started);
 }
 
-std::chrono::steady_clock::time_point in(std::chrono::milliseconds delay) {
+std::chrono::steady_clock::time_point from_now(std::chrono::milliseconds delay) {
   return std::chrono::steady_clock::now() + delay;
 }
 
@@ -42,13 +42,13 @@ TEST(PipedChild, ExchangesWhileTheChildTalksOnStandardError) {
                            "while read -r line; do printf '%s\\n' \"$line\"; printf 'xyz'; done");
   ASSERT_NE(child, nullptr);
   for (const std::string request : {"first", "", "third line"}) {
-    ASSERT_TRUE(child->write_all(request + "\n", in(10s), never).has_value());
-    EXPECT_EQ(child->read_line(in(10s), never), request);
+    ASSERT_TRUE(child->write_all(request + "\n", from_now(10s), never).has_value());
+    EXPECT_EQ(child->read_line(from_now(10s), never), request);
     std::string tail = "<";
-    ASSERT_TRUE(child->read_exactly(3, tail, in(10s), never).has_value());
+    ASSERT_TRUE(child->read_exactly(3, tail, from_now(10s), never).has_value());
     EXPECT_EQ(tail, "<xyz");
   }
-  const PipedChildEnd end = child->finish(in(10s));
+  const PipedChildEnd end = child->finish(from_now(10s));
   EXPECT_EQ(end.exit_code, 0);
   EXPECT_EQ(end.stderr.size(), 1'000'000U);
   EXPECT_EQ(child->bytes_read(), 3U * 3 + 6 + 1 + 11);
@@ -59,14 +59,14 @@ TEST(PipedChild, SilenceTimesOutAndCancellationStops) {
   auto child = start_shell("exec sleep 30");
   ASSERT_NE(child, nullptr);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(child->read_line(in(200ms), probe), std::unexpected(PipeFailure::TimedOut));
+  EXPECT_EQ(child->read_line(from_now(200ms), probe), std::unexpected(PipeFailure::TimedOut));
   probe.cancelled = true;
-  EXPECT_EQ(child->read_line(in(30s), probe), std::unexpected(PipeFailure::Cancelled));
+  EXPECT_EQ(child->read_line(from_now(30s), probe), std::unexpected(PipeFailure::Cancelled));
   std::string ignored;
-  EXPECT_EQ(child->read_exactly(1, ignored, in(30s), probe),
+  EXPECT_EQ(child->read_exactly(1, ignored, from_now(30s), probe),
             std::unexpected(PipeFailure::Cancelled));
   // The sleeping child never reads its input and ignores its closing: it is stopped.
-  EXPECT_EQ(child->finish(in(0ms)).exit_code, -1);
+  EXPECT_EQ(child->finish(from_now(0ms)).exit_code, -1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
@@ -76,13 +76,13 @@ TEST(PipedChild, ChildThatEndsEarly) {
   const PipedFlagProbe never;
   auto child = start_shell("echo 'no more' >&2; exit 3");
   ASSERT_NE(child, nullptr);
-  EXPECT_EQ(child->read_line(in(10s), never), std::unexpected(PipeFailure::Closed));
+  EXPECT_EQ(child->read_line(from_now(10s), never), std::unexpected(PipeFailure::Closed));
   const std::string large(1 << 20, 'x');
-  EXPECT_EQ(child->write_all(large, in(10s), never), std::unexpected(PipeFailure::Closed));
-  const PipedChildEnd end = child->finish(in(10s));
+  EXPECT_EQ(child->write_all(large, from_now(10s), never), std::unexpected(PipeFailure::Closed));
+  const PipedChildEnd end = child->finish(from_now(10s));
   EXPECT_EQ(end.exit_code, 3);
   EXPECT_EQ(end.stderr, "no more\n");
-  EXPECT_EQ(child->finish(in(0ms)).exit_code, 3);
+  EXPECT_EQ(child->finish(from_now(0ms)).exit_code, 3);
   sigset_t pending;
   sigemptyset(&pending);
   ASSERT_EQ(::sigpending(&pending), 0);
