@@ -47,11 +47,30 @@ TEST(GitRepositorySteps, MissingProjectFileIsToleratedOnlyWhenAsked) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(app_ports::workflow_error_text(refused.error()),
             "The source repository is not an SFDX project (missing sfdx-project.json).");
-  const auto option =
-      open_repository_side(client, {repository.path().string(), {.name = "--output=/tmp/x"}}, true);
-  ASSERT_FALSE(option.has_value());
-  EXPECT_EQ(app_ports::workflow_error_text(option.error()),
-            "A branch name must not begin with \"-\".");
+}
+
+// Session files and remembered endpoints carry every name of a branch record unchecked; each is
+// refused before git sees it, even the remote that no git command of the opening uses.
+TEST(GitRepositorySteps, NamesThatLookLikeOptionsAreRefused) {
+  TestRepository repository{
+      {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}}}};
+  const git::GitClient client = git::testing_support::test_git_client();
+  struct Case {
+    domain::GitBranch branch;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {{.name = "--output=/tmp/x"}, "A branch name must not begin with \"-\"."},
+      {{.name = "origin/main", .remote = "--upload-pack=touch /tmp/x"},
+       "A remote name must not begin with \"-\"."},
+      {{.name = "new", .base = "-main", .create = true},
+       "A base branch name must not begin with \"-\"."},
+  };
+  for (const Case& c : cases) {
+    const auto opened = open_repository_side(client, {repository.path().string(), c.branch}, true);
+    ASSERT_FALSE(opened.has_value()) << c.expected;
+    EXPECT_EQ(app_ports::workflow_error_text(opened.error()), c.expected);
+  }
 }
 
 } // namespace

@@ -225,11 +225,10 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
   EXPECT_EQ(sf_counts("matchFls"),
             (std::map<std::string, int>{{"data query", 1}, {"org list metadata", 2}}))
       << "the sf starts of the container screen from a branch";
-  // Opening the branch (folder check, bare check, root, which branch is checked out, its project
-  // file), then a tree listing for permission sets and one for profiles.
-  EXPECT_EQ(take_git_runs(),
-            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "symbolic-ref", "show",
-                                      "ls-tree", "ls-tree"}))
+  // Opening the branch (folder check, bare check, root, which branch is checked out), then one
+  // batch reader for its project file and the listings of permission sets and profiles.
+  EXPECT_EQ(take_git_runs(), (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse",
+                                                       "symbolic-ref", "cat-file"}))
       << "the git runs of the container screen from a branch";
 
   const Json results =
@@ -263,11 +262,10 @@ TEST_F(FlsBranchRoad, TheBranchsFieldAccessReachesOnlyThePermissionSetChosen) {
                                                              {"project retrieve start", 1},
                                                              {"project deploy start", 1}}))
       << "the sf starts of the transfer from a branch";
-  // The branch opened (asking git which branch is checked out) and its containers listed again,
-  // then both of its documents read from its revision.
-  EXPECT_EQ(take_git_runs(),
-            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "symbolic-ref", "show",
-                                      "ls-tree", "ls-tree", "show", "show"}))
+  // The branch opened, then its containers listed again and both of its documents read from its
+  // revision through one batch reader.
+  EXPECT_EQ(take_git_runs(), (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse",
+                                                       "symbolic-ref", "cat-file"}))
       << "the git runs of the transfer from a branch";
   EXPECT_EQ(git_road_git(repository(), {"status", "--porcelain"}), "");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -309,9 +307,8 @@ TEST_F(FlsBranchRoad, AnAllOrNothingPackageCarriesTheBranchsFieldAccess) {
                                                              {"project retrieve start", 1},
                                                              {"project deploy start", 1}}))
       << "the sf starts of the package from a branch";
-  EXPECT_EQ(take_git_runs(),
-            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "symbolic-ref", "show",
-                                      "ls-tree", "ls-tree", "show", "show"}))
+  EXPECT_EQ(take_git_runs(), (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse",
+                                                       "symbolic-ref", "cat-file"}))
       << "the git runs of the package from a branch";
   expect_only_billing_changed();
   EXPECT_EQ(git_road_git(repository(), {"status", "--porcelain"}), "");

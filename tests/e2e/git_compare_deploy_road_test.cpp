@@ -174,11 +174,10 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
   EXPECT_EQ(to_org.sf_runs, (std::map<std::string, int>{
                                 {"version", 1}, {"org list", 1}, {"project retrieve start", 1}}))
       << "the sf starts of a branch-to-org compare";
-  // Opening the side (folder check, bare check, root, current branch), then one listing per
-  // file of the work tree.
-  EXPECT_EQ(to_org.git_runs,
-            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "symbolic-ref",
-                                      "ls-files", "ls-files", "ls-files", "ls-files"}))
+  // Opening the side (folder check, bare check, root, current branch), then one listing of the
+  // work tree for every file the export looks for.
+  EXPECT_EQ(to_org.git_runs, (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse",
+                                                       "symbolic-ref", "ls-files"}))
       << "the git runs of a branch-to-org compare";
 
   // The source org against a branch still to be made from main: the org side is retrieved with
@@ -208,13 +207,10 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
                                                           {"org list metadata", 1},
                                                           {"data query", 9}}))
       << "the sf starts of an org-to-branch compare";
-  // Opening the side at main (folder check, bare check, root, the project file), then a tree
-  // listing for each place a selected component can live, and one read per file found (the
-  // two of AccountService).
+  // Opening the side at main (folder check, bare check, root), then one batch reader for the
+  // project file, every place a selected component can live and every file found there.
   EXPECT_EQ(from_org.git_runs,
-            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show", "ls-tree",
-                                      "ls-tree", "ls-tree", "ls-tree", "ls-tree", "ls-tree",
-                                      "ls-tree", "show", "ls-tree", "show", "ls-tree", "ls-tree"}))
+            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "cat-file"}))
       << "the git runs of an org-to-branch compare";
 
   const Json begun =

@@ -37,13 +37,26 @@ logging::CliLogEntry log_entry_for(std::string command, std::chrono::nanoseconds
   return entry;
 }
 
+} // namespace
+
 void log_git_entry(const GitClient& client, logging::CliLogEntry entry) {
   if (client.logger) {
     client.logger->log_cli_command(std::move(entry));
   }
 }
 
-} // namespace
+logging::CliLogEntry git_log_entry(const GitClient& client, const std::filesystem::path& directory,
+                                   const std::vector<std::string>& arguments,
+                                   std::chrono::nanoseconds elapsed) {
+  std::vector<std::string> logged_arguments;
+  if (client.logger && client.logger->current_log_level() == logging::LogLevel::Detailed) {
+    for (const std::string& argument : arguments) {
+      logged_arguments.push_back(shorten_path_in_text(sanitize_git_text(argument), directory));
+    }
+  }
+  return log_entry_for(describe_command_for_log(client.program, arguments), elapsed,
+                       std::move(logged_arguments));
+}
 
 std::string git_run_error_text(const GitRunError& error) {
   return error.message;
@@ -62,26 +75,25 @@ GitClient git_with_session_logger(GitClient client,
   return client;
 }
 
-std::expected<process::ProcessOutput, GitRunError>
-run_git(const GitClient& client, const std::filesystem::path& directory,
-        const std::vector<std::string>& arguments) {
+std::vector<std::string> git_command_line(const GitClient& client,
+                                          const std::filesystem::path& directory,
+                                          const std::vector<std::string>& arguments) {
   std::vector<std::string> command{
       client.program, "-C", text::decode_utf8_lossy(directory.native()), "--literal-pathspecs"};
   command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+std::expected<process::ProcessOutput, GitRunError>
+run_git(const GitClient& client, const std::filesystem::path& directory,
+        const std::vector<std::string>& arguments) {
+  const std::vector<std::string> command = git_command_line(client, directory, arguments);
   const NeverCancelled never;
   const auto started = std::chrono::steady_clock::now();
   process::ProcessResult result =
       client.runner->run_process(command, std::nullopt, client.command_timeout, never);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-
-  std::vector<std::string> logged_arguments;
-  if (client.logger && client.logger->current_log_level() == logging::LogLevel::Detailed) {
-    for (const std::string& argument : arguments) {
-      logged_arguments.push_back(shorten_path_in_text(sanitize_git_text(argument), directory));
-    }
-  }
-  logging::CliLogEntry entry = log_entry_for(describe_command_for_log(client.program, arguments),
-                                             elapsed, std::move(logged_arguments));
+  logging::CliLogEntry entry =
+      git_log_entry(client, directory, arguments, std::chrono::steady_clock::now() - started);
   if (!result) {
     GitRunError error = git_run_error_from_runner(result.error());
     entry.error = error.message;

@@ -45,11 +45,23 @@ std::string git_run_error_text(const GitRunError& error);
 GitClient new_git_command(std::shared_ptr<const process::ProcessRunner> runner);
 GitClient git_with_session_logger(GitClient client, std::shared_ptr<logging::SessionLogger> logger);
 
+// git -C <directory> --literal-pathspecs <arguments>: the frame of every git run.
+std::vector<std::string> git_command_line(const GitClient& client,
+                                          const std::filesystem::path& directory,
+                                          const std::vector<std::string>& arguments);
+
 // Runs git -C <directory> --literal-pathspecs <arguments>. A finished run is returned whatever
 // its exit code; the caller judges it.
 std::expected<process::ProcessOutput, GitRunError>
 run_git(const GitClient& client, const std::filesystem::path& directory,
         const std::vector<std::string>& arguments);
+
+// The log entry of a git run in `directory`: the command as `describe_command_for_log` names
+// it, and at the detailed level every argument, sanitised. The caller fills in the outcome.
+logging::CliLogEntry git_log_entry(const GitClient& client, const std::filesystem::path& directory,
+                                   const std::vector<std::string>& arguments,
+                                   std::chrono::nanoseconds elapsed);
+void log_git_entry(const GitClient& client, logging::CliLogEntry entry);
 
 // True when `git version` ran and exited with 0 within the probe's time-out; never fails.
 bool probe_git_version(const GitClient& client);

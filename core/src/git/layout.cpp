@@ -148,15 +148,15 @@ class TypeListingRule {
   }
 
   PathMatch match_form(const metadata_types::LayoutFile&, std::string_view path) const {
-    return named_file(path, "layouts", ".layout-meta.xml");
+    return named_file(path, "layouts", "layout", kMetaEnding);
   }
 
   PathMatch match_form(const metadata_types::FlowFile&, std::string_view path) const {
-    return named_file(path, "flows", ".flow-meta.xml");
+    return named_file(path, "flows", "flow", kMetaEnding);
   }
 
   PathMatch match_form(const metadata_types::Flat& flat, std::string_view path) const {
-    return named_file(path, flat.folder, fmt::format(".{}-meta.xml", flat.suffix));
+    return named_file(path, flat.folder, flat.suffix, kMetaEnding);
   }
 
   PathMatch match_form(const metadata_types::ObjectChild& child, std::string_view path) const {
@@ -175,7 +175,7 @@ class TypeListingRule {
   }
 
   PathMatch match_form(const metadata_types::SourceWithMeta& source, std::string_view path) const {
-    return named_file(path, source.folder, fmt::format(".{}", source.suffix));
+    return named_file(path, source.folder, source.suffix, "");
   }
 
   PathMatch match_form(const metadata_types::ContainerChild&, std::string_view) const { return {}; }
@@ -189,10 +189,14 @@ class TypeListingRule {
     return {std::string{folder->first}, std::nullopt};
   }
 
+  static constexpr std::string_view kMetaEnding = "-meta.xml";
+
+  // "<folder>/<name>.<suffix><tail>". Every listed path of the side meets every type's rule, so
+  // the ending is built only for the paths inside the folder.
   static PathMatch named_file(std::string_view path, std::string_view folder,
-                              std::string_view ending) {
+                              std::string_view suffix, std::string_view tail) {
     const auto rest = below(path, folder);
-    const auto name = rest ? stem_before(*rest, ending) : std::nullopt;
+    const auto name = rest ? stem_before(*rest, fmt::format(".{}{}", suffix, tail)) : std::nullopt;
     if (!name) {
       return {};
     }

@@ -1,6 +1,7 @@
 // Repository inspection, initialisation and branches.
 #include "git/repository.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -118,6 +119,48 @@ current_branch(const GitClient& client, const std::filesystem::path& folder) {
   return std::optional<std::string>{std::string{name}};
 }
 
+namespace {
+
+std::expected<std::vector<std::string>, RepositoryError>
+list_remote_names(const GitClient& client, const std::filesystem::path& folder) {
+  auto output = run_git(client, folder, {"remote"});
+  if (!output) {
+    return std::unexpected(repository_error_from_run(output.error()));
+  }
+  if (output->exit_code != 0) {
+    return std::unexpected(
+        RepositoryError{RepositoryErrorKind::GitFailed, describe_git_failure(*output, {folder})});
+  }
+  std::vector<std::string> names;
+  std::string_view rest = output->stdout;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view name = text::trim_white_space(rest.substr(0, end));
+    if (!name.empty()) {
+      names.emplace_back(name);
+    }
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return names;
+}
+
+// Where the remote ends in "<remote>/<branch>": after the longest remote of the repository that
+// prefixes it (a remote name may hold a slash, as team/origin does), else at the first slash
+// (a remote-tracking branch left behind by a removed remote).
+std::size_t remote_end(std::string_view remote_and_branch,
+                       const std::vector<std::string>& remotes) {
+  std::size_t longest = 0;
+  for (const std::string& remote : remotes) {
+    if (remote.size() > longest && remote_and_branch.size() > remote.size() &&
+        remote_and_branch.starts_with(remote) && remote_and_branch[remote.size()] == '/') {
+      longest = remote.size();
+    }
+  }
+  return longest > 0 ? longest : remote_and_branch.find('/');
+}
+
+} // namespace
+
 std::expected<std::vector<GitBranch>, RepositoryError>
 list_branches(const GitClient& client, const std::filesystem::path& folder,
               const std::optional<std::string>& current) {
@@ -133,6 +176,9 @@ list_branches(const GitClient& client, const std::filesystem::path& folder,
   constexpr std::string_view kHeads = "refs/heads/";
   constexpr std::string_view kRemotes = "refs/remotes/";
   std::vector<GitBranch> branches;
+  // Asked only when a remote-tracking branch is listed, so a repository without remotes costs
+  // no second git run.
+  std::optional<std::vector<std::string>> remotes;
   std::string_view rest = output->stdout;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
@@ -144,8 +190,15 @@ list_branches(const GitClient& client, const std::filesystem::path& folder,
       const bool is_current = current.has_value() && *current == name;
       branches.push_back({name, std::nullopt, is_current});
     } else if (line.starts_with(kRemotes)) {
+      if (!remotes) {
+        auto listed = list_remote_names(client, folder);
+        if (!listed) {
+          return std::unexpected(std::move(listed.error()));
+        }
+        remotes = std::move(*listed);
+      }
       const std::string_view remote_and_branch = line.substr(kRemotes.size());
-      const std::size_t slash = remote_and_branch.find('/');
+      const std::size_t slash = remote_end(remote_and_branch, *remotes);
       if (slash == std::string_view::npos || slash == 0 || slash + 1 == remote_and_branch.size() ||
           remote_and_branch.substr(slash + 1) == "HEAD") {
         continue;
@@ -203,7 +256,8 @@ inspect_git_repository(const GitClient& client, const std::filesystem::path& roo
   if (!branches) {
     return std::unexpected(std::move(branches.error()));
   }
-  const RepositoryRef reference{root, current->value_or("HEAD"), &client};
+  const RepositoryRef reference =
+      new_repository_ref(client, root.string(), current->value_or("HEAD"));
   const bool has_project_file = read_repository_file(reference, "sfdx-project.json").has_value();
   return RepositoryInspection{std::move(*branches), std::move(*current), has_project_file};
 }

@@ -1,14 +1,17 @@
 // Listing and reading the files of a repository side.
 #include "git/repository_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "git/revision_tree.h"
 #include "platform/unique_fd.h"
 #include "text/utf8.h"
 
@@ -19,26 +22,32 @@ RepositoryError file_not_found() {
   return {RepositoryErrorKind::FileNotFound, std::string{kFileNotInBranchText}};
 }
 
-// One record of a -z listing: trailing line feeds dropped, empty records skipped.
+// The records of a -z listing, every byte kept (a name may end in a line feed); empty records
+// skipped.
 std::vector<std::string> split_listing(std::string_view output) {
   std::vector<std::string> names;
   std::size_t start = 0;
-  while (start <= output.size()) {
-    const std::size_t end = output.find('\0', start);
-    std::string_view piece =
-        output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    while (!piece.empty() && piece.back() == '\n') {
-      piece.remove_suffix(1);
-    }
-    if (!piece.empty()) {
-      names.emplace_back(piece);
-    }
-    if (end == std::string_view::npos) {
-      break;
+  while (start < output.size()) {
+    const std::size_t end = std::min(output.find('\0', start), output.size());
+    if (end > start) {
+      names.emplace_back(output.substr(start, end - start));
     }
     start = end + 1;
   }
   return names;
+}
+
+// Whether `name` is what a literal pathspec names: the path itself or anything below it ("."
+// names everything).
+bool is_under_specification(std::string_view name, std::string_view specification) {
+  if (specification == ".") {
+    return true;
+  }
+  if (specification.ends_with('/')) {
+    return name.starts_with(specification);
+  }
+  return name.starts_with(specification) &&
+         (name.size() == specification.size() || name[specification.size()] == '/');
 }
 
 bool is_regular_file_no_follow(const std::filesystem::path& path) {
@@ -113,27 +122,54 @@ std::expected<std::string, RepositoryError> read_work_tree_file(const std::files
   return content;
 }
 
-} // namespace
+// The work tree's whole listing, in git's order, and by name for cutting out one path.
+struct WorkTreeListing {
+  std::vector<std::string> names;
+  // Indices into `names`, ordered by name byte-wise.
+  std::vector<std::size_t> by_name;
+  // Per name: not looked at yet, a regular file, or anything else (looked up once per request).
+  std::vector<std::optional<bool>> regular;
+};
 
-RepositoryRef new_repository_ref(const GitClient& client, std::string_view root,
-                                 std::optional<std::string> branch) {
-  return RepositoryRef{std::filesystem::path{root}, std::move(branch), &client};
+WorkTreeListing index_work_tree_listing(std::vector<std::string> names) {
+  WorkTreeListing listing;
+  listing.by_name.resize(names.size());
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    listing.by_name[index] = index;
+  }
+  std::sort(listing.by_name.begin(), listing.by_name.end(),
+            [&](std::size_t left, std::size_t right) { return names[left] < names[right]; });
+  listing.regular.resize(names.size());
+  listing.names = std::move(names);
+  return listing;
 }
 
-std::expected<std::vector<std::string>, RepositoryError>
-list_repository_files(const RepositoryRef& reference, std::string_view path) {
-  const std::string specification = path.empty() ? std::string{"."} : std::string{path};
-  std::vector<std::string> arguments;
-  if (reference.branch) {
-    if (auto checked = check_not_option(*reference.branch, "branch name"); !checked) {
-      return std::unexpected(std::move(checked.error()));
-    }
-    arguments = {"ls-tree",         "-r", "--name-only", "-z", "--end-of-options",
-                 *reference.branch, "--", specification};
-  } else {
-    arguments = {"ls-files", "--cached", "--others",   "--exclude-standard",
-                 "-z",       "--",       specification};
+} // namespace
+
+class RepositoryReads {
+ public:
+  std::optional<WorkTreeListing> work_tree;
+  std::optional<RevisionTree> revision;
+  // Every listing answered so far, by path specification: listing each type of a side asks for
+  // the same package folders again and again.
+  std::map<std::string, std::vector<std::string>, std::less<>> listed;
+};
+
+namespace {
+
+std::shared_ptr<RepositoryReads> reads_of(const RepositoryRef& reference) {
+  return reference.reads ? reference.reads : std::make_shared<RepositoryReads>();
+}
+
+RevisionTree& revision_of(RepositoryReads& reads, const RepositoryRef& reference) {
+  if (!reads.revision) {
+    reads.revision.emplace(*reference.client, reference.root, *reference.branch, reference.probe);
   }
+  return *reads.revision;
+}
+
+std::expected<process::ProcessOutput, RepositoryError>
+run_repository_listing(const RepositoryRef& reference, const std::vector<std::string>& arguments) {
   auto output = run_git(*reference.client, reference.root, arguments);
   if (!output) {
     return std::unexpected(repository_error_from_run(output.error()));
@@ -142,18 +178,95 @@ list_repository_files(const RepositoryRef& reference, std::string_view path) {
     return std::unexpected(RepositoryError{RepositoryErrorKind::GitFailed,
                                            describe_git_failure(*output, {reference.root})});
   }
-  std::vector<std::string> names = split_listing(output->stdout);
-  if (reference.branch) {
-    return names;
+  return std::move(*output);
+}
+
+std::expected<std::vector<std::string>, RepositoryError>
+list_branch_files(const RepositoryRef& reference, RepositoryReads& reads,
+                  const std::string& specification) {
+  auto listed = revision_of(reads, reference).list(specification);
+  if (!listed) {
+    return std::unexpected(std::move(listed.error()));
   }
+  if (*listed) {
+    return std::move(**listed);
+  }
+  // git cannot name the revision's tree: its own listing says why (or, should it succeed after
+  // all, gives the answer).
+  auto output =
+      run_repository_listing(reference, {"ls-tree", "-r", "--name-only", "-z", "--end-of-options",
+                                         *reference.branch, "--", specification});
+  if (!output) {
+    return std::unexpected(std::move(output.error()));
+  }
+  return split_listing(output->stdout);
+}
+
+std::expected<std::vector<std::string>, RepositoryError>
+list_work_tree_files(const RepositoryRef& reference, RepositoryReads& reads,
+                     std::string_view specification) {
+  if (!reads.work_tree) {
+    auto output = run_repository_listing(
+        reference, {"ls-files", "--cached", "--others", "--exclude-standard", "-z", "--", "."});
+    if (!output) {
+      return std::unexpected(std::move(output.error()));
+    }
+    reads.work_tree = index_work_tree_listing(split_listing(output->stdout));
+  }
+  WorkTreeListing& listing = *reads.work_tree;
+  const std::string_view start = specification == "." ? std::string_view{} : specification;
+  std::vector<std::size_t> matched;
+  for (auto position = std::lower_bound(listing.by_name.begin(), listing.by_name.end(), start,
+                                        [&](std::size_t index, std::string_view wanted) {
+                                          return listing.names[index] < wanted;
+                                        });
+       position != listing.by_name.end() && listing.names[*position].starts_with(start);
+       ++position) {
+    if (is_under_specification(listing.names[*position], specification)) {
+      matched.push_back(*position);
+    }
+  }
+  std::sort(matched.begin(), matched.end());
   std::vector<std::string> kept;
-  std::set<std::string> seen;
-  for (std::string& name : names) {
-    if (is_regular_file_no_follow(reference.root / name) && seen.insert(name).second) {
-      kept.push_back(std::move(name));
+  std::set<std::string_view> seen;
+  for (const std::size_t index : matched) {
+    std::optional<bool>& regular = listing.regular[index];
+    if (!regular) {
+      regular = is_regular_file_no_follow(reference.root / listing.names[index]);
+    }
+    if (*regular && seen.insert(listing.names[index]).second) {
+      kept.push_back(listing.names[index]);
     }
   }
   return kept;
+}
+
+} // namespace
+
+RepositoryRef new_repository_ref(const GitClient& client, std::string_view root,
+                                 std::optional<std::string> branch) {
+  return RepositoryRef{std::filesystem::path{root}, std::move(branch), &client, nullptr,
+                       std::make_shared<RepositoryReads>()};
+}
+
+std::expected<std::vector<std::string>, RepositoryError>
+list_repository_files(const RepositoryRef& reference, std::string_view path) {
+  const std::string specification = path.empty() ? std::string{"."} : std::string{path};
+  if (reference.branch) {
+    if (auto checked = check_not_option(*reference.branch, "branch name"); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
+  const std::shared_ptr<RepositoryReads> reads = reads_of(reference);
+  if (const auto known = reads->listed.find(specification); known != reads->listed.end()) {
+    return known->second;
+  }
+  auto listed = reference.branch ? list_branch_files(reference, *reads, specification)
+                                 : list_work_tree_files(reference, *reads, specification);
+  if (listed) {
+    reads->listed.emplace(specification, *listed);
+  }
+  return listed;
 }
 
 std::expected<std::string, RepositoryError> read_repository_file(const RepositoryRef& reference,
@@ -164,15 +277,8 @@ std::expected<std::string, RepositoryError> read_repository_file(const Repositor
   if (auto checked = check_not_option(*reference.branch, "branch name"); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  auto output = run_git(*reference.client, reference.root,
-                        {"show", "--end-of-options", *reference.branch + ":" + std::string{path}});
-  if (!output) {
-    return std::unexpected(repository_error_from_run(output.error()));
-  }
-  if (output->exit_code != 0) {
-    return std::unexpected(file_not_found());
-  }
-  return std::move(output->stdout);
+  const std::shared_ptr<RepositoryReads> reads = reads_of(reference);
+  return revision_of(*reads, reference).read_file(path);
 }
 
 } // namespace quillmark::git

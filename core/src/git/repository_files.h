@@ -4,16 +4,25 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "concurrency/cancellation_probe.h"
 #include "git/git_client.h"
 #include "git/repository_error.h"
 
 namespace quillmark::git {
 
+// What one request has read of a repository side: its whole listing, and for a branch its
+// trees and the batch reader that fetches them.
+class RepositoryReads;
+
+// A repository side as one request reads it. Copies share what was read, so a reference and its
+// copies belong to one request on one thread; the reads (and the git process behind them) end
+// with the last copy.
 struct RepositoryRef {
   // The repository root; for a bare repository the repository folder itself.
   std::filesystem::path root;
@@ -21,18 +30,24 @@ struct RepositoryRef {
   std::optional<std::string> branch;
   // Not owned; outlives the reference.
   const GitClient* client = nullptr;
+  // Not owned; the request's cancellation, which stops a running batch read. None: never.
+  const concurrency::CancellationProbe* probe = nullptr;
+  // Made on first use when absent.
+  std::shared_ptr<RepositoryReads> reads;
 };
 
 RepositoryRef new_repository_ref(const GitClient& client, std::string_view root,
                                  std::optional<std::string> branch);
 
 // Repository paths ("/"-separated, relative to the root) under `path` ("" for everything), in
-// git's order. Work tree: tracked and untracked, not ignored, regular files only.
+// git's order. Work tree: tracked and untracked, not ignored, regular files only. One git run
+// lists the whole side for the reference's request; later listings are cut from it.
 std::expected<std::vector<std::string>, RepositoryError>
 list_repository_files(const RepositoryRef& reference, std::string_view path);
 
 // The whole text of one file (invalid UTF-8 replaced on the branch side, refused on the work
-// tree side).
+// tree side). Only a regular file is read: a link, a folder or a submodule is refused on both
+// sides.
 std::expected<std::string, RepositoryError> read_repository_file(const RepositoryRef& reference,
                                                                  std::string_view path);
 

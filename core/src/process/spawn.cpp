@@ -127,13 +127,15 @@ class FileActions {
   // The pipes are close-on-exec, so only their copies on 1 and 2 reach the child; closing
   // every other inherited descriptor keeps a stray one (ours or a library's) from holding
   // another run's pipe open.
-  int configure(int stdout_write, int stderr_write,
+  int configure(int stdin_read, int stdout_write, int stderr_write,
                 const std::optional<std::filesystem::path>& working_directory) {
     if (error_ != 0) {
       return error_;
     }
     for (const int error :
-         {::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+         {stdin_read < 0 ? ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
+                                                              O_RDONLY, 0)
+                         : ::posix_spawn_file_actions_adddup2(&actions_, stdin_read, STDIN_FILENO),
           ::posix_spawn_file_actions_adddup2(&actions_, stdout_write, STDOUT_FILENO),
           ::posix_spawn_file_actions_adddup2(&actions_, stderr_write, STDERR_FILENO),
           ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)}) {
@@ -172,7 +174,7 @@ std::expected<Pipe, int> open_pipe() {
 std::expected<SpawnedChild, int>
 spawn_child_process(const std::vector<std::string>& command,
                     const std::optional<std::filesystem::path>& working_directory,
-                    const EnvironmentVariables& environment) {
+                    const EnvironmentVariables& environment, ChildInput input) {
   std::vector<char*> arguments;
   arguments.reserve(command.size() + 1);
   for (const std::string& word : command) {
@@ -206,12 +208,20 @@ spawn_child_process(const std::vector<std::string>& command,
   if (!stderr_pipe) {
     return std::unexpected(stderr_pipe.error());
   }
+  Pipe stdin_pipe;
+  if (input == ChildInput::Pipe) {
+    auto opened = open_pipe();
+    if (!opened) {
+      return std::unexpected(opened.error());
+    }
+    stdin_pipe = std::move(*opened);
+  }
   SpawnAttributes attributes;
   if (const int error = attributes.configure(); error != 0) {
     return std::unexpected(error);
   }
   FileActions actions;
-  if (const int error = actions.configure(stdout_pipe->write_end.get(),
+  if (const int error = actions.configure(stdin_pipe.read_end.get(), stdout_pipe->write_end.get(),
                                           stderr_pipe->write_end.get(), working_directory);
       error != 0) {
     return std::unexpected(error);
@@ -225,7 +235,8 @@ spawn_child_process(const std::vector<std::string>& command,
   }
   // The write ends close here, so the capture threads see the end of the streams as soon as
   // the child and its descendants have closed their copies.
-  return SpawnedChild{pid, std::move(stdout_pipe->read_end), std::move(stderr_pipe->read_end)};
+  return SpawnedChild{pid, std::move(stdout_pipe->read_end), std::move(stderr_pipe->read_end),
+                      std::move(stdin_pipe.write_end)};
 }
 
 } // namespace quillmark::process

@@ -39,12 +39,13 @@ inspect_folder(const git::GitClient& client, const std::filesystem::path& folder
 decltype(app_ports::AppPorts::git_source_inspector)
 make_git_source_inspector(std::shared_ptr<progress::ProgressReporter> reporter,
                           std::shared_ptr<const git::GitClient> client) {
-  return [reporter = std::move(reporter), client = std::move(client)](
-             const domain::GitEndpoint& side, metadata_types::MetadataType type, app_ports::Probe)
+  return [reporter = std::move(reporter),
+          client = std::move(client)](const domain::GitEndpoint& side,
+                                      metadata_types::MetadataType type, app_ports::Probe probe)
              -> std::expected<app_ports::ListedComponents, app_ports::WorkflowError> {
     reporter->report_progress(progress::ProgressStage::ListingObjects, std::nullopt, std::nullopt,
                               domain::endpoint_label(side));
-    auto opened = open_repository_side(*client, side, false);
+    auto opened = open_repository_side(*client, side, false, &probe);
     if (!opened) {
       return std::unexpected(std::move(opened.error()));
     }
@@ -64,10 +65,11 @@ make_git_file_writer(std::shared_ptr<progress::ProgressReporter> reporter,
   return [reporter = std::move(reporter), client = std::move(client)](
              const domain::GitEndpoint& side, const domain::SelectionMap& selection,
              const std::filesystem::path& destination, app_ports::ComparisonSide which,
-             app_ports::Probe) -> std::expected<void, app_ports::WorkflowError> {
+             app_ports::Probe probe) -> std::expected<void, app_ports::WorkflowError> {
     reporter->report_progress(progress::ProgressStage::RetrievingMetadata, std::nullopt,
                               std::nullopt, domain::endpoint_label(side));
-    auto opened = open_repository_side(*client, side, which == app_ports::ComparisonSide::Target);
+    auto opened =
+        open_repository_side(*client, side, which == app_ports::ComparisonSide::Target, &probe);
     if (!opened) {
       return std::unexpected(std::move(opened.error()));
     }

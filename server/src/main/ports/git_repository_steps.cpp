@@ -45,7 +45,7 @@ git::RepositoryRef repository_ref_for_side(const git::GitClient& client, const s
 
 std::expected<OpenedSide, app_ports::WorkflowError>
 open_repository_side(const git::GitClient& client, const domain::GitEndpoint& side,
-                     bool tolerate_missing_project) {
+                     bool tolerate_missing_project, const concurrency::CancellationProbe* probe) {
   if (auto checked = check_branch_record(side.branch); !checked) {
     return std::unexpected(repository_error_to_workflow_error(checked.error()));
   }
@@ -54,6 +54,7 @@ open_repository_side(const git::GitClient& client, const domain::GitEndpoint& si
     return std::unexpected(repository_error_to_workflow_error(root.error()));
   }
   git::RepositoryRef reference = repository_ref_for_side(client, *root, side.branch);
+  reference.probe = probe;
   auto directories = git::read_package_directories(reference);
   if (!directories) {
     if (tolerate_missing_project && directories.error().message == git::kNotAnSfdxProjectText) {

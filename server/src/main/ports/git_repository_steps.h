@@ -32,8 +32,11 @@ using OpenedSide = std::variant<RepositorySide, NoProject>;
 git::RepositoryRef repository_ref_for_side(const git::GitClient& client, const std::string& root,
                                            const domain::GitBranch& branch);
 
+// The side's reads belong to the calling request: a cancelled `probe` (when given; it outlives
+// the side) stops a batch read of its branch.
 std::expected<OpenedSide, app_ports::WorkflowError>
 open_repository_side(const git::GitClient& client, const domain::GitEndpoint& side,
-                     bool tolerate_missing_project);
+                     bool tolerate_missing_project,
+                     const concurrency::CancellationProbe* probe = nullptr);
 
 } // namespace quillmark::server::ports

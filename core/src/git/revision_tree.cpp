@@ -1,0 +1,215 @@
+// Walking a revision's trees and reading its regular files through a batch reader.
+#include "git/revision_tree.h"
+
+#include "text/utf8.h"
+
+namespace quillmark::git {
+namespace {
+
+constexpr std::uint32_t kTreeFormatMask = 0170000;
+constexpr std::uint32_t kTreeFolder = 0040000;
+constexpr std::uint32_t kTreeRegular = 0100000;
+
+bool is_folder_mode(std::uint32_t mode) {
+  return (mode & kTreeFormatMask) == kTreeFolder;
+}
+
+RepositoryError revision_file_not_found() {
+  return {RepositoryErrorKind::FileNotFound, std::string{kFileNotInBranchText}};
+}
+
+RepositoryError malformed_tree() {
+  return {RepositoryErrorKind::GitFailed, "git answered with a malformed tree object."};
+}
+
+std::string hexadecimal(std::string_view bytes) {
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    text += kDigits[value >> 4];
+    text += kDigits[value & 0x0f];
+  }
+  return text;
+}
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> components;
+  while (!path.empty()) {
+    const std::size_t slash = std::min(path.find('/'), path.size());
+    if (slash > 0) {
+      components.push_back(path.substr(0, slash));
+    }
+    path.remove_prefix(std::min(slash + 1, path.size()));
+  }
+  return components;
+}
+
+} // namespace
+
+RevisionTree::RevisionTree(const GitClient& client, const std::filesystem::path& root,
+                           std::string revision, const concurrency::CancellationProbe* probe)
+    : batch_(client, root, probe), revision_(std::move(revision)) {}
+
+std::expected<std::optional<std::string>, RepositoryError> RevisionTree::root_id() {
+  if (!root_id_) {
+    auto object = batch_.read_object(revision_ + "^{tree}");
+    if (!object) {
+      return std::unexpected(std::move(object.error()));
+    }
+    if (*object && (*object)->type != "tree") {
+      return std::unexpected(malformed_tree());
+    }
+    root_id_ = *object ? std::optional<std::string>{(*object)->id} : std::nullopt;
+  }
+  return *root_id_;
+}
+
+std::expected<const RevisionTree::Tree*, RepositoryError>
+RevisionTree::tree(const std::string& id) {
+  if (const auto known = trees_.find(id); known != trees_.end()) {
+    return &known->second;
+  }
+  auto object = batch_.read_object(id);
+  if (!object) {
+    return std::unexpected(std::move(object.error()));
+  }
+  if (!*object || (*object)->type != "tree") {
+    return std::unexpected(malformed_tree());
+  }
+  // Each entry: "<octal mode> <name>\0<raw id>", the id as long as the tree's own.
+  const std::size_t id_size = id.size() / 2;
+  const std::string_view content = (*object)->content;
+  Tree parsed;
+  std::size_t position = 0;
+  while (position < content.size()) {
+    const std::size_t space = content.find(' ', position);
+    const std::size_t nul = space == std::string_view::npos ? space : content.find('\0', space);
+    if (nul == std::string_view::npos || space == position || nul + 1 + id_size > content.size()) {
+      return std::unexpected(malformed_tree());
+    }
+    TreeEntry entry;
+    for (const char digit : content.substr(position, space - position)) {
+      if (digit < '0' || digit > '7') {
+        return std::unexpected(malformed_tree());
+      }
+      entry.mode = entry.mode * 8 + static_cast<std::uint32_t>(digit - '0');
+    }
+    entry.name = std::string{content.substr(space + 1, nul - space - 1)};
+    entry.id = hexadecimal(content.substr(nul + 1, id_size));
+    parsed.entries.push_back(std::move(entry));
+    position = nul + 1 + id_size;
+  }
+  // The entries no longer move, so views of their names stay valid.
+  for (std::size_t index = 0; index < parsed.entries.size(); ++index) {
+    parsed.by_name.emplace(parsed.entries[index].name, index);
+  }
+  return &trees_.emplace(id, std::move(parsed)).first->second;
+}
+
+std::expected<std::optional<RevisionTree::Found>, RepositoryError>
+RevisionTree::find(std::string_view path) {
+  auto root = root_id();
+  if (!root) {
+    return std::unexpected(std::move(root.error()));
+  }
+  if (!*root) {
+    return std::nullopt;
+  }
+  Found found;
+  std::string folder_id = **root;
+  for (const std::string_view component : path_components(path)) {
+    if (found.entry != nullptr && !is_folder_mode(found.entry->mode)) {
+      return std::nullopt;
+    }
+    auto listed = tree(found.entry != nullptr ? found.entry->id : folder_id);
+    if (!listed) {
+      return std::unexpected(std::move(listed.error()));
+    }
+    const auto entry = (*listed)->by_name.find(component);
+    if (entry == (*listed)->by_name.end()) {
+      return std::nullopt;
+    }
+    found.entry = &(*listed)->entries[entry->second];
+    if (!found.path.empty()) {
+      found.path += '/';
+    }
+    found.path += component;
+  }
+  return found;
+}
+
+std::expected<void, RepositoryError> RevisionTree::collect(const std::string& tree_id,
+                                                           const std::string& prefix,
+                                                           std::vector<std::string>& names) {
+  auto listed = tree(tree_id);
+  if (!listed) {
+    return std::unexpected(std::move(listed.error()));
+  }
+  for (const TreeEntry& entry : (*listed)->entries) {
+    std::string path = prefix + entry.name;
+    if (is_folder_mode(entry.mode)) {
+      if (auto inner = collect(entry.id, path + '/', names); !inner) {
+        return inner;
+      }
+      continue;
+    }
+    // Names reach callers as git's listing did: decoded, invalid bytes replaced.
+    names.push_back(text::decode_utf8_lossy(path));
+  }
+  return {};
+}
+
+std::expected<std::optional<std::vector<std::string>>, RepositoryError>
+RevisionTree::list(std::string_view specification) {
+  auto root = root_id();
+  if (!root) {
+    return std::unexpected(std::move(root.error()));
+  }
+  if (!*root) {
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  auto found = find(specification == "." ? std::string_view{} : specification);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  if (!*found) {
+    return names;
+  }
+  if ((*found)->entry == nullptr || is_folder_mode((*found)->entry->mode)) {
+    const std::string& id = (*found)->entry == nullptr ? **root : (*found)->entry->id;
+    const std::string prefix = (*found)->path.empty() ? std::string{} : (*found)->path + '/';
+    if (auto collected = collect(id, prefix, names); !collected) {
+      return std::unexpected(std::move(collected.error()));
+    }
+    return names;
+  }
+  names.push_back(text::decode_utf8_lossy((*found)->path));
+  return names;
+}
+
+std::expected<std::string, RepositoryError> RevisionTree::read_file(std::string_view path) {
+  auto found = find(path);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  if (!*found) {
+    return std::unexpected(revision_file_not_found());
+  }
+  const TreeEntry* entry = (*found)->entry;
+  if (entry == nullptr || (entry->mode & kTreeFormatMask) != kTreeRegular) {
+    return std::unexpected(not_regular_file_error(path));
+  }
+  auto blob = batch_.read_object(entry->id);
+  if (!blob) {
+    return std::unexpected(std::move(blob.error()));
+  }
+  if (!*blob || (*blob)->type != "blob") {
+    return std::unexpected(revision_file_not_found());
+  }
+  return text::decode_utf8_lossy((*blob)->content);
+}
+
+} // namespace quillmark::git

@@ -1,0 +1,66 @@
+// The files of one revision, read as git stores them: its trees walked and its blobs fetched
+// through one batch reader, so a listing and any number of reads cost one git process.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "concurrency/cancellation_probe.h"
+#include "git/git_client.h"
+#include "git/object_batch.h"
+#include "git/repository_error.h"
+
+namespace quillmark::git {
+
+class RevisionTree {
+ public:
+  RevisionTree(const GitClient& client, const std::filesystem::path& root, std::string revision,
+               const concurrency::CancellationProbe* probe);
+
+  // What `git ls-tree -r` lists under the literal path `specification` ("." for everything):
+  // every entry that is not a folder, in git's order. None when git cannot name the revision's
+  // tree, so the caller can let git say why.
+  std::expected<std::optional<std::vector<std::string>>, RepositoryError>
+  list(std::string_view specification);
+
+  // The text of the regular file (mode 100644 or 100755) at `path`, invalid UTF-8 replaced. A
+  // link, a folder or a submodule is refused as not a regular file; an absent path, or a
+  // revision git cannot name, is not found.
+  std::expected<std::string, RepositoryError> read_file(std::string_view path);
+
+ private:
+  struct TreeEntry {
+    std::uint32_t mode = 0;
+    std::string name;
+    std::string id;
+  };
+  struct Tree {
+    std::vector<TreeEntry> entries;
+    std::unordered_map<std::string_view, std::size_t> by_name;
+  };
+  struct Found {
+    std::string path;
+    // Absent for the root.
+    const TreeEntry* entry = nullptr;
+  };
+
+  std::expected<const Tree*, RepositoryError> tree(const std::string& id);
+  std::expected<std::optional<std::string>, RepositoryError> root_id();
+  // The entry at `path` (empty components skipped); none when there is none.
+  std::expected<std::optional<Found>, RepositoryError> find(std::string_view path);
+  std::expected<void, RepositoryError>
+  collect(const std::string& tree_id, const std::string& prefix, std::vector<std::string>& names);
+
+  ObjectBatch batch_;
+  std::string revision_;
+  std::optional<std::optional<std::string>> root_id_;
+  std::unordered_map<std::string, Tree> trees_;
+};
+
+} // namespace quillmark::git
