@@ -195,7 +195,7 @@ TEST(CliGatewayLog, ARunBelongsToTheOperationItStartedUnder) {
   FlagProbe probe;
   ASSERT_TRUE(gateway.run_json_command({"data", "query", "--query", "SELECT Id FROM Account"},
                                        std::nullopt, kLogTimeout, probe));
-  ASSERT_TRUE(gateway.run_text_command({"version"}, kLogTimeout, probe));
+  ASSERT_TRUE(gateway.run_text_command({"version"}, kLogTimeout, probe, {}));
   const auto events = sink->cli_events();
   ASSERT_EQ(events.size(), 2U);
   EXPECT_EQ(events[0].at("op"), 7) << "the query started under operation 7";
