@@ -48,13 +48,16 @@ function(qm_relative_sources target out)
 endfunction()
 
 # Adds to qm_unity_check the compilation of `target`'s sources, written as one unit in `unit`: an
-# object library without optimisation, debug information or sanitizers (cheap, the same in every
-# build folder, and cached like any compilation) that reads the target's include folders and
-# definitions when the build is generated, so those a CMakeLists adds later count too.
+# object library without sanitizers (the same in every build folder, and cached like any
+# compilation) that reads the target's include folders and definitions when the build is
+# generated, so those a CMakeLists adds later count too. A clash of file-local names is an error
+# of the front end, so the unit is only checked (-fsyntax-only), not translated: about half the
+# cost of compiling it at -O0. No object is written, so the check runs on every build of its
+# target; the compiler cache answers an unchanged unit.
 function(qm_add_unity_check target unit)
   add_library(${target}_unity_check OBJECT EXCLUDE_FROM_ALL ${unit})
   set_target_properties(${target}_unity_check PROPERTIES COMPILE_OPTIONS
-                                                         "${QM_WARNING_OPTIONS};-O0;-g0")
+                                                         "${QM_WARNING_OPTIONS};-fsyntax-only")
   target_include_directories(${target}_unity_check PRIVATE ${PROJECT_SOURCE_DIR}
                              $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target}_unity_check

@@ -78,9 +78,9 @@ TEST_F(BundleTransferRoad, FindingsFixRecheckAndDeployOfAPlantedTarget) {
   EXPECT_EQ(kit["name"], "Kit");
   EXPECT_EQ(kit["metadataDeploy"], "RECORDS");
   EXPECT_EQ(kit["canDeploy"], true);
-  // 35 starts; one run of three counted 36 (one more data query), as the model road's compare
-  // sometimes counts one more; both are taken until the extra query is explained.
-  EXPECT_THAT(cli_starts("compare"), ::testing::AnyOf(35, 36)) << Json(cli_runs("compare")).dump(1);
+  // The compare's own starts: the external-key check's queries, which ended in it now and then,
+  // are logged under the step that started them.
+  EXPECT_EQ(cli_starts("compare"), 34) << Json(cli_runs("compare")).dump(1);
 
   // The deploy checks the target first and stops on what it found: 12 describes, 3 reference-data
   // reads, one read per object in each org, 5 reads by key value and the tag count of the

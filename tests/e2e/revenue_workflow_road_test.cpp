@@ -89,9 +89,9 @@ TEST_F(RevenueWorkflowRoad, ABundlesModelJoinsTheReviewAndDeploysIntoTheTarget) 
   ASSERT_FALSE(model.is_null()) << "the model that tags the bundle joins: " << reviewing.dump(1);
   EXPECT_EQ(model["metadataDeploy"], "RECORDS");
   EXPECT_EQ(model["summary"], "Definition changed (required by Laptop Pro)");
-  // 57 starts; one run of several counted 58, and the extra start is not explained yet, so both
-  // are taken until it is.
-  EXPECT_THAT(cli_starts("compare"), ::testing::AnyOf(57, 58)) << Json(cli_runs("compare")).dump(1);
+  // The compare's own starts: the external-key check's queries, which ended in it now and then,
+  // are logged under the step that started them.
+  EXPECT_EQ(cli_starts("compare"), 56) << Json(cli_runs("compare")).dump(1);
 
   server_->request("workflow/deploy",
                    {{"selected", {{{"metadataType", "ConstraintModel"}, {"name", "Laptop_Rules"}}}},

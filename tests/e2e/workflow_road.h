@@ -148,9 +148,12 @@ class WorkflowRoad : public ::testing::Test {
       return is_idle_state(s, "selecting") && s["state"]["source"] != nullptr &&
              !s["state"]["components"].empty();
     });
+    // The external-key check the pair of orgs starts runs a query in each org beside the
+    // workflow; waiting for its answer keeps those queries out of the next step's `sf` count.
     server_->request("workflow/selectTarget", {{"endpoint", {{"kind", "org"}, {"alias", "tgt"}}}});
     state_where([](const json::Json& s) {
-      return is_idle_state(s, "selecting") && s["state"]["target"] != nullptr;
+      return is_idle_state(s, "selecting") && s["state"]["target"] != nullptr &&
+             s["state"]["externalKeys"] != nullptr && s["state"]["externalKeys"] != "checking";
     });
     for (std::size_t i = 0; i + 1 < choices.size(); ++i) {
       const std::string& next = choices[i + 1].first;

@@ -64,7 +64,11 @@ def main():
             return 0, len(tests), 0
         return result.testsRun - len(problems) - skipped, len(problems), skipped
 
-    workers = int(os.environ.get("QM_SIM_ORG_JOBS", "0")) or min(8, len(groups)) or 1
+    # Two classes a core: each waits mostly on `sf`, whose start is CPU-bound, so more would only
+    # stretch every command towards its time limit on a small machine (eight at once on two cores
+    # of a loaded machine took a quick deploy past its three minutes).
+    cores = len(os.sched_getaffinity(0))
+    workers = int(os.environ.get("QM_SIM_ORG_JOBS", "0")) or min(8, 2 * cores, len(groups)) or 1
     with ThreadPoolExecutor(max_workers=workers) as pool:
         counts = list(pool.map(run, groups.values()))
     passed, failed, skipped = (sum(c[i] for c in counts) for i in range(3))

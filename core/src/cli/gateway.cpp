@@ -29,6 +29,7 @@ bool is_storable_answer(const std::vector<std::string>& arguments, const CliResp
 // What is known about a run once the process has been started.
 struct RunRecord {
   const std::vector<std::string>* arguments;
+  logging::CliCommandStart started;
   std::chrono::nanoseconds duration;
   std::optional<std::int32_t> exit_code;
   std::uint64_t stdout_bytes = 0;
@@ -53,7 +54,7 @@ void log_run(logging::SessionLogger& logger, const RunRecord& run,
     entry.error = process::cli_run_error_text(*error);
   }
   entry.timed_out = run.timed_out;
-  logger.log_cli_command(std::move(entry));
+  logger.log_cli_command(run.started, std::move(entry));
 }
 
 // Runs the command and records how it went; a run that could not start is logged here.
@@ -63,6 +64,7 @@ run_recorded(const process::ProcessRunner& runner, logging::SessionLogger& logge
              const std::optional<std::filesystem::path>& working_directory,
              std::chrono::nanoseconds timeout, const concurrency::CancellationProbe& probe,
              const process::EnvironmentVariables& environment, RunRecord& run) {
+  run.started = logger.cli_command_started();
   const auto started = std::chrono::steady_clock::now();
   process::ProcessResult output =
       runner.run_process_with_env(command, working_directory, timeout, probe, environment);
@@ -125,7 +127,7 @@ CliGateway::run_json_command(const std::vector<std::string>& arguments,
     command.emplace_back(kJsonFlag);
   }
 
-  RunRecord run{&command, {}, std::nullopt};
+  RunRecord run{&command, {}, {}, std::nullopt};
   process::ProcessResult output = run_recorded(*runner_, *session_logger_, command,
                                                working_directory, timeout, probe, environment, run);
   if (!output) {
@@ -180,7 +182,7 @@ CliGateway::run_text_command(const std::vector<std::string>& arguments,
   command.push_back(sf_program_);
   command.insert(command.end(), arguments.begin(), arguments.end());
 
-  RunRecord run{&command, {}, std::nullopt};
+  RunRecord run{&command, {}, {}, std::nullopt};
   process::ProcessResult output = run_recorded(*runner_, *session_logger_, command, std::nullopt,
                                                timeout, probe, environment, run);
   if (!output) {

@@ -39,9 +39,14 @@ logging::CliLogEntry log_entry_for(std::string command, std::chrono::nanoseconds
 
 } // namespace
 
-void log_git_entry(const GitClient& client, logging::CliLogEntry entry) {
+logging::CliCommandStart git_command_started(const GitClient& client) {
+  return client.logger ? client.logger->cli_command_started() : logging::CliCommandStart{};
+}
+
+void log_git_entry(const GitClient& client, logging::CliCommandStart started,
+                   logging::CliLogEntry entry) {
   if (client.logger) {
-    client.logger->log_cli_command(std::move(entry));
+    client.logger->log_cli_command(started, std::move(entry));
   }
 }
 
@@ -89,6 +94,7 @@ run_git(const GitClient& client, const std::filesystem::path& directory,
         const std::vector<std::string>& arguments) {
   const std::vector<std::string> command = git_command_line(client, directory, arguments);
   const NeverCancelled never;
+  const logging::CliCommandStart operation = git_command_started(client);
   const auto started = std::chrono::steady_clock::now();
   process::ProcessResult result =
       client.runner->run_process(command, std::nullopt, client.command_timeout, never);
@@ -97,7 +103,7 @@ run_git(const GitClient& client, const std::filesystem::path& directory,
   if (!result) {
     GitRunError error = git_run_error_from_runner(result.error());
     entry.error = error.message;
-    log_git_entry(client, std::move(entry));
+    log_git_entry(client, operation, std::move(entry));
     return std::unexpected(std::move(error));
   }
   process::ProcessOutput& output = *result;
@@ -107,18 +113,19 @@ run_git(const GitClient& client, const std::filesystem::path& directory,
   if (output.timed_out) {
     entry.timed_out = true;
     entry.error = "The git command timed out.";
-    log_git_entry(client, std::move(entry));
+    log_git_entry(client, operation, std::move(entry));
     return std::unexpected(GitRunError{GitRunErrorKind::TimeOut, "The git command timed out."});
   }
   if (output.exit_code != 0) {
     entry.error = describe_git_failure(output, {directory});
   }
-  log_git_entry(client, std::move(entry));
+  log_git_entry(client, operation, std::move(entry));
   return std::move(output);
 }
 
 bool probe_git_version(const GitClient& client) {
   const NeverCancelled never;
+  const logging::CliCommandStart operation = git_command_started(client);
   const auto started = std::chrono::steady_clock::now();
   const process::ProcessResult result = client.runner->run_process(
       {client.program, "version"}, std::nullopt, client.probe_timeout, never);
@@ -131,7 +138,7 @@ bool probe_git_version(const GitClient& client) {
                                              std::move(logged_arguments));
   if (!result) {
     entry.error = git_run_error_from_runner(result.error()).message;
-    log_git_entry(client, std::move(entry));
+    log_git_entry(client, operation, std::move(entry));
     return false;
   }
   entry.exit_code = result->exit_code;
@@ -149,7 +156,7 @@ bool probe_git_version(const GitClient& client) {
     }
     entry.error = std::move(described);
   }
-  log_git_entry(client, std::move(entry));
+  log_git_entry(client, operation, std::move(entry));
   return succeeded;
 }
 

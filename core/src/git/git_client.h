@@ -61,7 +61,11 @@ run_git(const GitClient& client, const std::filesystem::path& directory,
 logging::CliLogEntry git_log_entry(const GitClient& client, const std::filesystem::path& directory,
                                    const std::vector<std::string>& arguments,
                                    std::chrono::nanoseconds elapsed);
-void log_git_entry(const GitClient& client, logging::CliLogEntry entry);
+// The operation a run belongs to, taken just before it starts, so a run still going when the
+// next operation begins is counted in the one that started it.
+logging::CliCommandStart git_command_started(const GitClient& client);
+void log_git_entry(const GitClient& client, logging::CliCommandStart started,
+                   logging::CliLogEntry entry);
 
 // True when `git version` ran and exited with 0 within the probe's time-out; never fails.
 bool probe_git_version(const GitClient& client);

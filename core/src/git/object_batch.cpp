@@ -61,6 +61,7 @@ std::expected<void, RepositoryError> ObjectBatch::ensure_started() {
     return std::unexpected(repository_error_from_run(
         GitRunError{GitRunErrorKind::Cancelled, "The git command was cancelled."}));
   }
+  operation_ = git_command_started(client_);
   started_ = std::chrono::steady_clock::now();
   auto started =
       process::PipedChild::start(git_command_line(client_, directory_, batch_arguments()), {});
@@ -69,7 +70,7 @@ std::expected<void, RepositoryError> ObjectBatch::ensure_started() {
     logging::CliLogEntry entry = git_log_entry(client_, directory_, batch_arguments(),
                                                std::chrono::steady_clock::now() - started_);
     entry.error = error.message;
-    log_git_entry(client_, std::move(entry));
+    log_git_entry(client_, operation_, std::move(entry));
     return std::unexpected(repository_error_from_run(error));
   }
   child_ = std::move(*started);
@@ -171,7 +172,7 @@ std::string ObjectBatch::stop(std::optional<std::string> failure) {
     output.exit_code = end.exit_code;
     entry.error = describe_git_failure(output, {directory_});
   }
-  log_git_entry(client_, std::move(entry));
+  log_git_entry(client_, operation_, std::move(entry));
   child_.reset();
   return end.stderr;
 }

@@ -54,6 +54,7 @@ class ObjectBatch {
   const concurrency::CancellationProbe* probe_;
   std::unique_ptr<process::PipedChild> child_;
   std::chrono::steady_clock::time_point started_;
+  logging::CliCommandStart operation_;
 };
 
 } // namespace quillmark::git

@@ -70,6 +70,10 @@ std::uint64_t SessionLogger::open_operation_id() const {
   return open_operation_ ? open_operation_->id : 0;
 }
 
+CliCommandStart SessionLogger::cli_command_started() const {
+  return {open_operation_id()};
+}
+
 void SessionLogger::write_session_started(std::uint32_t protocol_version, LogLevel level) const {
   json::Json record = begin_log_record("sessionStarted", 0);
   record["pid"] = static_cast<std::uint32_t>(::getpid());
@@ -141,19 +145,20 @@ void SessionLogger::log_operation_cancelled() {
   log_operation_closed("operationCancelled");
 }
 
-void SessionLogger::log_cli_command(CliLogEntry entry) {
+void SessionLogger::log_cli_command(CliCommandStart start, CliLogEntry entry) {
   if (!sink_) {
     return;
   }
   const std::uint64_t duration_millis = whole_millis(entry.duration);
-  std::uint64_t operation_id = 0;
+  const std::uint64_t operation_id = start.operation_id;
   {
+    // Operation ids only grow, so an equal id is the very operation the command started under;
+    // one that has closed since keeps the totals it was written with.
     const std::scoped_lock lock(operation_mutex_);
-    if (open_operation_) {
+    if (open_operation_ && operation_id != 0 && open_operation_->id == operation_id) {
       open_operation_->cli_calls = saturating_add<std::uint32_t>(open_operation_->cli_calls, 1);
       open_operation_->cli_millis =
           saturating_add<std::uint64_t>(open_operation_->cli_millis, duration_millis);
-      operation_id = open_operation_->id;
     }
   }
   const LogLevel level = current_log_level();

@@ -24,6 +24,13 @@ namespace quillmark::logging {
 // The version every `sessionStarted` record reports.
 inline constexpr std::string_view kCoreVersion = "0.1.4";
 
+// The operation a CLI or git command started under, taken just before the command runs. A
+// command may outlive that operation (a check that runs beside the workflow, a superseded step):
+// it still belongs to the operation that started it, not to the one open when it ends.
+struct CliCommandStart {
+  std::uint64_t operation_id = 0;
+};
+
 // Logging never fails an operation: events return nothing and a failing file goes silent.
 // Lock order: the operation mutex may be held while the sink writes, never the reverse.
 class SessionLogger {
@@ -43,8 +50,11 @@ class SessionLogger {
   void log_operation_started(std::uint64_t operation_id, std::string_view kind);
   void log_operation_finished();
   void log_operation_cancelled();
-  // Counts the command into the open operation at every level, then writes it unless `off`.
-  void log_cli_command(CliLogEntry entry);
+  // Take before the command runs, and hand to log_cli_command when it has ended.
+  CliCommandStart cli_command_started() const;
+  // Stamps the command with the operation it started under and counts it into that operation's
+  // totals if it is still open, at every level; then writes it unless `off`.
+  void log_cli_command(CliCommandStart start, CliLogEntry entry);
   void log_failure(std::string_view message);
   void log_deploy_outcome(const DeployOutcomeSummary& summary);
   void log_target_health_check(const TargetHealthCounts& counts);

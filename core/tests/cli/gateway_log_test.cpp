@@ -155,5 +155,52 @@ TEST(CliGatewayLog, CacheHitsStartNothingAndLogNothing) {
   EXPECT_EQ(logged.sink->cli_events().size(), 1U);
 }
 
+// Answers every command after the session's next operation has begun, as a check running beside
+// the workflow does when the user starts a compare meanwhile.
+class NextOperationBeginsRunner final : public process::ProcessRunner {
+ public:
+  explicit NextOperationBeginsRunner(std::shared_ptr<logging::SessionLogger> logger)
+      : logger_{std::move(logger)} {}
+
+  process::ProcessResult run_process(const std::vector<std::string>& command,
+                                     const std::optional<std::filesystem::path>& working_directory,
+                                     std::chrono::nanoseconds timeout,
+                                     const concurrency::CancellationProbe& probe) const override {
+    return run_process_with_env(command, working_directory, timeout, probe, {});
+  }
+
+  process::ProcessResult run_process_with_env(const std::vector<std::string>& command,
+                                              const std::optional<std::filesystem::path>&,
+                                              std::chrono::nanoseconds,
+                                              const concurrency::CancellationProbe&,
+                                              const process::EnvironmentVariables&) const override {
+    logger_->log_operation_started(next_operation_++, "compare");
+    if (command.size() > 1 && command[1] == "version") {
+      return output("sf 2.1.0");
+    }
+    return output(R"({"status":0,"result":{"records":[]}})");
+  }
+
+ private:
+  std::shared_ptr<logging::SessionLogger> logger_;
+  mutable std::uint64_t next_operation_ = 8;
+};
+
+TEST(CliGatewayLog, ARunBelongsToTheOperationItStartedUnder) {
+  const auto sink = std::make_shared<CapturingSink>();
+  const auto logger = logging::new_session_logger(sink, logging::LogLevel::Standard);
+  const CliGateway gateway = gateway_with_session_logger(
+      CliGateway{"/opt/sf", std::make_shared<NextOperationBeginsRunner>(logger)}, logger);
+  logger->log_operation_started(7, "selectTarget");
+  FlagProbe probe;
+  ASSERT_TRUE(gateway.run_json_command({"data", "query", "--query", "SELECT Id FROM Account"},
+                                       std::nullopt, kLogTimeout, probe));
+  ASSERT_TRUE(gateway.run_text_command({"version"}, kLogTimeout, probe, {}));
+  const auto events = sink->cli_events();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].at("op"), 7) << "the query started under operation 7";
+  EXPECT_EQ(events[1].at("op"), 8) << "the version run started under operation 8";
+}
+
 } // namespace
 } // namespace quillmark::cli

@@ -215,6 +215,8 @@ TEST(SfCommandContract, TheRealCliAcceptsEveryCommandLine) {
       {"SF_USE_GENERIC_UNIX_KEYCHAIN", "true"},
       {"SF_DISABLE_TELEMETRY", "true"},
       {"SF_AUTOUPDATE_DISABLE", "true"},
+      // No log file of the CLI's own: writing it costs most of a second a start.
+      {"SF_DISABLE_LOG_FILE", "true"},
   };
   const auto runner = process::make_system_process_runner();
   std::vector<Command> order;

@@ -77,7 +77,7 @@ TEST_F(SessionLoggerTest, ADisabledLoggerDoesNothing) {
   logger->set_log_level(LogLevel::Detailed);
   logger->log_session_started(41);
   logger->log_operation_started(1, "compare");
-  logger->log_cli_command({.command = "org list"});
+  logger->log_cli_command(logger->cli_command_started(), {.command = "org list"});
   logger->log_operation_finished();
   EXPECT_EQ(logger->log_file_path(), std::nullopt);
 }
@@ -123,10 +123,12 @@ TEST_F(SessionLoggerTest, ClosesAnOpenOperationWhenTheNextStarts) {
 
 TEST_F(SessionLoggerTest, CountsCliCommandsIntoTheOpenOperationAtEveryLevel) {
   const auto logger = make(LogLevel::Off);
-  logger->log_cli_command({.command = "before any operation", .duration = 5s});
+  logger->log_cli_command(logger->cli_command_started(),
+                          {.command = "before any operation", .duration = 5s});
   logger->log_operation_started(3, "compare");
   for (int i = 0; i < 3; ++i) {
-    logger->log_cli_command({.command = "data query", .duration = 1500ms});
+    logger->log_cli_command(logger->cli_command_started(),
+                            {.command = "data query", .duration = 1500ms});
   }
   logger->set_log_level(LogLevel::Standard);
   logger->log_operation_finished();
@@ -138,6 +140,29 @@ TEST_F(SessionLoggerTest, CountsCliCommandsIntoTheOpenOperationAtEveryLevel) {
   EXPECT_EQ(records[0]["cliMs"], 4500U);
 }
 
+// A check that runs beside the workflow may still be running when the next operation begins; its
+// command belongs to the operation it started under, whichever is open when it ends.
+TEST_F(SessionLoggerTest, CountsACommandInTheOperationItStartedUnder) {
+  const auto logger = make(LogLevel::Standard);
+  const CliCommandStart before_any = logger->cli_command_started();
+  logger->log_operation_started(1, "selectTarget");
+  const CliCommandStart under_first = logger->cli_command_started();
+  logger->log_operation_started(2, "compare");
+  logger->log_cli_command(under_first, {.command = "data query", .duration = 7s});
+  logger->log_cli_command(before_any, {.command = "org list", .duration = 3s});
+  logger->log_cli_command(logger->cli_command_started(),
+                          {.command = "project retrieve start", .duration = 2s});
+  logger->log_operation_finished();
+  const auto records = sink_->records();
+  EXPECT_EQ(events_of(records),
+            (std::vector<std::string>{"operationStarted(1)", "operationFinished(1)",
+                                      "operationStarted(2)", "cli(1)", "cli(0)", "cli(2)",
+                                      "operationFinished(2)"}));
+  EXPECT_EQ(records[1]["cliCalls"], 0U);
+  EXPECT_EQ(records.back()["cliCalls"], 1U);
+  EXPECT_EQ(records.back()["cliMs"], 2000U);
+}
+
 TEST_F(SessionLoggerTest, CountsCommandsFromManyThreadsExactly) {
   const auto logger = make(LogLevel::Standard);
   logger->log_operation_started(1, "compare");
@@ -146,7 +171,8 @@ TEST_F(SessionLoggerTest, CountsCommandsFromManyThreadsExactly) {
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&logger] {
         for (int i = 0; i < 50; ++i) {
-          logger->log_cli_command({.command = "data query", .duration = 2ms});
+          logger->log_cli_command(logger->cli_command_started(),
+                                  {.command = "data query", .duration = 2ms});
         }
       });
     }
@@ -190,7 +216,7 @@ TEST_F(SessionLoggerTest, WritesCliRecordsWithTheMembersThatApply) {
     sink_ = std::make_shared<RecordingSink>();
     const auto logger = make(c.level);
     logger->log_operation_started(9, "compare");
-    logger->log_cli_command(c.entry);
+    logger->log_cli_command(logger->cli_command_started(), c.entry);
     const auto records = sink_->records();
     ASSERT_EQ(records.size(), 2U);
     const json::Json& record = records[1];

@@ -244,6 +244,9 @@ def isolated_env(home):
         "SF_HIDE_RELEASE_NOTES": "true",
         "SF_HIDE_RELEASE_NOTES_FOOTER": "true",
         "SF_DISABLE_DNS_CHECK": "true",
+        # The CLI writes and flushes its own log file after every answer: most of a second a start
+        # that no test reads. The product leaves the user's CLI as it is configured.
+        "SF_DISABLE_LOG_FILE": "true",
         "SF_ORG_METADATA_REST_DEPLOY": "false",
         "NO_PROXY": "127.0.0.1,localhost",
         "no_proxy": "127.0.0.1,localhost",
