@@ -349,8 +349,10 @@ TEST_F(SessionManifestRoad, ASessionSelectingBundleNamesTheImportCannotUseStillL
                     "The ProductBundle name 'Pro..Max' from the session file cannot be used and "
                     "was left out."}}}))
       << imported["importSummary"].dump();
-  // The restored source lists its objects once for the fields and its bundles once.
-  EXPECT_EQ(cli_runs("importSession"), (std::vector<std::string>{"data query", "data query"}))
+  // The import's own `sf` runs against the restored source, all data queries: the object
+  // catalogue for the fields and the bundle listing among them.
+  EXPECT_EQ(cli_runs("importSession"),
+            (std::vector<std::string>{"data query", "data query", "data query"}))
       << Json(cli_runs("importSession")).dump();
   ASSERT_NO_FATAL_FAILURE(stop_user());
 }
