@@ -4,9 +4,11 @@
 // choices reach the review; with the `sf` starts of each import pinned.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "build_paths.h"
 #include "workflow_road.h"
@@ -56,6 +58,11 @@ class SessionManifestRoad : public WorkflowRoad {
                        {"workspaceRoot", workspace().string()},
                        {"capabilities", {{"log", "detailed"}, {"progress", true}}}});
     ASSERT_TRUE(answer.contains("result")) << answer.dump();
+  }
+
+  void load_orgs() {
+    ASSERT_TRUE(operation_id(server_->request("workflow/loadOrgs")).is_number_unsigned());
+    state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
   }
 
   void stop_user() {
@@ -230,6 +237,123 @@ TEST_F(SessionManifestRoad, ASessionSavedByOneProcessIsRestoredByAnother) {
             "Clearing the selection is only available on the selection screen.");
   EXPECT_TRUE(is_state_kind(server_->request("workflow/getState")["result"], "reviewing"));
   EXPECT_FALSE(fs::exists(root_ / "p.xml"));
+  ASSERT_NO_FATAL_FAILURE(stop_user());
+}
+
+// A path is used exactly as chosen or not at all: one holding a NUL is refused before any file is
+// touched (the system would cut it and write the shorter name), a named pipe is not replaced, a
+// replaced file keeps its mode, and the longest file name the folder takes is written and
+// restored by a fresh process.
+TEST_F(SessionManifestRoad, ExportsWriteTheChosenFileOnlyAndAFreshProcessReadsItBack) {
+  fresh_root("export-paths-road");
+  ASSERT_NO_FATAL_FAILURE(start_user("data-first"));
+  ASSERT_NO_FATAL_FAILURE(load_orgs());
+  const fs::path out = root_ / "out";
+  fs::create_directories(out);
+  write_road_file(out / "keep.json", "kept");
+  const std::string cut_path = (out / "keep.json").string() + std::string("\0.bak", 5);
+  const Json nul_refusal = {{"code", -32602},
+                            {"message", "Parameter 'path' must not contain a NUL character."}};
+  for (const char* method : {"workflow/exportSession", "workflow/exportManifest"}) {
+    SCOPED_TRACE(method);
+    const Json answer =
+        server_->request(method, {{"path", cut_path}, {"currentSelection", {"Account"}}});
+    EXPECT_EQ(answer["error"], nul_refusal) << answer.dump();
+  }
+  EXPECT_EQ(read_road_file(out / "keep.json"), "kept");
+
+  write_road_file(out / "private.json", "earlier");
+  fs::permissions(out / "private.json", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(::mkfifo((out / "pipe.json").c_str(), 0600), 0);
+  const std::string longest = std::string(245, 's') + ".json";
+  for (const std::string name : {"private.json", longest.c_str()}) {
+    const Json answer =
+        server_->request("workflow/exportSession",
+                         {{"path", (out / name).string()}, {"currentSelection", {"Account"}}});
+    EXPECT_EQ(answer["result"], (Json{{"written", true}})) << answer.dump();
+  }
+  EXPECT_EQ(fs::status(out / "private.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(read_road_file(out / "private.json"), "earlier");
+  const Json piped =
+      server_->request("workflow/exportSession",
+                       {{"path", (out / "pipe.json").string()}, {"currentSelection", {"Account"}}});
+  EXPECT_EQ(
+      piped["error"],
+      (Json{{"code", -32000}, {"message", "Could not write the session file: Not a regular file"}}))
+      << piped.dump();
+  EXPECT_TRUE(fs::is_fifo(out / "pipe.json"));
+  std::set<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    entries.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, (std::set<std::string>{"keep.json", "pipe.json", "private.json", longest}));
+  ASSERT_NO_FATAL_FAILURE(stop_user());
+
+  ASSERT_NO_FATAL_FAILURE(start_user("data-second"));
+  ASSERT_NO_FATAL_FAILURE(load_orgs());
+  EXPECT_EQ(server_->request("workflow/importSession", {{"path", cut_path}})["error"], nul_refusal);
+  const Json begun =
+      server_->request("workflow/importSession", {{"path", (out / longest).string()}});
+  ASSERT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
+  EXPECT_EQ(selecting_after_import()["importSummary"],
+            (Json{{"imported", 0},
+                  {"warnings",
+                   {"The comparison manifest was not applied because no source endpoint is "
+                    "available to validate it against."}}}));
+  EXPECT_EQ(cli_starts("importSession"), 0);
+  ASSERT_NO_FATAL_FAILURE(stop_user());
+}
+
+// The bundle listing offers names as the org holds them and the export saves any selection; the
+// import leaves out the names it cannot use, each with a warning, and restores the rest.
+TEST_F(SessionManifestRoad, ASessionSelectingBundleNamesTheImportCannotUseStillLoads) {
+  fresh_root("unusable-names-road");
+  ASSERT_NO_FATAL_FAILURE(start_user("data-first"));
+  ASSERT_NO_FATAL_FAILURE(load_orgs());
+  server_->request("workflow/selectSource", {{"endpoint", {{"kind", "org"}, {"alias", "src"}}}});
+  state_where([](const Json& s) {
+    return is_idle_state(s, "selecting") && !s["state"]["components"].empty();
+  });
+  server_->request("workflow/selectMetadataType",
+                   {{"metadataType", "ProductBundle"}, {"currentSelection", {"Account"}}});
+  state_where([](const Json& s) {
+    return is_idle_state(s, "selecting") && s["state"]["currentType"] == "ProductBundle";
+  });
+  const fs::path saved = root_ / "bundles.json";
+  const Json selection = {"Starter Bundle", "Laptop 13/15", "Pro..Max", "Laptop Pro "};
+  const Json written = server_->request(
+      "workflow/exportSession", {{"path", saved.string()}, {"currentSelection", selection}});
+  ASSERT_EQ(written["result"], (Json{{"written", true}})) << written.dump();
+  EXPECT_EQ(Json::parse(read_road_file(saved))["comparisonManifest"]["ProductBundle"],
+            (Json{"Laptop 13/15", "Laptop Pro ", "Pro..Max", "Starter Bundle"}));
+  ASSERT_NO_FATAL_FAILURE(stop_user());
+
+  ASSERT_NO_FATAL_FAILURE(start_user("data-second"));
+  ASSERT_NO_FATAL_FAILURE(load_orgs());
+  const Json begun = server_->request("workflow/importSession", {{"path", saved.string()}});
+  ASSERT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
+  const Json imported = selecting_after_import();
+  EXPECT_EQ(imported["errorMessage"], nullptr);
+  EXPECT_EQ(imported["manifest"], (Json{{"CustomField", {"Account"}},
+                                        {"CustomObject", {"Account"}},
+                                        {"ProductBundle", {"Starter Bundle"}}}))
+      << imported["manifest"].dump();
+  EXPECT_EQ(imported["importSummary"],
+            (Json{{"imported", 3},
+                  {"warnings",
+                   {"The ProductBundle name 'Laptop 13/15' from the session file cannot be used "
+                    "and was left out.",
+                    "The ProductBundle name 'Laptop Pro ' from the session file cannot be used "
+                    "and was left out.",
+                    "The ProductBundle name 'Pro..Max' from the session file cannot be used and "
+                    "was left out."}}}))
+      << imported["importSummary"].dump();
+  // The import's own `sf` runs against the restored source, all data queries: the object
+  // catalogue for the fields and the bundle listing among them.
+  EXPECT_EQ(cli_runs("importSession"),
+            (std::vector<std::string>{"data query", "data query", "data query"}))
+      << Json(cli_runs("importSession")).dump();
   ASSERT_NO_FATAL_FAILURE(stop_user());
 }
 

@@ -48,6 +48,8 @@ constexpr std::array<ErrorText, 7> kErrorTexts = {{
      "The session scenario file has an invalid \"{}\" field."},
     {SessionScenarioErrorKind::UnknownValue, "Unknown {} \"{}\" in the session scenario file."},
 }};
+constexpr std::string_view kLeftOutNameText =
+    "The {} name '{}' from the session file cannot be used and was left out.";
 
 template <std::size_t N>
 std::string_view name_of(const std::array<std::string_view, N>& names, auto value) {
@@ -145,8 +147,19 @@ bool needs_safe_names(MetadataType type) {
   return type == MetadataType::ProductBundle || type == MetadataType::ConstraintModel;
 }
 
-std::expected<domain::SelectionMap, SessionScenarioError> read_component_map(const Json& value,
-                                                                             std::string_view key) {
+// The listings offer such names as the org holds them and the writer saves any selection, so a
+// name the import cannot use is left out with a warning rather than refusing the whole file.
+void leave_out_unusable_name(MetadataType type, std::string_view name,
+                             std::vector<std::string>& warnings) {
+  std::string warning =
+      fmt::format(fmt::runtime(kLeftOutNameText), metadata_types::metadata_type_name(type), name);
+  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
+    warnings.push_back(std::move(warning));
+  }
+}
+
+std::expected<domain::SelectionMap, SessionScenarioError>
+read_component_map(const Json& value, std::string_view key, std::vector<std::string>& warnings) {
   if (!value.is_object()) {
     return invalid_field(key);
   }
@@ -160,15 +173,22 @@ std::expected<domain::SelectionMap, SessionScenarioError> read_component_map(con
       return invalid_field(key);
     }
     std::set<std::string>& selected = map[*type];
+    bool left_out_any = false;
     for (const Json& name : names) {
       if (!name.is_string()) {
         return invalid_field(key);
       }
       const auto& text = name.get_ref<const std::string&>();
       if (needs_safe_names(*type) && !metadata_types::is_safe_name(text)) {
-        return invalid_field(key);
+        leave_out_unusable_name(*type, text, warnings);
+        left_out_any = true;
+        continue;
       }
       selected.insert(text);
+    }
+    // A type whose every name was left out is not selected as a type with no names.
+    if (left_out_any && selected.empty()) {
+      map.erase(*type);
     }
   }
   return map;
@@ -274,15 +294,16 @@ Read read_members(const Json& root, SessionScenario& out) {
     return read;
   }
   if (const Json* manifest = json::find_member(root, "comparisonManifest")) {
-    if (auto read =
-            take(read_component_map(*manifest, "comparisonManifest"), out.comparison_manifest);
+    if (auto read = take(read_component_map(*manifest, "comparisonManifest", out.warnings),
+                         out.comparison_manifest);
         !read) {
       return read;
     }
   }
   if (const Json* selection = json::find_member(root, "deploySelection")) {
     domain::SelectionMap map;
-    if (auto read = take(read_component_map(*selection, "deploySelection"), map); !read) {
+    if (auto read = take(read_component_map(*selection, "deploySelection", out.warnings), map);
+        !read) {
       return read;
     }
     std::set<metadata_types::ComponentKey> keys;

@@ -69,6 +69,9 @@ struct SessionScenario {
   std::optional<domain::DeployMode> deploy_mode;
   bool deploy_mode_is_final = false;
   std::optional<ScenarioTargetHealth> target_health;
+  // Not written: the reader's warnings, in file order, one per name it left out because it
+  // cannot be used (a product bundle or constraint model name that is no safe file name).
+  std::vector<std::string> warnings;
 
   friend bool operator==(const SessionScenario&, const SessionScenario&) = default;
 };

@@ -39,21 +39,44 @@ resolve_final_link(const std::filesystem::path& path) {
   return std::unexpected(platform::OsError{ELOOP});
 }
 
-std::expected<void, platform::OsError> replace_file_at_path(const std::filesystem::path& path,
-                                                            std::string_view contents) {
+std::string FileReplacementError::text() const {
+  if (const auto* os = std::get_if<platform::OsError>(&cause)) {
+    return os->text();
+  }
+  return platform::describe_bounded_read_error(platform::NotRegularFile{});
+}
+
+std::expected<void, FileReplacementError> replace_file_at_path(const std::filesystem::path& path,
+                                                               std::string_view contents) {
+  const auto os_failure = [](int number) {
+    return std::unexpected(FileReplacementError{platform::OsError{number}});
+  };
+  // Every look-up below would stop at the NUL and see another file.
+  if (path.native().find('\0') != std::string::npos) {
+    return os_failure(EINVAL);
+  }
   auto resolved = resolve_final_link(path);
   if (!resolved) {
-    return std::unexpected(resolved.error());
+    return os_failure(resolved.error().number);
   }
   const std::filesystem::path file_name = resolved->filename();
   if (file_name.empty() || file_name == "." || file_name == "..") {
-    return std::unexpected(platform::OsError{EISDIR});
+    return os_failure(EISDIR);
+  }
+  // A folder fails the rename with its own error; anything else that is not a regular file
+  // (a named pipe, a device) is something the user would lose, not a file to save into.
+  if (struct stat status{}; ::lstat(resolved->c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                            !S_ISDIR(status.st_mode)) {
+    return std::unexpected(FileReplacementError{platform::NotRegularFile{}});
   }
   std::filesystem::path directory = resolved->parent_path();
   if (directory.empty()) {
     directory = ".";
   }
-  return replace_file_atomically(directory, file_name.native(), contents);
+  if (auto replaced = replace_file_atomically(directory, file_name.native(), contents); !replaced) {
+    return os_failure(replaced.error().number);
+  }
+  return {};
 }
 
 } // namespace quillmark::user_data

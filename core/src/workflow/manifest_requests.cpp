@@ -1,11 +1,13 @@
 // The package.xml requests of the selection screen: export the selection, clear it, import one.
 #include <fmt/format.h>
 
+#include "app_ports/app_ports.h"
 #include "logging/session_logger.h"
 #include "manifests/manifest_reader.h"
 #include "manifests/manifest_selection.h"
 #include "manifests/manifest_writer.h"
 #include "metadata_types/type_catalogue.h"
+#include "text/utf8.h"
 #include "user_data/file_replacement.h"
 #include "workflow/workflow_engine.h"
 
@@ -189,6 +191,12 @@ void WorkflowEngine::complete_import(OperationId id, ImportOutcome outcome) {
     }
     if (outcome.scenario) {
       state_.pending_scenario = std::move(outcome.scenario);
+    }
+    // Findings quote what the file held, which may be megabytes in one name: each is cut as
+    // the screens cut error texts.
+    for (std::string& finding : outcome.findings) {
+      finding.resize(
+          text::take_scalar_values(finding, app_ports::kDisplayMessageMaxScalarValues).size());
     }
     finish_operation(state_);
     notification = replace_published_state(

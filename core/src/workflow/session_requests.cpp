@@ -261,6 +261,9 @@ std::optional<OperationId> WorkflowEngine::begin_import_session(std::string path
   };
   std::optional<domain::Endpoint> source = resolve("source", loaded->source);
   std::optional<domain::Endpoint> target = resolve("target", loaded->target);
+  // The names the reader left out belong with the manifest's findings, after the endpoints'.
+  warnings.insert(warnings.end(), std::make_move_iterator(loaded->warnings.begin()),
+                  std::make_move_iterator(loaded->warnings.end()));
   if (source || target) {
     std::optional<Notification> notification;
     {

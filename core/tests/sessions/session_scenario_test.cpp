@@ -115,6 +115,37 @@ TEST(ParseSessionScenario, ReadsLenientAndOrderedMembers) {
             (std::set<metadata_types::ComponentKey>{{MetadataType::Flow, "x"}}));
 }
 
+// The listings offer bundle and model names as the org holds them, so the writer saves names
+// that are no safe file names; reading them back leaves out only those names, each with one
+// warning, and a type left without names is not selected at all.
+TEST(ParseSessionScenario, LeavesOutBundleAndModelNamesItCannotUse) {
+  SessionScenario written;
+  written.comparison_manifest = {
+      {MetadataType::ApexClass, {"a/b"}},
+      {MetadataType::ProductBundle, {"Laptop 13/15", "Pro..Max", "Laptop Pro ", "Starter"}},
+      {MetadataType::ConstraintModel, {"../m"}},
+  };
+  written.deploy_selection = {{MetadataType::ProductBundle, "Laptop 13/15"},
+                              {MetadataType::ProductBundle, "Starter"}};
+  const auto read = parse_session_scenario(write_session_scenario(written));
+  ASSERT_TRUE(read.has_value()) << format_session_scenario_error(read.error());
+  EXPECT_EQ(read->comparison_manifest,
+            (domain::SelectionMap{{MetadataType::ApexClass, {"a/b"}},
+                                  {MetadataType::ProductBundle, {"Starter"}}}));
+  EXPECT_EQ(read->deploy_selection,
+            (std::set<metadata_types::ComponentKey>{{MetadataType::ProductBundle, "Starter"}}));
+  EXPECT_EQ(read->warnings,
+            (std::vector<std::string>{
+                "The ProductBundle name 'Laptop 13/15' from the session file cannot be used and "
+                "was left out.",
+                "The ProductBundle name 'Laptop Pro ' from the session file cannot be used and was "
+                "left out.",
+                "The ProductBundle name 'Pro..Max' from the session file cannot be used and was "
+                "left out.",
+                "The ConstraintModel name '../m' from the session file cannot be used and was left "
+                "out."}));
+}
+
 // Every refusal of the reader, by its text: the first failing member in reading order wins.
 TEST(ParseSessionScenario, RefusesWithTheFileTexts) {
   struct Case {
@@ -164,10 +195,6 @@ TEST(ParseSessionScenario, RefusesWithTheFileTexts) {
        "The session scenario file has an invalid \"comparisonManifest\" field."},
       {"{" + head + R"("comparisonManifest": {"ApexClass": [1]}})",
        "The session scenario file has an invalid \"comparisonManifest\" field."},
-      {"{" + head + R"("comparisonManifest": {"ProductBundle": ["a/b"]}})",
-       "The session scenario file has an invalid \"comparisonManifest\" field."},
-      {"{" + head + R"("deploySelection": {"ConstraintModel": ["../m"]}})",
-       "The session scenario file has an invalid \"deploySelection\" field."},
       {"{" + head + R"("permissionsMode": 1})",
        "The session scenario file has an invalid \"permissionsMode\" field."},
       {"{" + head + R"("permissionsMode": "additive"})",

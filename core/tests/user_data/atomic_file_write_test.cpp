@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "user_data/atomic_file_write.h"
@@ -48,10 +49,43 @@ class AtomicFileWriteTest : public ::testing::Test {
 };
 
 TEST_F(AtomicFileWriteTest, NamesTemporaryFilesByProcessAndCounter) {
-  EXPECT_EQ(atomic_write_temporary_name("last-endpoints.json", 4242, 0),
-            "last-endpoints.json.4242.0.tmp");
-  EXPECT_EQ(atomic_write_temporary_name("a", 1, 18446744073709551615ULL),
-            "a.1.18446744073709551615.tmp");
+  EXPECT_EQ(atomic_write_temporary_name(4242, 0), ".quillmark-4242-0.tmp");
+  EXPECT_EQ(atomic_write_temporary_name(4294967295U, 18446744073709551615ULL),
+            ".quillmark-4294967295-18446744073709551615.tmp");
+}
+
+// The temporary name does not grow with the target's, so the longest name a folder takes can
+// still be written.
+TEST_F(AtomicFileWriteTest, WritesANameOfTheLongestLengthTheFolderTakes) {
+  const std::string longest(static_cast<std::size_t>(::pathconf(folder_.c_str(), _PC_NAME_MAX)),
+                            'n');
+  const auto written = replace_file_atomically(folder_, longest, "{}");
+  ASSERT_TRUE(written.has_value()) << written.error().text();
+  EXPECT_EQ(read_file(folder_ / longest), "{}");
+  EXPECT_EQ(entries_of(folder_), std::vector<std::string>{longest});
+}
+
+// The replaced file's permission bits pass to the new one whatever the umask; a new file gets
+// the usual bits less the umask.
+TEST_F(AtomicFileWriteTest, TheNewFileKeepsTheModeOfTheFileItReplaces) {
+  const mode_t earlier_umask = ::umask(022);
+  for (const mode_t mode : {0600, 0640, 0400, 0755}) {
+    SCOPED_TRACE(mode);
+    const fs::path target = folder_ / "session.json";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(write_file_atomically(folder_, "session.json", "new"));
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(read_file(target), "new");
+    fs::remove(target);
+  }
+  ASSERT_TRUE(write_file_atomically(folder_, "fresh.json", "new"));
+  struct stat status {};
+  ASSERT_EQ(::stat((folder_ / "fresh.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644U);
+  ::umask(earlier_umask);
 }
 
 TEST_F(AtomicFileWriteTest, WritesAndReplacesTheWholeFile) {
@@ -75,6 +109,10 @@ class RecordingCalls final : public AtomicWriteCalls {
     names_[fd] = role(path);
     record("open", path);
     return fd;
+  }
+  bool chmod(int fd, mode_t mode) const override {
+    calls_.push_back("chmod " + names_[fd]);
+    return system().chmod(fd, mode);
   }
   bool write_all(int fd, std::string_view bytes) const override {
     calls_.push_back("write " + names_[fd]);
@@ -125,6 +163,22 @@ TEST_F(AtomicFileWriteTest, SyncsTheDataBeforeTheRenameAndTheFolderAfterIt) {
                                       "close temporary", "rename temporary target", "open folder",
                                       "fsync folder", "close folder"}));
   EXPECT_EQ(read_file(folder_ / "file.json"), "{}");
+}
+
+// The system calls would end the path at the NUL and write the user's "keep.json" in place.
+TEST_F(AtomicFileWriteTest, ANameHoldingANulIsRefusedBeforeAnythingIsOpened) {
+  std::ofstream(folder_ / "keep.json") << "kept";
+  for (const auto& [folder, name] : std::vector<std::pair<fs::path, std::string>>{
+           {folder_, std::string("keep.json\0.bak", 14)},
+           {folder_ / std::string("x\0", 2), "keep.json"}}) {
+    const RecordingCalls calls(folder, name);
+    const auto written = replace_file_atomically(calls, folder, name, "new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), platform::OsError{EINVAL});
+    EXPECT_TRUE(calls.calls().empty());
+  }
+  EXPECT_EQ(read_file(folder_ / "keep.json"), "kept");
+  EXPECT_EQ(entries_of(folder_), std::vector<std::string>{"keep.json"});
 }
 
 TEST_F(AtomicFileWriteTest, CreatesNothingInAMissingFolder) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,41 @@ TEST(ReplaceFileAtPath, NeverCreatesAFolder) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// Every look-up would end the path at the NUL: the file the user kept, or the file a link of
+// that shorter name points to, would be written in its place.
+TEST(ReplaceFileAtPath, APathHoldingANulIsRefusedAndNothingIsWritten) {
+  const TempDir dir;
+  std::ofstream(dir / "keep.json") << "kept";
+  std::ofstream(dir / "real.json") << "real";
+  fs::create_symlink("real.json", dir / "link.json");
+  for (const std::string& name :
+       {std::string("keep.json\0.bak", 14), std::string("link.json\0", 10)}) {
+    const auto written = replace_file_at_path(dir.path() / name, "new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(), "Invalid argument (os error 22)");
+  }
+  EXPECT_EQ(contents_of(dir / "keep.json"), "kept");
+  EXPECT_EQ(contents_of(dir / "real.json"), "real");
+  EXPECT_EQ(entry_count(dir.path()), 3u);
+}
+
+// A named pipe or a device is something the user would lose; the refusal comes without opening
+// it, so a pipe with no reader cannot block the write.
+TEST(ReplaceFileAtPath, RefusesWhatIsNotARegularFile) {
+  const TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "device.json");
+  for (const char* name : {"pipe.json", "device.json"}) {
+    SCOPED_TRACE(name);
+    const auto written = replace_file_at_path(dir / name, "new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(), "Not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.json"));
+  EXPECT_TRUE(fs::is_symlink(dir / "device.json"));
+  EXPECT_EQ(entry_count(dir.path()), 2u);
+}
+
 // A disk that fills up part way: the child may write only a few bytes, and with SIGXFSZ ignored
 // the write fails with EFBIG instead of ending it.
 TEST(ReplaceFileAtPath, AWriteThatFailsPartWayKeepsTheEarlierFile) {
@@ -71,7 +107,9 @@ TEST(ReplaceFileAtPath, AWriteThatFailsPartWayKeepsTheEarlierFile) {
     const rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const auto written = replace_file_at_path(dir / "package.xml", std::string(4096, 'x'));
-    ::_exit(written.has_value() ? 1 : (written.error().number == EFBIG ? 0 : 2));
+    ::_exit(written.has_value()
+                ? 1
+                : (written.error() == FileReplacementError{platform::OsError{EFBIG}} ? 0 : 2));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

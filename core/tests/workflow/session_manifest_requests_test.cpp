@@ -7,6 +7,7 @@
 #include "../domain/temp_dir.h"
 #include "manifests/manifest_writer.h"
 #include "sessions/session_scenario.h"
+#include "text/utf8.h"
 #include "workflow_harness.h"
 
 namespace quillmark::workflow {
@@ -429,6 +430,54 @@ TEST(SessionImport, RestoresKnownOrgsAndChecksTheSelectionAgainstTheSource) {
   EXPECT_EQ(pending->containers, (std::optional<std::set<PermissionContainerRef>>{
                                      {{domain::PermissionContainerKind::Profile, "Admin"}}}));
   EXPECT_EQ(h.memory->stored.source, "Dev");
+}
+
+// A saved selection of bundle names the org offered but that are no safe file names still
+// loads: those names are left out with a warning after the endpoints' and are never listed for.
+TEST(SessionImport, NamesItCannotUseAreLeftOutAndTheRestLoads) {
+  FileScreen h(false);
+  put_file(h.dir / "s.json", session_file(R"("source": {"kind": "org", "alias": "Dev"},
+                           "target": {"kind": "git", "repository": "/r", "branch": "main"},
+                           "comparisonManifest": {"ApexClass": ["Util"],
+                                                  "ProductBundle": ["Laptop 13/15"]},
+                           "deploySelection": {"ApexClass": ["Util"],
+                                               "ProductBundle": ["Laptop 13/15"]})"));
+  ASSERT_TRUE(h.engine->begin_import_session(h.dir / "s.json"));
+  h.drain();
+  const SelectingState& screen = h.selecting();
+  EXPECT_EQ(screen.error_message, std::nullopt);
+  EXPECT_EQ(screen.manifest, (domain::SelectionMap{{MetadataType::ApexClass, {"Util"}}}));
+  ASSERT_TRUE(screen.import_summary);
+  EXPECT_EQ(screen.import_summary->warnings,
+            (std::vector<std::string>{
+                "The target git endpoint '/r@main' from the session file cannot be restored and "
+                "was not applied.",
+                "The ProductBundle name 'Laptop 13/15' from the session file cannot be used and "
+                "was left out."}));
+  EXPECT_EQ(h.listing_calls, std::vector<MetadataType>{MetadataType::ApexClass});
+  ASSERT_TRUE(h.pending());
+  EXPECT_EQ(h.pending()->components,
+            (std::optional<ComponentKeySet>{{{MetadataType::ApexClass, "Util"}}}));
+}
+
+// A finding quotes the file, and a file may hold a name of megabytes; the screen gets at most
+// as many characters as an error text, never a broken character.
+TEST(SessionImport, FindingsAreCutAsErrorTextsAre) {
+  FileScreen h(false);
+  std::string alias;
+  for (int i = 0; i < 1'500'000; ++i) {
+    alias += "\u00e9";
+  }
+  put_file(h.dir / "s.json",
+           session_file(R"("source": {"kind": "org", "alias": ")" + alias + R"("})"));
+  ASSERT_TRUE(h.engine->begin_import_session(h.dir / "s.json"));
+  h.drain();
+  ASSERT_TRUE(h.selecting().import_summary);
+  const std::vector<std::string>& warnings = h.selecting().import_summary->warnings;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("The source org alias '\u00e9")) << warnings[0].substr(0, 40);
+  EXPECT_EQ(text::count_scalar_values(warnings[0]), 65'536u);
+  EXPECT_TRUE(text::validate_utf8(warnings[0]).has_value());
 }
 
 TEST(SessionImport, WithoutASourceTheChoicesAreStillKept) {

@@ -45,6 +45,16 @@ std::optional<std::string_view> string_of(const Json* value) {
   return std::string_view(value->get_ref<const std::string&>());
 }
 
+// A path reaches the system calls as a C string, which ends at the first NUL: the rest would be
+// dropped and another file or folder written, read or run in.
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+std::string nul_in_path_message(std::string_view name) {
+  return fmt::format("Parameter '{}' must not contain a NUL character.", name);
+}
+
 // A fixed word of a parameter, looked up in its table exactly as sent.
 template <class T, std::size_t N>
 std::optional<T> word_value(const std::array<std::pair<std::string_view, T>, N>& words,
@@ -115,6 +125,9 @@ Decoded<workflow::Endpoint> parse_git_endpoint(const Json& endpoint,
   if (!path || path->empty()) {
     return invalid("A git endpoint must carry a non-empty 'path'.");
   }
+  if (holds_nul(*path)) {
+    return invalid(nul_in_path_message("endpoint.path"));
+  }
   const Json* branch = json::find_member(endpoint, "branch");
   if (branch == nullptr) {
     return invalid("A git endpoint must carry a 'branch' object.");
@@ -153,6 +166,9 @@ Decoded<std::string> require_string_param(const Json& params, std::string_view n
   const auto text = string_of(json::find_member(params, name));
   if (!text) {
     return invalid(fmt::format("Parameter '{}' must be a string.", name));
+  }
+  if (name == "path" && holds_nul(*text)) {
+    return invalid(nul_in_path_message(name));
   }
   return std::string(*text);
 }
