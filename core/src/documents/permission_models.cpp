@@ -182,19 +182,10 @@ bool is_permission_api_name(std::string_view name) {
 
 PermissionComponentKey new_permission_component_key(PermissionContainerKind kind,
                                                     std::string full_name) {
-  auto key = named_permission_component_key(kind, std::move(full_name));
-  if (!key) {
+  if (text::trim_white_space(full_name).empty()) {
     throw std::logic_error("Permission metadata full name must not be blank");
   }
-  return std::move(*key);
-}
-
-std::optional<PermissionComponentKey> named_permission_component_key(PermissionContainerKind kind,
-                                                                     std::string full_name) {
-  if (text::is_blank(full_name)) {
-    return std::nullopt;
-  }
-  return PermissionComponentKey{kind, std::move(full_name)};
+  return {kind, std::move(full_name)};
 }
 
 std::string format_permission_subject(const domain::PermissionSubject& subject) {

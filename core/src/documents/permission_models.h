@@ -124,15 +124,6 @@ bool is_permission_api_name(std::string_view name);
 PermissionComponentKey new_permission_component_key(domain::PermissionContainerKind kind,
                                                     std::string full_name);
 
-inline constexpr std::string_view kBlankPermissionNameText =
-    "A permission set or profile has a blank name, so it cannot be read or transferred.";
-
-// For names read from files, CLI answers or the client, which can be blank (a repository file
-// "profiles/ .profile-meta.xml"): nothing for a blank name, whose refusal the caller words
-// with kBlankPermissionNameText.
-std::optional<PermissionComponentKey>
-named_permission_component_key(domain::PermissionContainerKind kind, std::string full_name);
-
 // "Object.Field" for fields, "Object.RecordType" for record types, the bare name otherwise.
 std::string format_permission_subject(const domain::PermissionSubject& subject);
 

@@ -2,6 +2,7 @@
 // ends on. The deploy removes the comparison's temporary metadata itself.
 #include <fmt/format.h>
 
+#include "documents/named_permission_key.h"
 #include "logging/session_logger.h"
 #include "workflow/deploy_outcome_summary.h"
 #include "workflow/deploy_rules.h"

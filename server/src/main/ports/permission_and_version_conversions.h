@@ -10,6 +10,7 @@
 
 #include "app_ports/app_ports.h"
 #include "app_ports/workflow_error.h"
+#include "documents/named_permission_key.h"
 #include "documents/permission_models.h"
 #include "domain/permission_container.h"
 #include "json/json.h"
