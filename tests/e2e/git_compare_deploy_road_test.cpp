@@ -365,11 +365,20 @@ TEST_F(GitCompareDeployRoad, CarriesALayoutElementAndFieldTrackingIntoABranchsOw
       git_side({{"name", "feature"}, {"kind", "local"}}),
       git_side({{"name", "release"}, {"kind", "local"}}),
       {{"CustomField", {"Account"}}, {"Layout", {"Account-Account Layout"}}}, "elements");
-  EXPECT_EQ(git_road_rows(compared.review), (std::vector<std::string>{}))
+  EXPECT_EQ(git_road_rows(compared.review),
+            (std::vector<std::string>{"CustomField Account.Industry UPDATE",
+                                      "CustomObject Account NO_CHANGE",
+                                      "Layout Account-Account Layout::field:Region__c ADD"}))
       << compared.review.dump(1);
   EXPECT_EQ(compared.sf_runs, (std::map<std::string, int>{}))
       << "a comparison of two branches needs no sf";
-  EXPECT_EQ(compared.git_runs, (std::vector<std::string>{}))
+  // Each side opened (folder check, bare check, root, the project file), then its listings and
+  // reads.
+  EXPECT_EQ(compared.git_runs,
+            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show",    "ls-tree",
+                                      "show",      "show",      "ls-tree",   "ls-tree", "show",
+                                      "rev-parse", "rev-parse", "rev-parse", "show",    "ls-tree",
+                                      "show",      "show",      "ls-tree",   "ls-tree", "show"}))
       << "the git runs of a branch-to-branch compare";
 
   const Json begun = server_->request(
@@ -381,10 +390,23 @@ TEST_F(GitCompareDeployRoad, CarriesALayoutElementAndFieldTrackingIntoABranchsOw
   const Json results = state_where([](const Json& s) { return is_idle_state(s, "results"); });
   const std::string commit = git_road_git(repository(), {"rev-parse", "release"});
   ASSERT_EQ(commit.size(), 41U);
-  EXPECT_EQ(results["summary"]["sanitizedDetails"], "") << results.dump(1);
+  EXPECT_EQ(results["summary"]["sanitizedDetails"],
+            "Committed to repo@release as " + commit.substr(0, 40) +
+                ".\nCustom Field Account.Industry [SUCCEEDED]: \nPage Layout "
+                "Account-Account Layout::field:Region__c [SUCCEEDED]: ")
+      << results.dump(1);
   EXPECT_EQ(sf_runs_of(operation_id(begun)), (std::map<std::string, int>{}))
       << "a deployment between branches needs no sf";
-  EXPECT_EQ(take_git_runs(), (std::vector<std::string>{}))
+  // The target's layout and then its field, each read after opening the branch (folder check,
+  // bare check, root, the project file); then the root rule, the checks of the deployment, a
+  // prune of dead temporary worktrees, the worktree of release, the commit and the clean-up.
+  EXPECT_EQ(take_git_runs(),
+            (std::vector<std::string>{"rev-parse",      "rev-parse", "rev-parse",      "show",
+                                      "show",           "rev-parse", "rev-parse",      "rev-parse",
+                                      "show",           "show",      "rev-parse",      "rev-parse",
+                                      "rev-parse",      "rev-parse", "rev-parse",      "rev-parse",
+                                      "worktree prune", "rev-parse", "worktree add",   "add",
+                                      "commit",         "rev-parse", "worktree remove"}))
       << "the git runs of a deployment between branches";
 
   // One commit on release: the target's layout with the one element added, the target's field
