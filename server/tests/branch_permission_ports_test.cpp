@@ -229,6 +229,51 @@ TEST(BranchPermissionPorts, TheContainerScreenOfABranchMatchesWhatTheBranchHolds
   EXPECT_EQ(org_matches, 1);
 }
 
+// Permission names are file names here, and a file "profiles/ .profile-meta.xml" names a blank
+// profile: the screen, on either side, and the documents of such a branch are refused in words.
+TEST(BranchPermissionPorts, ABranchHoldingABlankPermissionNameIsRefusedInWords) {
+  const testing::ScriptedCli cli = testing::scripted_cli({});
+  const auto client =
+      std::make_shared<const git::GitClient>(git::testing_support::test_git_client());
+  const auto matcher = make_branch_permission_container_matcher(
+      [](const domain::Endpoint&, const domain::Endpoint&,
+         app_ports::Probe) -> std::expected<std::vector<permission_sync::PermissionContainerChoice>,
+                                            app_ports::WorkflowError> {
+        ADD_FAILURE() << "branches are matched here";
+        return std::vector<permission_sync::PermissionContainerChoice>{};
+      },
+      cli.reporter, cli.gateway, client);
+  const BranchPermissionNeverCancelled never;
+  const std::string blank_text =
+      "A permission set or profile has a blank name, so it cannot be read or transferred.";
+  for (const std::string blank : {" ", "\u3000"}) {
+    SCOPED_TRACE(blank);
+    TestRepository repository{
+        {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}},
+         {"force-app/main/default/permissionsets/Billing.permissionset-meta.xml",
+          branch_permission_document(PermissionContainerKind::PermissionSet, "")}}};
+    git_step(repository.path(), {"checkout", "--quiet", "-b", "blank"});
+    git::testing_support::write_file(
+        repository.path() / ("force-app/main/default/profiles/" + blank + ".profile-meta.xml"),
+        branch_permission_document(PermissionContainerKind::Profile, ""));
+    repository.commit_all("a blank profile");
+    const std::string root = repository.path().string();
+    const domain::GitEndpoint with_blank{root, {.name = "blank", .is_current = true}};
+    const domain::GitEndpoint clean{root, {.name = "main"}};
+
+    for (const auto& [source, target] :
+         {std::pair{with_blank, clean}, std::pair{clean, with_blank}}) {
+      const auto choices = matcher(source, target, never);
+      ASSERT_FALSE(choices) << source.branch.name << " into " << target.branch.name;
+      EXPECT_EQ(app_ports::workflow_error_text(choices.error()), blank_text);
+    }
+    const auto documents = branch_permission_documents(*client, with_blank);
+    ASSERT_FALSE(documents);
+    EXPECT_EQ(app_ports::workflow_error_text(documents.error()), blank_text);
+  }
+  EXPECT_TRUE(cli.runner->commands().empty());
+}
+
 using BranchMatcherJson = nlohmann::ordered_json;
 
 // The answers of the org "tgt" to the container screen's queries: the permission set Ops, the

@@ -1,6 +1,7 @@
-// The ports that fetch the target org's current layouts and field documents for the deploy run:
-// their progress report, the org they name, the documents they leave out, and the clean-up text
-// a failed retrieve carries.
+// The ports that fetch the target's current layouts and field documents for the deploy run: from
+// an org, their progress report, the org they name, the documents they leave out and the clean-up
+// text a failed retrieve carries; from a branch, the revision and package directory each document
+// is read from, without the CLI.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "../../core/tests/git/git_test_support.h"
 #include "main/ports/target_document_ports.h"
 #include "metadata_types/type_catalogue.h"
 #include "scripted_cli.h"
@@ -25,6 +27,8 @@ using TargetDocumentStrings = std::vector<std::string>;
 const testing::NotCancelled kTargetDocumentsNotCancelled;
 
 fs::path target_documents_fresh_root(std::string_view name) {
+  // Git's private HOME first, so that every path below is taken under the one HOME.
+  git::testing_support::use_private_git_environment();
   const fs::path root = fs::path(std::getenv("HOME")) / name;
   fs::remove_all(root);
   fs::create_directories(root);
@@ -74,9 +78,20 @@ struct TargetDocumentBench {
   std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
   std::shared_ptr<progress::ProgressReporter> reporter = progress::new_progress_reporter(sink);
   fs::path root;
+  std::shared_ptr<const git::GitClient> client =
+      std::make_shared<const git::GitClient>(git::testing_support::test_git_client());
 
   explicit TargetDocumentBench(std::string_view name) : root(target_documents_fresh_root(name)) {
     reporter->set_operation_id(1);
+  }
+
+  std::expected<std::map<std::string, std::string>, app_ports::WorkflowError>
+  fetch_from(const domain::Endpoint& target, MetadataType type,
+             const std::set<std::string>& names) {
+    auto port = make_target_document_retriever(
+        root, reporter, std::make_shared<const cli::CliGateway>("/opt/sf/bin/sf", runner), client,
+        type);
+    return port(target, names, "65.0", kTargetDocumentsNotCancelled);
   }
 
   std::expected<std::map<std::string, std::string>, app_ports::WorkflowError>
@@ -84,9 +99,7 @@ struct TargetDocumentBench {
     domain::AuthorizedOrg target;
     target.alias = "prod";
     target.username = "admin@prod.example.com";
-    auto port = make_target_document_retriever(
-        root, reporter, std::make_shared<const cli::CliGateway>("/opt/sf/bin/sf", runner), type);
-    return port(domain::Endpoint{target}, names, "65.0", kTargetDocumentsNotCancelled);
+    return fetch_from(target, type, names);
   }
 };
 
@@ -112,6 +125,7 @@ TEST(TargetDocumentRetriever, ReportsRetrievesByAliasAndLeavesOutWhatCannotBeRea
        {"Account.Rating__c", "Account.Score__c", "Account.Tier__c"},
        {{"Account.Rating__c", "<CustomField/>"}}},
   };
+  git::testing_support::use_private_git_environment();
   std::ofstream(fs::path(std::getenv("HOME")) / "outside.xml") << "<Layout>outside</Layout>";
   for (const Case& c : cases) {
     SCOPED_TRACE(metadata_types::type_descriptor(c.type).package_xml_name);
@@ -151,21 +165,81 @@ TEST(TargetDocumentRetriever, AFailedRetrieveCarriesTheCleanupFailureAfterItsOwn
       << documents.error().messages[1];
 }
 
-TEST(TargetDocumentRetriever, AGitTargetAndNoNamesRunNothing) {
+TEST(TargetDocumentRetriever, NoNamesRunNothing) {
   TargetDocumentBench bench("target-documents-nothing");
   EXPECT_EQ(bench.fetch(MetadataType::Layout, {}), (std::map<std::string, std::string>{}));
-  auto port = make_target_document_retriever(
-      bench.root, bench.reporter,
-      std::make_shared<const cli::CliGateway>("/opt/sf/bin/sf", bench.runner),
-      MetadataType::Layout);
-  auto git = port(domain::Endpoint{domain::GitEndpoint{}}, {"Account-Account Layout"}, "65.0",
-                  kTargetDocumentsNotCancelled);
-  ASSERT_FALSE(git);
-  EXPECT_EQ(
-      git.error().messages,
-      TargetDocumentStrings{"The target's current documents can be read from an org target only."});
   EXPECT_TRUE(bench.runner->commands.empty());
   EXPECT_TRUE(bench.sink->reports().empty());
+}
+
+// Two package directories: a document is taken from the first that holds it. main is checked out
+// with an uncommitted edit, which its side reads; the feature branch is read as committed.
+TEST(TargetDocumentRetriever, ABranchIsReadFromItsRevisionAndFirstHoldingPackageDirectory) {
+  using git::testing_support::git_step;
+  const std::string two_directories =
+      R"({"packageDirectories":[{"path":"force-app","default":true},{"path":"extra"}]})";
+  git::testing_support::TestRepository repository{
+      {{"sfdx-project.json", two_directories},
+       {"force-app/main/default/layouts/Account-Account Layout.layout-meta.xml",
+        "<Layout>1</Layout>"},
+       {"extra/main/default/layouts/Account-Account Layout.layout-meta.xml", "<Layout>x</Layout>"},
+       {"extra/main/default/layouts/Case-Case Layout.layout-meta.xml", "<Layout>case</Layout>"},
+       {"force-app/main/default/objects/Account/fields/Industry.field-meta.xml",
+        "<CustomField>committed</CustomField>"}}};
+  git_step(repository.path(), {"branch", "feature"});
+  git::testing_support::write_file(
+      repository.path() / "force-app/main/default/objects/Account/fields/Industry.field-meta.xml",
+      "<CustomField>edited</CustomField>");
+  const std::string root = repository.path().string();
+  struct Case {
+    domain::GitBranch branch;
+    MetadataType type;
+    std::set<std::string> names;
+    std::map<std::string, std::string> documents;
+  };
+  const Case cases[] = {
+      {{.name = "feature"},
+       MetadataType::Layout,
+       {"Account-Account Layout", "Case-Case Layout", "Lead-Lead Layout"},
+       {{"Account-Account Layout", "<Layout>1</Layout>"},
+        {"Case-Case Layout", "<Layout>case</Layout>"}}},
+      {{.name = "feature"},
+       MetadataType::CustomField,
+       {"Account.Industry", "Account.Rating__c"},
+       {{"Account.Industry", "<CustomField>committed</CustomField>"}}},
+      {{.name = "main", .is_current = true},
+       MetadataType::CustomField,
+       {"Account.Industry"},
+       {{"Account.Industry", "<CustomField>edited</CustomField>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.branch.name + " " + *c.names.begin());
+    TargetDocumentBench bench("target-documents-branch");
+    auto documents = bench.fetch_from(domain::GitEndpoint{root, c.branch}, c.type, c.names);
+    ASSERT_TRUE(documents) << app_ports::workflow_error_text(documents.error());
+    EXPECT_EQ(*documents, c.documents);
+    EXPECT_TRUE(bench.runner->commands.empty());
+    EXPECT_TRUE(bench.sink->reports().empty());
+  }
+}
+
+// A branch without sfdx-project.json holds none of the documents; a branch the repository cannot
+// be read at is the repository's failure.
+TEST(TargetDocumentRetriever, ABranchWithoutAProjectHoldsNothingAndABadOneFails) {
+  git::testing_support::TestRepository no_project{{{"README", "no project"}}};
+  TargetDocumentBench bench("target-documents-branch-nothing");
+  const std::set<std::string> layout = {"Account-Account Layout"};
+  EXPECT_EQ(bench.fetch_from(domain::GitEndpoint{no_project.path().string(),
+                                                 {.name = "main", .is_current = true}},
+                             MetadataType::Layout, layout),
+            (std::map<std::string, std::string>{}));
+  auto option =
+      bench.fetch_from(domain::GitEndpoint{no_project.path().string(), {.name = "--output=x"}},
+                       MetadataType::Layout, layout);
+  ASSERT_FALSE(option);
+  EXPECT_EQ(option.error().messages,
+            TargetDocumentStrings{"A branch name must not begin with \"-\"."});
+  EXPECT_TRUE(bench.runner->commands.empty());
 }
 
 } // namespace

@@ -100,6 +100,7 @@ TEST_F(BundleTransferRoad, FindingsFixRecheckAndDeployOfAPlantedTarget) {
                 "missingCatalog ProductSellingModel 'product selling model Term Monthly'"}));
   EXPECT_EQ(health["fixable"], true);
   EXPECT_EQ(health["dependents"], 1);
+  EXPECT_EQ(health["targetBaseUrl"], org_->description()["instanceUrl"]) << "links to the target";
   EXPECT_EQ(health["findings"][2]["recordIds"].size(), 2U) << "both duplicates can be opened";
   EXPECT_THAT(health["findings"][1]["fix"].get<std::string>(),
               HasSubstr("1 constraint model tag in the target addresses it"));

@@ -1,9 +1,10 @@
 // The repository road through the real binary, real git, the pinned Salesforce CLI
 // (QM_SF_BINARY) and the simulated orgs: a branch compared with an org, an org compared with a
 // new branch (the org side retrieved with its references followed), and the chosen rows of the
-// latter committed into that branch. The commit is read back file by file, and the `sf` and
-// `git` processes of every step are counted: `sf` from the session log, `git` by a wrapper the
-// server finds first on its PATH.
+// latter committed into that branch; and two branches compared, a layout element and a standard
+// field's tracking merged into the target branch's own documents. Each commit is read back file
+// by file, and the `sf` and `git` processes of every step are counted: `sf` from the session
+// log, `git` by a wrapper the server finds first on its PATH.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -108,9 +110,11 @@ class GitCompareDeployRoad : public GitCountingRoad {
 
   fs::path repository() const { return root_ / "repo"; }
 
-  // Sets both sides, ticks `choices` type by type and compares the last type's names.
+  // Sets both sides, ticks `choices` type by type and compares the last type's names, layouts
+  // as a whole unless `layout_mode` says otherwise.
   GitRoadCompare compare_sides(const Json& source, const Json& target,
-                               const std::vector<std::pair<std::string, Json>>& choices) {
+                               const std::vector<std::pair<std::string, Json>>& choices,
+                               const Json& layout_mode = nullptr) {
     server_->request("workflow/selectSource", {{"endpoint", source}});
     state_where([](const Json& s) {
       return is_idle_state(s, "selecting") && s["state"]["source"] != nullptr;
@@ -130,8 +134,11 @@ class GitCompareDeployRoad : public GitCountingRoad {
       });
     }
     take_git_runs();
-    const Json begun =
-        server_->request("workflow/compare", {{"currentSelection", choices.back().second}});
+    Json compare = {{"currentSelection", choices.back().second}};
+    if (!layout_mode.is_null()) {
+      compare["layoutMode"] = layout_mode;
+    }
+    const Json begun = server_->request("workflow/compare", compare);
     EXPECT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
     GitRoadCompare compared;
     compared.review = state_where([](const Json& s) { return is_idle_state(s, "reviewing"); });
@@ -266,6 +273,146 @@ TEST_F(GitCompareDeployRoad, ComparesBothWaysAndCommitsTheChosenRowsIntoANewBran
   EXPECT_EQ(git_road_git(repository(), {"status", "--porcelain"}), "");
   EXPECT_EQ(git_road_git(repository(), {"worktree", "list", "--porcelain"}).find("git-worktree"),
             std::string::npos);
+  EXPECT_EQ(server_->shut_down(), 0);
+}
+
+// The standard field Industry; the source's copy also carries help text of its own, which only
+// its tracking may take along.
+std::string git_road_industry(bool tracked, bool help) {
+  return fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<CustomField xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+                     "    <fullName>Industry</fullName>\n{}"
+                     "    <trackFeedHistory>false</trackFeedHistory>\n"
+                     "    <trackHistory>{}</trackHistory>\n"
+                     "    <type>Picklist</type>\n"
+                     "</CustomField>\n",
+                     help ? "    <inlineHelpText>From feature</inlineHelpText>\n" : "", tracked);
+}
+
+// The account layout with a field in each of its two columns. The source adds Region__c to the
+// second and drops the highlights panel, which only the element may take along.
+std::string git_road_account_layout(bool region, bool highlights) {
+  return fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Layout xmlns="http://soap.sforce.com/2006/04/metadata">
+    <layoutSections>
+        <customLabel>false</customLabel>
+        <label>Information</label>
+        <layoutColumns>
+            <layoutItems>
+                <behavior>Required</behavior>
+                <field>Name</field>
+            </layoutItems>
+        </layoutColumns>
+        <layoutColumns>
+            <layoutItems>
+                <behavior>Readonly</behavior>
+                <field>Tier__c</field>
+            </layoutItems>
+{}        </layoutColumns>
+        <style>TwoColumnsTopToBottom</style>
+    </layoutSections>
+{}</Layout>
+)",
+                     region ? "            <layoutItems>\n"
+                              "                <behavior>Edit</behavior>\n"
+                              "                <field>Region__c</field>\n"
+                              "            </layoutItems>\n"
+                            : "",
+                     highlights ? "    <showHighlightsPanel>true</showHighlightsPanel>\n" : "");
+}
+
+constexpr std::string_view kGitRoadLayoutPath =
+    "force-app/main/default/layouts/Account-Account Layout.layout-meta.xml";
+constexpr std::string_view kGitRoadIndustryPath =
+    "force-app/main/default/objects/Account/fields/Industry.field-meta.xml";
+
+// main and release hold the account as the team keeps it; feature adds Region__c to the layout
+// and switches on Industry's history tracking.
+void make_git_road_branches(const fs::path& repository) {
+  make_git_road_repository(repository);
+  git_road_write(repository / "force-app/main/default/objects/Account/Account.object-meta.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<CustomObject xmlns=\"http://soap.sforce.com/2006/04/metadata\">\n"
+                 "    <enableHistory>true</enableHistory>\n"
+                 "</CustomObject>\n");
+  git_road_write(repository / kGitRoadIndustryPath, git_road_industry(false, false));
+  git_road_write(repository / kGitRoadLayoutPath, git_road_account_layout(false, true));
+  git_road_git(repository, {"add", "-A"});
+  git_road_git(repository, {"commit", "--quiet", "-m", "The account"});
+  git_road_git(repository, {"branch", "release"});
+  git_road_git(repository, {"checkout", "--quiet", "-b", "feature"});
+  git_road_write(repository / kGitRoadIndustryPath, git_road_industry(true, true));
+  git_road_write(repository / kGitRoadLayoutPath, git_road_account_layout(true, false));
+  git_road_git(repository, {"commit", "--quiet", "-a", "-m", "Region and tracking"});
+  git_road_git(repository, {"checkout", "--quiet", "main"});
+}
+
+TEST_F(GitCompareDeployRoad, CarriesALayoutElementAndFieldTrackingIntoABranchsOwnDocuments) {
+  fresh_root("git-branch-documents-road");
+  make_git_road_branches(repository());
+  const std::string release_tip = git_road_git(repository(), {"rev-parse", "release"});
+  ASSERT_NO_FATAL_FAILURE(install_git_counter());
+  extra_environment_ = git_road_environment();
+  ASSERT_NO_FATAL_FAILURE(start_server(review_org_fixtures()));
+  ASSERT_TRUE(operation_id(server_->request("workflow/loadOrgs")).is_number_unsigned());
+  state_where([](const Json& s) { return is_idle_state(s, "selecting"); });
+
+  const GitRoadCompare compared = compare_sides(
+      git_side({{"name", "feature"}, {"kind", "local"}}),
+      git_side({{"name", "release"}, {"kind", "local"}}),
+      {{"CustomField", {"Account"}}, {"Layout", {"Account-Account Layout"}}}, "elements");
+  EXPECT_EQ(git_road_rows(compared.review),
+            (std::vector<std::string>{"CustomField Account.Industry UPDATE",
+                                      "CustomObject Account NO_CHANGE",
+                                      "Layout Account-Account Layout::field:Region__c ADD"}))
+      << compared.review.dump(1);
+  EXPECT_EQ(compared.sf_runs, (std::map<std::string, int>{}))
+      << "a comparison of two branches needs no sf";
+  // Each side opened (folder check, bare check, root, the project file), then its listings and
+  // reads.
+  EXPECT_EQ(compared.git_runs,
+            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show",    "ls-tree",
+                                      "show",      "show",      "ls-tree",   "ls-tree", "show",
+                                      "rev-parse", "rev-parse", "rev-parse", "show",    "ls-tree",
+                                      "show",      "show",      "ls-tree",   "ls-tree", "show"}))
+      << "the git runs of a branch-to-branch compare";
+
+  const Json begun = server_->request(
+      "workflow/deploy", {{"selected",
+                           {git_road_key("Layout", "Account-Account Layout::field:Region__c"),
+                            git_road_key("CustomField", "Account.Industry")}},
+                          {"flsMode", "NONE"}});
+  ASSERT_TRUE(operation_id(begun).is_number_unsigned()) << begun.dump();
+  const Json results = state_where([](const Json& s) { return is_idle_state(s, "results"); });
+  const std::string commit = git_road_git(repository(), {"rev-parse", "release"});
+  ASSERT_EQ(commit.size(), 41U);
+  EXPECT_EQ(results["summary"]["sanitizedDetails"],
+            "Committed to repo@release as " + commit.substr(0, 40) +
+                ".\nCustom Field Account.Industry [SUCCEEDED]: \nPage Layout "
+                "Account-Account Layout::field:Region__c [SUCCEEDED]: ")
+      << results.dump(1);
+  EXPECT_EQ(sf_runs_of(operation_id(begun)), (std::map<std::string, int>{}))
+      << "a deployment between branches needs no sf";
+  // The target's layout and then its field, each read after opening the branch (folder check,
+  // bare check, root, the project file); then the root rule, the checks of the deployment, a
+  // prune of dead temporary worktrees, the worktree of release, the commit and the clean-up.
+  EXPECT_EQ(take_git_runs(),
+            (std::vector<std::string>{"rev-parse",      "rev-parse", "rev-parse",      "show",
+                                      "show",           "rev-parse", "rev-parse",      "rev-parse",
+                                      "show",           "show",      "rev-parse",      "rev-parse",
+                                      "rev-parse",      "rev-parse", "rev-parse",      "rev-parse",
+                                      "worktree prune", "rev-parse", "worktree add",   "add",
+                                      "commit",         "rev-parse", "worktree remove"}))
+      << "the git runs of a deployment between branches";
+
+  // One commit on release: the target's layout with the one element added, the target's field
+  // with tracking switched on; every other file as release held it.
+  EXPECT_EQ(git_road_git(repository(), {"rev-parse", "release^"}), release_tip);
+  std::map<std::string, std::string> expected = git_road_tree(repository(), "release^");
+  expected[std::string(kGitRoadLayoutPath)] = git_road_account_layout(true, true);
+  expected[std::string(kGitRoadIndustryPath)] = git_road_industry(true, false);
+  EXPECT_EQ(git_road_tree(repository(), "release"), expected);
+  EXPECT_EQ(git_road_git(repository(), {"status", "--porcelain"}), "");
   EXPECT_EQ(server_->shut_down(), 0);
 }
 

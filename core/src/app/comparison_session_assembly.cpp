@@ -145,6 +145,8 @@ domain::AuthorizedOrg endpoint_identity_snapshot(std::string_view alias,
   snapshot.alias = alias;
   snapshot.username = resolved.username;
   snapshot.org_id = resolved.org_id;
+  // The health screen links to the target org through it.
+  snapshot.instance_url = resolved.instance_url;
   snapshot.listing_group = domain::OrgListingGroup::Other;
   return snapshot;
 }

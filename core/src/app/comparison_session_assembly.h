@@ -34,7 +34,7 @@ developer_edition_check(const app_ports::Port<cli::catalogs::OrganizationKind, s
                         const std::optional<domain::AuthorizedOrg>& target, app_ports::Probe probe);
 
 // What the session keeps of an org side: the alias as the request named it, the resolved
-// username and org id, nothing else.
+// username, org id and instance URL, nothing else.
 domain::AuthorizedOrg endpoint_identity_snapshot(std::string_view alias,
                                                  const domain::AuthorizedOrg& resolved);
 

@@ -2,6 +2,7 @@
 // ends on. The deploy removes the comparison's temporary metadata itself.
 #include <fmt/format.h>
 
+#include "documents/named_permission_key.h"
 #include "logging/session_logger.h"
 #include "workflow/deploy_outcome_summary.h"
 #include "workflow/deploy_rules.h"
@@ -11,14 +12,22 @@
 namespace quillmark::workflow {
 namespace {
 
-std::optional<std::set<documents::PermissionComponentKey>>
+using ContainerKeys = std::optional<std::set<documents::PermissionComponentKey>>;
+
+// The containers come from the client or a session file, so a blank name is refused in words.
+std::expected<ContainerKeys, app_ports::WorkflowError>
 container_keys(const std::optional<std::set<PermissionContainerRef>>& containers) {
   if (!containers) {
     return std::nullopt;
   }
   std::set<documents::PermissionComponentKey> keys;
   for (const PermissionContainerRef& container : *containers) {
-    keys.insert(documents::new_permission_component_key(container.kind, container.api_name));
+    auto key = documents::named_permission_component_key(container.kind, container.api_name);
+    if (!key) {
+      return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Operation,
+                                                           documents::kBlankPermissionNameText));
+    }
+    keys.insert(std::move(*key));
   }
   return keys;
 }
@@ -35,9 +44,14 @@ void WorkflowEngine::start_deployment(OperationId id, DeployStep step) {
         if (!self->take_on_step(id, true)) {
           return;
         }
+        auto containers = container_keys(step.containers);
+        if (!containers) {
+          self->fail_deploy_step(id, step.session, std::move(containers.error()));
+          return;
+        }
         auto deployed = self->app_->run_deployment(step.session, step.selected, step.fls_mode,
-                                                   container_keys(step.containers),
-                                                   step.deploy_mode, step.apex_tests, probe);
+                                                   std::move(*containers), step.deploy_mode,
+                                                   step.apex_tests, probe);
         if (!deployed) {
           // Also when superseded meanwhile: nobody else removes what this deploy took over.
           self->fail_deploy_step(id, step.session, std::move(deployed.error()));

@@ -82,7 +82,7 @@ TEST(DeveloperEditionCheck, ClassifiesTheTarget) {
   }
 }
 
-TEST(EndpointIdentitySnapshot, KeepsAliasUsernameAndOrgIdOnly) {
+TEST(EndpointIdentitySnapshot, KeepsAliasUsernameOrgIdAndInstanceUrlOnly) {
   AuthorizedOrg resolved = target_org(OrgListingGroup::Sandbox);
   resolved.alias = "listed";
   resolved.instance_url = "https://uat.example";
@@ -92,6 +92,7 @@ TEST(EndpointIdentitySnapshot, KeepsAliasUsernameAndOrgIdOnly) {
   expected.alias = "as requested";
   expected.username = "admin@uat.example";
   expected.org_id = "00D000000000001AAA";
+  expected.instance_url = "https://uat.example";
   expected.listing_group = OrgListingGroup::Other;
   EXPECT_EQ(endpoint_identity_snapshot("as requested", resolved), expected);
 }

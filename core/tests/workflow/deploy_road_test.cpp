@@ -367,6 +367,26 @@ TEST(WorkflowFlsContainers, AnEmptyChoiceIsAPresentEmptySet) {
   EXPECT_TRUE(h.deploys[0].containers->empty());
 }
 
+// The client names the containers: a blank name (also U+3000 alone) ends the deploy on the error
+// screen in words, before anything is deployed, and the comparison's files go with it.
+TEST(WorkflowFlsContainers, ABlankContainerNameEndsTheDeployInWords) {
+  for (const char* blank : {" ", "\u3000"}) {
+    SCOPED_TRACE(blank);
+    DeployPath h;
+    ASSERT_TRUE(h.engine->begin_deploy({kTierField}, FlsMode::ADDITIVE, DeployMode::BEST_EFFORT));
+    h.drain();
+    ASSERT_TRUE(h.engine->confirm_fls_containers({{PermissionContainerKind::PermissionSet, "Sales"},
+                                                  {PermissionContainerKind::Profile, blank}},
+                                                 std::nullopt));
+    h.drain();
+    EXPECT_TRUE(h.deploys.empty());
+    ASSERT_EQ(h.kind(), StateKind::Error);
+    EXPECT_EQ(h.error().details,
+              "A permission set or profile has a blank name, so it cannot be read or transferred.");
+    EXPECT_EQ(*h.cleanup_log, std::vector<std::string>{"cleanup"});
+  }
+}
+
 TEST(WorkflowFlsContainers, ScenarioContainersTheTargetLacksAreNamed) {
   DeployPath h;
   const std::set<PermissionContainerRef> named = {{PermissionContainerKind::PermissionSet, "Sales"},

@@ -71,10 +71,6 @@ app_ports::AppPorts compose_app_ports(std::shared_ptr<const cli::CliGateway> gat
   ports.permission_synchronizer = ports::make_permission_synchronizer(
       workspace_root, reporter, gateway,
       ports::cli_permission_deployer_factory(gateway, std::string(ports::kPermissionApiVersion)));
-  ports.metadata_retriever = ports::make_target_document_retriever(
-      workspace_root, reporter, gateway, metadata_types::MetadataType::Layout);
-  ports.tracking_retriever = ports::make_target_document_retriever(
-      workspace_root, reporter, gateway, metadata_types::MetadataType::CustomField);
   const auto preparation = ports::make_org_preparation_service(workspace_root, gateway, reporter);
   ports.org_preparation_inspector = ports::make_org_preparation_inspector(preparation);
   ports.org_preparation_applier = ports::make_org_preparation_applier(preparation);
@@ -133,6 +129,11 @@ AppServices compose_app_services(const std::filesystem::path& workspace_root,
   ports.package_deployer = ports::make_package_deployer(
       workspace_root, reporter, gateway,
       ports::make_package_permission_planner(workspace_root, gateway, git_client));
+  // The deploy run reads the target's current layouts and fields from an org or a branch.
+  ports.metadata_retriever = ports::make_target_document_retriever(
+      workspace_root, reporter, gateway, git_client, metadata_types::MetadataType::Layout);
+  ports.tracking_retriever = ports::make_target_document_retriever(
+      workspace_root, reporter, gateway, git_client, metadata_types::MetadataType::CustomField);
   fill_git_ports(ports, std::move(git_client), std::move(reporter), workspace_root);
   return AppServices{
       .app = app::new_app(std::move(ports)),

@@ -11,6 +11,7 @@
 #include "git/layout.h"
 #include "main/ports/cli_port_context.h"
 #include "main/ports/git_repository_steps.h"
+#include "main/ports/permission_and_version_conversions.h"
 #include "main/ports/permission_ports.h"
 #include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
@@ -105,6 +106,25 @@ org_permission_documents(const std::filesystem::path& workspace_root,
 
 using Containers = std::vector<domain::PermissionContainer>;
 
+// The permission sets and profiles present in a branch. Their names are file names, which can
+// be blank ("profiles/ .profile-meta.xml"): such a branch is refused with words, not thrown at.
+std::expected<std::vector<documents::PermissionComponentKey>, app_ports::WorkflowError>
+repository_permission_keys(const RepositorySide& repository) {
+  auto listed = git::list_repository_permission_names(repository.reference, repository.directories);
+  if (!listed) {
+    return std::unexpected(repository_error_to_workflow_error(listed.error()));
+  }
+  std::vector<documents::PermissionComponentKey> keys;
+  for (auto& [kind, name] : *listed) {
+    auto key = permission_component_key_of_name(kind, std::move(name));
+    if (!key) {
+      return std::unexpected(std::move(key.error()));
+    }
+    keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
 // The permission sets and profiles a branch holds, as containers the transfer can plan with.
 std::expected<Containers, app_ports::WorkflowError>
 repository_containers(const git::GitClient& client, const domain::GitEndpoint& side,
@@ -118,16 +138,15 @@ repository_containers(const git::GitClient& client, const domain::GitEndpoint& s
   if (repository == nullptr) {
     return containers;
   }
-  auto listed =
-      git::list_repository_permission_names(repository->reference, repository->directories);
+  auto listed = repository_permission_keys(*repository);
   if (!listed) {
-    return std::unexpected(repository_error_to_workflow_error(listed.error()));
+    return std::unexpected(std::move(listed.error()));
   }
   // The containers are made as for the documents of a repository source, which only their keys
   // decide: the same ids and namespaces on both screens.
   permission_sync::PermissionDocumentTexts keys;
-  for (auto& [kind, name] : *listed) {
-    keys.emplace(documents::new_permission_component_key(kind, std::move(name)), std::string());
+  for (documents::PermissionComponentKey& key : *listed) {
+    keys.emplace(std::move(key), std::string());
   }
   containers = permission_sync::containers_from_documents(keys);
   return containers;
@@ -177,14 +196,18 @@ branch_permission_documents(const git::GitClient& client, const domain::GitEndpo
     return std::unexpected(std::move(opened.error()));
   }
   const RepositorySide& repository = std::get<RepositorySide>(*opened);
-  auto listed = git::list_repository_permission_names(repository.reference, repository.directories);
+  auto listed = repository_permission_keys(repository);
   if (!listed) {
-    return std::unexpected(repository_error_to_workflow_error(listed.error()));
+    return std::unexpected(std::move(listed.error()));
   }
-  std::sort(listed->begin(), listed->end());
-  listed->erase(std::unique(listed->begin(), listed->end()), listed->end());
+  std::vector<git::PermissionName> names;
+  for (documents::PermissionComponentKey& key : *listed) {
+    names.emplace_back(key.kind, std::move(key.full_name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   auto read =
-      git::read_repository_permission_files(repository.reference, repository.directories, *listed);
+      git::read_repository_permission_files(repository.reference, repository.directories, names);
   if (!read) {
     return std::unexpected(repository_error_to_workflow_error(read.error()));
   }

@@ -54,17 +54,25 @@ read_expression_set_versions(const std::vector<json::Json>& records) {
   return versions;
 }
 
+std::expected<documents::PermissionComponentKey, app_ports::WorkflowError>
+permission_component_key_of_name(domain::PermissionContainerKind kind, std::string full_name) {
+  auto key = documents::named_permission_component_key(kind, std::move(full_name));
+  if (!key) {
+    return std::unexpected(blank_name_error());
+  }
+  return std::move(*key);
+}
+
 std::expected<std::vector<documents::PermissionComponentKey>, app_ports::WorkflowError>
 permission_component_keys_of_containers(
     const std::vector<domain::PermissionContainer>& containers) {
-  for (const domain::PermissionContainer& container : containers) {
-    if (text::is_blank(container.api_name)) {
-      return std::unexpected(blank_name_error());
-    }
-  }
   std::vector<documents::PermissionComponentKey> keys;
   for (const domain::PermissionContainer& container : containers) {
-    keys.push_back(documents::new_permission_component_key(container.kind, container.api_name));
+    auto key = permission_component_key_of_name(container.kind, container.api_name);
+    if (!key) {
+      return std::unexpected(std::move(key.error()));
+    }
+    keys.push_back(std::move(*key));
   }
   return keys;
 }
@@ -73,15 +81,13 @@ std::expected<std::vector<std::pair<documents::PermissionComponentKey, std::stri
               app_ports::WorkflowError>
 permission_components_of_documents(
     std::map<documents::PermissionComponentKey, std::string> documents) {
-  for (const auto& [key, text] : documents) {
-    if (text::is_blank(key.full_name)) {
-      return std::unexpected(blank_name_error());
-    }
-  }
   std::vector<std::pair<documents::PermissionComponentKey, std::string>> components;
   for (auto& [key, text] : documents) {
-    components.emplace_back(documents::new_permission_component_key(key.kind, key.full_name),
-                            std::move(text));
+    auto checked = permission_component_key_of_name(key.kind, key.full_name);
+    if (!checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    components.emplace_back(std::move(*checked), std::move(text));
   }
   return components;
 }

@@ -10,14 +10,14 @@
 
 #include "app_ports/app_ports.h"
 #include "app_ports/workflow_error.h"
+#include "documents/named_permission_key.h"
 #include "documents/permission_models.h"
 #include "domain/permission_container.h"
 #include "json/json.h"
 
 namespace quillmark::server::ports {
 
-inline constexpr std::string_view kBlankPermissionNameText =
-    "A permission set or profile has a blank name, so it cannot be read or transferred.";
+using documents::kBlankPermissionNameText;
 
 // The records in listing order; the first record without a boolean IsActive, a non-blank Id or
 // a non-blank ApiName fails the whole listing (Operation). Id and ApiName are kept untrimmed.
@@ -26,6 +26,9 @@ read_expression_set_versions(const std::vector<json::Json>& records);
 
 // Container names come from repository files and CLI output, so a blank one is an Operation
 // error rather than a broken invariant; it is refused before any key is built.
+std::expected<documents::PermissionComponentKey, app_ports::WorkflowError>
+permission_component_key_of_name(domain::PermissionContainerKind kind, std::string full_name);
+
 std::expected<std::vector<documents::PermissionComponentKey>, app_ports::WorkflowError>
 permission_component_keys_of_containers(const std::vector<domain::PermissionContainer>& containers);
 

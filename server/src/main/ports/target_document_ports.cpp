@@ -1,5 +1,6 @@
-// The target's documents travel through a workspace of their own, never through the
-// comparison's, so that a retrieve here cannot overwrite what the comparison read.
+// An org target's documents travel through a workspace of their own, never through the
+// comparison's, so that a retrieve here cannot overwrite what the comparison read; a branch's
+// are read as they stand, nothing written.
 #include "main/ports/target_document_ports.h"
 
 #include <cerrno>
@@ -11,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "git/layout.h"
+#include "main/ports/git_repository_steps.h"
 #include "main/ports/port_error_conversions.h"
 #include "main/ports/retrieval_ports.h"
+#include "metadata_types/path_safety.h"
 #include "metadata_types/source_paths.h"
 #include "metadata_types/type_catalogue.h"
 #include "platform/entry_path.h"
@@ -28,8 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kTargetDocumentRetrieveTimeout{600};
-constexpr std::string_view kGitTargetText =
-    "The target's current documents can be read from an org target only.";
 constexpr std::string_view kTargetOrgRequiredText =
     "This operation requires a Salesforce org endpoint.";
 
@@ -74,24 +76,116 @@ retrieval::MetadataRetrieveError manifest_failure(const platform::OsError& error
           retrieval::WorkspaceError::Io{"Could not write retrieve manifest", error}}}};
 }
 
-std::map<std::string, std::string> read_retrieved_documents(const fs::path& project,
-                                                            metadata_types::MetadataType type,
-                                                            const std::set<std::string>& names) {
-  std::map<std::string, std::string> documents;
+using TargetDocuments = std::map<std::string, std::string>;
+using TargetDocumentsResult = std::expected<TargetDocuments, app_ports::WorkflowError>;
+
+// Each name with the path of its document below a package's main/default folder; a name whose
+// path would leave that folder has none.
+std::vector<std::pair<std::string, std::string>>
+target_document_paths(metadata_types::MetadataType type, const std::set<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> paths;
   const auto location_of_type =
       metadata_types::document_location(metadata_types::type_descriptor(type).path_template);
   if (!location_of_type) {
-    return documents;
+    return paths;
   }
   for (const std::string& name : names) {
-    const auto relative = metadata_types::component_source_path(*location_of_type, name);
-    if (!relative) {
-      continue;
+    auto relative = metadata_types::component_source_path(*location_of_type, name);
+    if (relative && metadata_types::is_safe_relative_path_basic(*relative)) {
+      paths.emplace_back(name, std::move(*relative));
     }
+  }
+  return paths;
+}
+
+TargetDocuments read_retrieved_documents(const fs::path& project, metadata_types::MetadataType type,
+                                         const std::set<std::string>& names) {
+  TargetDocuments documents;
+  for (const auto& [name, relative] : target_document_paths(type, names)) {
     if (auto text =
-            read_retrieved_document(project / "force-app" / "main" / "default" / *relative)) {
+            read_retrieved_document(project / "force-app" / "main" / "default" / relative)) {
       documents.emplace(name, std::move(*text));
     }
+  }
+  return documents;
+}
+
+// Each document from the first package directory that holds it; a directory without the file
+// sends the search on to the next, any other failure ends it.
+TargetDocumentsResult read_branch_documents(const RepositorySide& side,
+                                            metadata_types::MetadataType type,
+                                            const std::set<std::string>& names) {
+  TargetDocuments documents;
+  const std::vector<std::string> roots = git::package_source_roots(side.directories);
+  for (const auto& [name, relative] : target_document_paths(type, names)) {
+    for (const std::string& root : roots) {
+      auto text = git::read_repository_file(side.reference, root + "/" + relative);
+      if (text) {
+        documents.emplace(name, std::move(*text));
+        break;
+      }
+      if (text.error().kind != git::RepositoryErrorKind::FileNotFound) {
+        return std::unexpected(repository_error_to_workflow_error(text.error()));
+      }
+    }
+  }
+  return documents;
+}
+
+TargetDocumentsResult branch_target_documents(const git::GitClient& client,
+                                              const domain::GitEndpoint& target,
+                                              metadata_types::MetadataType type,
+                                              const std::set<std::string>& names) {
+  // A branch without a project holds none of the documents; the deploy run reports each as
+  // missing in the target.
+  auto opened = open_repository_side(client, target, true);
+  if (!opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  const auto* side = std::get_if<RepositorySide>(&*opened);
+  if (side == nullptr) {
+    return TargetDocuments{};
+  }
+  return read_branch_documents(*side, type, names);
+}
+
+TargetDocumentsResult org_target_documents(const fs::path& workspace_root,
+                                           progress::ProgressReporter& reporter,
+                                           const cli::CliGateway& gateway, const std::string& alias,
+                                           metadata_types::MetadataType type,
+                                           const std::set<std::string>& names,
+                                           std::string_view api_version, app_ports::Probe probe) {
+  auto location = workspace_location(workspace_root);
+  if (!location) {
+    return std::unexpected(target_document_error(location.error()));
+  }
+  reporter.report_progress(progress::ProgressStage::RetrievingMetadata);
+  auto prepared = retrieval::prepare_workspace(*location, api_version);
+  if (!prepared) {
+    return std::unexpected(
+        target_document_error(retrieval::display_workspace_error(prepared.error())));
+  }
+  std::shared_ptr<retrieval::Workspace> workspace = std::move(*prepared);
+  // The target project: the org may lack every one of the documents, and a retrieve that
+  // brings back nothing is then no failure.
+  const fs::path project = workspace->target_project();
+  if (auto written = retrieval::write_retrieve_manifest(project, api_version, {{type, names}});
+      !written) {
+    return std::unexpected(
+        retrieve_error_to_workflow_error(retrieval::retrieve_failure_after_cleanup(
+            manifest_failure(written.error()), std::move(workspace))));
+  }
+  if (auto retrieved = retrieval::retrieve_metadata_side(
+          gateway, alias, project, kTargetDocumentRetrieveTimeout, probe, false);
+      !retrieved) {
+    return std::unexpected(
+        retrieve_error_to_workflow_error(retrieval::retrieve_failure_after_cleanup(
+            std::move(retrieved).error(), std::move(workspace))));
+  }
+  TargetDocuments documents = read_retrieved_documents(project, type, names);
+  if (auto removed = retrieval::cleanup_workspace(*workspace); !removed) {
+    return std::unexpected(
+        target_document_error(retrieval::display_workspace_error(removed.error())));
   }
   return documents;
 }
@@ -100,58 +194,29 @@ std::map<std::string, std::string> read_retrieved_documents(const fs::path& proj
 
 decltype(app_ports::AppPorts::metadata_retriever) make_target_document_retriever(
     fs::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
-    std::shared_ptr<const cli::CliGateway> gateway, metadata_types::MetadataType type) {
+    std::shared_ptr<const cli::CliGateway> gateway, std::shared_ptr<const git::GitClient> client,
+    metadata_types::MetadataType type) {
   return [workspace_root = std::move(workspace_root), reporter = std::move(reporter),
-          gateway = std::move(gateway),
+          gateway = std::move(gateway), client = std::move(client),
           type](const domain::Endpoint& target, const std::set<std::string>& names,
-                std::string_view api_version, app_ports::Probe probe)
-             -> std::expected<std::map<std::string, std::string>, app_ports::WorkflowError> {
-    const auto* org = std::get_if<domain::AuthorizedOrg>(&target);
-    if (org == nullptr) {
-      return std::unexpected(target_document_error(kGitTargetText));
+                std::string_view api_version, app_ports::Probe probe) -> TargetDocumentsResult {
+    if (const auto* branch = std::get_if<domain::GitEndpoint>(&target)) {
+      if (names.empty()) {
+        return TargetDocuments{};
+      }
+      return branch_target_documents(*client, *branch, type, names);
     }
+    const auto& org = std::get<domain::AuthorizedOrg>(target);
     // The org as the user chose it: the alias, never the username behind it.
-    if (text::is_blank(org->alias)) {
+    if (text::is_blank(org.alias)) {
       return std::unexpected(app_ports::new_workflow_error(app_ports::WorkflowErrorKind::Validation,
                                                            kTargetOrgRequiredText));
     }
-    const std::string alias = org->alias;
     if (names.empty()) {
-      return std::map<std::string, std::string>{};
+      return TargetDocuments{};
     }
-    auto location = workspace_location(workspace_root);
-    if (!location) {
-      return std::unexpected(target_document_error(location.error()));
-    }
-    reporter->report_progress(progress::ProgressStage::RetrievingMetadata);
-    auto prepared = retrieval::prepare_workspace(*location, api_version);
-    if (!prepared) {
-      return std::unexpected(
-          target_document_error(retrieval::display_workspace_error(prepared.error())));
-    }
-    std::shared_ptr<retrieval::Workspace> workspace = std::move(*prepared);
-    // The target project: the org may lack every one of the documents, and a retrieve that
-    // brings back nothing is then no failure.
-    const fs::path project = workspace->target_project();
-    if (auto written = retrieval::write_retrieve_manifest(project, api_version, {{type, names}});
-        !written) {
-      return std::unexpected(
-          retrieve_error_to_workflow_error(retrieval::retrieve_failure_after_cleanup(
-              manifest_failure(written.error()), std::move(workspace))));
-    }
-    if (auto retrieved = retrieval::retrieve_metadata_side(
-            *gateway, alias, project, kTargetDocumentRetrieveTimeout, probe, false);
-        !retrieved) {
-      return std::unexpected(
-          retrieve_error_to_workflow_error(retrieval::retrieve_failure_after_cleanup(
-              std::move(retrieved).error(), std::move(workspace))));
-    }
-    std::map<std::string, std::string> documents = read_retrieved_documents(project, type, names);
-    if (auto removed = retrieval::cleanup_workspace(*workspace); !removed) {
-      return std::unexpected(
-          target_document_error(retrieval::display_workspace_error(removed.error())));
-    }
-    return documents;
+    return org_target_documents(workspace_root, *reporter, *gateway, org.alias, type, names,
+                                api_version, probe);
   };
 }
 
