@@ -122,7 +122,10 @@ std::expected<std::string, RepositoryError> read_work_tree_file(const std::files
   return content;
 }
 
-// The work tree's whole listing, in git's order, and by name for cutting out one path.
+} // namespace
+
+// The work tree's whole listing, in git's order, and by name for cutting out one path. Outside
+// the anonymous namespace because RepositoryReads, declared in the header, holds one.
 struct WorkTreeListing {
   std::vector<std::string> names;
   // Indices into `names`, ordered by name byte-wise.
@@ -130,6 +133,8 @@ struct WorkTreeListing {
   // Per name: not looked at yet, a regular file, or anything else (looked up once per request).
   std::vector<std::optional<bool>> regular;
 };
+
+namespace {
 
 WorkTreeListing index_work_tree_listing(std::vector<std::string> names) {
   WorkTreeListing listing;
