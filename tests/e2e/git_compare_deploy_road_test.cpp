@@ -368,13 +368,12 @@ TEST_F(GitCompareDeployRoad, CarriesALayoutElementAndFieldTrackingIntoABranchsOw
       << compared.review.dump(1);
   EXPECT_EQ(compared.sf_runs, (std::map<std::string, int>{}))
       << "a comparison of two branches needs no sf";
-  // Each side opened (folder check, bare check, root, the project file), then its listings and
-  // reads.
-  EXPECT_EQ(compared.git_runs,
-            (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "show",    "ls-tree",
-                                      "show",      "show",      "ls-tree",   "ls-tree", "show",
-                                      "rev-parse", "rev-parse", "rev-parse", "show",    "ls-tree",
-                                      "show",      "show",      "ls-tree",   "ls-tree", "show"}))
+  // Each side opened (folder check, bare check, root, which branch is checked out), then one
+  // batch reader for its project file, its listings and its reads.
+  EXPECT_EQ(
+      compared.git_runs,
+      (std::vector<std::string>{"rev-parse", "rev-parse", "rev-parse", "symbolic-ref", "cat-file",
+                                "rev-parse", "rev-parse", "rev-parse", "symbolic-ref", "cat-file"}))
       << "the git runs of a branch-to-branch compare";
 
   const Json begun = server_->request(
@@ -393,16 +392,17 @@ TEST_F(GitCompareDeployRoad, CarriesALayoutElementAndFieldTrackingIntoABranchsOw
       << results.dump(1);
   EXPECT_EQ(sf_runs_of(operation_id(begun)), (std::map<std::string, int>{}))
       << "a deployment between branches needs no sf";
-  // The target's layout and then its field, each read after opening the branch (folder check,
-  // bare check, root, the project file); then the root rule, the checks of the deployment, a
-  // prune of dead temporary worktrees, the worktree of release, the commit and the clean-up.
+  // The target's layout and then its field, each read through a batch reader after opening the
+  // branch (folder check, bare check, root, which branch is checked out); then the root rule,
+  // the checks of the deployment and which branch is checked out, the worktree of release, the
+  // commit and the clean-up.
   EXPECT_EQ(take_git_runs(),
-            (std::vector<std::string>{"rev-parse",      "rev-parse", "rev-parse",      "show",
-                                      "show",           "rev-parse", "rev-parse",      "rev-parse",
-                                      "show",           "show",      "rev-parse",      "rev-parse",
-                                      "rev-parse",      "rev-parse", "rev-parse",      "rev-parse",
-                                      "worktree prune", "rev-parse", "worktree add",   "add",
-                                      "commit",         "rev-parse", "worktree remove"}))
+            (std::vector<std::string>{"rev-parse",    "rev-parse", "rev-parse",      "symbolic-ref",
+                                      "cat-file",     "rev-parse", "rev-parse",      "rev-parse",
+                                      "symbolic-ref", "cat-file",  "rev-parse",      "rev-parse",
+                                      "rev-parse",    "rev-parse", "rev-parse",      "rev-parse",
+                                      "symbolic-ref", "rev-parse", "worktree add",   "add",
+                                      "commit",       "rev-parse", "worktree remove"}))
       << "the git runs of a deployment between branches";
 
   // One commit on release: the target's layout with the one element added, the target's field
