@@ -472,8 +472,8 @@ TEST_F(WorkflowDeployRoad, ACancelStopsTheRunningDeployAndLeavesNothingBehind) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_EQ(deploy_road_target_files(*org_), before);
   // The checks before the package, then the deploy start; that one ends after the operation was
-  // closed, so the log files it under no operation.
-  EXPECT_EQ(cli_starts("deploy"), 4);
+  // closed, and is still filed under the deploy that started it.
+  EXPECT_EQ(cli_starts("deploy"), 5);
   std::vector<Json> stopped;
   for (const Json& record : log_records()) {
     if (record["event"] == "cli" && record["command"] == "project deploy start") {
@@ -481,7 +481,7 @@ TEST_F(WorkflowDeployRoad, ACancelStopsTheRunningDeployAndLeavesNothingBehind) {
     }
   }
   ASSERT_EQ(stopped.size(), 1U);
-  EXPECT_EQ(stopped[0]["op"], 0) << stopped[0].dump();
+  EXPECT_EQ(stopped[0]["op"], begun) << stopped[0].dump();
   EXPECT_EQ(stopped[0]["error"], "Salesforce CLI process was cancelled") << stopped[0].dump();
   EXPECT_EQ(server_->shut_down(), 0);
   EXPECT_EQ(deploy_road_cli_processes(home), std::vector<std::string>{});
