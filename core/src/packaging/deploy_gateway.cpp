@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/rest.h"
 #include "process/run_error.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
@@ -108,7 +109,7 @@ CliDeployGateway::deploy_with_cli(const fs::path& source_folder, const fs::path&
     return std::move(*final);
   }
   const std::string job_id = std::get<DeployInFlight>(*started).job_id;
-  if (!has_salesforce_id_shape(job_id)) {
+  if (!cli::is_salesforce_id(job_id)) {
     // The id goes back onto a command line: anything but a Salesforce id could be read as a
     // flag or carry another argument in.
     return std::unexpected(DeployError::failed(

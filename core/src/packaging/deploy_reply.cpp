@@ -674,11 +674,4 @@ std::string reported_path_of(std::string_view file_name) {
   return path;
 }
 
-bool has_salesforce_id_shape(std::string_view id) {
-  const auto alphanumeric = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  };
-  return (id.size() == 15 || id.size() == 18) && std::ranges::all_of(id, alphanumeric);
-}
-
 } // namespace quillmark::packaging

@@ -170,8 +170,4 @@ void upsert_component_rejection(std::vector<ComponentRejection>& rejections,
 // A file name from a deploy answer with every '\\' made '/' and trailing '/' removed.
 std::string reported_path_of(std::string_view file_name);
 
-// Whether a job id read from a CLI answer may go back onto a command line: a Salesforce id is
-// 15 or 18 ASCII letters and digits.
-bool has_salesforce_id_shape(std::string_view id);
-
 } // namespace quillmark::packaging

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/rest.h"
 #include "metadata_types/source_paths.h"
 #include "metadata_types/type_catalogue.h"
 #include "text/white_space.h"
@@ -125,7 +126,7 @@ quick_deploy_validated_job(const CliDeployGateway& gateway,
   }
   // The id came back from an earlier CLI answer and goes onto a command line: only a
   // Salesforce id may, so nothing else can pass for a flag or an extra argument.
-  if (!has_salesforce_id_shape(job_id)) {
+  if (!cli::is_salesforce_id(job_id)) {
     return std::unexpected(fmt::format("The validated deployment job ID is not a Salesforce ID: {}",
                                        one_line_cli_message(job_id)));
   }

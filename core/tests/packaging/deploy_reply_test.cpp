@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/rest.h"
 #include "packaging/deploy_reply.h"
 
 namespace quillmark::packaging {
@@ -336,11 +337,11 @@ TEST(DeployReply, JsonValuesAndPartsReadAsText) {
 
 TEST(DeployReply, OnlyFifteenOrEighteenLettersAndDigitsAreAJobId) {
   for (const char* id : {"0Af000000000001", "0Af000000000001AAA"}) {
-    EXPECT_TRUE(has_salesforce_id_shape(id)) << id;
+    EXPECT_TRUE(cli::is_salesforce_id(id)) << id;
   }
   for (const char* id : {"", "0Af00000000001", "0Af000000000001AA", " 0Af000000000001AAA",
                          "--help000000001", "0Af00000000000;", "0Af0000000000é1"}) {
-    EXPECT_FALSE(has_salesforce_id_shape(id)) << id;
+    EXPECT_FALSE(cli::is_salesforce_id(id)) << id;
   }
 }
 
