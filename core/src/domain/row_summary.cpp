@@ -15,17 +15,6 @@ namespace {
 // Longer values are left to the detail view; the list shows one short line per row.
 constexpr std::size_t kShortTextLimit = 24;
 
-bool holds_control_character(std::string_view text) {
-  while (!text.empty()) {
-    const text::DecodedScalar scalar = text::decode_scalar(text);
-    if (text::is_control_character(scalar.value)) {
-      return true;
-    }
-    text.remove_prefix(scalar.length);
-  }
-  return false;
-}
-
 std::string_view or_null(const std::optional<std::string>& value) {
   return value ? std::string_view(*value) : std::string_view("null");
 }
@@ -65,8 +54,8 @@ std::string update_summary(const ComparisonRow& row) {
 } // namespace
 
 bool is_short_plain_text(const std::optional<std::string>& text) {
-  return !text ||
-         (text::count_scalar_values(*text) <= kShortTextLimit && !holds_control_character(*text));
+  return !text || (text::count_scalar_values(*text) <= kShortTextLimit &&
+                   !text::contains_control_character(*text));
 }
 
 std::string attribute_difference_text(const AttributeDifference& difference) {
