@@ -13,6 +13,7 @@
 
 #include "apex_class_meta.h"
 #include "cli/gateway.h"
+#include "cli/rest.h"
 #include "packaging/deploy_gateway.h"
 #include "packaging/quick_deploy.h"
 #include "retrieval/workspace.h"
@@ -147,7 +148,7 @@ TEST(DeployRoad, DeploysThroughTheRealCliAsTheTargetAnswers) {
   // A clean deploy: one start command, the component counted.
   ASSERT_TRUE(*clean_result) << packaging::deploy_error_message(clean_result->error());
   EXPECT_EQ(clean.runner->starts.load(), 1);
-  EXPECT_TRUE(packaging::has_salesforce_id_shape((*clean_result)->job_id));
+  EXPECT_TRUE(cli::is_salesforce_id((*clean_result)->job_id));
   EXPECT_EQ(clean_gateway.deployed_component_count(), 1U);
   EXPECT_EQ(clean_gateway.deploy_test_counts(), (packaging::DeployTestCounts{0, 0}));
 
