@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,42 @@ TEST(PipedChild, SilenceTimesOutAndCancellationStops) {
   // The sleeping child never reads its input and ignores its closing: it is stopped.
   EXPECT_EQ(child->finish(from_now(0ms)).exit_code, -1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+// Says cancelled from a moment on, so a write can be cancelled while it waits on a full pipe.
+class CancelledFromProbe final : public concurrency::CancellationProbe {
+ public:
+  explicit CancelledFromProbe(std::chrono::steady_clock::time_point from) : from_(from) {}
+  bool is_cancelled() const override { return std::chrono::steady_clock::now() >= from_; }
+
+ private:
+  std::chrono::steady_clock::time_point from_;
+};
+
+// A child that never reads leaves a write far larger than a pipe's buffer waiting: the wait ends
+// at the deadline or on cancel, not when the child ends, and the child is stopped afterwards.
+TEST(PipedChild, AWriteIntoAChildThatNeverReadsEndsAtItsDeadlineOrOnCancel) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds deadline;
+    std::chrono::milliseconds cancelled_after;
+    PipeFailure expected;
+  };
+  const std::vector<Case> cases = {
+      {"deadline", 300ms, 60s, PipeFailure::TimedOut},
+      {"cancel", 60s, 300ms, PipeFailure::Cancelled},
+  };
+  const std::string large(1 << 20, 'x');
+  for (const Case& c : cases) {
+    auto child = start_shell("exec sleep 30");
+    ASSERT_NE(child, nullptr) << c.name;
+    const auto started = std::chrono::steady_clock::now();
+    const CancelledFromProbe probe(started + c.cancelled_after);
+    EXPECT_EQ(child->write_all(large, started + c.deadline, probe), std::unexpected(c.expected))
+        << c.name;
+    EXPECT_EQ(child->finish(from_now(0ms)).exit_code, -1) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
+  }
 }
 
 // A child that is gone is a closed pipe for writes (no SIGPIPE kills the caller) and reads, and
