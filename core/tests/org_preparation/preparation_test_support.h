@@ -50,6 +50,8 @@ class ScriptedPort final : public OrgPreparationPort {
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> ids;
   std::map<std::string, std::optional<std::string>> profiles;
   std::set<std::string> failing_profile_lookups;
+  // (alias, object) pairs whose record query fails.
+  std::set<std::pair<std::string, std::string>> failing_id_queries;
   std::map<std::string, std::string> failing_deployments;
   std::function<FillOutcome(const std::string&, const std::string&)> fill = [](const std::string&,
                                                                                const std::string&) {
@@ -86,6 +88,9 @@ class ScriptedPort final : public OrgPreparationPort {
                            std::string_view key_field,
                            const concurrency::CancellationProbe&) override {
     record("ids " + std::string(alias) + " " + std::string(object) + " " + std::string(key_field));
+    if (failing_id_queries.contains({std::string(alias), std::string(object)})) {
+      return std::unexpected(cli::CliCommandError::message("The record query failed."));
+    }
     const auto found = ids.find({std::string(alias), std::string(object)});
     return found == ids.end() ? std::vector<std::string>{} : found->second;
   }

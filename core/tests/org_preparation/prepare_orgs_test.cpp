@@ -112,6 +112,14 @@ TEST(PrepareOrgs, RecordsEveryKindOfOutcome) {
        "failed 0 The external ID field could not be created in this org. Bad field.",
        "2 external ID field(s) created, 10 record(s) keyed. 0 object(s) could not be prepared in "
        "the source org, 1 in the target org."},
+      // The field is in the org now even though its records could not be read: it counts.
+      {"record query fails after the field was created",
+       [](ScriptedPort& port) {
+         port.failing_id_queries.insert({"src", "CostBook"});
+       },
+       "failed 0 The record query failed.", "succeeded 2 <no message>",
+       "3 external ID field(s) created, 10 record(s) keyed. 1 object(s) could not be prepared in "
+       "the source org, 0 in the target org."},
       {"bulk job fails",
        [](ScriptedPort& port) {
          port.fill = [](const std::string& alias, const std::string&) {
