@@ -217,22 +217,79 @@ const Case kCases[] = {
      "Parameter 'level' must be one of off, standard, detailed.", true},
 };
 
+// Every text that reaches a file name or the argument list of git or the CLI would arrive cut at
+// its NUL ("dev" for "dev\0x"): each is refused before the workflow sees it.
+const Case kNulCases[] = {
+    {"workflow/selectSource", R"({"endpoint":{"kind":"org","alias":"dev\u0000x"}})",
+     "Parameter 'endpoint.alias' must not contain a NUL character.", true},
+    {"workflow/selectTarget",
+     R"({"endpoint":{"kind":"git","path":"r","branch":{"name":"main\u0000x"}}})",
+     "Parameter 'endpoint.branch.name' must not contain a NUL character.", true},
+    {"workflow/selectTarget",
+     R"({"endpoint":{"kind":"git","path":"r","branch":{"name":"m","kind":"remote","remote":"up\u0000x"}}})",
+     "Parameter 'endpoint.branch.remote' must not contain a NUL character.", true},
+    {"workflow/selectSource",
+     R"({"endpoint":{"kind":"git","path":"r","branch":{"name":"m","create":true,"base":"main\u0000x"}}})",
+     "Parameter 'endpoint.branch.base' must not contain a NUL character.", true},
+    {"workflow/selectMetadataType",
+     R"({"metadataType":"ApexClass","currentSelection":["a","b\u0000x"]})",
+     "Parameter 'currentSelection' must not contain a NUL character.", true},
+    {"workflow/compare", R"({"currentSelection":["\u0000"]})",
+     "Parameter 'currentSelection' must not contain a NUL character.", true},
+    {"workflow/deploy",
+     R"({"selected":[{"metadataType":"ApexClass","name":"A\u0000x"}],"flsMode":"ALL"})",
+     "Parameter 'selected.name' must not contain a NUL character.", true},
+    {"workflow/confirmTests", R"({"sessionId":0,"tests":["T\u0000x"]})",
+     "Parameter 'tests' must not contain a NUL character.", true},
+    {"workflow/confirmFlsContainers",
+     R"({"containers":[{"kind":"PROFILE","apiName":"Admin\u0000x"}]})",
+     "Parameter 'containers.apiName' must not contain a NUL character.", true},
+    {"workflow/exportSession", R"({"path":"s.json","tests":["T\u0000x"]})",
+     "Parameter 'tests' must not contain a NUL character.", true},
+    {"workflow/exportSession",
+     R"({"path":"s.json","containers":[{"kind":"PROFILE","apiName":"A\u0000x"}]})",
+     "Parameter 'containers.apiName' must not contain a NUL character.", true},
+    {"workflow/exportManifest", R"({"path":"p.xml","currentSelection":["a\u0000x"]})",
+     "Parameter 'currentSelection' must not contain a NUL character.", true},
+    {"workflow/createOrgAlias", R"({"side":"target","alias":"a\u0000x","instanceUrl":"u"})",
+     "Parameter 'alias' must not contain a NUL character.", true},
+    {"workflow/createOrgAlias",
+     R"({"side":"target","alias":"a","instanceUrl":"https://login.example.com\u0000x"})",
+     "Parameter 'instanceUrl' must not contain a NUL character.", true},
+    {"workflow/componentSource", R"({"sessionId":1,"metadataType":"ApexClass","name":"A\u0000x"})",
+     "Parameter 'name' must not contain a NUL character.", true},
+    {"workflow/setComponentBody",
+     R"({"sessionId":1,"metadataType":"ApexClass","name":"A\u0000x","body":null})",
+     "Parameter 'name' must not contain a NUL character.", true},
+};
+
+void expect_routed(const ServerServices& services, const Case& c) {
+  SCOPED_TRACE(std::string(c.method) + " " + c.params);
+  testing::RecordingWorkflow workflow;
+  SettingsLog log;
+  const Json params = std::string_view(c.params).empty() ? Json(nullptr) : Json::parse(c.params);
+  const auto outcome = route_workflow_method({workflow, log, services}, c.method, params);
+  if (c.refused) {
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), (protocol::RpcError{protocol::kInvalidParams, c.expected}));
+    EXPECT_TRUE(workflow.calls.empty());
+  } else {
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(workflow.calls, std::vector<std::string>{c.expected});
+  }
+}
+
 TEST(WorkflowRouter, DecodesEveryMethodIntoItsCallOrItsRefusal) {
   const ServerServices services = test_services();
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.method) + " " + c.params);
-    testing::RecordingWorkflow workflow;
-    SettingsLog log;
-    const Json params = std::string_view(c.params).empty() ? Json(nullptr) : Json::parse(c.params);
-    const auto outcome = route_workflow_method({workflow, log, services}, c.method, params);
-    if (c.refused) {
-      ASSERT_FALSE(outcome.has_value());
-      EXPECT_EQ(outcome.error(), (protocol::RpcError{protocol::kInvalidParams, c.expected}));
-      EXPECT_TRUE(workflow.calls.empty());
-    } else {
-      ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
-      EXPECT_EQ(workflow.calls, std::vector<std::string>{c.expected});
-    }
+    expect_routed(services, c);
+  }
+}
+
+TEST(WorkflowRouter, RefusesANulInEveryTextThatNamesSomething) {
+  const ServerServices services = test_services();
+  for (const Case& c : kNulCases) {
+    expect_routed(services, c);
   }
 }
 

@@ -177,8 +177,8 @@ synthesize_side_bundles(const record_port::RecordRestPort& port, const Synthesis
       }
     }
     if (auto model = build_bundle_model_from_records(set->second, schema)) {
-      documents[bundle_document_path(name)] =
-          revenue_documents::write_product_bundle_document(*model);
+      store_document(report, {MetadataType::ProductBundle, name}, side.label,
+                     revenue_documents::write_product_bundle_document(*model), documents);
     }
   }
   return {};

@@ -296,8 +296,8 @@ synthesize_model_documents(const record_port::RecordRestPort& port, const Synthe
     for (const json::Json& row : entry.constraint_rows) {
       document.tags.push_back(constraint_tag_from_record(row, *pairs));
     }
-    documents[model_document_path(entry.name)] =
-        revenue_documents::write_constraint_model_document(document);
+    store_document(report, {metadata_types::MetadataType::ConstraintModel, entry.name}, side.label,
+                   revenue_documents::write_constraint_model_document(document), documents);
   }
   return {};
 }

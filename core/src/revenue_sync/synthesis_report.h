@@ -52,4 +52,12 @@ void record_blocked_rows(SynthesisReport& report, metadata_types::MetadataType t
 std::string bundle_document_path(std::string_view name);
 std::string model_document_path(std::string_view name);
 
+// Stores the written document of a bundle or model (`key`) of the org called `label` under its
+// document path, unless a record text put into it a control character that no XML document can
+// carry: every reader would refuse such a document and every scan of it find nothing, so it is
+// not stored, and a line and the row's reason (added to an earlier one) name the component.
+void store_document(SynthesisReport& report, const metadata_types::ComponentKey& key,
+                    std::string_view label, std::string text,
+                    std::map<std::string, std::string>& documents);
+
 } // namespace quillmark::revenue_sync

@@ -50,6 +50,10 @@ constexpr std::array<ErrorText, 7> kErrorTexts = {{
 }};
 constexpr std::string_view kLeftOutNameText =
     "The {} name '{}' from the session file cannot be used and was left out.";
+constexpr std::string_view kMoreLeftOutNamesText =
+    "{} more names from the session file cannot be used and were left out.";
+// A crafted file can list a million unusable names; past this many the rest are only counted.
+constexpr std::size_t kNamedLeftOutLimit = 100;
 
 template <std::size_t N>
 std::string_view name_of(const std::array<std::string_view, N>& names, auto value) {
@@ -147,19 +151,33 @@ bool needs_safe_names(MetadataType type) {
   return type == MetadataType::ProductBundle || type == MetadataType::ConstraintModel;
 }
 
+// The names left out while reading both component maps: a name that both maps list, or one map
+// twice, is warned about once. An ordered set, because no order of names can degrade it.
+struct LeftOutNames {
+  std::set<metadata_types::ComponentKey> seen;
+  std::vector<std::string> named;
+};
+
 // The listings offer such names as the org holds them and the writer saves any selection, so a
 // name the import cannot use is left out with a warning rather than refusing the whole file.
-void leave_out_unusable_name(MetadataType type, std::string_view name,
-                             std::vector<std::string>& warnings) {
-  std::string warning =
-      fmt::format(fmt::runtime(kLeftOutNameText), metadata_types::metadata_type_name(type), name);
-  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
-    warnings.push_back(std::move(warning));
+void leave_out_unusable_name(MetadataType type, const std::string& name, LeftOutNames& left_out) {
+  if (!left_out.seen.insert({type, name}).second || left_out.named.size() >= kNamedLeftOutLimit) {
+    return;
   }
+  left_out.named.push_back(
+      fmt::format(fmt::runtime(kLeftOutNameText), metadata_types::metadata_type_name(type), name));
+}
+
+// The first names in file order, then one line counting the others.
+std::vector<std::string> left_out_warnings(LeftOutNames left_out) {
+  if (const std::size_t unnamed = left_out.seen.size() - left_out.named.size(); unnamed > 0) {
+    left_out.named.push_back(fmt::format(fmt::runtime(kMoreLeftOutNamesText), unnamed));
+  }
+  return std::move(left_out.named);
 }
 
 std::expected<domain::SelectionMap, SessionScenarioError>
-read_component_map(const Json& value, std::string_view key, std::vector<std::string>& warnings) {
+read_component_map(const Json& value, std::string_view key, LeftOutNames& left_out) {
   if (!value.is_object()) {
     return invalid_field(key);
   }
@@ -180,7 +198,7 @@ read_component_map(const Json& value, std::string_view key, std::vector<std::str
       }
       const auto& text = name.get_ref<const std::string&>();
       if (needs_safe_names(*type) && !metadata_types::is_safe_name(text)) {
-        leave_out_unusable_name(*type, text, warnings);
+        leave_out_unusable_name(*type, text, left_out);
         left_out_any = true;
         continue;
       }
@@ -293,8 +311,9 @@ Read read_members(const Json& root, SessionScenario& out) {
   if (auto read = take(read_endpoint(root, "target"), out.target); !read) {
     return read;
   }
+  LeftOutNames left_out;
   if (const Json* manifest = json::find_member(root, "comparisonManifest")) {
-    if (auto read = take(read_component_map(*manifest, "comparisonManifest", out.warnings),
+    if (auto read = take(read_component_map(*manifest, "comparisonManifest", left_out),
                          out.comparison_manifest);
         !read) {
       return read;
@@ -302,8 +321,7 @@ Read read_members(const Json& root, SessionScenario& out) {
   }
   if (const Json* selection = json::find_member(root, "deploySelection")) {
     domain::SelectionMap map;
-    if (auto read = take(read_component_map(*selection, "deploySelection", out.warnings), map);
-        !read) {
+    if (auto read = take(read_component_map(*selection, "deploySelection", left_out), map); !read) {
       return read;
     }
     std::set<metadata_types::ComponentKey> keys;
@@ -314,6 +332,7 @@ Read read_members(const Json& root, SessionScenario& out) {
     }
     out.deploy_selection = std::move(keys);
   }
+  out.warnings = left_out_warnings(std::move(left_out));
   if (auto read = take(
           read_named<domain::FlsMode>(root, "permissionsMode", kFlsModeNames, "permissions mode"),
           out.permissions_mode);

@@ -70,7 +70,8 @@ struct SessionScenario {
   bool deploy_mode_is_final = false;
   std::optional<ScenarioTargetHealth> target_health;
   // Not written: the reader's warnings, in file order, one per name it left out because it
-  // cannot be used (a product bundle or constraint model name that is no safe file name).
+  // cannot be used (a product bundle or constraint model name that is no safe file name); past
+  // the first 100 such names, one last line counts the others.
   std::vector<std::string> warnings;
 
   friend bool operator==(const SessionScenario&, const SessionScenario&) = default;

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -193,6 +195,51 @@ TEST(BundleSynthesis, SchemaComparesWhatBothOrgsCanSelect) {
   EXPECT_EQ(schema.compared, (std::vector<std::string>{"Family", "Name"}));
   EXPECT_EQ(schema.omitted_source, (std::vector<std::string>{"SourceOnly__c"}));
   EXPECT_EQ(schema.omitted_target, (std::vector<std::string>{"TargetOnly__c"}));
+}
+
+// A record text with a control character XML has no form for would make a document that every
+// reader refuses: no document for that side, and the row blocked with a reason naming it.
+TEST(BundleSynthesis, AControlCharacterNoDocumentCanCarryBlocksTheRowOnThatSide) {
+  struct Case {
+    std::string_view label;
+    ComponentKey key;
+    std::string reason;
+    bool source_side;
+  };
+  const Case cases[] = {
+      {"a bundle product's description in the target",
+       {MetadataType::ProductBundle, "Laptop Pro"},
+       "The product bundle Laptop Pro in Target Org holds the control character U+0001, which an "
+       "XML document cannot carry; its document was not written.",
+       false},
+      {"a model version's text in the source",
+       {MetadataType::ConstraintModel, "Laptop_Rules"},
+       "The constraint model Laptop_Rules in Source Org holds the control character U+000B, which "
+       "an XML document cannot carry; its document was not written.",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeRecordPort port;
+    describe_bundle_objects(port);
+    OrgTables target = target_org();
+    target.products.front()["Description"] = "Workstation\x01dock";
+    serve_orgs(port, {{"source@example.com", source_org()}, {"target@example.com", target}});
+    port.model_texts = {{"9QMS000000000001", "constraint Dock -> Laptop;"},
+                        {"9QMS000000000002", "constraint Dock\v-> Laptop;"},
+                        {"9QMT000000000001", "constraint Dock -> Laptop;"}};
+    const bool bundle = c.key.type == MetadataType::ProductBundle;
+    const auto report = synthesize_bundle_documents(
+        port,
+        synthesis_request(bundle ? std::set<std::string>{c.key.name} : std::set<std::string>{},
+                          bundle ? std::set<std::string>{} : std::set<std::string>{c.key.name}),
+        NeverCancelled());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->lines, std::vector<std::string>{c.reason});
+    EXPECT_EQ(report->blocked_rows, (std::map<ComponentKey, std::string>{{c.key, c.reason}}));
+    EXPECT_EQ(report->source_documents.size(), c.source_side ? 0u : 1u);
+    EXPECT_EQ(report->target_documents.size(), c.source_side ? 1u : 0u);
+  }
 }
 
 TEST(BundleSynthesis, DocumentsOfBothOrgsMatchTheirGoldenFiles) {

@@ -3,10 +3,13 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "../domain/temp_dir.h"
+#include "json/json.h"
 #include "metadata_types/type_catalogue.h"
 #include "sessions/session_scenario.h"
 
@@ -144,6 +147,42 @@ TEST(ParseSessionScenario, LeavesOutBundleAndModelNamesItCannotUse) {
                 "left out.",
                 "The ConstraintModel name '../m' from the session file cannot be used and was left "
                 "out."}));
+}
+
+// A file listing a great many unusable names names the first 100 in file order, each once
+// though both maps repeat it, and counts the other distinct ones in one last line.
+TEST(ParseSessionScenario, NamesAtMostOneHundredLeftOutNames) {
+  const auto model_name = [](std::size_t i) { return fmt::format("m/{:03}", i); };
+  for (const std::size_t unusable : {std::size_t{100}, std::size_t{150}}) {
+    SCOPED_TRACE(unusable);
+    std::vector<std::string> listed;
+    // Descending, so that file order and name order differ.
+    for (std::size_t i = unusable; i-- > 0;) {
+      listed.push_back(model_name(i));
+      listed.push_back(model_name(i));
+      listed.push_back(fmt::format("Model_{}", i));
+    }
+    json::Json names(listed);
+    json::Json root = json::Json::object();
+    root["version"] = 4;
+    root["capturedAt"] = 0;
+    root["comparisonManifest"] = {{"ConstraintModel", names}};
+    root["deploySelection"] = {{"ConstraintModel", names}};
+    const auto read = parse_session_scenario(json::write_compact(root));
+    ASSERT_TRUE(read.has_value()) << format_session_scenario_error(read.error());
+    EXPECT_EQ(read->comparison_manifest.at(MetadataType::ConstraintModel).size(), unusable);
+    std::vector<std::string> expected;
+    for (std::size_t i = unusable; i-- > unusable - 100;) {
+      expected.push_back(fmt::format(
+          "The ConstraintModel name '{}' from the session file cannot be used and was left out.",
+          model_name(i)));
+    }
+    if (unusable > 100) {
+      expected.push_back(fmt::format(
+          "{} more names from the session file cannot be used and were left out.", unusable - 100));
+    }
+    EXPECT_EQ(read->warnings, expected);
+  }
 }
 
 // Every refusal of the reader, by its text: the first failing member in reading order wins.

@@ -45,14 +45,16 @@ std::optional<std::string_view> string_of(const Json* value) {
   return std::string_view(value->get_ref<const std::string&>());
 }
 
-// A path reaches the system calls as a C string, which ends at the first NUL: the rest would be
-// dropped and another file or folder written, read or run in.
+// A request text reaches the system calls and the argument lists of git and the CLI as a C
+// string, which ends at the first NUL: the rest would be dropped and another file, folder, org,
+// branch or component used. Only the body of an edit, which is written as file content, may
+// hold one.
 bool holds_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
-std::string nul_in_path_message(std::string_view name) {
-  return fmt::format("Parameter '{}' must not contain a NUL character.", name);
+std::unexpected<protocol::RpcError> nul_refused(std::string_view name) {
+  return invalid(fmt::format("Parameter '{}' must not contain a NUL character.", name));
 }
 
 // A fixed word of a parameter, looked up in its table exactly as sent.
@@ -101,6 +103,9 @@ Decoded<std::vector<std::string>> string_array(const Json& params, std::string_v
     if (!element.is_string()) {
       return invalid(fmt::format("Parameter '{}' must contain only strings.", name));
     }
+    if (holds_nul(element.get_ref<const std::string&>())) {
+      return nul_refused(name);
+    }
     texts.push_back(element.get<std::string>());
   }
   return texts;
@@ -126,7 +131,7 @@ Decoded<workflow::Endpoint> parse_git_endpoint(const Json& endpoint,
     return invalid("A git endpoint must carry a non-empty 'path'.");
   }
   if (holds_nul(*path)) {
-    return invalid(nul_in_path_message("endpoint.path"));
+    return nul_refused("endpoint.path");
   }
   const Json* branch = json::find_member(endpoint, "branch");
   if (branch == nullptr) {
@@ -135,6 +140,9 @@ Decoded<workflow::Endpoint> parse_git_endpoint(const Json& endpoint,
   const auto name = string_of(json::find_member(*branch, "name"));
   if (!name || name->empty()) {
     return invalid("A git branch must carry a non-empty 'name'.");
+  }
+  if (holds_nul(*name)) {
+    return nul_refused("endpoint.branch.name");
   }
   workflow::GitBranch result;
   result.name = std::string(*name);
@@ -146,7 +154,12 @@ Decoded<workflow::Endpoint> parse_git_endpoint(const Json& endpoint,
     }
   }
   if (result.kind == workflow::BranchKind::Remote) {
-    result.remote = std::string(string_of(json::find_member(*branch, "remote")).value_or("origin"));
+    const std::string_view remote =
+        string_of(json::find_member(*branch, "remote")).value_or("origin");
+    if (holds_nul(remote)) {
+      return nul_refused("endpoint.branch.remote");
+    }
+    result.remote = std::string(remote);
   }
   const auto flag = [&](std::string_view key) {
     const Json* value = json::find_member(*branch, key);
@@ -155,6 +168,9 @@ Decoded<workflow::Endpoint> parse_git_endpoint(const Json& endpoint,
   result.is_current = flag("isCurrent");
   result.create = flag("create");
   if (const auto base = string_of(json::find_member(*branch, "base"))) {
+    if (holds_nul(*base)) {
+      return nul_refused("endpoint.branch.base");
+    }
     result.base = std::string(*base);
   }
   return workflow::GitEndpoint{expand(*path), std::move(result)};
@@ -167,8 +183,8 @@ Decoded<std::string> require_string_param(const Json& params, std::string_view n
   if (!text) {
     return invalid(fmt::format("Parameter '{}' must be a string.", name));
   }
-  if (name == "path" && holds_nul(*text)) {
-    return invalid(nul_in_path_message(name));
+  if (holds_nul(*text)) {
+    return nul_refused(name);
   }
   return std::string(*text);
 }
@@ -196,6 +212,9 @@ Decoded<workflow::ComponentKeySet> parse_selected_components(const Json& params)
     auto key = component_key(element);
     if (!key) {
       return invalid("Each 'selected' entry must have a known 'metadataType' and a 'name' string.");
+    }
+    if (holds_nul(key->name)) {
+      return nul_refused("selected.name");
     }
     keys.insert(std::move(*key));
   }
@@ -236,6 +255,9 @@ Decoded<workflow::Endpoint> parse_endpoint_param(const Json& params,
     if (!alias || alias->empty()) {
       return invalid("An org endpoint must carry a non-empty 'alias'.");
     }
+    if (holds_nul(*alias)) {
+      return nul_refused("endpoint.alias");
+    }
     workflow::OrgEndpoint org;
     org.alias = std::string(*alias);
     return org;
@@ -265,6 +287,9 @@ parse_permission_containers(const Json& params) {
     const auto api_name = string_of(json::find_member(element, "apiName"));
     if (!api_name) {
       return invalid("Each container must have an 'apiName' string.");
+    }
+    if (holds_nul(*api_name)) {
+      return nul_refused("containers.apiName");
     }
     containers.insert({*kind, std::string(*api_name)});
   }
