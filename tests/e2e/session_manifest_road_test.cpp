@@ -1,8 +1,10 @@
 // Saving and restoring work through the real binary, the pinned Salesforce CLI (QM_SF_BINARY) and
-// the simulated orgs: a package.xml exported, cleared and imported on the selection screen, and a
-// session file exported by one server process and restored by a fresh one, whose deployment
-// choices reach the review; with the `sf` starts of each import pinned.
+// the simulated orgs: a package.xml exported (and retrieved by the CLI), cleared and imported
+// on the selection screen, and a session file exported by one server process and restored by a
+// fresh one, whose deployment choices reach the review; with the `sf` starts of each import pinned.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 
 #include "build_paths.h"
+#include "concurrency/cancellation_probe.h"
+#include "simulator_runner.h"
 #include "workflow_road.h"
 
 namespace quillmark::e2e {
@@ -113,9 +117,44 @@ class SessionManifestRoad : public WorkflowRoad {
   }
 };
 
+class ManifestRoadNeverCancelled final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+// The pinned CLI's retrieve of `manifest` from the source org into a project of its own: the
+// components it answers for, each as "type name state".
+std::set<std::string> retrieved_with_manifest(const SimulatedOrg& org, const fs::path& project,
+                                              const fs::path& manifest) {
+  fs::create_directories(project / "force-app");
+  write_road_file(project / "sfdx-project.json",
+                  R"({"packageDirectories": [{"path": "force-app", "default": true}]})");
+  const SimulatorRunner runner(org.environment());
+  const ManifestRoadNeverCancelled never;
+  const auto run =
+      runner.run_process({std::getenv("QM_SF_BINARY"), "project", "retrieve", "start", "--manifest",
+                          manifest.string(), "--target-org", "src", "--json"},
+                         project, std::chrono::minutes{3}, never);
+  EXPECT_EQ(runner.starts.load(), 1);
+  if (!run) {
+    ADD_FAILURE() << "sf did not run";
+    return {};
+  }
+  const Json answer = Json::parse(run->stdout, nullptr, false);
+  EXPECT_EQ(answer.value("status", -1), 0) << run->stdout << run->stderr;
+  std::set<std::string> components;
+  for (const Json& file : answer["result"].value("files", Json::array())) {
+    components.insert(file.value("type", "") + " " + file.value("fullName", "") + " " +
+                      file.value("state", ""));
+  }
+  return components;
+}
+
 TEST_F(SessionManifestRoad, ExportsClearsAndImportsAManifest) {
   ASSERT_NO_FATAL_FAILURE(start("manifest-road", review_org_fixtures()));
-  ASSERT_NO_FATAL_FAILURE(choose({{"CustomField", {"Account", "Invoice__c"}}, {"ApexClass", {}}}));
+  // The fields of a custom metadata type, without the type itself.
+  ASSERT_NO_FATAL_FAILURE(
+      choose({{"CustomField", {"Account", "Invoice__c", "Rate__mdt"}}, {"ApexClass", {}}}));
   fs::create_directories(root_ / "out");
   const fs::path exported = root_ / "out" / "package.xml";
   write_road_file(exported, "the user's earlier file");
@@ -126,6 +165,15 @@ TEST_F(SessionManifestRoad, ExportsClearsAndImportsAManifest) {
   EXPECT_EQ(written,
             (Json{{"jsonrpc", "2.0"}, {"id", written["id"]}, {"result", {{"written", true}}}}));
   expect_golden_text(read_road_file(exported), session_road_golden("exported_package.xml"));
+  // The file is one the CLI retrieves by: every object is found, the custom metadata type among
+  // them, and nothing fails.
+  const std::set<std::string> retrieved =
+      retrieved_with_manifest(*org_, root_ / "project", exported);
+  EXPECT_TRUE(retrieved.contains("CustomObject Rate__mdt Created")) << Json(retrieved).dump();
+  EXPECT_EQ(std::count_if(retrieved.begin(), retrieved.end(),
+                          [](const std::string& c) { return c.ends_with(" Failed"); }),
+            0)
+      << Json(retrieved).dump();
   const Json missing_folder = server_->request(
       "workflow/exportManifest", {{"path", (root_ / "nowhere" / "package.xml").string()},
                                   {"currentSelection", Json::array()}});
@@ -147,13 +195,15 @@ TEST_F(SessionManifestRoad, ExportsClearsAndImportsAManifest) {
         <name>Flow</name>
     </types>
     <types>
-        <members>Constants</members>
+        <members> Constants </members>
         <members>constants</members>
         <members>Missing</members>
         <name>ApexClass</name>
     </types>
     <types>
-        <members>Invoice__c.Amount__c</members>
+        <members>
+            Invoice__c.Amount__c
+        </members>
         <name>CustomField</name>
     </types>
     <types>

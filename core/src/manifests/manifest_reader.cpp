@@ -157,18 +157,19 @@ std::expected<void, std::string> ManifestParser::on_end() {
     --depth_;
   }
   if (depth_ == kInSection && collecting_) {
+    // White space at the ends is layout (hand-written blanks, a formatter's line per member);
+    // white space alone names nothing.
+    const std::string_view value = text::trim_white_space(collected_);
     if (*collecting_ == SectionChild::Members) {
-      // A member keeps its bytes, blanks at its ends included: the writer puts a name in as it
-      // stands, and the import must select that name and no other. White space alone names
-      // nothing, and no component name holds a control character.
-      if (!text::is_blank(collected_)) {
-        if (text::contains_control_character(collected_)) {
+      // No component name holds a control character: one inside a member would select a name
+      // no org has, so the file is refused rather than read as something else.
+      if (!value.empty()) {
+        if (text::contains_control_character(value)) {
           return fail(kControlMemberMessage);
         }
-        members_.push_back(std::move(collected_));
+        members_.emplace_back(value);
       }
-    } else if (const std::string_view value = text::trim_white_space(collected_);
-               !value.empty() && !section_name_) {
+    } else if (!value.empty() && !section_name_) {
       section_name_.emplace(value);
     }
     collected_.clear();

@@ -65,7 +65,7 @@ WorkflowEngine::export_manifest(const std::string& path, std::set<std::string> c
   if (selection.empty()) {
     return std::unexpected(std::string(kExportNothingText));
   }
-  const std::string text = manifests::write_exported_package_xml(selection, kManifestApiVersion);
+  const std::string text = manifests::write_package_xml(selection, kManifestApiVersion);
   // Written beside the file and renamed over it, so a failed write keeps the user's old file.
   if (auto written = user_data::replace_file_at_path(path, text); !written) {
     std::string message(kManifestWriteText);

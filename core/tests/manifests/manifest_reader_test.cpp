@@ -1,5 +1,6 @@
 // The package.xml reader: accepted shapes, the parse texts, the size limit and file failures.
 #include <fstream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -47,10 +48,6 @@ TEST(ParsePackageXml, ReadsSectionsAsTheyStand) {
       {"an empty root is a manifest without sections, white space and comments may follow",
        "<?xml version=\"1.0\"?>\n<Package/>\n<!-- end -->\n",
        {}},
-      {"members keep their blanks and white space alone names nothing",
-       "<Package><types><name>\n  Layout\n</name><members> Lead</members><members>Lead </members>"
-       "<members>\n  </members><members>&#x20;&#9;</members></types></Package>",
-       {{"Layout", {" Lead", "Lead "}}}},
       {"elements outside types and nested elements are not read",
        "<Package><version>65.0</version><extra><types><name>Z</name></types></extra>"
        "<types><name>A<i>B</i>C</name><other><members>skipped</members></other></types>"
@@ -75,7 +72,7 @@ TEST(ParsePackageXml, FixtureWithPrefixesReferencesAndBlanks) {
   const auto parsed = parse_package_xml(text);
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(*parsed, (Sections{
-                         {"ApexClass", {"  Billing & Invoices  ", "Quote<Helper>", "Account_Util"}},
+                         {"ApexClass", {"Billing & Invoices", "Quote<Helper>", "Account_Util"}},
                          {"CustomField", {"Account.Name", "Account.Name"}},
                      }));
 }
@@ -116,8 +113,6 @@ TEST(ParsePackageXml, RefusesWithTheManifestTexts) {
        "a member holds a control character"},
       {"<Package><types><members>&#x7F;B</members><name>A</name></types></Package>",
        "a member holds a control character"},
-      {"<Package><types><members>\nA\n</members><name>A</name></types></Package>",
-       "a member holds a control character"},
       {std::string_view("<Package><types><members>A\0</members>", 37),
        "control character U+0000 is not allowed at byte 26"},
       {"<Package><!-- \x1B --></Package>", "control character U+001B is not allowed at byte 14"},
@@ -137,6 +132,43 @@ TEST(ParsePackageXml, RefusesWithTheManifestTexts) {
     const auto parsed = parse_package_xml(c.text);
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error(), c.message);
+  }
+}
+
+// White space at a member's ends is layout, as hand-written files and formatters lay members
+// out; a control character left inside the trimmed name refuses the file.
+TEST(ParsePackageXml, TrimsMembersAndRefusesAControlCharacterLeftInside) {
+  struct Case {
+    std::string_view label;
+    std::string_view member;
+    // The members read, or nothing when the file is refused.
+    std::optional<std::vector<std::string>> read;
+  };
+  const std::optional<std::vector<std::string>> refused;
+  const Case cases[] = {
+      {"blanks at both ends", " Notify_Owner ", {{"Notify_Owner"}}},
+      {"on a line of its own", "\n            Account\n        ", {{"Account"}}},
+      {"tabs, carriage returns and references to blanks", "\t\r\n&#x20;Lead&#9;\r\n", {{"Lead"}}},
+      {"Unicode white space at the ends", "\u00A0&#x85;Lead\u3000", {{"Lead"}}},
+      {"blanks inside are kept", "  Account-Account Layout  ", {{"Account-Account Layout"}}},
+      {"white space alone names nothing", "\n  &#x20;\t", std::vector<std::string>{}},
+      {"a line feed inside", "\n  Account\n  Contact\n", refused},
+      {"a tab inside", " A\tB ", refused},
+      {"a control character reference before trailing blanks", "A&#1;  ", refused},
+      {"a C1 control inside", "A&#x85;B", refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string text = "<Package><types><name>ApexClass</name><members>" +
+                             std::string(c.member) + "</members></types></Package>";
+    const auto parsed = parse_package_xml(text);
+    if (c.read) {
+      ASSERT_TRUE(parsed.has_value()) << parsed.error();
+      EXPECT_EQ(*parsed, (Sections{{"ApexClass", *c.read}}));
+    } else {
+      ASSERT_FALSE(parsed.has_value()) << ::testing::PrintToString(*parsed);
+      EXPECT_EQ(parsed.error(), "a member holds a control character");
+    }
   }
 }
 

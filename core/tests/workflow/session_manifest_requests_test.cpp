@@ -88,21 +88,19 @@ TEST(ManifestExport, AppliesTheTickedNamesAndWritesTheManifest) {
   EXPECT_EQ(h.delivered_kinds(), std::vector<StateKind>{StateKind::Selecting});
 }
 
-// Named in the CustomObject section, the fields of a custom metadata type would import as the
-// type itself as well.
-TEST(ManifestExport, FieldsOfACustomMetadataTypeAloneKeepASectionOfTheirOwn) {
+// The CLI knows no field member without a field name: the fields of a custom metadata type
+// selected alone are named by the type in the CustomObject section, as every object's are.
+TEST(ManifestExport, FieldsOfACustomMetadataTypeAloneAreNamedInTheCustomObjectSection) {
   FileScreen h;
   const auto path = h.dir / "package.xml";
   ASSERT_TRUE(h.engine->export_manifest(path, {"Account", "Setting__mdt"}).has_value());
   const std::string text = file_text(path);
-  EXPECT_NE(text.find("        <members>Setting__mdt</members>\n"
-                      "        <name>CustomField</name>\n"),
-            std::string::npos)
-      << text;
   EXPECT_NE(text.find("        <members>Account</members>\n"
+                      "        <members>Setting__mdt</members>\n"
                       "        <name>CustomObject</name>\n"),
             std::string::npos)
       << text;
+  EXPECT_EQ(text.find("<name>CustomField</name>"), std::string::npos) << text;
 }
 
 TEST(ManifestExport, RefusalsKeepTheirTexts) {
