@@ -12,6 +12,9 @@ const std::vector<std::string>& batch_arguments() {
   return kArguments;
 }
 
+// Logged as the reader's end when an object past the caller's limit stopped it.
+constexpr std::string_view kTooLargeLogText = "The object is larger than its reader accepts.";
+
 class BatchNeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
@@ -78,7 +81,7 @@ std::expected<void, RepositoryError> ObjectBatch::ensure_started() {
 }
 
 std::expected<std::optional<GitObject>, RepositoryError>
-ObjectBatch::read_object(std::string_view name) {
+ObjectBatch::read_object(std::string_view name, std::uint64_t size_limit) {
   // A line feed would end the request early and a NUL cannot reach git: no object has such a
   // name.
   if (name.empty() || name.find_first_of(std::string_view{"\n\0", 2}) != std::string_view::npos) {
@@ -87,11 +90,15 @@ ObjectBatch::read_object(std::string_view name) {
   if (auto ready = ensure_started(); !ready) {
     return std::unexpected(std::move(ready.error()));
   }
-  auto answer = exchange(name);
+  auto answer = exchange(name, size_limit);
   if (answer) {
     return std::move(*answer);
   }
-  switch (answer.error()) {
+  if (std::holds_alternative<TooLarge>(answer.error())) {
+    stop(std::string{kTooLargeLogText});
+    return std::unexpected(file_too_large_error());
+  }
+  switch (std::get<process::PipeFailure>(answer.error())) {
   case process::PipeFailure::TimedOut: {
     const GitRunError error{GitRunErrorKind::TimeOut, "The git command timed out."};
     stop(error.message);
@@ -115,8 +122,8 @@ ObjectBatch::read_object(std::string_view name) {
   return std::unexpected(RepositoryError{RepositoryErrorKind::GitFailed, std::move(message)});
 }
 
-std::expected<std::optional<GitObject>, process::PipeFailure>
-ObjectBatch::exchange(std::string_view name) {
+std::expected<std::optional<GitObject>, std::variant<process::PipeFailure, ObjectBatch::TooLarge>>
+ObjectBatch::exchange(std::string_view name, std::uint64_t size_limit) {
   const concurrency::CancellationProbe& probe = probe_or_never(probe_);
   const auto deadline = std::chrono::steady_clock::now() + client_.command_timeout;
   std::string request{name};
@@ -138,6 +145,10 @@ ObjectBatch::exchange(std::string_view name) {
     return std::unexpected(process::PipeFailure::Closed);
   }
   GitObject& object = parsed->first;
+  // The size comes from the repository's content: a crafted object may announce gigabytes.
+  if (parsed->second > size_limit) {
+    return std::unexpected(TooLarge{});
+  }
   std::string content;
   if (auto read = child_->read_exactly(parsed->second + 1, content, deadline, probe); !read) {
     return std::unexpected(read.error());

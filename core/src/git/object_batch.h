@@ -3,12 +3,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "concurrency/cancellation_probe.h"
 #include "git/git_client.h"
@@ -16,6 +19,8 @@
 #include "process/piped_child.h"
 
 namespace quillmark::git {
+
+inline constexpr std::uint64_t kNoObjectSizeLimit = std::numeric_limits<std::uint64_t>::max();
 
 struct GitObject {
   // "blob", "tree", "commit" or "tag", as git names it.
@@ -39,12 +44,19 @@ class ObjectBatch {
   ~ObjectBatch();
 
   // The object `name` names (an id, or any name git resolves such as "main^{tree}"); none when
-  // git knows no such object.
-  std::expected<std::optional<GitObject>, RepositoryError> read_object(std::string_view name);
+  // git knows no such object. An object of more than `size_limit` bytes is refused with
+  // `FileTooLarge` from the size git announces, before any of it is read or room is made for it;
+  // the process ends then (its answer cannot be skipped without reading it) and the next read
+  // starts a new one.
+  std::expected<std::optional<GitObject>, RepositoryError>
+  read_object(std::string_view name, std::uint64_t size_limit = kNoObjectSizeLimit);
 
  private:
   std::expected<void, RepositoryError> ensure_started();
-  std::expected<std::optional<GitObject>, process::PipeFailure> exchange(std::string_view name);
+  // The size git announced is past the caller's limit.
+  struct TooLarge {};
+  std::expected<std::optional<GitObject>, std::variant<process::PipeFailure, TooLarge>>
+  exchange(std::string_view name, std::uint64_t size_limit);
   // Ends the process and logs it, with `failure` as the logged error when there is one.
   // Answers what git wrote to its standard error.
   std::string stop(std::optional<std::string> failure);

@@ -1,7 +1,7 @@
 // Reading the package directories of a repository's SFDX project file.
 #include "git/package_directories.h"
 
-#include <unordered_set>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -13,13 +13,15 @@ namespace quillmark::git {
 namespace {
 
 // Paths already taken, as views into the parsed document, so that a file listing many
-// directories is read in one pass rather than by searching the list for every entry.
+// directories is read in one pass rather than by searching the list for every entry. Ordered, not
+// hashed: the file comes from a branch anyone may push to, and the standard hash has a fixed seed,
+// so paths crafted to share one hash would turn every insertion into a walk of all the others.
 class PathsSeen {
  public:
   bool first_time(std::string_view path) { return seen_.insert(path).second; }
 
  private:
-  std::unordered_set<std::string_view> seen_;
+  std::set<std::string_view> seen_;
 };
 
 } // namespace
@@ -86,13 +88,15 @@ read_package_directories(const RepositoryRef& reference) {
       return std::unexpected(std::move(checked.error()));
     }
   }
-  const auto text = read_repository_file(reference, "sfdx-project.json");
-  if (!text) {
-    return std::unexpected(no_safe_package_directory_error({}));
-  }
-  if (text->size() > kProjectFileSizeLimit) {
+  // The size is checked before the file is read: the work tree file's status, the size git
+  // announces for the blob.
+  const auto text = read_repository_file(reference, "sfdx-project.json", kProjectFileSizeLimit);
+  if (!text && text.error().kind == RepositoryErrorKind::FileTooLarge) {
     return std::unexpected(RepositoryError{RepositoryErrorKind::InvalidProject,
                                            std::string{kProjectFileTooLargeText}});
+  }
+  if (!text) {
+    return std::unexpected(no_safe_package_directory_error({}));
   }
   PackageDirectoriesParse parsed = parse_package_directories(*text);
   if (auto* directories = std::get_if<PackageDirectories>(&parsed)) {

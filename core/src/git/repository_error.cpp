@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "git/sanitize.h"
+#include "platform/io_error.h"
 #include "text/white_space.h"
 
 namespace quillmark::git {
@@ -52,6 +53,16 @@ RepositoryError case_collision_error(std::string_view path) {
 RepositoryError underivable_component_path_error(std::string_view component) {
   return unsafe_path_with("The plugin could not derive a repository path for this component:",
                           component);
+}
+
+RepositoryError file_too_large_error() {
+  return {RepositoryErrorKind::FileTooLarge, "The file is too large to be read."};
+}
+
+RepositoryError project_file_read_error(int error) {
+  return {RepositoryErrorKind::FileAccess,
+          fmt::format("Could not read the repository's sfdx-project.json: {}",
+                      platform::io_error_kind_text(error))};
 }
 
 RepositoryError unparsable_project_error(const std::vector<std::string>& refused) {

@@ -19,6 +19,8 @@ enum class RepositoryErrorKind : std::uint8_t {
   FileAccess,
   InitRefused,
   GitUnavailable,
+  // A file past the size its reader accepts; the reader words the refusal for the user.
+  FileTooLarge,
 };
 
 struct RepositoryError {
@@ -53,7 +55,11 @@ RepositoryError unsafe_metadata_path_error(std::string_view path);
 RepositoryError not_regular_file_error(std::string_view path);
 RepositoryError case_collision_error(std::string_view path);
 RepositoryError underivable_component_path_error(std::string_view component);
+RepositoryError file_too_large_error();
 RepositoryError unparsable_project_error(const std::vector<std::string>& refused);
+// sfdx-project.json is there but could not be read (`error` is the operating system's error
+// number): told apart from a file that was read and could not be parsed.
+RepositoryError project_file_read_error(int error);
 RepositoryError no_safe_package_directory_error(const std::vector<std::string>& refused);
 
 // Names that reach git as arguments must never be taken for options ("--output=<file>" would

@@ -58,7 +58,8 @@ bool is_regular_file_no_follow(const std::filesystem::path& path) {
 // Reads a work-tree file from a descriptor walk that starts at the root and follows no link on
 // the way: a committed link to a folder outside the repository cannot lead the read out of it.
 std::expected<std::string, RepositoryError> read_work_tree_file(const std::filesystem::path& root,
-                                                                std::string_view path) {
+                                                                std::string_view path,
+                                                                std::uint64_t size_limit) {
   platform::UniqueFd directory{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (directory.get() < 0) {
     return std::unexpected(file_not_found());
@@ -101,10 +102,20 @@ std::expected<std::string, RepositoryError> read_work_tree_file(const std::files
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::unexpected(not_regular_file_error(path));
   }
+  if (static_cast<std::uint64_t>(status.st_size) > size_limit) {
+    return std::unexpected(file_too_large_error());
+  }
   std::string content;
   std::array<char, 65536> buffer{};
   while (true) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    // A file that grew since its status was taken is read one byte past the limit, no further.
+    if (content.size() > size_limit) {
+      return std::unexpected(file_too_large_error());
+    }
+    const std::uint64_t remaining = size_limit - content.size();
+    const std::size_t wanted =
+        remaining >= buffer.size() ? buffer.size() : static_cast<std::size_t>(remaining) + 1;
+    const ssize_t count = ::read(file.get(), buffer.data(), wanted);
     if (count < 0) {
       if (errno == EINTR) {
         continue;
@@ -275,15 +286,16 @@ list_repository_files(const RepositoryRef& reference, std::string_view path) {
 }
 
 std::expected<std::string, RepositoryError> read_repository_file(const RepositoryRef& reference,
-                                                                 std::string_view path) {
+                                                                 std::string_view path,
+                                                                 std::uint64_t size_limit) {
   if (!reference.branch) {
-    return read_work_tree_file(reference.root, path);
+    return read_work_tree_file(reference.root, path, size_limit);
   }
   if (auto checked = check_not_option(*reference.branch, "branch name"); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   const std::shared_ptr<RepositoryReads> reads = reads_of(reference);
-  return revision_of(*reads, reference).read_file(path);
+  return revision_of(*reads, reference).read_file(path, size_limit);
 }
 
 } // namespace quillmark::git

@@ -2,6 +2,7 @@
 // disk or from a branch (or any revision) through git, without touching the work tree.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "concurrency/cancellation_probe.h"
 #include "git/git_client.h"
+#include "git/object_batch.h"
 #include "git/repository_error.h"
 
 namespace quillmark::git {
@@ -47,8 +49,10 @@ list_repository_files(const RepositoryRef& reference, std::string_view path);
 
 // The whole text of one file (invalid UTF-8 replaced on the branch side, refused on the work
 // tree side). Only a regular file is read: a link, a folder or a submodule is refused on both
-// sides.
-std::expected<std::string, RepositoryError> read_repository_file(const RepositoryRef& reference,
-                                                                 std::string_view path);
+// sides. A file of more than `size_limit` bytes is refused (`FileTooLarge`) from its size (the
+// work tree file's status, the size git announces), before any of it is read.
+std::expected<std::string, RepositoryError>
+read_repository_file(const RepositoryRef& reference, std::string_view path,
+                     std::uint64_t size_limit = kNoObjectSizeLimit);
 
 } // namespace quillmark::git

@@ -190,7 +190,8 @@ RevisionTree::list(std::string_view specification) {
   return names;
 }
 
-std::expected<std::string, RepositoryError> RevisionTree::read_file(std::string_view path) {
+std::expected<std::string, RepositoryError> RevisionTree::read_file(std::string_view path,
+                                                                    std::uint64_t size_limit) {
   auto found = find(path);
   if (!found) {
     return std::unexpected(std::move(found.error()));
@@ -202,7 +203,7 @@ std::expected<std::string, RepositoryError> RevisionTree::read_file(std::string_
   if (entry == nullptr || (entry->mode & kTreeFormatMask) != kTreeRegular) {
     return std::unexpected(not_regular_file_error(path));
   }
-  auto blob = batch_.read_object(entry->id);
+  auto blob = batch_.read_object(entry->id, size_limit);
   if (!blob) {
     return std::unexpected(std::move(blob.error()));
   }

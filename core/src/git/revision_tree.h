@@ -31,8 +31,10 @@ class RevisionTree {
 
   // The text of the regular file (mode 100644 or 100755) at `path`, invalid UTF-8 replaced. A
   // link, a folder or a submodule is refused as not a regular file; an absent path, or a
-  // revision git cannot name, is not found.
-  std::expected<std::string, RepositoryError> read_file(std::string_view path);
+  // revision git cannot name, is not found. A file past `size_limit` bytes is refused
+  // (`FileTooLarge`) before it is read.
+  std::expected<std::string, RepositoryError>
+  read_file(std::string_view path, std::uint64_t size_limit = kNoObjectSizeLimit);
 
  private:
   struct TreeEntry {

@@ -70,7 +70,10 @@ class ComponentWriter {
       return std::unexpected(RepositoryError{RepositoryErrorKind::InvalidProject,
                                              std::string{kProjectFileTooLargeText}});
     }
-    if (project->read_error != 0 || !text::validate_utf8(project->bytes)) {
+    if (project->read_error != 0) {
+      return std::unexpected(project_file_read_error(project->read_error));
+    }
+    if (!text::validate_utf8(project->bytes)) {
       return std::unexpected(unparsable_project_error({}));
     }
     ProjectPackageDirectories parsed = parse_project_package_directories(project->bytes);

@@ -1,4 +1,8 @@
 // Parsing JSON text into a value tree, refusing nesting deeper than kMaxNestingDepth.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -67,11 +71,15 @@ std::string without_exception_tag(std::string_view message) {
   return std::string(message);
 }
 
-// Builds the value tree through the library's own builder while counting depth, so that a
-// hostile `[[[[…` input stops at the limit instead of growing a tree that recursive
-// operations (writing, copying, comparing) could not walk without exhausting the stack.
-// The library reads iteratively, so the read itself is safe at any depth. Its builder
-// lives in a detail namespace: recheck this class when upgrading the library.
+// Builds the value tree while counting depth, so that a hostile `[[[[…` input stops at the limit
+// instead of growing a tree that recursive operations (writing, copying, comparing) could not
+// walk without exhausting the stack. The library reads iteratively, and the open containers are
+// kept on a stack here, so reading and building are safe at any depth.
+//
+// Members go straight into their object's storage in reading order. The library's own builder
+// adds each one through the object's look-up, which compares the key with every member before
+// it: an object of n keys cost n²/2 comparisons, minutes for the 5 MB a project file may hold.
+// Repeated keys are found once the object closes.
 class DepthLimitedBuilder {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -80,29 +88,28 @@ class DepthLimitedBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit DepthLimitedBuilder(Json& result) : builder_(result, false) {}
+  explicit DepthLimitedBuilder(Json& result) : result_(result) {}
 
-  bool null() { return builder_.null(); }
-  bool boolean(bool value) { return builder_.boolean(value); }
-  bool number_integer(number_integer_t value) { return builder_.number_integer(value); }
-  bool number_unsigned(number_unsigned_t value) { return builder_.number_unsigned(value); }
-  bool number_float(number_float_t value, const string_t& text) {
-    return builder_.number_float(value, text);
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool value) { return add(Json(value)); }
+  bool number_integer(number_integer_t value) { return add(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return add(Json(value)); }
+  bool number_float(number_float_t value, const string_t& /*text*/) { return add(Json(value)); }
+  // The reader hands over its own buffer, which it clears before the next token.
+  bool string(string_t& value) { return add(Json(std::move(value))); }
+  bool binary(binary_t& value) { return add(Json(value)); }
+  bool key(string_t& value) {
+    members().Json::object_t::Container::emplace_back(std::move(value), Json());
+    return true;
   }
-  bool string(string_t& value) { return builder_.string(value); }
-  bool binary(binary_t& value) { return builder_.binary(value); }
-  bool key(string_t& value) { return builder_.key(value); }
 
-  bool start_object(std::size_t size) { return enter() && builder_.start_object(size); }
+  bool start_object(std::size_t /*size*/) { return enter(nlohmann::detail::value_t::object); }
   bool end_object() {
-    --depth_;
-    return builder_.end_object();
+    keep_last_value_of_repeated_keys(members());
+    return add(leave());
   }
-  bool start_array(std::size_t size) { return enter() && builder_.start_array(size); }
-  bool end_array() {
-    --depth_;
-    return builder_.end_array();
-  }
+  bool start_array(std::size_t /*size*/) { return enter(nlohmann::detail::value_t::array); }
+  bool end_array() { return add(leave()); }
 
   bool parse_error(std::size_t position, const std::string& /*last_token*/,
                    const nlohmann::detail::exception& error) {
@@ -116,16 +123,88 @@ class DepthLimitedBuilder {
   const std::string& error_message() const { return error_message_; }
 
  private:
-  bool enter() {
-    if (++depth_ > kMaxNestingDepth) {
+  bool enter(nlohmann::detail::value_t type) {
+    if (open_.size() >= kMaxNestingDepth) {
       too_deep_ = true;
       return false;
+    }
+    open_.emplace_back(type);
+    return true;
+  }
+
+  Json leave() {
+    Json closed = std::move(open_.back());
+    open_.pop_back();
+    return closed;
+  }
+
+  Json::object_t& members() { return open_.back().get_ref<Json::object_t&>(); }
+
+  // A finished value goes to the member whose key was read last, to the array, or, at the top,
+  // is the result.
+  bool add(Json value) {
+    if (open_.empty()) {
+      result_ = std::move(value);
+    } else if (open_.back().is_object()) {
+      members().back().second = std::move(value);
+    } else {
+      open_.back().get_ref<Json::array_t&>().push_back(std::move(value));
     }
     return true;
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> builder_;
-  std::size_t depth_ = 0;
+  // Each key once, where it first appeared, holding the value it was given last: what adding the
+  // members one by one through the object's look-up gave. The member indices sorted by key put
+  // repeats side by side: n log n comparisons whatever the keys, and no hash that crafted keys
+  // could make collide.
+  void keep_last_value_of_repeated_keys(Json::object_t& object) {
+    // Indexed as the vector it is: the object's own operator[] looks keys up.
+    Json::object_t::Container& members = object;
+    if (members.size() < 2) {
+      return;
+    }
+    by_key_.resize(members.size());
+    for (std::size_t i = 0; i < by_key_.size(); ++i) {
+      by_key_[i] = i;
+    }
+    std::stable_sort(by_key_.begin(), by_key_.end(), [&](std::size_t left, std::size_t right) {
+      return members[left].first < members[right].first;
+    });
+    dropped_.assign(members.size(), false);
+    bool repeated = false;
+    for (std::size_t run = 0; run < by_key_.size();) {
+      std::size_t next = run + 1;
+      while (next < by_key_.size() && members[by_key_[next]].first == members[by_key_[run]].first) {
+        dropped_[by_key_[next]] = true;
+        ++next;
+      }
+      if (next - run > 1) {
+        members[by_key_[run]].second = std::move(members[by_key_[next - 1]].second);
+        repeated = true;
+      }
+      run = next;
+    }
+    if (!repeated) {
+      return;
+    }
+    // Keys are constant inside the object, so the kept members are taken into a new one.
+    Json::object_t kept;
+    kept.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (!dropped_[i]) {
+        kept.Json::object_t::Container::emplace_back(members[i].first,
+                                                     std::move(members[i].second));
+      }
+    }
+    object = std::move(kept);
+  }
+
+  Json& result_;
+  // Containers being read, innermost last.
+  std::vector<Json> open_;
+  // Scratch space of keep_last_value_of_repeated_keys, kept between objects.
+  std::vector<std::size_t> by_key_;
+  std::vector<bool> dropped_;
   bool too_deep_ = false;
   std::size_t error_position_ = 0;
   std::string error_message_;

@@ -81,6 +81,42 @@ TEST(ObjectBatch, ManyReadsOneLoggedProcess) {
   EXPECT_EQ(events[0]["argv"], (nlohmann::ordered_json{"cat-file", "--batch"}));
 }
 
+// An object past the caller's limit is refused from the size git announces: nothing of it is read
+// and no room is made for it (a crafted answer may announce terabytes), and the next read starts
+// a new git.
+TEST(ObjectBatch, ObjectsPastTheLimitAreRefusedFromTheirHeader) {
+  TestRepository repository{{{std::string{"big.txt"}, std::string(100, 'b')}, {"a.txt", "alpha"}}};
+  const auto sink = std::make_shared<BatchLogSink>();
+  GitClient client =
+      git_with_session_logger(testing_support::test_git_client(),
+                              logging::new_session_logger(sink, logging::LogLevel::Standard));
+  const RepositoryError too_large{RepositoryErrorKind::FileTooLarge,
+                                  "The file is too large to be read."};
+  {
+    ObjectBatch batch{client, repository.path(), nullptr};
+    EXPECT_EQ(batch.read_object("main:big.txt", 99), std::unexpected(too_large));
+    EXPECT_EQ(batch.read_object("main:big.txt", 100)->value().content, std::string(100, 'b'));
+    EXPECT_EQ(batch.read_object("main:a.txt", 5)->value().content, "alpha");
+  }
+  TempDir folder;
+  const auto boasting = folder.path() / "boasting-git";
+  testing_support::write_file(
+      boasting, "#!/bin/sh\nread name\necho \"$name blob 9000000000000000\"\nexec sleep 30\n");
+  ::chmod(boasting.c_str(), 0755);
+  client.program = boasting.string();
+  client.command_timeout = std::chrono::seconds{30};
+  {
+    ObjectBatch batch{client, folder.path(), nullptr};
+    EXPECT_EQ(batch.read_object("HEAD", 1000), std::unexpected(too_large));
+  }
+  std::vector<std::string> logged;
+  for (const auto& event : sink->cli_events()) {
+    logged.push_back(event.value("error", ""));
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{"The object is larger than its reader accepts.", "",
+                                              "The object is larger than its reader accepts."}));
+}
+
 TEST(ObjectBatch, EarlyEnds) {
   TempDir folder;
   const auto hung = folder.path() / "hung-git";

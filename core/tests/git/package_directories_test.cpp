@@ -1,8 +1,14 @@
 // The package directories of sfdx-project.json: which are accepted, which refused.
+#include <mutex>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "git/package_directories.h"
 #include "git_test_support.h"
+#include "logging/log_sink.h"
 
 namespace quillmark::git {
 namespace {
@@ -51,12 +57,45 @@ TEST(PackageDirectories, DefaultDirectoryIsChosenAmongTheAcceptedPaths) {
       {R"({"packageDirectories":[{"path":"../out","default":true},{"path":"b"}]})", "b"},
       {R"({"packageDirectories":[{"path":"a","default":"true"},{"path":"b","default":true}]})",
        "b"},
+      // Two marked default: the first one is the default.
+      {R"({"packageDirectories":[{"path":"a"},{"path":"b","default":true},{"path":"c","default":true}]})",
+       "b"},
+      {R"({"packageDirectories":[{"path":"../x","default":true},{"path":"b","default":true},{"path":"c","default":true}]})",
+       "b"},
       {R"({"packageDirectories":[{"path":"../out","default":true}]})", std::nullopt},
       {"not json", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_project_package_directories(c.text).default_directory, c.expected) << c.text;
   }
+}
+
+// Many paths, each repeated at places far apart: every one is kept once, where it first appeared,
+// among the accepted and the refused alike.
+TEST(PackageDirectories, RepeatedPathsAreKeptOnceInFileOrder) {
+  std::string text = R"({"packageDirectories":[)";
+  std::vector<std::string> accepted;
+  std::vector<std::string> refused;
+  constexpr int kPaths = 500;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kPaths; ++i) {
+      // Rounds after the first spell the same paths with blanks and trailing slashes, backwards.
+      const int index = round == 0 ? i : kPaths - 1 - i;
+      const std::string safe = "pkg-" + std::to_string(index);
+      const std::string unsafe = "../out-" + std::to_string(index);
+      const std::string before = round == 0 ? "" : " ";
+      const std::string after = round == 0 ? "" : "// ";
+      text += "{\"path\":\"" + before + safe + after + "\"},{\"path\":\"" + before + unsafe +
+              after + "\"},";
+      if (round == 0) {
+        accepted.push_back(safe);
+        refused.push_back(unsafe);
+      }
+    }
+  }
+  text += R"({"path":"pkg-0"}]})";
+  const PackageDirectoriesParse expected{PackageDirectories{accepted, refused}};
+  EXPECT_EQ(parse_package_directories(text), expected);
 }
 
 // The file comes from a branch anyone may push to: it is read only up to the limit the other
@@ -80,6 +119,74 @@ TEST(PackageDirectories, ProjectFileIsReadUpToItsSizeLimit) {
                                  "The sfdx-project.json file is too large (limit 5 MB)."}));
     }
   }
+}
+
+class CliEventSink final : public logging::LogSink {
+ public:
+  void write_log_line(std::string_view line) override {
+    const std::lock_guard lock{mutex_};
+    auto record = nlohmann::ordered_json::parse(line);
+    if (record.value("event", "") == "cli") {
+      events_.push_back(std::move(record));
+    }
+  }
+  std::filesystem::path log_sink_path() const override { return "/dev/null"; }
+  std::vector<nlohmann::ordered_json> events() const {
+    const std::lock_guard lock{mutex_};
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::ordered_json> events_;
+};
+
+// A file past the limit is refused from its size, before it is read or room is made for it: on a
+// branch git's batch reader is stopped after its header, and a work tree file keeps the access
+// time that reading it would move.
+TEST(PackageDirectories, AProjectFilePastItsLimitIsRefusedUnread) {
+  const RepositoryError too_large{RepositoryErrorKind::InvalidProject,
+                                  std::string{kProjectFileTooLargeText}};
+  TestRepository repository{
+      {{std::string{"sfdx-project.json"}, std::string(kProjectFileSizeLimit + 1, ' ')}}};
+  const auto sink = std::make_shared<CliEventSink>();
+  const GitClient client =
+      git_with_session_logger(testing_support::test_git_client(),
+                              logging::new_session_logger(sink, logging::LogLevel::Standard));
+  EXPECT_EQ(
+      read_package_directories(new_repository_ref(client, repository.path().string(), "main")),
+      std::unexpected(too_large));
+  std::optional<std::uint64_t> batch_bytes;
+  for (const auto& event : sink->events()) {
+    if (event.value("command", "") == "git cat-file") {
+      batch_bytes = event.value("stdoutBytes", std::uint64_t{0});
+    }
+  }
+  ASSERT_TRUE(batch_bytes.has_value());
+  EXPECT_LT(*batch_bytes, kProjectFileSizeLimit / 8);
+
+  const auto access_time = [](const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_atim.tv_sec;
+  };
+  const auto make_old = [](const std::filesystem::path& path) {
+    const timespec times[2] = {{1, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const std::filesystem::path control = repository.path() / "control";
+  testing_support::write_file(control, "x");
+  make_old(control);
+  (void)testing_support::read_file(control);
+  if (access_time(control) == 1) {
+    GTEST_SKIP() << "this file system does not record reads in the access time";
+  }
+  const std::filesystem::path project = repository.path() / "sfdx-project.json";
+  make_old(project);
+  EXPECT_EQ(read_package_directories(
+                new_repository_ref(client, repository.path().string(), std::nullopt)),
+            std::unexpected(too_large));
+  EXPECT_EQ(access_time(project), 1) << "the work tree file was read";
 }
 
 TEST(PackageDirectories, ReadFailuresSayTheRepositoryIsNoProject) {

@@ -58,6 +58,49 @@ TEST(JsonParse, KeepsMemberOrder) {
   EXPECT_EQ(write_compact(*value), R"({"zeta":1,"alpha":2,"mid":{"b":1,"a":2}})");
 }
 
+// A key given twice keeps the place of its first appearance and the value of its last, at every
+// level, as the library's own reader has always built it.
+TEST(JsonParse, RepeatedKeysKeepTheirFirstPlaceAndLastValue) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"a":{"x":1},"b":[1],"a":[2],"c":0,"b":null,"a":"last"})",
+       R"({"a":"last","b":null,"c":0})"},
+      {R"({"k":1,"k":{"k":2,"k":3}})", R"({"k":{"k":3}})"},
+      {R"([{"z":1,"y":2,"z":3},{"z":4}])", R"([{"z":3,"y":2},{"z":4}])"},
+      {R"({"":1,"":2})", R"({"":2})"},
+      {R"({"a":1,"a\u0000":2,"a":3})", R"({"a":3,"a\u0000":2})"},
+  };
+  for (const Case& c : cases) {
+    const auto value = parse_json(c.text);
+    ASSERT_TRUE(value.has_value()) << c.text;
+    EXPECT_EQ(write_compact(*value), c.expected) << c.text;
+  }
+}
+
+// Large objects with keys repeated at random places read as the library's own reader reads them.
+TEST(JsonParse, LargeObjectsReadAsTheLibraryReadsThem) {
+  std::uint64_t seed = 12345;
+  const auto next = [&seed](std::uint64_t bound) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % bound;
+  };
+  for (const std::uint64_t keys : {2, 3, 50, 2000}) {
+    std::string text = "{";
+    for (std::uint64_t i = 0; i < keys * 2; ++i) {
+      text += i == 0 ? "" : ",";
+      text += "\"key" + std::to_string(next(keys)) + "\":" + std::to_string(i);
+    }
+    text += "}";
+    const auto value = parse_json(text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(write_compact(*value), Json::parse(text).dump()) << keys;
+  }
+}
+
 TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
   const std::string at_limit =
       std::string(kMaxNestingDepth, '[') + std::string(kMaxNestingDepth, ']');
