@@ -86,12 +86,12 @@ struct TargetDocumentBench {
   }
 
   std::expected<std::map<std::string, std::string>, app_ports::WorkflowError>
-  fetch_from(const domain::Endpoint& target, MetadataType type,
-             const std::set<std::string>& names) {
+  fetch_from(const domain::Endpoint& target, MetadataType type, const std::set<std::string>& names,
+             const concurrency::CancellationProbe& probe = kTargetDocumentsNotCancelled) {
     auto port = make_target_document_retriever(
         root, reporter, std::make_shared<const cli::CliGateway>("/opt/sf/bin/sf", runner), client,
         type);
-    return port(target, names, "65.0", kTargetDocumentsNotCancelled);
+    return port(target, names, "65.0", probe);
   }
 
   std::expected<std::map<std::string, std::string>, app_ports::WorkflowError>
@@ -240,6 +240,55 @@ TEST(TargetDocumentRetriever, ABranchWithoutAProjectHoldsNothingAndABadOneFails)
   EXPECT_EQ(option.error().messages,
             TargetDocumentStrings{"A branch name must not begin with \"-\"."});
   EXPECT_TRUE(bench.runner->commands.empty());
+}
+
+// Cancelled once git's object reader has started.
+class CancelledOnceStarted final : public concurrency::CancellationProbe {
+ public:
+  explicit CancelledOnceStarted(fs::path marker) : marker_(std::move(marker)) {}
+  bool is_cancelled() const override { return fs::exists(marker_); }
+
+ private:
+  fs::path marker_;
+};
+
+// A cancelled run stops reading the target's documents, and the deploy run hears its own
+// cancellation rather than a document the target could not give: a branch's object reader that
+// never answers is stopped at once (not at its time limit), and a checked-out branch's work tree
+// is not read on.
+TEST(TargetDocumentRetriever, ACancelledRunStopsReadingABranch) {
+  git::testing_support::TestRepository repository{
+      {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}},
+       {"force-app/main/default/layouts/Account-Account Layout.layout-meta.xml",
+        "<Layout>1</Layout>"}}};
+  git::testing_support::git_step(repository.path(), {"branch", "feature"});
+  const std::set<std::string> layout = {"Account-Account Layout"};
+  const std::string root = repository.path().string();
+
+  TargetDocumentBench hanging("target-documents-cancelled-branch");
+  const fs::path marker = hanging.root / "reader-started";
+  const fs::path wrapper = hanging.root / "git-wrapper";
+  std::ofstream(wrapper) << "#!/bin/sh\nif [ \"$4\" = cat-file ]; then\n  touch '" +
+                                marker.string() + "'\n  exec sleep 600\nfi\nexec git \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  git::GitClient slow = *hanging.client;
+  slow.program = wrapper.string();
+  slow.command_timeout = std::chrono::seconds{30};
+  hanging.client = std::make_shared<const git::GitClient>(slow);
+  const CancelledOnceStarted once_started{marker};
+  const auto started = std::chrono::steady_clock::now();
+  auto stopped = hanging.fetch_from(domain::GitEndpoint{root, {.name = "feature"}},
+                                    MetadataType::Layout, layout, once_started);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), app_ports::cancelled_error());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, slow.command_timeout / 2);
+
+  TargetDocumentBench bench("target-documents-cancelled-work-tree");
+  const testing::AlwaysCancelled cancelled;
+  auto work_tree = bench.fetch_from(domain::GitEndpoint{root, {.name = "main", .is_current = true}},
+                                    MetadataType::Layout, layout, cancelled);
+  ASSERT_FALSE(work_tree);
+  EXPECT_EQ(work_tree.error(), app_ports::cancelled_error());
 }
 
 } // namespace

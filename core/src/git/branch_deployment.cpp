@@ -2,13 +2,11 @@
 #include "git/branch_deployment.h"
 
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 
 #include <fmt/format.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include "git/dead_worktrees.h"
 #include "git/repository.h"
 #include "platform/io_error.h"
 #include "text/utf8.h"
@@ -16,8 +14,6 @@
 
 namespace quillmark::git {
 namespace {
-
-constexpr std::string_view kWorktreePrefix = "git-worktree-";
 
 RepositoryError deploy_refusal(std::string_view text) {
   return {RepositoryErrorKind::GitFailed, std::string{text}};
@@ -62,32 +58,6 @@ void remove_temporary_worktree(const GitClient& client, const std::filesystem::p
   (void)run_git(client, root,
                 {"worktree", "remove", "--force", "--force", worktree_path_text(worktree)});
   remove_path(worktree);
-}
-
-// Temporary worktrees of processes that died (killed, crashed) stay registered, and their
-// branch counts as checked out there, so every later deployment into it would fail until the
-// user repaired it by hand. Each is removed by its own path.
-void remove_dead_worktrees(const GitClient& client, const std::filesystem::path& folder,
-                           const std::filesystem::path& root) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(kWorktreePrefix)) {
-      continue;
-    }
-    const std::string_view rest = std::string_view{name}.substr(kWorktreePrefix.size());
-    const std::size_t dash = rest.find('-');
-    pid_t pid = 0;
-    const auto [end, parsed] = std::from_chars(rest.data(), rest.data() + dash, pid);
-    if (dash == std::string_view::npos || parsed != std::errc{} || end != rest.data() + dash ||
-        pid <= 0 || pid == ::getpid()) {
-      continue;
-    }
-    if (::kill(pid, 0) == 0 || errno == EPERM) {
-      continue;
-    }
-    remove_temporary_worktree(client, root, entry.path());
-  }
 }
 
 struct WorkFolder {
@@ -157,13 +127,17 @@ std::expected<WorkFolder, RepositoryError> add_temporary_worktree(const Worktree
   // git resolves a relative worktree path against the repository, not against this process:
   // the worktree would land inside the user's repository and the writer would look elsewhere.
   std::error_code error;
-  const std::filesystem::path worktree = std::filesystem::absolute(
-      context.folder / fmt::format("{}{}-{}", kWorktreePrefix, ::getpid(), next_worktree_number()),
-      error);
+  const std::filesystem::path worktree =
+      std::filesystem::absolute(context.folder / fmt::format("{}{}-{}", kTemporaryWorktreePrefix,
+                                                             ::getpid(), next_worktree_number()),
+                                error);
   if (error) {
     return creation_failure(error);
   }
-  remove_dead_worktrees(client, worktree.parent_path(), root);
+  // Temporary worktrees of processes that died (killed, crashed) stay registered, and their
+  // branch counts as checked out there, so every later deployment into it would fail until the
+  // user repaired it by hand.
+  remove_dead_worktrees(client, worktree.parent_path());
   remove_path(worktree);
   std::filesystem::create_directories(worktree.parent_path(), error);
   if (error) {

@@ -1,7 +1,9 @@
 // Deployment into a branch against real repositories: where it writes, what it commits, and
 // what it refuses.
+#include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -423,6 +425,160 @@ TEST(BranchDeployment, TimedOutWorktreeAddLeavesNoWorktree) {
     const auto next = fixture.deploy(c.branch, {apex_class_row("Util", "u")});
     ASSERT_TRUE(next.has_value()) << next.error().message;
     EXPECT_EQ(fixture.tip(c.branch.name), next->commit_id + "\n");
+  }
+}
+
+// The process id of a process that has ended: the owner of a temporary worktree left behind.
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// One workspace serves every repository: a dead deployment's worktree of repository A is found
+// by a deployment into B, and must be removed through A, so that A's branch is free again.
+TEST(BranchDeployment, ADeadWorktreeOfAnotherRepositoryIsRemovedThroughItsOwner) {
+  DeployFixture b;
+  git_step(b.repository.path(), {"branch", "other"});
+  TestRepository a{{{"sfdx-project.json", std::string{testing_support::kProjectFile}},
+                    {kClasses + "Old.cls", "old"}}};
+  git_step(a.path(), {"branch", "feature"});
+  const std::filesystem::path dead =
+      b.workspace.path() / "tideloom" / fmt::format("git-worktree-{}-0", ended_process_id());
+  git_step(a.path(), {"worktree", "add", "--quiet", dead.string(), "feature"});
+
+  const auto into_b = b.deploy({.name = "other"}, {apex_class_row("Util", "b")});
+  ASSERT_TRUE(into_b.has_value()) << into_b.error().message;
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_EQ(worktree_count(git_step(a.path(), {"worktree", "list", "--porcelain"})), 1U);
+
+  const NotCancelled probe;
+  const auto into_a = deploy_to_git_branch(
+      new_worktree_context(b.client, b.workspace.path() / "tideloom"), a.path(),
+      {.name = "feature"}, {apex_class_row("Util", "a")}, {}, "Dev", probe);
+  ASSERT_TRUE(into_a.has_value()) << into_a.error().message;
+  EXPECT_EQ(git_step(a.path(), {"rev-parse", "refs/heads/feature"}), into_a->commit_id + "\n");
+  EXPECT_EQ(git_step(a.path(), {"show", "feature:" + kClasses + "Util.cls"}), "a");
+}
+
+// A dead worktree's folder goes only once its repository has forgotten it, and only a
+// repository whose registration points back at the folder is asked to forget it.
+TEST(BranchDeployment, ADeadWorktreeFolderGoesOnlyOnceItsRepositoryForgetsIt) {
+  struct Case {
+    std::string name;
+    // Makes the dead worktree's folder at the path, with repository A and a git client.
+    std::function<void(const std::filesystem::path& dead, const std::filesystem::path& a,
+                       GitClient& client)>
+        leave;
+    bool folder_kept;
+    std::size_t a_worktrees;
+  };
+  const auto add_worktree = [](const std::filesystem::path& dead, const std::filesystem::path& a) {
+    git_step(a, {"worktree", "add", "--quiet", dead.string(), "feature"});
+  };
+  const Case cases[] = {
+      {"the owner refuses the removal",
+       [&](const std::filesystem::path& dead, const std::filesystem::path& a, GitClient& client) {
+         add_worktree(dead, a);
+         const std::filesystem::path wrapper = dead.parent_path().parent_path() / "git-wrapper";
+         write_file(wrapper, "#!/bin/sh\nif [ \"$5\" = remove ] && [ \"$8\" = '" + dead.string() +
+                                 "' ]; then exit 1; fi\nexec git \"$@\"\n");
+         ::chmod(wrapper.c_str(), 0755);
+         client.program = wrapper.string();
+       },
+       true, 2},
+      {"the owner is away",
+       [&](const std::filesystem::path& dead, const std::filesystem::path& a, GitClient&) {
+         add_worktree(dead, a);
+         std::filesystem::rename(a / ".git", a / "away.git");
+       },
+       true, 2},
+      {"no .git file",
+       [](const std::filesystem::path& dead, const std::filesystem::path&, GitClient&) {
+         write_file(dead / "Util.cls", "left");
+       },
+       true, 1},
+      {"a .git file naming no registration folder",
+       [](const std::filesystem::path& dead, const std::filesystem::path& a, GitClient&) {
+         write_file(dead / ".git", "gitdir: " + (a / ".git").string() + "\n");
+       },
+       true, 1},
+      {"the owner has already forgotten it",
+       [&](const std::filesystem::path& dead, const std::filesystem::path& a, GitClient&) {
+         add_worktree(dead, a);
+         std::filesystem::remove_all(a / ".git" / "worktrees");
+       },
+       false, 1},
+      {"the owner's registration of that name is another folder's",
+       [&](const std::filesystem::path& dead, const std::filesystem::path& a, GitClient&) {
+         git_step(
+             a, {"worktree", "add", "--quiet", (a.parent_path() / "user-wt").string(), "feature"});
+         write_file(dead / ".git", "gitdir: " + (a / ".git/worktrees/user-wt").string() + "\n");
+       },
+       false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeployFixture b;
+    git_step(b.repository.path(), {"branch", "other"});
+    TempDir a_parent;
+    const std::filesystem::path a = a_parent.path() / "a";
+    std::filesystem::create_directory(a);
+    git_step(a, {"init", "--quiet", "--initial-branch=main"});
+    write_file(a / "README", "a");
+    git_step(a, {"add", "-A"});
+    git_step(a, {"commit", "--quiet", "-m", "initial"});
+    git_step(a, {"branch", "feature"});
+    const std::filesystem::path dead =
+        b.workspace.path() / "tideloom" / fmt::format("git-worktree-{}-0", ended_process_id());
+    std::filesystem::create_directories(dead.parent_path());
+    GitClient client = b.client;
+    c.leave(dead, a, client);
+
+    const NotCancelled probe;
+    const auto into_b = deploy_to_git_branch(
+        new_worktree_context(client, b.workspace.path() / "tideloom"), b.repository.path(),
+        {.name = "other"}, {apex_class_row("Util", "b")}, {}, "Dev", probe);
+    ASSERT_TRUE(into_b.has_value()) << into_b.error().message;
+    if (std::filesystem::exists(a / "away.git")) {
+      std::filesystem::rename(a / "away.git", a / ".git");
+    }
+    EXPECT_EQ(std::filesystem::exists(dead), c.folder_kept);
+    EXPECT_EQ(worktree_count(git_step(a, {"worktree", "list", "--porcelain"})), c.a_worktrees);
+    EXPECT_EQ(worktree_count(b.worktrees()), 1U);
+  }
+}
+
+// A new branch named as an existing one that is not checked out: git refuses to make it, and
+// the existing branch keeps every commit; only a branch this deployment made is ever deleted.
+TEST(BranchDeployment, ANewBranchNamedAsAnExistingOneLeavesThatBranchAlone) {
+  const domain::GitBranch branches[] = {
+      {.name = "feature", .base = "main", .create = true},
+      {.name = "origin/feature", .remote = "origin", .create = true},
+  };
+  for (const domain::GitBranch& branch : branches) {
+    SCOPED_TRACE(branch.name);
+    DeployFixture fixture;
+    const std::filesystem::path& repository = fixture.repository.path();
+    git_step(repository, {"checkout", "--quiet", "-b", "feature"});
+    write_file(repository / "feature.txt", "only on feature");
+    fixture.repository.commit_all("feature work");
+    git_step(repository, {"checkout", "--quiet", "main"});
+    const std::string feature_tip = fixture.tip("feature");
+
+    const auto result = fixture.deploy(branch, {apex_class_row("Util", "u")});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find("a branch named 'feature' already exists"),
+              std::string::npos)
+        << result.error().message;
+    EXPECT_EQ(fixture.tip("feature"), feature_tip);
+    EXPECT_EQ(fixture.show("feature:feature.txt"), "only on feature");
+    EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
+    EXPECT_TRUE(std::filesystem::is_empty(fixture.workspace.path() / "tideloom"));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +164,90 @@ TEST_F(AtomicFileWriteTest, SyncsTheDataBeforeTheRenameAndTheFolderAfterIt) {
                                       "close temporary", "rename temporary target", "open folder",
                                       "fsync folder", "close folder"}));
   EXPECT_EQ(read_file(folder_ / "file.json"), "{}");
+}
+
+// The system's calls, except that before a temporary file is opened someone else's entry is put
+// at its name: a file of its own, or a hard link to a file elsewhere.
+class PlantingCalls final : public AtomicWriteCalls {
+ public:
+  PlantingCalls(fs::path link_to, int names_taken)
+      : link_to_(std::move(link_to)), names_taken_(names_taken) {}
+
+  int open(const fs::path& path, int flags, mode_t mode) const override {
+    if ((flags & O_CREAT) != 0 && static_cast<int>(planted_.size()) < names_taken_) {
+      if (link_to_.empty()) {
+        std::ofstream(path) << "someone else's";
+      } else {
+        EXPECT_EQ(::link(link_to_.c_str(), path.c_str()), 0);
+      }
+      planted_.push_back(path);
+    }
+    return system().open(path, flags, mode);
+  }
+  bool chmod(int fd, mode_t mode) const override { return system().chmod(fd, mode); }
+  bool write_all(int fd, std::string_view bytes) const override {
+    return system().write_all(fd, bytes);
+  }
+  bool fsync(int fd) const override { return system().fsync(fd); }
+  bool close(int fd) const override { return system().close(fd); }
+  bool rename(const fs::path& from, const fs::path& to) const override {
+    return system().rename(from, to);
+  }
+  void unlink(const fs::path& path) const override { system().unlink(path); }
+
+  const std::vector<fs::path>& planted() const { return planted_; }
+
+ private:
+  static const AtomicWriteCalls& system() { return system_atomic_write_calls(); }
+
+  fs::path link_to_;
+  int names_taken_;
+  mutable std::vector<fs::path> planted_;
+};
+
+// An entry already at a temporary name belongs to someone else: the write goes to a free name and
+// neither writes through the entry nor removes it. With every name taken the write fails, and
+// the target and every entry stay as they were.
+TEST_F(AtomicFileWriteTest, AnEntryAtTheTemporaryNameIsNeverWrittenNorRemoved) {
+  const fs::path elsewhere = folder_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  const fs::path linked = elsewhere / "linked.json";
+  struct Case {
+    std::string name;
+    bool hard_link;
+    int names_taken;
+    bool written;
+  };
+  const Case cases[] = {
+      {"files at the first names", false, 3, true},
+      {"hard links at the first names", true, 3, true},
+      {"files at every name", false, 1000, false},
+      {"hard links at every name", true, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target_folder = folder_ / "target";
+    fs::create_directory(target_folder);
+    std::ofstream(target_folder / "file.json") << "old";
+    std::ofstream(linked) << "someone else's";
+    const PlantingCalls calls(c.hard_link ? linked : fs::path{}, c.names_taken);
+
+    const auto written = replace_file_atomically(calls, target_folder, "file.json", "new");
+    EXPECT_EQ(written.has_value(), c.written);
+    if (!c.written) {
+      EXPECT_EQ(written.error(), platform::OsError{EEXIST});
+    }
+    EXPECT_EQ(read_file(target_folder / "file.json"), c.written ? "new" : "old");
+    ASSERT_FALSE(calls.planted().empty());
+    for (const fs::path& planted : calls.planted()) {
+      ASSERT_TRUE(fs::exists(planted)) << planted;
+      EXPECT_EQ(read_file(planted), "someone else's") << planted;
+    }
+    EXPECT_EQ(read_file(linked), "someone else's");
+    EXPECT_EQ(fs::hard_link_count(linked), c.hard_link ? calls.planted().size() + 1 : 1U);
+    EXPECT_EQ(entries_of(target_folder).size(), calls.planted().size() + 1);
+    fs::remove_all(target_folder);
+  }
 }
 
 // The system calls would end the path at the NUL and write the user's "keep.json" in place.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app_ports/workflow_error.h"
 #include "git/layout.h"
 #include "main/ports/git_repository_steps.h"
 #include "main/ports/port_error_conversions.h"
@@ -110,14 +111,28 @@ TargetDocuments read_retrieved_documents(const fs::path& project, metadata_types
   return documents;
 }
 
+// A branch read that the request's cancellation stopped is the run's cancellation, not a
+// document the target failed to give.
+app_ports::WorkflowError branch_read_failure(app_ports::WorkflowError error,
+                                             app_ports::Probe probe) {
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
+    return std::move(*cancelled);
+  }
+  return error;
+}
+
 // Each document from the first package directory that holds it; a directory without the file
 // sends the search on to the next, any other failure ends it.
 TargetDocumentsResult read_branch_documents(const RepositorySide& side,
                                             metadata_types::MetadataType type,
-                                            const std::set<std::string>& names) {
+                                            const std::set<std::string>& names,
+                                            app_ports::Probe probe) {
   TargetDocuments documents;
   const std::vector<std::string> roots = git::package_source_roots(side.directories);
   for (const auto& [name, relative] : target_document_paths(type, names)) {
+    if (auto cancelled = app_ports::check_cancelled(probe)) {
+      return std::unexpected(std::move(*cancelled));
+    }
     for (const std::string& root : roots) {
       auto text = git::read_repository_file(side.reference, root + "/" + relative);
       if (text) {
@@ -125,7 +140,8 @@ TargetDocumentsResult read_branch_documents(const RepositorySide& side,
         break;
       }
       if (text.error().kind != git::RepositoryErrorKind::FileNotFound) {
-        return std::unexpected(repository_error_to_workflow_error(text.error()));
+        return std::unexpected(
+            branch_read_failure(repository_error_to_workflow_error(text.error()), probe));
       }
     }
   }
@@ -135,18 +151,19 @@ TargetDocumentsResult read_branch_documents(const RepositorySide& side,
 TargetDocumentsResult branch_target_documents(const git::GitClient& client,
                                               const domain::GitEndpoint& target,
                                               metadata_types::MetadataType type,
-                                              const std::set<std::string>& names) {
+                                              const std::set<std::string>& names,
+                                              app_ports::Probe probe) {
   // A branch without a project holds none of the documents; the deploy run reports each as
   // missing in the target.
-  auto opened = open_repository_side(client, target, true);
+  auto opened = open_repository_side(client, target, true, &probe);
   if (!opened) {
-    return std::unexpected(std::move(opened.error()));
+    return std::unexpected(branch_read_failure(std::move(opened.error()), probe));
   }
   const auto* side = std::get_if<RepositorySide>(&*opened);
   if (side == nullptr) {
     return TargetDocuments{};
   }
-  return read_branch_documents(*side, type, names);
+  return read_branch_documents(*side, type, names, probe);
 }
 
 TargetDocumentsResult org_target_documents(const fs::path& workspace_root,
@@ -204,7 +221,7 @@ decltype(app_ports::AppPorts::metadata_retriever) make_target_document_retriever
       if (names.empty()) {
         return TargetDocuments{};
       }
-      return branch_target_documents(*client, *branch, type, names);
+      return branch_target_documents(*client, *branch, type, names, probe);
     }
     const auto& org = std::get<domain::AuthorizedOrg>(target);
     // The org as the user chose it: the alias, never the username behind it.

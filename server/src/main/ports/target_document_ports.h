@@ -21,7 +21,8 @@ namespace quillmark::server::ports {
 // own text.
 // A git target: reads each document from the first package directory of the branch that holds
 // it, without progress and without the CLI; a component no directory holds, and every one of a
-// branch without sfdx-project.json, is absent.
+// branch without sfdx-project.json, is absent. The reads stop at the probe's cancellation, which
+// is answered as the run's cancellation.
 decltype(app_ports::AppPorts::metadata_retriever) make_target_document_retriever(
     std::filesystem::path workspace_root, std::shared_ptr<progress::ProgressReporter> reporter,
     std::shared_ptr<const cli::CliGateway> gateway, std::shared_ptr<const git::GitClient> client,
