@@ -42,8 +42,9 @@ RepositoryRef new_repository_ref(const GitClient& client, std::string_view root,
                                  std::optional<std::string> branch);
 
 // Repository paths ("/"-separated, relative to the root) under `path` ("" for everything), in
-// git's order. Work tree: tracked and untracked, not ignored, regular files only. One git run
-// lists the whole side for the reference's request; later listings are cut from it.
+// git's order, regular files only on both sides (no link, no submodule). Work tree: tracked and
+// untracked, not ignored. One git run lists the whole side for the reference's request; later
+// listings are cut from it.
 std::expected<std::vector<std::string>, RepositoryError>
 list_repository_files(const RepositoryRef& reference, std::string_view path);
 

@@ -1,6 +1,8 @@
 // Walking a revision's trees and reading its regular files through a batch reader.
 #include "git/revision_tree.h"
 
+#include <fmt/format.h>
+
 #include "text/utf8.h"
 
 namespace quillmark::git {
@@ -10,8 +12,17 @@ constexpr std::uint32_t kTreeFormatMask = 0170000;
 constexpr std::uint32_t kTreeFolder = 0040000;
 constexpr std::uint32_t kTreeRegular = 0100000;
 
+// git's own default bound (core.maxTreeDepth) on how deep it walks a tree: the deepest listed
+// path has this many components.
+constexpr std::size_t kMaxTreeDepth = 4096;
+
 bool is_folder_mode(std::uint32_t mode) {
   return (mode & kTreeFormatMask) == kTreeFolder;
+}
+
+// Links (120000) and submodules (160000) are neither listed nor read, as on the work tree.
+bool is_regular_mode(std::uint32_t mode) {
+  return (mode & kTreeFormatMask) == kTreeRegular;
 }
 
 RepositoryError revision_file_not_found() {
@@ -20,6 +31,13 @@ RepositoryError revision_file_not_found() {
 
 RepositoryError malformed_tree() {
   return {RepositoryErrorKind::GitFailed, "git answered with a malformed tree object."};
+}
+
+RepositoryError too_deep_tree() {
+  return {RepositoryErrorKind::UnsafePath,
+          fmt::format("The selected branch holds folders nested more than {} levels deep, which "
+                      "the plugin does not read.",
+                      kMaxTreeDepth)};
 }
 
 std::string hexadecimal(std::string_view bytes) {
@@ -132,6 +150,7 @@ RevisionTree::find(std::string_view path) {
       return std::nullopt;
     }
     found.entry = &(*listed)->entries[entry->second];
+    ++found.depth;
     if (!found.path.empty()) {
       found.path += '/';
     }
@@ -141,22 +160,50 @@ RevisionTree::find(std::string_view path) {
 }
 
 std::expected<void, RepositoryError> RevisionTree::collect(const std::string& tree_id,
-                                                           const std::string& prefix,
+                                                           std::string path, std::size_t depth,
                                                            std::vector<std::string>& names) {
-  auto listed = tree(tree_id);
-  if (!listed) {
-    return std::unexpected(std::move(listed.error()));
+  // A branch may nest folders thousands of levels deep, so the walk keeps its own stack: one
+  // frame per open folder. `path` is always the open folder's, cut back when a folder is left.
+  struct Frame {
+    const Tree* tree;
+    std::size_t next;
+    std::size_t path_size;
+  };
+  std::vector<Frame> open;
+  const auto enter = [&](const std::string& id) -> std::expected<void, RepositoryError> {
+    if (depth + open.size() >= kMaxTreeDepth) {
+      return std::unexpected(too_deep_tree());
+    }
+    auto listed = tree(id);
+    if (!listed) {
+      return std::unexpected(std::move(listed.error()));
+    }
+    open.push_back({*listed, 0, path.size()});
+    return {};
+  };
+  if (auto entered = enter(tree_id); !entered) {
+    return entered;
   }
-  for (const TreeEntry& entry : (*listed)->entries) {
-    std::string path = prefix + entry.name;
-    if (is_folder_mode(entry.mode)) {
-      if (auto inner = collect(entry.id, path + '/', names); !inner) {
-        return inner;
+  while (!open.empty()) {
+    Frame& frame = open.back();
+    if (frame.next == frame.tree->entries.size()) {
+      open.pop_back();
+      if (!open.empty()) {
+        path.resize(open.back().path_size);
       }
       continue;
     }
-    // Names reach callers as git's listing did: decoded, invalid bytes replaced.
-    names.push_back(text::decode_utf8_lossy(path));
+    const TreeEntry& entry = frame.tree->entries[frame.next++];
+    if (is_folder_mode(entry.mode)) {
+      path += entry.name;
+      path += '/';
+      if (auto entered = enter(entry.id); !entered) {
+        return entered;
+      }
+    } else if (is_regular_mode(entry.mode)) {
+      // Names reach callers as git's listing did: decoded, invalid bytes replaced.
+      names.push_back(text::decode_utf8_lossy(path + entry.name));
+    }
   }
   return {};
 }
@@ -178,15 +225,19 @@ RevisionTree::list(std::string_view specification) {
   if (!*found) {
     return names;
   }
-  if ((*found)->entry == nullptr || is_folder_mode((*found)->entry->mode)) {
-    const std::string& id = (*found)->entry == nullptr ? **root : (*found)->entry->id;
-    const std::string prefix = (*found)->path.empty() ? std::string{} : (*found)->path + '/';
-    if (auto collected = collect(id, prefix, names); !collected) {
+  const TreeEntry* entry = (*found)->entry;
+  if (entry == nullptr || is_folder_mode(entry->mode)) {
+    const std::string& id = entry == nullptr ? **root : entry->id;
+    std::string prefix = (*found)->path.empty() ? std::string{} : (*found)->path + '/';
+    if (auto collected = collect(id, std::move(prefix), (*found)->depth, names); !collected) {
       return std::unexpected(std::move(collected.error()));
     }
     return names;
   }
-  names.push_back(text::decode_utf8_lossy((*found)->path));
+  // "A/" names a folder: when A is a file, git lists nothing.
+  if (is_regular_mode(entry->mode) && !specification.ends_with('/')) {
+    names.push_back(text::decode_utf8_lossy((*found)->path));
+  }
   return names;
 }
 
@@ -200,7 +251,7 @@ std::expected<std::string, RepositoryError> RevisionTree::read_file(std::string_
     return std::unexpected(revision_file_not_found());
   }
   const TreeEntry* entry = (*found)->entry;
-  if (entry == nullptr || (entry->mode & kTreeFormatMask) != kTreeRegular) {
+  if (entry == nullptr || !is_regular_mode(entry->mode)) {
     return std::unexpected(not_regular_file_error(path));
   }
   auto blob = batch_.read_object(entry->id, size_limit);

@@ -23,9 +23,10 @@ class RevisionTree {
   RevisionTree(const GitClient& client, const std::filesystem::path& root, std::string revision,
                const concurrency::CancellationProbe* probe);
 
-  // What `git ls-tree -r` lists under the literal path `specification` ("." for everything):
-  // every entry that is not a folder, in git's order. None when git cannot name the revision's
-  // tree, so the caller can let git say why.
+  // The regular files `git ls-tree -r` lists under the literal path `specification` ("." for
+  // everything), in git's order: links and submodules are left out, as the work tree's listing
+  // leaves them out. Folders nested past git's default depth bound are refused. None when git
+  // cannot name the revision's tree, so the caller can let git say why.
   std::expected<std::optional<std::vector<std::string>>, RepositoryError>
   list(std::string_view specification);
 
@@ -50,14 +51,18 @@ class RevisionTree {
     std::string path;
     // Absent for the root.
     const TreeEntry* entry = nullptr;
+    // The number of components of `path`.
+    std::size_t depth = 0;
   };
 
   std::expected<const Tree*, RepositoryError> tree(const std::string& id);
   std::expected<std::optional<std::string>, RepositoryError> root_id();
   // The entry at `path` (empty components skipped); none when there is none.
   std::expected<std::optional<Found>, RepositoryError> find(std::string_view path);
-  std::expected<void, RepositoryError>
-  collect(const std::string& tree_id, const std::string& prefix, std::vector<std::string>& names);
+  // Appends the regular files below the tree `tree_id`, which sits at `path` ("" or ending in
+  // "/"), `depth` components below the root.
+  std::expected<void, RepositoryError> collect(const std::string& tree_id, std::string path,
+                                               std::size_t depth, std::vector<std::string>& names);
 
   ObjectBatch batch_;
   std::string revision_;

@@ -67,26 +67,38 @@ TEST(Repository, InspectionListsLocalThenRemoteBranches) {
 }
 
 // git accepts a remote named team/origin beside one named team: the remote of a tracking branch is
-// the longest of the repository's remotes that begins its name, and a branch left by a removed
-// remote ends its remote at the first slash.
+// the longest of the repository's remotes that begins its name and is followed by a slash, and a
+// branch left by a removed remote ends its remote at the first slash.
 TEST(Repository, RemoteNamesThatHoldASlash) {
   TestRepository repository{{{"sfdx-project.json", std::string{testing_support::kProjectFile}}}};
   git_step(repository.path(), {"remote", "add", "team/origin", "https://example.com/a.git"});
   git_step(repository.path(), {"remote", "add", "team", "https://example.com/b.git"});
-  for (const std::string ref : {"refs/remotes/team/origin/main", "refs/remotes/team/main",
-                                "refs/remotes/team/origin/feature/x", "refs/remotes/gone/main"}) {
-    git_step(repository.path(), {"update-ref", ref, "HEAD"});
+  struct Case {
+    std::string name;
+    std::string remote;
+    std::string local;
+  };
+  // In git's reference order.
+  const Case cases[] = {
+      {"gone/main", "gone", "main"},
+      {"team/main", "team", "main"},
+      {"team/origin/feature/x", "team/origin", "feature/x"},
+      {"team/origin/main", "team/origin", "main"},
+      {"team/originx/main", "team", "originx/main"},
+  };
+  std::vector<GitBranch> expected{{"main", std::nullopt, true}};
+  for (const Case& c : cases) {
+    git_step(repository.path(), {"update-ref", "refs/remotes/" + c.name, "HEAD"});
+    expected.push_back({c.name, c.remote, false});
   }
   const GitClient client = testing_support::test_git_client();
 
   const auto branches = list_branches(client, repository.path(), "main");
   ASSERT_TRUE(branches.has_value()) << branches.error().message;
-  EXPECT_EQ(*branches, (std::vector<GitBranch>{{"main", std::nullopt, true},
-                                               {"gone/main", "gone", false},
-                                               {"team/main", "team", false},
-                                               {"team/origin/feature/x", "team/origin", false},
-                                               {"team/origin/main", "team/origin", false}}));
-  EXPECT_EQ(local_branch_name(branches->back()), "main");
+  EXPECT_EQ(*branches, expected);
+  for (std::size_t index = 0; index < std::size(cases) && index + 1 < branches->size(); ++index) {
+    EXPECT_EQ(local_branch_name((*branches)[index + 1]), cases[index].local) << cases[index].name;
+  }
 }
 
 TEST(Repository, DetachedAndUnbornHeads) {
