@@ -1,7 +1,8 @@
 // The record port of the Revenue Cloud code through the pinned Salesforce CLI (QM_SF_BINARY)
 // against the simulated orgs: all seven operations, one `sf` process each, the org's state read
 // back, what must never happen (a leftover body folder, a record id or secret in the log), and
-// model texts read back byte for byte whatever they look like.
+// model texts read back byte for byte whatever they look like or however the org frames them,
+// never replaced by an error the org answers in between.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +307,85 @@ TEST(RecordPortRoad, ModelTextsComeBackByteForByte) {
     auto model = port->read_constraint_model_text("tgt", c.id, probe);
     ASSERT_TRUE(model) << port_error_text(model.error());
     EXPECT_EQ(*model, std::optional<std::string>{c.text});
+    EXPECT_EQ(runner->starts.load(), c.starts);
+  }
+  EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
+}
+
+// Replies whose printed form cannot prove the text: gzip-encoded (the length counts the
+// encoded bytes), without a content type or a length, with a lone surrogate the CLI reads as
+// JSON; the second run's file gives the text. A reply without a type but with a length still
+// proves it. A record that fails between the two runs streams its error reply with exit code
+// 0: that must fail the read, never stand as the model text.
+TEST(RecordPortRoad, ModelTextsComeFromTheFileOnlyWhereTheyMatchThePrintedReply) {
+  QM_REQUIRE_PINNED_SF();
+  const char* sf = std::getenv("QM_SF_BINARY");
+  const fs::path root = fs::path(std::getenv("HOME")) / "record-port-reply-shapes";
+  fs::remove_all(root);
+  struct Case {
+    std::string_view id;
+    std::string_view text;
+    Json shape;
+    int starts;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"9QB000000000010AAA", "type Bike;\n", {{"gzip", true}}, 2, std::nullopt},
+      {"9QB000000000011AAA",
+       "note: laptop rules\ntype Laptop;\n",
+       {{"contentType", nullptr}},
+       1,
+       std::nullopt},
+      {"9QB000000000012AAA", "content-length: 5\nabcde", {{"framing", "close"}}, 2, std::nullopt},
+      {"9QB000000000014AAA", R"([    "\ud800"])", Json::object(), 2, std::nullopt},
+      {"9QB000000000017AAA", "[1, 2]", Json::object(), 2,
+       "Salesforce REST request could not read its reply body on "
+       "/services/data/v65.0/sobjects/ExpressionSetDefinitionVersion/<id>/ConstraintModel (the "
+       "streamed reply does not match the printed one). Verify the selected Salesforce org is "
+       "authenticated and retry."},
+  };
+  const fs::path fixtures = record_fixtures(root);
+  const fs::path records_file = fixtures / "tgt" / "records.json";
+  Json records = Json::parse(std::ifstream(records_file));
+  Json config = {
+      {"tgt",
+       {{"blobReplies", Json::array()},
+        {"replyFailures", Json::array({{{"contains", cases[4].id},
+                                        {"afterReplies", 1},
+                                        {"status", 503},
+                                        {"code", "SERVER_UNAVAILABLE"},
+                                        {"message", "Server is temporarily unavailable"}}})}}}};
+  for (const Case& c : cases) {
+    records["ExpressionSetDefinitionVersion"].push_back(
+        {{"Id", c.id}, {"DeveloperName", c.id}, {"ConstraintModel", c.text}});
+    if (!c.shape.empty()) {
+      Json shape = c.shape;
+      shape["contains"] = c.id;
+      config["tgt"]["blobReplies"].push_back(shape);
+    }
+  }
+  std::ofstream(records_file, std::ios::trunc) << records.dump();
+  auto started = SimulatedOrg::start(root / "sim", config, fixtures);
+  ASSERT_TRUE(started) << started.error();
+  const SimulatedOrg& sim = **started;
+  const auto runner = std::make_shared<SimulatorRunner>(sim.environment());
+  const auto gateway = std::make_shared<const cli::CliGateway>(sf, runner);
+  const auto port = server::ports::make_cli_record_rest_port("65.0", gateway);
+  const RecordRoadNeverCancelled probe;
+  const fs::path temp = root / "tmp";
+  fs::create_directories(temp);
+  const test_support::TmpdirOverride private_temp{temp};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    runner->starts = 0;
+    auto model = port->read_constraint_model_text("tgt", c.id, probe);
+    if (c.failure) {
+      ASSERT_FALSE(model) << model->value_or("(no model)");
+      EXPECT_EQ(port_error_text(model.error()), *c.failure);
+    } else {
+      ASSERT_TRUE(model) << port_error_text(model.error());
+      EXPECT_EQ(*model, std::optional<std::string>{c.text});
+    }
     EXPECT_EQ(runner->starts.load(), c.starts);
   }
   EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());

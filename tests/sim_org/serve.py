@@ -24,6 +24,12 @@ fixture of the alias named, that the CLI is not logged in to: the org a browser 
              "bundleTransfer": {"role": "target"}},
      "src": {"bundleTransfer": {"role": "source", "fleets": {"Fleet": 250}}}}
 ("bundleTransfer" plants product-bundle records: see simorg/bundle_target.py)
+"replyFailures" makes requests whose path holds a text fail once some were answered, and "blobReplies" frames
+blob field reads otherwise (see Simulator.fail_replies and Simulator.shape_blob_replies):
+    {"tgt": {"replyFailures": [{"contains": "9QB000000000002AAA", "afterReplies": 1, "status": 503,
+                                "code": "SERVER_UNAVAILABLE", "message": "..."}],
+             "blobReplies": [{"contains": "9QB000000000003AAA", "contentType": null, "framing": "close",
+                              "gzip": true}]}}
 "revenueCloud" gives the org the product bundles and constraint models of simorg/revenue_objects.py:
     {"src": {"revenueCloud": {"side": "source", "apiVersion": "67.0"}}, "tgt": {"revenueCloud": {"side": "target"}}}
 """
@@ -52,6 +58,12 @@ def configure(sim, config):
             sim.expire_session(alias)
         for failure in settings.get("queryFailures", []):
             sim.fail_queries(alias, failure["contains"], failure["message"], failure.get("code", "MALFORMED_QUERY"))
+        for failure in settings.get("replyFailures", []):
+            sim.fail_replies(alias, failure["contains"], failure["status"], failure["code"], failure["message"],
+                             failure.get("afterReplies", 0))
+        for shape in settings.get("blobReplies", []):
+            sim.shape_blob_replies(alias, shape["contains"], shape.get("contentType", "application/octetstream"),
+                                   shape.get("framing", "length"), shape.get("gzip", False))
         for failure in settings.get("bulkFailures", []):
             bulk_ingest.fail_rows(sim.org(alias), failure["object"], failure["error"], failure.get("ids"))
         if settings.get("bundleTransfer"):

@@ -197,17 +197,21 @@ CliCommandError reply_file_failure(std::string_view display, std::string_view de
                                   display, sanitize_cli_output(detail), kRestHint));
 }
 
-// The exact bytes of a reply already known to have succeeded, written by the CLI into a file of
-// a fresh private folder, which is gone again afterwards.
-std::expected<std::string, CliCommandError>
+// The exact body of a reply already printed with a successful status (`printed`, read as
+// `answer`), written by a second run of the CLI into a file of a fresh private folder, which is
+// gone again afterwards. That run carries no status and reaches the org again, so its bytes are
+// taken only where they can be the printed reply's body: an error reply between the two runs
+// must never become a model text.
+std::expected<json::Json, CliCommandError>
 read_reply_file(const CatalogContext& context, std::string_view alias, std::string_view path,
+                std::string_view printed, const RestAnswer& answer,
                 const concurrency::CancellationProbe& probe) {
   const std::string display = display_rest_path(path);
   auto made = make_body_folder(kReplyFileName);
   if (!made) {
     return std::unexpected(reply_file_failure(display, made.error()));
   }
-  auto bytes = [&]() -> std::expected<std::string, CliCommandError> {
+  auto body = [&]() -> std::expected<json::Json, CliCommandError> {
     if (!text::validate_utf8(made->file.native())) {
       return std::unexpected(reply_file_failure(display, "the temporary path is not valid UTF-8"));
     }
@@ -230,14 +234,19 @@ read_reply_file(const CatalogContext& context, std::string_view alias, std::stri
     if (!text::validate_utf8(*read)) {
       return std::unexpected(reply_file_failure(display, "the reply is not valid UTF-8"));
     }
-    return std::move(*read);
+    std::optional<json::Json> body = reply_body_from_file(printed, answer, *read);
+    if (!body) {
+      return std::unexpected(
+          reply_file_failure(display, "the streamed reply does not match the printed one"));
+    }
+    return std::move(*body);
   }();
   if (const std::error_code removal = remove_body_folder(made->folder)) {
     context.gateway->log_failure(
         fmt::format("{} could not remove its reply body file on {} ({}). {}", kRestLabel, display,
                     sanitize_cli_output(platform::os_error_text(removal.value())), kRestHint));
   }
-  return bytes;
+  return body;
 }
 
 } // namespace
@@ -348,11 +357,11 @@ rest_get_request(const CatalogContext& context, std::string_view alias, std::str
     return std::unexpected(std::move(answer.error()));
   }
   if (answer->body_needs_file) {
-    auto bytes = read_reply_file(context, alias, path, probe);
-    if (!bytes) {
-      return std::unexpected(std::move(bytes.error()));
+    auto body = read_reply_file(context, alias, path, output->stdout, *answer, probe);
+    if (!body) {
+      return std::unexpected(std::move(body.error()));
     }
-    answer->body = json::Json(std::move(*bytes));
+    answer->body = std::move(*body);
   }
   return RestResponse{answer->status, std::move(answer->body)};
 }

@@ -28,8 +28,9 @@ inline constexpr std::string_view kRestHint =
 inline constexpr std::size_t kMaxDeleteIds = 200;
 
 // A successful reply: `status` is 200 to 299; `body` is JSON null when the reply had none, the
-// value of a JSON body, or a JSON string holding a body of another content type byte for byte
-// (a GET) or as the CLI printed it (the other methods).
+// value of a JSON body, or a JSON string holding a body of another content type (or a JSON body
+// the project's parser refuses) byte for byte (a GET) or as the CLI printed it (the other
+// methods).
 struct RestResponse {
   std::int64_t status = 0;
   json::Json body;
@@ -47,9 +48,10 @@ struct RecordOutcomeError {
   friend bool operator==(const RecordOutcomeError&, const RecordOutcomeError&) = default;
 };
 
-// Each request runs one `sf` command with the context's time-out (a GET whose reply is not JSON
-// runs a second one when the printed reply cannot give back its bytes exactly); `alias` must not be
-// blank (a programming error of the caller). Bad paths and ids fail before any process starts.
+// Each request runs one `sf` command with the context's time-out (a GET runs a second one when
+// the printed reply cannot give back its body exactly, and fails when that run's bytes cannot be
+// the printed reply's body); `alias` must not be blank (a programming error of the caller). Bad
+// paths and ids fail before any process starts.
 std::expected<RestResponse, CliCommandError>
 rest_get_request(const CatalogContext& context, std::string_view alias, std::string_view path,
                  const concurrency::CancellationProbe& probe);

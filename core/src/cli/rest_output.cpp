@@ -1,10 +1,13 @@
-// Reading the reply that `sf api request rest --include` prints, and the CLI's error line.
+// Reading the reply that `sf api request rest --include` prints, the check of a streamed body
+// against it, and the CLI's error line.
 #include "cli/rest_output.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/rest_json_text.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 
@@ -42,8 +45,13 @@ std::string_view take_reply_line(std::string_view& rest) {
   return line;
 }
 
+struct StatusLine {
+  std::string_view version;
+  std::int64_t status = 0;
+};
+
 // "HTTP/<version> <three digits>", a reason phrase after a blank tolerated.
-std::optional<std::int64_t> read_status_line(std::string_view line) {
+std::optional<StatusLine> read_status_line(std::string_view line) {
   constexpr std::string_view kHttp = "HTTP/";
   if (!line.starts_with(kHttp)) {
     return std::nullopt;
@@ -61,7 +69,8 @@ std::optional<std::int64_t> read_status_line(std::string_view line) {
       !is_reply_digit(code[2]) || (code.size() > 3 && code[3] != ' ')) {
     return std::nullopt;
   }
-  return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  return StatusLine{line.substr(0, version),
+                    (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0')};
 }
 
 bool is_header_name_character(char c) {
@@ -138,41 +147,73 @@ std::optional<std::size_t> read_content_length(std::string_view value) {
   return length;
 }
 
+// Whether a comma-separated header value lists `token`.
+bool lists_token(std::string_view value, std::string_view token) {
+  while (true) {
+    const std::size_t comma = value.find(',');
+    if (equals_ignoring_ascii_case(text::trim_white_space(value.substr(0, comma)), token)) {
+      return true;
+    }
+    if (comma == std::string_view::npos) {
+      return false;
+    }
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// A header that keeps the content-length from counting the printed body: the length does not
+// count with a transfer-encoding, and counts the encoded bytes with a content-encoding (the CLI
+// prints the decoded body).
+bool voids_content_length(const PrintedHeader& header) {
+  return equals_ignoring_ascii_case(header.name, "transfer-encoding") ||
+         equals_ignoring_ascii_case(header.name, "content-encoding");
+}
+
 // The CLI prints a body that does not parse as JSON as it stands and a line feed, a body that
 // does parse re-indented, and nothing where the headers end: a model text whose first line is
 // "note: laptop rules" reads like one more header. The printed body is the exact body only when
-// the content-length puts its start at the end of a header line that follows the length and
-// type headers, no line start in the header block begins a JSON text (which the CLI would have
-// re-indented), and no byte was replaced in decoding.
-std::optional<std::string_view> exact_printed_body(std::string_view printed) {
-  if (!printed.ends_with('\n')) {
+// - the reply is HTTP/1.1 and no header-shaped line, wherever it stands, voids the
+//   content-length or lets the reply end where the connection closes (such a reply needs no
+//   length, so a length-shaped line may be the body's first; so may it in an HTTP/2 reply): a
+//   line after the body's start may be a header all the same, with a body shorter than the
+//   length counts,
+// - that length puts the body's start at the end of a header line that follows the length
+//   header and the type header, when there is one,
+// - no line start in the header block begins a text the CLI reads as JSON (which it would have
+//   re-indented; it reads JSON at any depth and with lone surrogates, where the project's
+//   parser stops),
+// - and no byte was replaced in decoding.
+std::optional<std::string_view> exact_printed_body(std::string_view printed,
+                                                   std::string_view http_version,
+                                                   const PrintedHeader* type_header) {
+  if (http_version != "1.1" || !printed.ends_with('\n')) {
     return std::nullopt;
   }
   printed.remove_suffix(1);
   const std::vector<PrintedHeader> headers = leading_header_lines(printed);
   const PrintedHeader* length_header = first_header(headers, "content-length");
-  const PrintedHeader* type_header = first_header(headers, "content-type");
   const std::optional<std::size_t> length =
       length_header ? read_content_length(length_header->value) : std::nullopt;
-  if (!length || *length > printed.size() || type_header == nullptr) {
+  if (!length || *length > printed.size()) {
     return std::nullopt;
   }
   const std::size_t start = printed.size() - *length;
-  if (start < length_header->end || start < type_header->end) {
+  if (start < length_header->end || (type_header != nullptr && start < type_header->end)) {
     return std::nullopt;
   }
   bool start_ends_a_header = false;
   for (const PrintedHeader& header : headers) {
-    if (header.end <= start && equals_ignoring_ascii_case(header.name, "transfer-encoding")) {
+    if (voids_content_length(header) || (equals_ignoring_ascii_case(header.name, "connection") &&
+                                         lists_token(header.value, "close"))) {
       return std::nullopt;
     }
     start_ends_a_header = start_ends_a_header || header.end == start;
   }
-  if (!start_ends_a_header || json::parse_json(printed)) {
+  if (!start_ends_a_header || is_cli_json_text(printed)) {
     return std::nullopt;
   }
   for (const PrintedHeader& header : headers) {
-    if (json::parse_json(printed.substr(header.end))) {
+    if (is_cli_json_text(printed.substr(header.end))) {
       return std::nullopt;
     }
   }
@@ -212,19 +253,79 @@ json::Json read_json_body(std::string_view body) {
 
 std::optional<RestAnswer> read_rest_output(std::string_view output) {
   std::string_view rest = output;
-  const std::optional<std::int64_t> status = read_status_line(take_reply_line(rest));
-  if (!status) {
+  const std::optional<StatusLine> status_line = read_status_line(take_reply_line(rest));
+  if (!status_line) {
     return std::nullopt;
   }
+  const std::int64_t status = status_line->status;
   const std::vector<PrintedHeader> headers = leading_header_lines(rest);
   const PrintedHeader* type = first_header(headers, "content-type");
-  if (type == nullptr || is_json_media_type(type->value)) {
-    return RestAnswer{*status, read_json_body(body_after_header_lines(rest))};
+  const std::string_view printed_body = body_after_header_lines(rest);
+  if (type != nullptr && is_json_media_type(type->value)) {
+    // The CLI re-indents a JSON body, so its value is all the output gives, and all a JSON reply
+    // needs; a body the project's parser refuses may still be JSON the CLI re-indented.
+    if (printed_body.empty()) {
+      return RestAnswer{status, nullptr, false, true};
+    }
+    if (auto parsed = json::parse_json(printed_body)) {
+      return RestAnswer{status, std::move(*parsed), false, true};
+    }
+    return RestAnswer{status, json::Json(std::string{printed_body}), true, true};
   }
-  if (const std::optional<std::string_view> exact = exact_printed_body(rest)) {
-    return RestAnswer{*status, json::Json(std::string{*exact})};
+  const bool untyped = type == nullptr;
+  const auto body = [&](std::string_view text) {
+    return untyped ? read_json_body(text) : json::Json(std::string{text});
+  };
+  if (const std::optional<std::string_view> exact =
+          exact_printed_body(rest, status_line->version, type)) {
+    return RestAnswer{status, body(*exact), false, untyped};
   }
-  return RestAnswer{*status, json::Json(std::string{body_after_header_lines(rest)}), true};
+  return RestAnswer{status, body(printed_body), true, untyped};
+}
+
+std::optional<json::Json> reply_body_from_file(std::string_view output, const RestAnswer& answer,
+                                               std::string_view file_bytes) {
+  std::string_view printed = output;
+  if (!read_status_line(take_reply_line(printed)) || !printed.ends_with('\n')) {
+    return std::nullopt;
+  }
+  printed.remove_suffix(1);
+  const std::vector<PrintedHeader> headers = leading_header_lines(printed);
+  // The printed reply with its headers ending at `start`: where they give a length that counts
+  // the body, the file must have that length.
+  const auto headers_end_at = [&](std::size_t start) {
+    if (start != 0 && std::ranges::none_of(headers, [&](const PrintedHeader& header) {
+          return header.end == start;
+        })) {
+      return false;
+    }
+    const PrintedHeader* length_header = nullptr;
+    for (const PrintedHeader& header : headers) {
+      if (header.end > start) {
+        break;
+      }
+      if (voids_content_length(header)) {
+        return true;
+      }
+      if (length_header == nullptr && equals_ignoring_ascii_case(header.name, "content-length")) {
+        length_header = &header;
+      }
+    }
+    return length_header == nullptr ||
+           read_content_length(length_header->value) == std::optional{file_bytes.size()};
+  };
+  // A body the CLI did not read as JSON is printed as it stands.
+  const bool printed_as_is =
+      printed.ends_with(file_bytes) && headers_end_at(printed.size() - file_bytes.size());
+  // One it read as JSON is printed re-indented after every header-shaped line.
+  const std::size_t json_start = headers.empty() ? 0 : headers.back().end;
+  const bool printed_reindented = !printed_as_is &&
+                                  may_be_reindented_from(file_bytes, printed.substr(json_start)) &&
+                                  headers_end_at(json_start);
+  if (!printed_as_is && !printed_reindented) {
+    return std::nullopt;
+  }
+  return answer.body_is_json ? read_json_body(file_bytes) : json::Json(std::string{file_bytes});
 }
 
 std::optional<std::string> rest_cli_error_line(std::string_view stderr_text) {

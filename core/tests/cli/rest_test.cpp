@@ -87,6 +87,26 @@ TEST(RestOutputReader, ReadsStatusHeadersAndEveryKindOfBody) {
   }
 }
 
+// Nested arrays as the CLI prints them: two blanks an indent, the innermost one empty.
+constexpr std::size_t kDeeperThanTheParser = 513;
+std::string reindented_nest(std::size_t depth) {
+  std::string text;
+  for (std::size_t level = 0; level + 1 < depth; ++level) {
+    text += std::string(2 * level, ' ') + "[\n";
+  }
+  text += std::string(2 * (depth - 1), ' ') + "[]";
+  for (std::size_t level = depth - 1; level-- > 0;) {
+    text += "\n" + std::string(2 * level, ' ') + "]";
+  }
+  return text;
+}
+
+// The same arrays sent with blanks inside, as long as their printed form.
+std::string padded_nest(std::size_t depth) {
+  return std::string(depth, '[') + std::string(reindented_nest(depth).size() - 2 * depth, ' ') +
+         std::string(depth, ']');
+}
+
 // A reply that is not JSON must come back byte for byte, yet the CLI prints it right after the
 // headers and re-indents whatever parses as JSON: the printed text is only taken when it proves
 // to be the exact body, and otherwise the body is flagged to be fetched as a file.
@@ -117,6 +137,30 @@ TEST(RestOutputReader, TextRepliesAreExactOrFlaggedForTheFile) {
       {"no length", printed("", "note: x"), std::nullopt},
       {"chunked", printed("transfer-encoding: chunked\ncontent-length: 7\n", "note: x"),
        std::nullopt},
+      {"a length-shaped line in a chunked body",
+       printed("transfer-encoding: chunked\n", "content-length: 3\nabc"), std::nullopt},
+      {"a length and then a transfer-encoding",
+       printed("content-length: 7\ntransfer-encoding: chunked\n", "note: x"), std::nullopt},
+      // gzip's stored blocks add 23 bytes, as long as the encoding's own header line.
+      {"gzip-encoded, the length counting the encoded bytes",
+       printed("content-length: 34\ncontent-encoding: gzip\n", "type Bike;\n"), std::nullopt},
+      {"a reply that ends at the connection's close, a length-shaped line in its body",
+       printed("connection: close\n", "content-length: 5\nabcde"), std::nullopt},
+      {"HTTP/1.0, which ends at the close too",
+       "HTTP/1.0" + sized("note: a\nb", "note: a\nb").substr(8), std::nullopt},
+      {"HTTP/2, whose length is optional", "HTTP/2" + sized("note: a\nb", "note: a\nb").substr(8),
+       std::nullopt},
+      {"a lone surrogate the CLI re-indented to the same length",
+       sized(R"([    "\ud800"])", "[\n  \"\\ud800\"\n]"), std::nullopt},
+      {"arrays nested past the parser's depth, re-indented to the same length",
+       sized(padded_nest(kDeeperThanTheParser), reindented_nest(kDeeperThanTheParser)),
+       std::nullopt},
+      {"a cut four-byte sequence printed as one U+FFFD of its length",
+       sized("\xF0\x90\x80"
+             "abc",
+             "\xEF\xBF\xBD"
+             "abc"),
+       std::nullopt},
       {"length off a line start", printed("content-length: 5\n", "note: x"), std::nullopt},
       {"length longer than the output", printed("content-length: 500\n", "x"), std::nullopt},
       {"a byte the CLI could not decode",
@@ -143,6 +187,103 @@ TEST(RestOutputReader, TextRepliesAreExactOrFlaggedForTheFile) {
   ASSERT_TRUE(json_reply);
   EXPECT_EQ(json_reply->body, Json(42));
   EXPECT_FALSE(json_reply->body_needs_file);
+}
+
+// A reply without a content type is read as JSON, and so is one with a JSON type: the printed
+// reply is kept where it proves the body (or, with a JSON type, where it parses), and otherwise
+// the body is flagged to be fetched as a file.
+TEST(RestOutputReader, RepliesReadAsJsonTakeTheFileWhereThePrintCannotProveTheBody) {
+  struct Case {
+    std::string_view name;
+    std::string output;
+    Json body;
+    bool needs_file;
+  };
+  const std::string json_type = "HTTP/1.1 200\ncontent-type: application/json;charset=UTF-8\n";
+  const Case cases[] = {
+      {"no type, a length, first body line shaped like a header",
+       "HTTP/1.1 200\ndate: x\ncontent-length: 32\nnote: laptop rules\ntype Laptop;\n\n",
+       Json("note: laptop rules\ntype Laptop;\n"), false},
+      {"no type and no length", "HTTP/1.1 200\ndate: x\nconnection: close\nnote: a\nb\n", Json("b"),
+       true},
+      {"no type, a JSON body", "HTTP/1.1 200\ncontent-length: 6\n[\n  1,\n  2\n]\n",
+       Json::array({1, 2}), true},
+      {"no type, empty", "HTTP/1.1 200\ncontent-length: 0\n\n", nullptr, false},
+      {"JSON", json_type + "content-length: 7\n[\n  1\n]\n", Json::array({1}), false},
+      {"JSON with a lone surrogate", json_type + "content-length: 14\n[\n  \"\\ud800\"\n]\n",
+       Json("[\n  \"\\ud800\"\n]"), true},
+      {"JSON nested past the parser's depth",
+       fmt::format("{}content-length: {}\n{}\n", json_type, 2 * kDeeperThanTheParser,
+                   reindented_nest(kDeeperThanTheParser)),
+       Json(reindented_nest(kDeeperThanTheParser)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = read_rest_output(c.output);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, c.body);
+    EXPECT_EQ(answer->body_needs_file, c.needs_file);
+    EXPECT_TRUE(answer->body_is_json);
+  }
+}
+
+// A second run streams the body to a file but carries no status, and reaches the org again: its
+// bytes stand only where they can be the body of the reply the first run printed.
+TEST(RestOutputReader, AStreamedBodyIsTakenOnlyWhereItCanBeThePrintedOne) {
+  struct Case {
+    std::string_view name;
+    std::string output;
+    std::string file;
+    std::optional<Json> body;
+  };
+  const auto text = [](std::string_view headers, std::string_view shown) {
+    return fmt::format("HTTP/1.1 200\ncontent-type: application/octetstream\n{}{}\n", headers,
+                       shown);
+  };
+  const std::string reindented = text("content-length: 6\n", "[\n  1,\n  2\n]");
+  const std::string unavailable =
+      R"([{"message": "Server is temporarily unavailable", "errorCode": "SERVER_UNAVAILABLE"}])";
+  const Case cases[] = {
+      {"a text printed as it stands", text("content-length: 9\n", "note: a\nb"), "note: a\nb",
+       Json("note: a\nb")},
+      {"a text re-indented", reindented, "[1, 2]", Json("[1, 2]")},
+      {"numbers, member order and escapes as the CLI prints them",
+       text("content-length: 52\n",
+            "{\n  \"1\": 12345678901234567000,\n  \"b\": 1,\n  \"c\": \"A\"\n}"),
+       R"({"b": 1.0, "1": 12345678901234567890, "c": "\u0041"})",
+       Json(R"({"b": 1.0, "1": 12345678901234567890, "c": "\u0041"})")},
+      {"a lone surrogate", text("content-length: 14\n", "[\n  \"\\ud800\"\n]"), R"([    "\ud800"])",
+       Json(R"([    "\ud800"])")},
+      {"arrays nested past the parser's depth",
+       text(fmt::format("content-length: {}\n", padded_nest(kDeeperThanTheParser).size()),
+            reindented_nest(kDeeperThanTheParser)),
+       padded_nest(kDeeperThanTheParser), Json(padded_nest(kDeeperThanTheParser))},
+      {"gzip: the length counts the encoded bytes",
+       text("content-length: 34\ncontent-encoding: gzip\n", "type Bike;\n"), "type Bike;\n",
+       Json("type Bike;\n")},
+      {"a length-shaped line in a body that ends at the close",
+       text("connection: close\n", "content-length: 5\nabcde"), "content-length: 5\nabcde",
+       Json("content-length: 5\nabcde")},
+      {"empty", text("content-length: 0\n", ""), "", Json("")},
+      {"JSON read as JSON", "HTTP/1.1 200\ncontent-length: 6\n[\n  1,\n  2\n]\n", "[1, 2]",
+       Json::array({1, 2})},
+      {"an error reply in place of a re-indented text", reindented, unavailable, std::nullopt},
+      {"an error reply in place of a text", text("content-length: 9\n", "note: a\nb"),
+       R"([{"message": "Session expired or invalid", "errorCode": "INVALID_SESSION_ID"}])",
+       std::nullopt},
+      {"another text", reindented, "[1, 3]", std::nullopt},
+      {"the printed body's end, at a line start, of another length",
+       text("content-length: 9\n", "note: a\nb"), "b", std::nullopt},
+      {"the printed body's end, off a line start", text("", "note: ab"), "b", std::nullopt},
+      {"the same JSON value, of another length", reindented, "[1,2]", std::nullopt},
+      {"nothing in place of a body", text("content-length: 9\n", "note: a\nb"), "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = read_rest_output(c.output);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(reply_body_from_file(c.output, *answer, c.file), c.body);
+  }
 }
 
 TEST(RestResponseParsing, StatusExitCodeAndStandardErrorDecideTheOutcome) {
@@ -510,6 +651,14 @@ TEST(RestRequests, AGetOfATextTheOutputCannotProveReadsItsBytesFromAFile) {
       {"not UTF-8", "caf\xe9", output(saved),
        fmt::format("Salesforce REST request could not read its reply body {} (the reply is not "
                    "valid UTF-8). {}",
+                   shown_path, kRestTail)},
+      // The streamed run carries no status and exits 0 on an error reply, which must never
+      // become the model text.
+      {"an error reply streamed after the printed one",
+       R"([{"message": "Server is temporarily unavailable", "errorCode": "SERVER_UNAVAILABLE"}])",
+       output(saved),
+       fmt::format("Salesforce REST request could not read its reply body {} (the streamed reply "
+                   "does not match the printed one). {}",
                    shown_path, kRestTail)},
   };
   for (const Case& c : cases) {

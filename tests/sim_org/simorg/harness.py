@@ -141,6 +141,25 @@ class Simulator:
         with org.lock:
             org.query_failures.append({"contains": contains, "code": code, "message": message})
 
+    def fail_replies(self, alias, contains, status, code, message, after_replies=0):
+        """Every request to `alias` whose path holds `contains` answers this error, once
+        `after_replies` of them were answered as usual (a record deleted or a session ended
+        between two reads)."""
+        org = self.orgs[alias]
+        with org.lock:
+            org.reply_failures.append({"contains": contains, "afterReplies": after_replies, "status": status,
+                                       "code": code, "message": message, "seen": 0})
+
+    def shape_blob_replies(self, alias, contains, content_type="application/octetstream", framing="length",
+                           gzip=False):
+        """Blob field reads of `alias` whose path holds `contains` carry `content_type` (None: no
+        Content-Type), end as `framing` says ("length": a Content-Length, "chunked", "close": at the
+        connection's close), and are gzip-encoded when `gzip` is set and the client accepts it."""
+        org = self.orgs[alias]
+        with org.lock:
+            org.blob_reply_shapes.append({"contains": contains, "contentType": content_type, "framing": framing,
+                                          "gzip": gzip})
+
     def expire_session(self, alias, expired=True):
         org = self.orgs[alias]
         with org.lock:

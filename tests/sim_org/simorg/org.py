@@ -74,6 +74,12 @@ class Org:
     # Queries whose text holds one of these texts answer with the error given:
     # [{"contains": text, "code": errorCode, "message": text}].
     query_failures: list = field(default_factory=list)
+    # Requests whose path holds `contains` answer with the error given once `afterReplies` of them
+    # were answered: [{"contains", "afterReplies", "status", "code", "message", "seen"}].
+    reply_failures: list = field(default_factory=list)
+    # How blob field reads whose path holds `contains` are framed:
+    # [{"contains", "contentType", "framing": "length" | "chunked" | "close", "gzip"}].
+    blob_reply_shapes: list = field(default_factory=list)
     # Everything sent to the org that changes it, in order: deploys and record writes, as JSON-ready dicts.
     journal: list = field(default_factory=list)
     jobs: dict = field(default_factory=dict)  # async job id -> job state
@@ -185,6 +191,22 @@ class Org:
                 }
             )
         return records
+
+    # Replies -----------------------------------------------------------------------------------
+
+    def reply_failure(self, path):
+        """The error this request to `path` answers with, if a reply failure holds for it."""
+        with self.lock:
+            for failure in self.reply_failures:
+                if failure["contains"] in path:
+                    failure["seen"] += 1
+                    if failure["seen"] > failure["afterReplies"]:
+                        return failure
+        return None
+
+    def blob_reply_shape(self, path):
+        with self.lock:
+            return next((shape for shape in self.blob_reply_shapes if shape["contains"] in path), {})
 
     # Queries -----------------------------------------------------------------------------------
 

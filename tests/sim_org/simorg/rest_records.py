@@ -37,8 +37,9 @@ def decode_blob_values(sobject, values):
 
 
 def blob_body(value):
-    """A blob field's content as the REST API sends it: the raw bytes, no JSON around them."""
-    return (value or "").encode("utf-8")
+    """A blob field's content as the REST API sends it: the raw bytes, no JSON around them (a test
+    may store bytes that are not UTF-8)."""
+    return value if isinstance(value, bytes) else (value or "").encode("utf-8")
 
 
 def check_composite_size(count):

@@ -1,5 +1,6 @@
 """The HTTPS server of the simulated orgs: routes REST and SOAP requests to the org that owns the session."""
 
+import gzip
 import json
 import re
 import ssl
@@ -92,6 +93,35 @@ class _Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def _send_blob(self, body, shape):
+        """A blob's raw bytes, framed as `shape` asks (see Simulator.shape_blob_replies)."""
+        encode = shape.get("gzip") and "gzip" in (self.headers.get("Accept-Encoding") or "").lower()
+        if encode:
+            # Stored blocks: the encoded length is the body's plus 23 bytes whatever the zlib
+            # release, so a test can place it.
+            body = gzip.compress(body, compresslevel=0, mtime=0)
+        self.send_response(200)
+        content_type = shape.get("contentType", "application/octetstream")
+        if content_type is not None:
+            self.send_header("Content-Type", content_type)
+        framing = shape.get("framing", "length")
+        if framing == "length":
+            self.send_header("Content-Length", str(len(body)))
+        elif framing == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Connection", "close")
+        if encode:
+            self.send_header("Content-Encoding", "gzip")
+        self.end_headers()
+        if framing == "chunked":
+            for start in range(0, len(body), 4096):
+                chunk = body[start:start + 4096]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            self.wfile.write(b"0\r\n\r\n")
+        else:
+            self.wfile.write(body)
+
     def _send_errors(self, status, code, message, fields=None):
         item = {"message": message, "errorCode": code}
         if fields is not None:
@@ -132,6 +162,11 @@ class _Handler(BaseHTTPRequestHandler):
             if org is None:
                 self._body()
                 self._send_errors(401, "INVALID_SESSION_ID", _SESSION_EXPIRED)
+                return
+            failure = org.reply_failure(url.path)
+            if failure is not None:
+                self._body()
+                self._send_errors(failure["status"], failure["code"], failure["message"])
                 return
             self._data(method, org, match.group("rest") or "/", urllib.parse.parse_qs(url.query))
         except RestError as error:
@@ -215,7 +250,7 @@ class _Handler(BaseHTTPRequestHandler):
             self._send(200, {"attributes": {"type": name}, **row})
         elif method == "GET" and len(parts) == 3 and rest_records.is_blob_field(parts[0], parts[2]):
             _, row = org.find(parts[0], parts[1])
-            self._send(200, rest_records.blob_body(soql.lookup(row, parts[2])), "application/octetstream")
+            self._send_blob(rest_records.blob_body(soql.lookup(row, parts[2])), org.blob_reply_shape(self.path))
         elif method == "GET" and len(parts) == 3:
             # A binary field (such as a stored model) answers with its raw content.
             _, row = org.find(parts[0], parts[1])
