@@ -33,6 +33,8 @@ void BM_JsonObjectManyKeys(benchmark::State& state) {
     state.SkipWithError("the allocator's options could not be set");
   }
   const std::string text = many_keys_object(static_cast<std::size_t>(state.range(0) * kKibibyte));
+  // One untimed read grows the heap first, as the timed ones then find it.
+  benchmark::DoNotOptimize(json::parse_json(text));
   std::size_t members = 0;
   for (auto _ : state) {
     auto parsed = json::parse_json(text);
