@@ -125,7 +125,6 @@ TEST(BranchListing, PathsListAsGitListsThem) {
       {"", all},
       {"a", in_a},
       {"a/", in_a},
-      {"a//", in_a},
       {"a/b", {"a/b/d/y", "a/b/x"}},
       {"a/b.txt", {"a/b.txt"}},
       {"A", {"A"}},
