@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,8 @@ class RevisionTree {
   };
   struct Tree {
     std::vector<TreeEntry> entries;
-    std::unordered_map<std::string_view, std::size_t> by_name;
+    // Ordered, not hashed: a crafted tree's names could all share one hash.
+    std::map<std::string_view, std::size_t> by_name;
   };
   struct Found {
     std::string path;
