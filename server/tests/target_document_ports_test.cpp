@@ -254,8 +254,8 @@ class CancelledOnceStarted final : public concurrency::CancellationProbe {
 
 // A cancelled run stops reading the target's documents, and the deploy run hears its own
 // cancellation rather than a document the target could not give: a branch's object reader that
-// never answers is stopped at once (not at its time limit), and a checked-out branch's work tree
-// is not read on.
+// never answers is stopped at once (not at its time limit), and a checked-out branch read from
+// its work tree answers the cancellation too.
 TEST(TargetDocumentRetriever, ACancelledRunStopsReadingABranch) {
   git::testing_support::TestRepository repository{
       {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}},

@@ -111,28 +111,14 @@ TargetDocuments read_retrieved_documents(const fs::path& project, metadata_types
   return documents;
 }
 
-// A branch read that the request's cancellation stopped is the run's cancellation, not a
-// document the target failed to give.
-app_ports::WorkflowError branch_read_failure(app_ports::WorkflowError error,
-                                             app_ports::Probe probe) {
-  if (auto cancelled = app_ports::check_cancelled(probe)) {
-    return std::move(*cancelled);
-  }
-  return error;
-}
-
 // Each document from the first package directory that holds it; a directory without the file
 // sends the search on to the next, any other failure ends it.
 TargetDocumentsResult read_branch_documents(const RepositorySide& side,
                                             metadata_types::MetadataType type,
-                                            const std::set<std::string>& names,
-                                            app_ports::Probe probe) {
+                                            const std::set<std::string>& names) {
   TargetDocuments documents;
   const std::vector<std::string> roots = git::package_source_roots(side.directories);
   for (const auto& [name, relative] : target_document_paths(type, names)) {
-    if (auto cancelled = app_ports::check_cancelled(probe)) {
-      return std::unexpected(std::move(*cancelled));
-    }
     for (const std::string& root : roots) {
       auto text = git::read_repository_file(side.reference, root + "/" + relative);
       if (text) {
@@ -140,30 +126,44 @@ TargetDocumentsResult read_branch_documents(const RepositorySide& side,
         break;
       }
       if (text.error().kind != git::RepositoryErrorKind::FileNotFound) {
-        return std::unexpected(
-            branch_read_failure(repository_error_to_workflow_error(text.error()), probe));
+        return std::unexpected(repository_error_to_workflow_error(text.error()));
       }
     }
   }
   return documents;
 }
 
-TargetDocumentsResult branch_target_documents(const git::GitClient& client,
-                                              const domain::GitEndpoint& target,
-                                              metadata_types::MetadataType type,
-                                              const std::set<std::string>& names,
-                                              app_ports::Probe probe) {
+TargetDocumentsResult read_branch_target(const git::GitClient& client,
+                                         const domain::GitEndpoint& target,
+                                         metadata_types::MetadataType type,
+                                         const std::set<std::string>& names,
+                                         app_ports::Probe probe) {
   // A branch without a project holds none of the documents; the deploy run reports each as
   // missing in the target.
   auto opened = open_repository_side(client, target, true, &probe);
   if (!opened) {
-    return std::unexpected(branch_read_failure(std::move(opened.error()), probe));
+    return std::unexpected(std::move(opened.error()));
   }
   const auto* side = std::get_if<RepositorySide>(&*opened);
   if (side == nullptr) {
     return TargetDocuments{};
   }
-  return read_branch_documents(*side, type, names, probe);
+  return read_branch_documents(*side, type, names);
+}
+
+// The cancellation stops the branch's reads, which then fail or (the project file's) read as no
+// project at all: either way the run hears its own cancellation, not a document the target could
+// not give.
+TargetDocumentsResult branch_target_documents(const git::GitClient& client,
+                                              const domain::GitEndpoint& target,
+                                              metadata_types::MetadataType type,
+                                              const std::set<std::string>& names,
+                                              app_ports::Probe probe) {
+  TargetDocumentsResult documents = read_branch_target(client, target, type, names, probe);
+  if (auto cancelled = app_ports::check_cancelled(probe)) {
+    return std::unexpected(std::move(*cancelled));
+  }
+  return documents;
 }
 
 TargetDocumentsResult org_target_documents(const fs::path& workspace_root,
