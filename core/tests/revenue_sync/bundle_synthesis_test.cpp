@@ -223,7 +223,7 @@ TEST(BundleSynthesis, AControlCharacterNoDocumentCanCarryBlocksTheRowOnThatSide)
     FakeRecordPort port;
     describe_bundle_objects(port);
     OrgTables target = target_org();
-    target.products.front()["Description"] = "Workstation\x01dock";
+    target.products.front()["Description"] = "Workstation\x01 dock";
     serve_orgs(port, {{"source@example.com", source_org()}, {"target@example.com", target}});
     port.model_texts = {{"9QMS000000000001", "constraint Dock -> Laptop;"},
                         {"9QMS000000000002", "constraint Dock\v-> Laptop;"},
