@@ -125,15 +125,15 @@ TEST(CliRecordRestPort, ConstraintModelTextByTheReplyBody) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {"HTTP/1.1 200\n\"modeled\"\n", "modeled"},
+      {"HTTP/1.1 200\ncontent-type: application/json\n\"modeled\"\n", "modeled"},
       {"HTTP/1.1 200\ncontent-type: application/octetstream\ncontent-length: 24\ntype "
        "Bike;\nconstraint x;\n",
        "type Bike;\nconstraint x;"},
-      {"HTTP/1.1 200\n{\n  \"a\": 1\n}\n", std::nullopt},
-      {"HTTP/1.1 200\nnull\n", ""},
-      {"HTTP/1.1 200\n\n", ""},
-      {"HTTP/1.1 200\n[1]\n", ""},
-      {"HTTP/1.1 200\ntrue\n", ""},
+      {"HTTP/1.1 200\ncontent-type: application/json\n{\n  \"a\": 1\n}\n", std::nullopt},
+      {"HTTP/1.1 200\ncontent-type: application/json\nnull\n", ""},
+      {"HTTP/1.1 200\ncontent-length: 0\n\n", ""},
+      {"HTTP/1.1 200\ncontent-type: application/json\n[1]\n", ""},
+      {"HTTP/1.1 200\ncontent-type: application/json\ntrue\n", ""},
   };
   testing::NotCancelled probe;
   for (const Case& c : cases) {
