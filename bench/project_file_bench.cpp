@@ -38,6 +38,17 @@ std::string many_directories_project(std::size_t bytes) {
   return text;
 }
 
+// Reads `text` once untimed (so the heap has grown before the timed rounds), then in every round.
+void measure_reads(benchmark::State& state, const std::string& text) {
+  benchmark::DoNotOptimize(git::parse_project_package_directories(text));
+  for (auto _ : state) {
+    git::ProjectPackageDirectories read = git::parse_project_package_directories(text);
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
 void BM_ProjectPackageDirectories(benchmark::State& state) {
   // Freed memory stays in the heap and one untimed read grows it first, so the 16 MB row does
   // not measure the kernel mapping fresh pages that the 1 MB row finds in the heap.
@@ -46,13 +57,7 @@ void BM_ProjectPackageDirectories(benchmark::State& state) {
   }
   const std::string text =
       many_directories_project(static_cast<std::size_t>(state.range(0) * kProjectMegabyte));
-  benchmark::DoNotOptimize(git::parse_project_package_directories(text));
-  for (auto _ : state) {
-    git::ProjectPackageDirectories read = git::parse_project_package_directories(text);
-    benchmark::DoNotOptimize(read);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  measure_reads(state, text);
 }
 
 BENCHMARK(BM_ProjectPackageDirectories)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
@@ -154,13 +159,7 @@ void BM_ProjectPackageDirectoriesOneHash(benchmark::State& state) {
     state.SkipWithError("the crafted paths do not share one hash");
     return;
   }
-  benchmark::DoNotOptimize(git::parse_project_package_directories(text));
-  for (auto _ : state) {
-    git::ProjectPackageDirectories read = git::parse_project_package_directories(text);
-    benchmark::DoNotOptimize(read);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+  measure_reads(state, text);
   state.counters["paths"] = static_cast<double>(paths);
 }
 BENCHMARK(BM_ProjectPackageDirectoriesOneHash)
