@@ -17,23 +17,15 @@ namespace {
 
 using metadata_types::MetadataType;
 using testing_support::git_step;
+using testing_support::kMain;
+using testing_support::names_of;
 using testing_support::TempDir;
 using testing_support::TestRepository;
 using testing_support::write_file;
 
-const std::string kMain = "force-app/main/default/";
-
-constexpr std::string_view kLabels =
+constexpr std::string_view kOneLabel =
     R"(<?xml version="1.0" encoding="UTF-8"?><CustomLabels xmlns="http://soap.sforce.com/2006/04/metadata">)"
     R"(<labels><fullName>Greeting</fullName></labels></CustomLabels>)";
-
-std::vector<std::string> names_of(const std::vector<cli::catalogs::ListedComponent>& listed) {
-  std::vector<std::string> names;
-  for (const auto& component : listed) {
-    names.push_back(component.api_name);
-  }
-  return names;
-}
 
 // The listing, or its error as one line, so a failure shows what was listed.
 std::vector<std::string> listing(const RepositoryRef& reference, std::string_view path) {
@@ -55,9 +47,10 @@ std::vector<std::string> files_below(const std::filesystem::path& folder) {
 // Links and a submodule committed inside a package directory: a link in a listed container (the
 // labels file), links and a submodule in a selected bundle folder, and a link beside a class.
 TEST(BranchListing, LinksAndSubmodulesAreLeftOutOnBothSides) {
-  TestRepository repository{{{kMain + "classes/Run.cls", "run"},
-                             {kMain + "labels/CustomLabels.labels-meta.xml", std::string{kLabels}},
-                             {kMain + "lwc/card/card.js", "js"}}};
+  TestRepository repository{
+      {{kMain + "classes/Run.cls", "run"},
+       {kMain + "labels/CustomLabels.labels-meta.xml", std::string{kOneLabel}},
+       {kMain + "lwc/card/card.js", "js"}}};
   ::symlink("CustomLabels.labels-meta.xml",
             (repository.path() / kMain / "labels/Linked.labels-meta.xml").c_str());
   ::symlink("card.js", (repository.path() / kMain / "lwc/card/linked.js").c_str());

@@ -13,12 +13,25 @@
 #include <gtest/gtest.h>
 
 #include "../domain/temp_dir.h"
+#include "cli/catalogs/listed_component.h"
 #include "git/git_client.h"
 #include "process/process_runner.h"
 
 namespace quillmark::git::testing_support {
 
 using domain::testing_support::TempDir;
+
+// The default package's folder in the repositories the tests build.
+inline const std::string kMain = "force-app/main/default/";
+
+inline std::vector<std::string>
+names_of(const std::vector<cli::catalogs::ListedComponent>& listed) {
+  std::vector<std::string> names;
+  for (const auto& component : listed) {
+    names.push_back(component.api_name);
+  }
+  return names;
+}
 
 // The environment every git child of the test program inherits. Set once, before any git runs.
 inline void use_private_git_environment() {

@@ -12,24 +12,17 @@ namespace {
 
 using domain::PermissionContainerKind;
 using metadata_types::MetadataType;
+using testing_support::kMain;
+using testing_support::names_of;
 using testing_support::TempDir;
 using testing_support::TestRepository;
 
 constexpr std::string_view kTwoPackages =
     R"({"packageDirectories":[{"path":"force-app"},{"path":"second"}]})";
-const std::string kMain = "force-app/main/default/";
 const std::string kSecond = "second/main/default/";
 
 MetadataType type_named(std::string_view name) {
   return *metadata_types::metadata_type_from_name(name);
-}
-
-std::vector<std::string> names_of(const std::vector<cli::catalogs::ListedComponent>& listed) {
-  std::vector<std::string> names;
-  for (const auto& component : listed) {
-    names.push_back(component.api_name);
-  }
-  return names;
 }
 
 constexpr std::string_view kLabels =
