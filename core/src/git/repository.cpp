@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "git/package_directories.h"
 #include "git/repository_files.h"
 #include "text/white_space.h"
 
@@ -258,7 +259,12 @@ inspect_git_repository(const GitClient& client, const std::filesystem::path& roo
   }
   const RepositoryRef reference =
       new_repository_ref(client, root.string(), current->value_or("HEAD"));
-  const bool has_project_file = read_repository_file(reference, "sfdx-project.json").has_value();
+  // Only whether the file is there matters here, so a file past the project file's limit is
+  // taken as present from its size rather than read whole.
+  const auto project_file =
+      read_repository_file(reference, "sfdx-project.json", kProjectFileSizeLimit);
+  const bool has_project_file =
+      project_file.has_value() || project_file.error().kind == RepositoryErrorKind::FileTooLarge;
   return RepositoryInspection{std::move(*branches), std::move(*current), has_project_file};
 }
 

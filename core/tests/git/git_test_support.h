@@ -7,14 +7,17 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../domain/temp_dir.h"
 #include "cli/catalogs/listed_component.h"
 #include "git/git_client.h"
+#include "logging/log_sink.h"
 #include "process/process_runner.h"
 
 namespace quillmark::git::testing_support {
@@ -32,6 +35,28 @@ names_of(const std::vector<cli::catalogs::ListedComponent>& listed) {
   }
   return names;
 }
+
+// Keeps the log's records of the commands that ran ("event": "cli"), for tests of what a read
+// cost.
+class CliEventSink final : public logging::LogSink {
+ public:
+  void write_log_line(std::string_view line) override {
+    const std::lock_guard lock{mutex_};
+    auto record = nlohmann::ordered_json::parse(line);
+    if (record.value("event", "") == "cli") {
+      events_.push_back(std::move(record));
+    }
+  }
+  std::filesystem::path log_sink_path() const override { return "/dev/null"; }
+  std::vector<nlohmann::ordered_json> events() const {
+    const std::lock_guard lock{mutex_};
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::ordered_json> events_;
+};
 
 // The environment every git child of the test program inherits. Set once, before any git runs.
 inline void use_private_git_environment() {

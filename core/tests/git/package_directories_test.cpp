@@ -1,18 +1,15 @@
 // The package directories of sfdx-project.json: which are accepted, which refused.
-#include <mutex>
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "git/package_directories.h"
 #include "git_test_support.h"
-#include "logging/log_sink.h"
 
 namespace quillmark::git {
 namespace {
 
+using testing_support::CliEventSink;
 using testing_support::TestRepository;
 
 TEST(PackageDirectories, ParseTable) {
@@ -120,26 +117,6 @@ TEST(PackageDirectories, ProjectFileIsReadUpToItsSizeLimit) {
     }
   }
 }
-
-class CliEventSink final : public logging::LogSink {
- public:
-  void write_log_line(std::string_view line) override {
-    const std::lock_guard lock{mutex_};
-    auto record = nlohmann::ordered_json::parse(line);
-    if (record.value("event", "") == "cli") {
-      events_.push_back(std::move(record));
-    }
-  }
-  std::filesystem::path log_sink_path() const override { return "/dev/null"; }
-  std::vector<nlohmann::ordered_json> events() const {
-    const std::lock_guard lock{mutex_};
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<nlohmann::ordered_json> events_;
-};
 
 // A file past the limit is refused from its size, before it is read or room is made for it: on a
 // branch git's batch reader is stopped after its header, and a work tree file keeps the access

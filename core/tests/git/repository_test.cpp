@@ -1,6 +1,7 @@
 // Checking folders, branches, inspection and initialisation against real repositories.
 #include <gtest/gtest.h>
 
+#include "git/package_directories.h"
 #include "git/repo_path.h"
 #include "git/repository.h"
 #include "git_test_support.h"
@@ -8,6 +9,7 @@
 namespace quillmark::git {
 namespace {
 
+using testing_support::CliEventSink;
 using testing_support::git_step;
 using testing_support::TempDir;
 using testing_support::TestRepository;
@@ -117,6 +119,26 @@ TEST(Repository, DetachedAndUnbornHeads) {
   EXPECT_EQ(empty->current_branch, "main");
   EXPECT_TRUE(empty->branches.empty());
   EXPECT_FALSE(empty->has_project_file);
+}
+
+// A project file far past any sensible size still marks the repository as a project, and the
+// inspection does not read it whole to find that out.
+TEST(Repository, InspectionFindsALargeProjectFileWithoutReadingIt) {
+  TestRepository repository{
+      {{std::string{"sfdx-project.json"}, std::string(kProjectFileSizeLimit + 1, ' ')}}};
+  const auto sink = std::make_shared<CliEventSink>();
+  const GitClient client =
+      git_with_session_logger(testing_support::test_git_client(),
+                              logging::new_session_logger(sink, logging::LogLevel::Standard));
+
+  const auto inspection = inspect_git_repository(client, repository.path());
+  ASSERT_TRUE(inspection.has_value()) << inspection.error().message;
+  EXPECT_TRUE(inspection->has_project_file);
+  std::uint64_t read_bytes = 0;
+  for (const auto& event : sink->events()) {
+    read_bytes += event.value("stdoutBytes", std::uint64_t{0});
+  }
+  EXPECT_LT(read_bytes, kProjectFileSizeLimit / 8);
 }
 
 TEST(Repository, RootRuleForWorkTreesSubfoldersAndBareRepositories) {
