@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "cli/catalogs/listed_component.h"
 #include "git/git_client.h"
 #include "logging/log_sink.h"
+#include "logging/session_logger.h"
 #include "process/process_runner.h"
 
 namespace quillmark::git::testing_support {
@@ -52,6 +54,17 @@ class CliEventSink final : public logging::LogSink {
     const std::lock_guard lock{mutex_};
     return events_;
   }
+  // The bytes the runs of `command` ("git cat-file"; empty for every command) wrote to their
+  // standard output, or nothing when no such run was logged.
+  std::optional<std::uint64_t> stdout_bytes(std::string_view command = {}) const {
+    std::optional<std::uint64_t> bytes;
+    for (const auto& event : events()) {
+      if (command.empty() || event.value("command", "") == command) {
+        bytes = bytes.value_or(0) + event.value("stdoutBytes", std::uint64_t{0});
+      }
+    }
+    return bytes;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -77,6 +90,12 @@ inline void use_private_git_environment() {
 inline GitClient test_git_client() {
   use_private_git_environment();
   return new_git_command(process::make_system_process_runner());
+}
+
+// A test git client whose runs are logged into `sink`.
+inline GitClient logged_test_git_client(std::shared_ptr<CliEventSink> sink) {
+  return git_with_session_logger(
+      test_git_client(), logging::new_session_logger(std::move(sink), logging::LogLevel::Standard));
 }
 
 class NoCancellation final : public concurrency::CancellationProbe {

@@ -127,18 +127,11 @@ TEST(PackageDirectories, AProjectFilePastItsLimitIsRefusedUnread) {
   TestRepository repository{
       {{std::string{"sfdx-project.json"}, std::string(kProjectFileSizeLimit + 1, ' ')}}};
   const auto sink = std::make_shared<CliEventSink>();
-  const GitClient client =
-      git_with_session_logger(testing_support::test_git_client(),
-                              logging::new_session_logger(sink, logging::LogLevel::Standard));
+  const GitClient client = testing_support::logged_test_git_client(sink);
   EXPECT_EQ(
       read_package_directories(new_repository_ref(client, repository.path().string(), "main")),
       std::unexpected(too_large));
-  std::optional<std::uint64_t> batch_bytes;
-  for (const auto& event : sink->events()) {
-    if (event.value("command", "") == "git cat-file") {
-      batch_bytes = event.value("stdoutBytes", std::uint64_t{0});
-    }
-  }
+  const auto batch_bytes = sink->stdout_bytes("git cat-file");
   ASSERT_TRUE(batch_bytes.has_value());
   EXPECT_LT(*batch_bytes, kProjectFileSizeLimit / 8);
 

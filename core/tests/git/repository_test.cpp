@@ -127,18 +127,11 @@ TEST(Repository, InspectionFindsALargeProjectFileWithoutReadingIt) {
   TestRepository repository{
       {{std::string{"sfdx-project.json"}, std::string(kProjectFileSizeLimit + 1, ' ')}}};
   const auto sink = std::make_shared<CliEventSink>();
-  const GitClient client =
-      git_with_session_logger(testing_support::test_git_client(),
-                              logging::new_session_logger(sink, logging::LogLevel::Standard));
-
-  const auto inspection = inspect_git_repository(client, repository.path());
+  const auto inspection =
+      inspect_git_repository(testing_support::logged_test_git_client(sink), repository.path());
   ASSERT_TRUE(inspection.has_value()) << inspection.error().message;
   EXPECT_TRUE(inspection->has_project_file);
-  std::uint64_t read_bytes = 0;
-  for (const auto& event : sink->events()) {
-    read_bytes += event.value("stdoutBytes", std::uint64_t{0});
-  }
-  EXPECT_LT(read_bytes, kProjectFileSizeLimit / 8);
+  EXPECT_LT(sink->stdout_bytes().value_or(0), kProjectFileSizeLimit / 8);
 }
 
 TEST(Repository, RootRuleForWorkTreesSubfoldersAndBareRepositories) {
