@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -263,99 +264,27 @@ TEST(RecordPortRoad, SevenOperationsOneCliProcessEach) {
   }
 }
 
-// The CLI prints a text reply right after the headers and re-indents one that parses as JSON:
-// each text below must still come back as the org holds it. A text the printed reply proves
-// exact costs one `sf` process; one that looks like JSON costs a second, which reads it from a
-// file.
-TEST(RecordPortRoad, ModelTextsComeBackByteForByte) {
-  QM_REQUIRE_PINNED_SF();
-  const char* sf = std::getenv("QM_SF_BINARY");
-  const fs::path root = fs::path(std::getenv("HOME")) / "record-port-model-texts";
-  fs::remove_all(root);
-  struct Case {
-    std::string_view id;
-    std::string_view text;
-    int starts;
-  };
-  const Case cases[] = {
-      {"9QB000000000002AAA", "note: laptop rules\ntype Laptop;\n", 1},
-      {"9QB000000000003AAA", "42", 2},
-      {"9QB000000000004AAA", "[1, 2]", 2},
-      {"9QB000000000005AAA", "\"quoted\"", 2},
-  };
-  const fs::path fixtures = record_fixtures(root);
-  const fs::path records_file = fixtures / "tgt" / "records.json";
-  Json records = Json::parse(std::ifstream(records_file));
-  for (const Case& c : cases) {
-    records["ExpressionSetDefinitionVersion"].push_back(
-        {{"Id", c.id}, {"DeveloperName", c.id}, {"ConstraintModel", c.text}});
-  }
-  std::ofstream(records_file, std::ios::trunc) << records.dump();
-  auto started = SimulatedOrg::start(root / "sim", Json(), fixtures);
-  ASSERT_TRUE(started) << started.error();
-  const SimulatedOrg& sim = **started;
-  const auto runner = std::make_shared<SimulatorRunner>(sim.environment());
-  const auto gateway = std::make_shared<const cli::CliGateway>(sf, runner);
-  const auto port = server::ports::make_cli_record_rest_port("65.0", gateway);
-  const RecordRoadNeverCancelled probe;
-  const fs::path temp = root / "tmp";
-  fs::create_directories(temp);
-  const test_support::TmpdirOverride private_temp{temp};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    runner->starts = 0;
-    auto model = port->read_constraint_model_text("tgt", c.id, probe);
-    ASSERT_TRUE(model) << port_error_text(model.error());
-    EXPECT_EQ(*model, std::optional<std::string>{c.text});
-    EXPECT_EQ(runner->starts.load(), c.starts);
-  }
-  EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
-}
+struct ModelTextCase {
+  std::string_view id;
+  std::string_view text;
+  int starts;
+  // The simulated org's reply shape for this record (`blobReplies`), if it has its own.
+  Json shape = Json::object();
+  std::optional<std::string> failure = std::nullopt;
+};
 
-// Replies whose printed form cannot prove the text: gzip-encoded (the length counts the
-// encoded bytes), without a content type or a length, with a lone surrogate the CLI reads as
-// JSON; the second run's file gives the text. A reply without a type but with a length still
-// proves it. A record that fails between the two runs streams its error reply with exit code
-// 0: that must fail the read, never stand as the model text.
-TEST(RecordPortRoad, ModelTextsComeFromTheFileOnlyWhereTheyMatchThePrintedReply) {
-  QM_REQUIRE_PINNED_SF();
+// Stores each case's text as a constraint model of the simulated target org (set up with
+// `config` and each case's reply shape), reads it back through the record port and the pinned
+// CLI, and checks the text, or the failure, and the CLI starts it took.
+void expect_model_texts(std::string_view folder, std::span<const ModelTextCase> cases,
+                        Json config) {
   const char* sf = std::getenv("QM_SF_BINARY");
-  const fs::path root = fs::path(std::getenv("HOME")) / "record-port-reply-shapes";
+  const fs::path root = fs::path(std::getenv("HOME")) / folder;
   fs::remove_all(root);
-  struct Case {
-    std::string_view id;
-    std::string_view text;
-    Json shape;
-    int starts;
-    std::optional<std::string> failure;
-  };
-  const Case cases[] = {
-      {"9QB000000000010AAA", "type Bike;\n", {{"gzip", true}}, 2, std::nullopt},
-      {"9QB000000000011AAA",
-       "note: laptop rules\ntype Laptop;\n",
-       {{"contentType", nullptr}},
-       1,
-       std::nullopt},
-      {"9QB000000000012AAA", "content-length: 5\nabcde", {{"framing", "close"}}, 2, std::nullopt},
-      {"9QB000000000014AAA", R"([    "\ud800"])", Json::object(), 2, std::nullopt},
-      {"9QB000000000017AAA", "[1, 2]", Json::object(), 2,
-       "Salesforce REST request could not read its reply body on "
-       "/services/data/v65.0/sobjects/ExpressionSetDefinitionVersion/<id>/ConstraintModel (the "
-       "streamed reply does not match the printed one). Verify the selected Salesforce org is "
-       "authenticated and retry."},
-  };
   const fs::path fixtures = record_fixtures(root);
   const fs::path records_file = fixtures / "tgt" / "records.json";
   Json records = Json::parse(std::ifstream(records_file));
-  Json config = {
-      {"tgt",
-       {{"blobReplies", Json::array()},
-        {"replyFailures", Json::array({{{"contains", cases[4].id},
-                                        {"afterReplies", 1},
-                                        {"status", 503},
-                                        {"code", "SERVER_UNAVAILABLE"},
-                                        {"message", "Server is temporarily unavailable"}}})}}}};
-  for (const Case& c : cases) {
+  for (const ModelTextCase& c : cases) {
     records["ExpressionSetDefinitionVersion"].push_back(
         {{"Id", c.id}, {"DeveloperName", c.id}, {"ConstraintModel", c.text}});
     if (!c.shape.empty()) {
@@ -375,7 +304,7 @@ TEST(RecordPortRoad, ModelTextsComeFromTheFileOnlyWhereTheyMatchThePrintedReply)
   const fs::path temp = root / "tmp";
   fs::create_directories(temp);
   const test_support::TmpdirOverride private_temp{temp};
-  for (const Case& c : cases) {
+  for (const ModelTextCase& c : cases) {
     SCOPED_TRACE(c.text);
     runner->starts = 0;
     auto model = port->read_constraint_model_text("tgt", c.id, probe);
@@ -389,6 +318,49 @@ TEST(RecordPortRoad, ModelTextsComeFromTheFileOnlyWhereTheyMatchThePrintedReply)
     EXPECT_EQ(runner->starts.load(), c.starts);
   }
   EXPECT_THAT(rest_body_folders(), ::testing::IsEmpty());
+}
+
+// The CLI prints a text reply right after the headers and re-indents one that parses as JSON:
+// each text below must still come back as the org holds it. A text the printed reply proves
+// exact costs one `sf` process; one that looks like JSON costs a second, which reads it from a
+// file.
+TEST(RecordPortRoad, ModelTextsComeBackByteForByte) {
+  QM_REQUIRE_PINNED_SF();
+  const ModelTextCase cases[] = {
+      {"9QB000000000002AAA", "note: laptop rules\ntype Laptop;\n", 1},
+      {"9QB000000000003AAA", "42", 2},
+      {"9QB000000000004AAA", "[1, 2]", 2},
+      {"9QB000000000005AAA", "\"quoted\"", 2},
+  };
+  expect_model_texts("record-port-model-texts", cases, Json());
+}
+
+// Replies whose printed form cannot prove the text: gzip-encoded (the length counts the
+// encoded bytes), without a content type or a length, with a lone surrogate the CLI reads as
+// JSON; the second run's file gives the text. A reply without a type but with a length still
+// proves it. A record that fails between the two runs streams its error reply with exit code
+// 0: that must fail the read, never stand as the model text.
+TEST(RecordPortRoad, ModelTextsComeFromTheFileOnlyWhereTheyMatchThePrintedReply) {
+  QM_REQUIRE_PINNED_SF();
+  const ModelTextCase cases[] = {
+      {"9QB000000000010AAA", "type Bike;\n", 2, {{"gzip", true}}},
+      {"9QB000000000011AAA", "note: laptop rules\ntype Laptop;\n", 1, {{"contentType", nullptr}}},
+      {"9QB000000000012AAA", "content-length: 5\nabcde", 2, {{"framing", "close"}}},
+      {"9QB000000000014AAA", R"([    "\ud800"])", 2},
+      {"9QB000000000017AAA", "[1, 2]", 2, Json::object(),
+       "Salesforce REST request could not read its reply body on "
+       "/services/data/v65.0/sobjects/ExpressionSetDefinitionVersion/<id>/ConstraintModel (the "
+       "streamed reply does not match the printed one). Verify the selected Salesforce org is "
+       "authenticated and retry."},
+  };
+  const Json config = {
+      {"tgt",
+       {{"replyFailures", Json::array({{{"contains", cases[4].id},
+                                        {"afterReplies", 1},
+                                        {"status", 503},
+                                        {"code", "SERVER_UNAVAILABLE"},
+                                        {"message", "Server is temporarily unavailable"}}})}}}};
+  expect_model_texts("record-port-reply-shapes", cases, config);
 }
 
 } // namespace
