@@ -1,7 +1,6 @@
 // The batch reader of git objects: one logged git process for many reads, and the ways it ends
 // early (a hung git, a cancelled request, a git that cannot start).
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 
 #include "git/object_batch.h"
 #include "git_test_support.h"
-#include "logging/log_sink.h"
 #include "text/white_space.h"
 
 namespace quillmark::git {
@@ -18,30 +16,6 @@ namespace {
 
 using testing_support::TempDir;
 using testing_support::TestRepository;
-
-class BatchLogSink final : public logging::LogSink {
- public:
-  void write_log_line(std::string_view line) override {
-    const std::lock_guard lock{mutex_};
-    lines_.emplace_back(line);
-  }
-  std::filesystem::path log_sink_path() const override { return "/dev/null"; }
-  std::vector<nlohmann::ordered_json> cli_events() const {
-    const std::lock_guard lock{mutex_};
-    std::vector<nlohmann::ordered_json> events;
-    for (const std::string& line : lines_) {
-      auto record = nlohmann::ordered_json::parse(line);
-      if (record.value("event", "") == "cli") {
-        events.push_back(std::move(record));
-      }
-    }
-    return events;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class BatchCancelFlag final : public concurrency::CancellationProbe {
  public:
@@ -51,7 +25,7 @@ class BatchCancelFlag final : public concurrency::CancellationProbe {
 
 TEST(ObjectBatch, ManyReadsOneLoggedProcess) {
   TestRepository repository{{{std::string{"a.txt"}, "alpha\n"}, {"b.txt", "beta"}}};
-  const auto sink = std::make_shared<BatchLogSink>();
+  const auto sink = std::make_shared<testing_support::CliEventSink>();
   const GitClient client =
       git_with_session_logger(testing_support::test_git_client(),
                               logging::new_session_logger(sink, logging::LogLevel::Detailed));
@@ -71,9 +45,9 @@ TEST(ObjectBatch, ManyReadsOneLoggedProcess) {
     EXPECT_EQ(batch.read_object("main:none.txt"), std::nullopt);
     EXPECT_EQ(batch.read_object("main:a.txt\nmain:b.txt"), std::nullopt);
     EXPECT_EQ(batch.read_object("main:a.txt")->value().content, "alpha\n");
-    EXPECT_TRUE(sink->cli_events().empty()) << "logged when it ends, not per read";
+    EXPECT_TRUE(sink->events().empty()) << "logged when it ends, not per read";
   }
-  const auto events = sink->cli_events();
+  const auto events = sink->events();
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0]["command"], "git cat-file");
   EXPECT_EQ(events[0]["exitCode"], 0);
@@ -86,10 +60,8 @@ TEST(ObjectBatch, ManyReadsOneLoggedProcess) {
 // a new git.
 TEST(ObjectBatch, ObjectsPastTheLimitAreRefusedFromTheirHeader) {
   TestRepository repository{{{std::string{"big.txt"}, std::string(100, 'b')}, {"a.txt", "alpha"}}};
-  const auto sink = std::make_shared<BatchLogSink>();
-  GitClient client =
-      git_with_session_logger(testing_support::test_git_client(),
-                              logging::new_session_logger(sink, logging::LogLevel::Standard));
+  const auto sink = std::make_shared<testing_support::CliEventSink>();
+  GitClient client = testing_support::logged_test_git_client(sink);
   const RepositoryError too_large{RepositoryErrorKind::FileTooLarge,
                                   "The file is too large to be read."};
   {
@@ -110,7 +82,7 @@ TEST(ObjectBatch, ObjectsPastTheLimitAreRefusedFromTheirHeader) {
     EXPECT_EQ(batch.read_object("HEAD", 1000), std::unexpected(too_large));
   }
   std::vector<std::string> logged;
-  for (const auto& event : sink->cli_events()) {
+  for (const auto& event : sink->events()) {
     logged.push_back(event.value("error", ""));
   }
   EXPECT_EQ(logged, (std::vector<std::string>{"The object is larger than its reader accepts.", "",
@@ -122,10 +94,8 @@ TEST(ObjectBatch, EarlyEnds) {
   const auto hung = folder.path() / "hung-git";
   testing_support::write_file(hung, "#!/bin/sh\nexec sleep 30\n");
   ::chmod(hung.c_str(), 0755);
-  const auto sink = std::make_shared<BatchLogSink>();
-  GitClient client =
-      git_with_session_logger(testing_support::test_git_client(),
-                              logging::new_session_logger(sink, logging::LogLevel::Standard));
+  const auto sink = std::make_shared<testing_support::CliEventSink>();
+  GitClient client = testing_support::logged_test_git_client(sink);
   client.command_timeout = std::chrono::milliseconds{200};
 
   client.program = hung.string();
@@ -168,7 +138,7 @@ TEST(ObjectBatch, EarlyEnds) {
     EXPECT_EQ(read.error().kind, RepositoryErrorKind::GitUnavailable);
   }
   std::vector<std::string> logged;
-  for (const auto& event : sink->cli_events()) {
+  for (const auto& event : sink->events()) {
     logged.push_back(event.value("error", ""));
   }
   EXPECT_EQ(logged, (std::vector<std::string>{
