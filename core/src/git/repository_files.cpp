@@ -208,14 +208,21 @@ list_branch_files(const RepositoryRef& reference, RepositoryReads& reads,
     return std::move(**listed);
   }
   // git cannot name the revision's tree: its own listing says why (or, should it succeed after
-  // all, gives the answer).
-  auto output =
-      run_repository_listing(reference, {"ls-tree", "-r", "--name-only", "-z", "--end-of-options",
-                                         *reference.branch, "--", specification});
+  // all, gives the answer, with links and submodules left out as the tree walk leaves them).
+  auto output = run_repository_listing(reference, {"ls-tree", "-r", "-z", "--end-of-options",
+                                                   *reference.branch, "--", specification});
   if (!output) {
     return std::unexpected(std::move(output.error()));
   }
-  return split_listing(output->stdout);
+  std::vector<std::string> names;
+  for (const std::string& entry : split_listing(output->stdout)) {
+    // "<mode> <type> <id>\t<path>"; a regular file's mode is 100644 or 100755.
+    const std::size_t tab = entry.find('\t');
+    if (tab != std::string::npos && entry.starts_with("100")) {
+      names.push_back(text::decode_utf8_lossy(std::string_view{entry}.substr(tab + 1)));
+    }
+  }
+  return names;
 }
 
 std::expected<std::vector<std::string>, RepositoryError>
