@@ -53,11 +53,14 @@ run_checked(const GitClient& client, const std::filesystem::path& folder,
 // is already gone included) and the folder goes. Only paths this code made are ever given here;
 // the user's own worktrees, present or not, are left to the user. The second --force also takes
 // the lock a `worktree add` holds while it runs, which a git stopped half-way leaves behind.
+// Should git still register the worktree afterwards, its folder stays: deleted, it would hold
+// the branch as checked out for good, while kept, a deployment's sweep removes it once this
+// process has ended. A folder git left without a readable `.git` file is deleted as before.
 void remove_temporary_worktree(const GitClient& client, const std::filesystem::path& root,
                                const std::filesystem::path& worktree) {
   (void)run_git(client, root,
                 {"worktree", "remove", "--force", "--force", worktree_path_text(worktree)});
-  remove_path(worktree);
+  (void)remove_worktree_folder(client, worktree, UnclearOwner::Delete);
 }
 
 struct WorkFolder {

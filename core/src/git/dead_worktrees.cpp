@@ -182,6 +182,29 @@ bool still_registered(const Owner& owner) {
 
 } // namespace
 
+bool remove_worktree_folder(const GitClient& client, const fs::path& worktree,
+                            UnclearOwner unclear) {
+  const Owner owner = owner_of(worktree);
+  if (owner.standing == Standing::Unknown && unclear == UnclearOwner::Keep) {
+    return false;
+  }
+  // Git forgets the worktree (the second --force also takes the lock a `worktree add` holds
+  // while it runs, which a process killed half-way leaves behind) and removes its folder.
+  if (owner.standing == Standing::Registered) {
+    (void)run_git(
+        client, owner.git_folder,
+        {"worktree", "remove", "--force", "--force", text::decode_utf8_lossy(worktree.native())});
+    if (still_registered(owner)) {
+      return false;
+    }
+  }
+  // Only now that no registration names it can the folder go: a registration whose folder is
+  // gone keeps its branch checked out until the user repairs the repository by hand.
+  std::error_code ignored;
+  fs::remove_all(worktree, ignored);
+  return true;
+}
+
 void remove_dead_worktrees(const GitClient& client, const fs::path& folder) {
   std::vector<fs::path> dead;
   std::error_code error;
@@ -191,24 +214,7 @@ void remove_dead_worktrees(const GitClient& client, const fs::path& folder) {
     }
   }
   for (const fs::path& worktree : dead) {
-    const Owner owner = owner_of(worktree);
-    if (owner.standing == Standing::Unknown) {
-      continue;
-    }
-    // Git forgets the worktree (the second --force also takes the lock a `worktree add` holds
-    // while it runs, which a process killed half-way leaves behind) and removes its folder.
-    if (owner.standing == Standing::Registered) {
-      (void)run_git(
-          client, owner.git_folder,
-          {"worktree", "remove", "--force", "--force", text::decode_utf8_lossy(worktree.native())});
-      if (still_registered(owner)) {
-        continue;
-      }
-    }
-    // Only now that no registration names it can the folder go: a registration whose folder
-    // is gone keeps its branch checked out until the user repairs the repository by hand.
-    std::error_code ignored;
-    fs::remove_all(worktree, ignored);
+    (void)remove_worktree_folder(client, worktree, UnclearOwner::Keep);
   }
 }
 

@@ -428,6 +428,32 @@ TEST(BranchDeployment, TimedOutWorktreeAddLeavesNoWorktree) {
   }
 }
 
+// A deployment's own worktree that git refuses to forget keeps its folder: deleted, it would
+// leave a registration that holds the branch as checked out until the user repaired it by hand.
+TEST(BranchDeployment, AWorktreeGitStillRegistersKeepsItsFolder) {
+  DeployFixture fixture;
+  git_step(fixture.repository.path(), {"branch", "feature"});
+  const std::filesystem::path wrapper = fixture.workspace.path() / "git-wrapper";
+  write_file(wrapper,
+             "#!/bin/sh\nif [ \"$4\" = worktree ] && [ \"$5\" = remove ]; then exit 1; fi\n"
+             "exec git \"$@\"\n");
+  ::chmod(wrapper.c_str(), 0755);
+  GitClient refusing = fixture.client;
+  refusing.program = wrapper.string();
+  const NotCancelled probe;
+  const auto result =
+      deploy_to_git_branch(new_worktree_context(refusing, fixture.workspace.path() / "tideloom"),
+                           fixture.repository.path(), {.name = "feature"},
+                           {apex_class_row("Util", "u")}, {}, "Dev", probe);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(fixture.tip("feature"), result->commit_id + "\n");
+
+  const std::string worktrees = fixture.worktrees();
+  EXPECT_EQ(worktree_count(worktrees), 2U);
+  EXPECT_EQ(worktrees.find("prunable"), std::string::npos) << worktrees;
+  EXPECT_FALSE(std::filesystem::is_empty(fixture.workspace.path() / "tideloom"));
+}
+
 // The process id of a process that has ended: the owner of a temporary worktree left behind.
 pid_t ended_process_id() {
   const pid_t child = ::fork();
