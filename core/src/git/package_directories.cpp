@@ -95,6 +95,12 @@ read_package_directories(const RepositoryRef& reference) {
     return std::unexpected(RepositoryError{RepositoryErrorKind::InvalidProject,
                                            std::string{kProjectFileTooLargeText}});
   }
+  // A git that failed, timed out or was stopped says nothing of the file: taken as "no
+  // project", a target branch would compare as holding nothing at all.
+  if (!text && (text.error().kind == RepositoryErrorKind::GitFailed ||
+                text.error().kind == RepositoryErrorKind::GitUnavailable)) {
+    return std::unexpected(text.error());
+  }
   if (!text) {
     return std::unexpected(no_safe_package_directory_error({}));
   }

@@ -55,7 +55,8 @@ ProjectPackageDirectories parse_project_package_directories(std::string_view pro
 
 PackageDirectoriesParse parse_package_directories(std::string_view project_text);
 
-// Reads sfdx-project.json at the reference; every failure is `InvalidProject`.
+// Reads sfdx-project.json at the reference. A file that is missing, unreadable or unusable is
+// `InvalidProject`; a git that could not answer is its own failure (`GitFailed`, `GitUnavailable`).
 std::expected<PackageDirectories, RepositoryError>
 read_package_directories(const RepositoryRef& reference);
 

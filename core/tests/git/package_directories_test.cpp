@@ -179,5 +179,33 @@ TEST(PackageDirectories, ReadFailuresSayTheRepositoryIsNoProject) {
             "path: ../a, b, c/../d, \u2026");
 }
 
+// A git that cannot answer says nothing of the project file: its own failure is the answer,
+// never "no project", which would make a branch compare as empty.
+TEST(PackageDirectories, AGitThatCannotAnswerIsNoMissingProject) {
+  TestRepository repository{{{"sfdx-project.json", std::string{testing_support::kProjectFile}}}};
+  testing_support::TempDir folder;
+  const std::filesystem::path failing = folder.path() / "failing-git";
+  testing_support::write_file(failing,
+                              "#!/bin/sh\necho 'fatal: object store broken' >&2\nexit 128\n");
+  ::chmod(failing.c_str(), 0755);
+  GitClient client = testing_support::test_git_client();
+  const struct {
+    std::string name;
+    std::string program;
+    RepositoryErrorKind kind;
+  } cases[] = {
+      {"git fails", failing.string(), RepositoryErrorKind::GitFailed},
+      {"git is missing", (folder.path() / "no-git").string(), RepositoryErrorKind::GitUnavailable}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.program = c.program;
+    const RepositoryRef reference = new_repository_ref(client, repository.path().string(), "main");
+    const auto read = read_package_directories(reference);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, c.kind) << read.error().message;
+    EXPECT_EQ(read.error(), read_repository_file(reference, "sfdx-project.json").error());
+  }
+}
+
 } // namespace
 } // namespace quillmark::git
