@@ -1,6 +1,7 @@
 // Which revision a repository side is read from, asked of git at that moment, and the sides
 // without a project file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "../../core/tests/git/git_test_support.h"
 #include "main/ports/git_repository_steps.h"
@@ -47,6 +48,40 @@ TEST(GitRepositorySteps, MissingProjectFileIsToleratedOnlyWhenAsked) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(app_ports::workflow_error_text(refused.error()),
             "The source repository is not an SFDX project (missing sfdx-project.json).");
+}
+
+class CancelledProbe final : public concurrency::CancellationProbe {
+ public:
+  bool is_cancelled() const override { return true; }
+};
+
+// A branch whose project file git could not read is not a branch without one: tolerated as
+// missing, a target branch would compare as holding nothing. A read the cancellation stopped
+// is the request's cancellation.
+TEST(GitRepositorySteps, AProjectFileGitCouldNotReadIsNoMissingProject) {
+  TestRepository repository{
+      {{"sfdx-project.json", std::string{git::testing_support::kProjectFile}}}};
+  git_step(repository.path(), {"branch", "feature"});
+  const domain::GitEndpoint side{repository.path().string(), {.name = "feature"}};
+  git::testing_support::TempDir folder;
+  const std::filesystem::path failing = folder.path() / "failing-git";
+  git::testing_support::write_file(
+      failing, "#!/bin/sh\nfor argument; do\n  if [ \"$argument\" = cat-file ]; then\n"
+               "    echo 'fatal: object store broken' >&2\n    exit 128\n  fi\ndone\n"
+               "exec git \"$@\"\n");
+  ::chmod(failing.c_str(), 0755);
+  git::GitClient client = git::testing_support::test_git_client();
+  client.program = failing.string();
+  const auto failed = open_repository_side(client, side, true);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, app_ports::WorkflowErrorKind::Operation);
+  EXPECT_NE(app_ports::workflow_error_text(failed.error()), git::kNotAnSfdxProjectText);
+
+  const CancelledProbe cancelled;
+  const auto stopped =
+      open_repository_side(git::testing_support::test_git_client(), side, true, &cancelled);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().kind, app_ports::WorkflowErrorKind::Cancelled);
 }
 
 // Session files and remembered endpoints carry every name of a branch record unchecked; each is

@@ -57,6 +57,12 @@ open_repository_side(const git::GitClient& client, const domain::GitEndpoint& si
   reference.probe = probe;
   auto directories = git::read_package_directories(reference);
   if (!directories) {
+    // A read the request's cancellation stopped is that cancellation, not the repository's fault.
+    if (probe != nullptr) {
+      if (auto cancelled = app_ports::check_cancelled(*probe)) {
+        return std::unexpected(std::move(*cancelled));
+      }
+    }
     if (tolerate_missing_project && directories.error().message == git::kNotAnSfdxProjectText) {
       return NoProject{};
     }
