@@ -55,7 +55,7 @@ run_checked(const GitClient& client, const std::filesystem::path& folder,
 // the lock a `worktree add` holds while it runs, which a git stopped half-way leaves behind.
 // Should git still register the worktree afterwards, its folder stays: deleted, it would hold
 // the branch as checked out for good, while kept, a deployment's sweep removes it once this
-// process has ended. A folder git left without a readable `.git` file is deleted as before.
+// process has ended. A folder without a readable `.git` file leads to no registration, and goes.
 void remove_temporary_worktree(const GitClient& client, const std::filesystem::path& root,
                                const std::filesystem::path& worktree) {
   (void)run_git(client, root,
