@@ -63,9 +63,24 @@ struct DeployFixture {
 
   std::expected<BranchDeployResult, RepositoryError>
   deploy(const domain::GitBranch& branch, const std::vector<ComparisonRow>& rows) {
+    return deploy_with(client, branch, rows);
+  }
+  std::expected<BranchDeployResult, RepositoryError>
+  deploy_with(const GitClient& git, const domain::GitBranch& branch,
+              const std::vector<ComparisonRow>& rows) {
     const NotCancelled probe;
-    return deploy_to_git_branch(new_worktree_context(client, workspace.path() / "tideloom"),
+    return deploy_to_git_branch(new_worktree_context(git, workspace.path() / "tideloom"),
                                 repository.path(), branch, rows, {}, "Dev", probe);
+  }
+  // The test's git client, but running `script`, a shell script that may hand its arguments on
+  // to git.
+  GitClient client_running(const std::string& script) {
+    const std::filesystem::path wrapper = workspace.path() / "git-wrapper";
+    write_file(wrapper, script);
+    ::chmod(wrapper.c_str(), 0755);
+    GitClient wrapped = client;
+    wrapped.program = wrapper.string();
+    return wrapped;
   }
   std::string tip(const std::string& branch) {
     return git_step(repository.path(), {"rev-parse", "refs/heads/" + branch});
@@ -286,22 +301,15 @@ TEST(BranchDeployment, KilledDeploymentLeavesTheRepositoryIntact) {
     const std::string main_tip = fixture.tip("main");
     const std::string feature_tip = fixture.tip("feature");
     const std::filesystem::path marker = fixture.workspace.path() / "waiting";
-    const std::filesystem::path wrapper = fixture.workspace.path() / "git-wrapper";
     // Forwards to git, except that before the chosen command it records its pid and waits.
-    write_file(wrapper, "#!/bin/sh\nif [ \"$4\" = \"" + std::string{stop_before} +
-                            "\" ]; then echo $$ > '" + marker.string() +
-                            "'; exec sleep 600; fi\nexec git \"$@\"\n");
-    ::chmod(wrapper.c_str(), 0755);
+    const GitClient waiting = fixture.client_running(
+        "#!/bin/sh\nif [ \"$4\" = \"" + std::string{stop_before} + "\" ]; then echo $$ > '" +
+        marker.string() + "'; exec sleep 600; fi\nexec git \"$@\"\n");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      GitClient client = fixture.client;
-      client.program = wrapper.string();
-      const NotCancelled probe;
       const auto result =
-          deploy_to_git_branch(new_worktree_context(client, fixture.workspace.path() / "tideloom"),
-                               fixture.repository.path(), {.name = "feature"},
-                               {apex_class_row("Util", "u")}, {}, "Dev", probe);
+          fixture.deploy_with(waiting, {.name = "feature"}, {apex_class_row("Util", "u")});
       ::_exit(result ? 0 : 1);
     }
     for (int waited = 0; waited < 600 && !std::filesystem::exists(marker); ++waited) {
@@ -404,17 +412,11 @@ TEST(BranchDeployment, TimedOutWorktreeAddLeavesNoWorktree) {
     SCOPED_TRACE(c.branch.name);
     DeployFixture fixture;
     git_step(fixture.repository.path(), {"branch", "feature"});
-    const std::filesystem::path wrapper = fixture.workspace.path() / "git-wrapper";
-    write_file(wrapper, "#!/bin/sh\nif [ \"$4\" = worktree ] && [ \"$5\" = add ]; then\n"
-                        "  git \"$@\"\n  exec sleep 600\nfi\nexec git \"$@\"\n");
-    ::chmod(wrapper.c_str(), 0755);
-    GitClient hanging = fixture.client;
-    hanging.program = wrapper.string();
+    GitClient hanging =
+        fixture.client_running("#!/bin/sh\nif [ \"$4\" = worktree ] && [ \"$5\" = add ]; then\n"
+                               "  git \"$@\"\n  exec sleep 600\nfi\nexec git \"$@\"\n");
     hanging.command_timeout = std::chrono::seconds{2};
-    const NotCancelled probe;
-    const auto timed_out = deploy_to_git_branch(
-        new_worktree_context(hanging, fixture.workspace.path() / "tideloom"),
-        fixture.repository.path(), c.branch, {apex_class_row("Util", "u")}, {}, "Dev", probe);
+    const auto timed_out = fixture.deploy_with(hanging, c.branch, {apex_class_row("Util", "u")});
     ASSERT_FALSE(timed_out.has_value());
     EXPECT_EQ(timed_out.error().message, "The git command timed out.");
     EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
@@ -433,18 +435,11 @@ TEST(BranchDeployment, TimedOutWorktreeAddLeavesNoWorktree) {
 TEST(BranchDeployment, AWorktreeGitStillRegistersKeepsItsFolder) {
   DeployFixture fixture;
   git_step(fixture.repository.path(), {"branch", "feature"});
-  const std::filesystem::path wrapper = fixture.workspace.path() / "git-wrapper";
-  write_file(wrapper,
-             "#!/bin/sh\nif [ \"$4\" = worktree ] && [ \"$5\" = remove ]; then exit 1; fi\n"
-             "exec git \"$@\"\n");
-  ::chmod(wrapper.c_str(), 0755);
-  GitClient refusing = fixture.client;
-  refusing.program = wrapper.string();
-  const NotCancelled probe;
+  const GitClient refusing = fixture.client_running(
+      "#!/bin/sh\nif [ \"$4\" = worktree ] && [ \"$5\" = remove ]; then exit 1; fi\n"
+      "exec git \"$@\"\n");
   const auto result =
-      deploy_to_git_branch(new_worktree_context(refusing, fixture.workspace.path() / "tideloom"),
-                           fixture.repository.path(), {.name = "feature"},
-                           {apex_class_row("Util", "u")}, {}, "Dev", probe);
+      fixture.deploy_with(refusing, {.name = "feature"}, {apex_class_row("Util", "u")});
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(fixture.tip("feature"), result->commit_id + "\n");
 
