@@ -1,7 +1,6 @@
 // Which revision a repository side is read from, asked of git at that moment, and the sides
 // without a project file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "../../core/tests/git/git_test_support.h"
 #include "main/ports/git_repository_steps.h"
@@ -64,14 +63,11 @@ TEST(GitRepositorySteps, AProjectFileGitCouldNotReadIsNoMissingProject) {
   git_step(repository.path(), {"branch", "feature"});
   const domain::GitEndpoint side{repository.path().string(), {.name = "feature"}};
   git::testing_support::TempDir folder;
-  const std::filesystem::path failing = folder.path() / "failing-git";
-  git::testing_support::write_file(
-      failing, "#!/bin/sh\nfor argument; do\n  if [ \"$argument\" = cat-file ]; then\n"
-               "    echo 'fatal: object store broken' >&2\n    exit 128\n  fi\ndone\n"
-               "exec git \"$@\"\n");
-  ::chmod(failing.c_str(), 0755);
-  git::GitClient client = git::testing_support::test_git_client();
-  client.program = failing.string();
+  const git::GitClient client = git::testing_support::client_running_script(
+      git::testing_support::test_git_client(), folder.path() / "failing-git",
+      "#!/bin/sh\nfor argument; do\n  if [ \"$argument\" = cat-file ]; then\n"
+      "    echo 'fatal: object store broken' >&2\n    exit 128\n  fi\ndone\n"
+      "exec git \"$@\"\n");
   const auto failed = open_repository_side(client, side, true);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, app_ports::WorkflowErrorKind::Operation);

@@ -75,12 +75,7 @@ struct DeployFixture {
   // The test's git client, but running `script`, a shell script that may hand its arguments on
   // to git.
   GitClient client_running(const std::string& script) {
-    const std::filesystem::path wrapper = workspace.path() / "git-wrapper";
-    write_file(wrapper, script);
-    ::chmod(wrapper.c_str(), 0755);
-    GitClient wrapped = client;
-    wrapped.program = wrapper.string();
-    return wrapped;
+    return testing_support::client_running_script(client, workspace.path() / "git-wrapper", script);
   }
   std::string tip(const std::string& branch) {
     return git_step(repository.path(), {"rev-parse", "refs/heads/" + branch});

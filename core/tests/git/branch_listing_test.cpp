@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "git/layout.h"
@@ -106,18 +105,16 @@ TEST(BranchListing, LinksAndSubmodulesAreLeftOutOnBothSides) {
   // Where the object reader cannot name the branch's tree, git's own listing answers, and leaves
   // the same entries out.
   TempDir wrapper;
-  const std::filesystem::path blind = wrapper.path() / "blind-git";
-  write_file(blind, "#!/bin/sh\n"
-                    "for argument; do\n"
-                    "  if [ \"$argument\" = cat-file ]; then\n"
-                    "    while read -r name; do echo \"$name missing\"; done\n"
-                    "    exit 0\n"
-                    "  fi\n"
-                    "done\n"
-                    "exec git \"$@\"\n");
-  ::chmod(blind.c_str(), 0755);
-  GitClient blind_client = testing_support::test_git_client();
-  blind_client.program = blind.string();
+  const GitClient blind_client = testing_support::client_running_script(
+      client, wrapper.path() / "blind-git",
+      "#!/bin/sh\n"
+      "for argument; do\n"
+      "  if [ \"$argument\" = cat-file ]; then\n"
+      "    while read -r name; do echo \"$name missing\"; done\n"
+      "    exit 0\n"
+      "  fi\n"
+      "done\n"
+      "exec git \"$@\"\n");
   EXPECT_EQ(listing(new_repository_ref(blind_client, repository.path().string(), "main"), ""),
             (std::vector<std::string>{kMain + "classes/Run.cls",
                                       kMain + "labels/CustomLabels.labels-meta.xml",

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "../domain/temp_dir.h"
 #include "cli/catalogs/listed_component.h"
@@ -123,6 +124,16 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
   std::filesystem::create_directories(path.parent_path());
   std::ofstream stream{path, std::ios::binary | std::ios::trunc};
   stream << content;
+}
+
+// `client`, but running the shell script `script` (written to `path`) in place of git; the script
+// may hand its arguments on to git.
+inline GitClient client_running_script(GitClient client, const std::filesystem::path& path,
+                                       const std::string& script) {
+  write_file(path, script);
+  ::chmod(path.c_str(), 0755);
+  client.program = path.string();
+  return client;
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -184,22 +184,22 @@ TEST(PackageDirectories, ReadFailuresSayTheRepositoryIsNoProject) {
 TEST(PackageDirectories, AGitThatCannotAnswerIsNoMissingProject) {
   TestRepository repository{{{"sfdx-project.json", std::string{testing_support::kProjectFile}}}};
   testing_support::TempDir folder;
-  const std::filesystem::path failing = folder.path() / "failing-git";
-  testing_support::write_file(failing,
-                              "#!/bin/sh\necho 'fatal: object store broken' >&2\nexit 128\n");
-  ::chmod(failing.c_str(), 0755);
-  GitClient client = testing_support::test_git_client();
+  GitClient missing = testing_support::test_git_client();
+  missing.program = (folder.path() / "no-git").string();
   const struct {
     std::string name;
-    std::string program;
+    GitClient client;
     RepositoryErrorKind kind;
-  } cases[] = {
-      {"git fails", failing.string(), RepositoryErrorKind::GitFailed},
-      {"git is missing", (folder.path() / "no-git").string(), RepositoryErrorKind::GitUnavailable}};
+  } cases[] = {{"git fails",
+                testing_support::client_running_script(
+                    testing_support::test_git_client(), folder.path() / "failing-git",
+                    "#!/bin/sh\necho 'fatal: object store broken' >&2\nexit 128\n"),
+                RepositoryErrorKind::GitFailed},
+               {"git is missing", missing, RepositoryErrorKind::GitUnavailable}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    client.program = c.program;
-    const RepositoryRef reference = new_repository_ref(client, repository.path().string(), "main");
+    const RepositoryRef reference =
+        new_repository_ref(c.client, repository.path().string(), "main");
     const auto read = read_package_directories(reference);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, c.kind) << read.error().message;

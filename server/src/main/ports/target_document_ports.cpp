@@ -151,9 +151,8 @@ TargetDocumentsResult read_branch_target(const git::GitClient& client,
   return read_branch_documents(*side, type, names);
 }
 
-// The cancellation stops the branch's reads, which then fail or (the project file's) read as no
-// project at all: either way the run hears its own cancellation, not a document the target could
-// not give.
+// The cancellation stops the branch's reads, which then fail: the run hears its own
+// cancellation, not a document the target could not give.
 TargetDocumentsResult branch_target_documents(const git::GitClient& client,
                                               const domain::GitEndpoint& target,
                                               metadata_types::MetadataType type,
