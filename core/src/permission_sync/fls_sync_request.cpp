@@ -14,6 +14,9 @@ template <typename... Visitors>
 struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
+// Spelled out for clang 16, which does not deduce aggregate template arguments by itself.
+template <typename... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 constexpr std::string_view kCancelledText = "Salesforce field workflow was cancelled";
 constexpr std::size_t kListedContainerNames = 10;
