@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 // g++ 12 reports a false array-bounds overflow when a braced table of cases copies long
-// string literals into std::string members (and a false overflow for the long header).
+// string literals into std::string members (and a false overflow for the long header); clang
+// knows no stringop warnings and refuses to ignore one it does not know.
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 
 #include "server_process.h"
 
