@@ -2,6 +2,8 @@
 #include "git/branch_deployment.h"
 
 #include <atomic>
+#include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -23,11 +25,6 @@ RepositoryError deploy_refusal(std::string_view text) {
 std::uint64_t next_worktree_number() {
   static std::atomic<std::uint64_t> counter{0};
   return counter.fetch_add(1);
-}
-
-void remove_path(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
 }
 
 std::string worktree_path_text(const std::filesystem::path& path) {
@@ -54,13 +51,46 @@ run_checked(const GitClient& client, const std::filesystem::path& folder,
 // the user's own worktrees, present or not, are left to the user. The second --force also takes
 // the lock a `worktree add` holds while it runs, which a git stopped half-way leaves behind.
 // Should git still register the worktree afterwards, its folder stays: deleted, it would hold
-// the branch as checked out for good, while kept, a deployment's sweep removes it once this
-// process has ended. A folder without a readable `.git` file leads to no registration, and goes.
+// the branch as checked out for good, while kept, a later process removes it through its
+// repository (the sweep, or a deployment of a process given the same id that comes to its name).
+// A folder without a readable `.git` file leads to no registration, and goes.
 void remove_temporary_worktree(const GitClient& client, const std::filesystem::path& root,
                                const std::filesystem::path& worktree) {
   (void)run_git(client, root,
                 {"worktree", "remove", "--force", "--force", worktree_path_text(worktree)});
   (void)remove_worktree_folder(client, worktree, UnclearOwner::Delete);
+}
+
+// How many names a deployment tries for its worktree. Each taken name may cost a git run, and a
+// folder that keeps names of this process's id that will not go (their repository away) ends in
+// a failure rather than in a search through every number.
+constexpr int kWorktreeNameAttempts = 16;
+
+bool nothing_at(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() ==
+         std::filesystem::file_type::not_found;
+}
+
+// A name in `folder` that nothing stands at, for a new temporary worktree. This process has never
+// used the names its counter gives, but an earlier process with the same id (containers start
+// their processes in the same order) may have: killed during its deployment, it left a worktree
+// that its repository still registers, and deleting that folder would hold the branch as checked
+// out until the user repaired the repository by hand. Such a folder is removed through its
+// repository as the sweep removes those of dead processes; a folder whose owner cannot be made
+// out may be registered by a repository that is away, so it stays, as does anything git will
+// not let go, and the next number is taken instead.
+std::optional<std::filesystem::path> free_worktree_path(const GitClient& client,
+                                                        const std::filesystem::path& folder) {
+  for (int attempt = 0; attempt < kWorktreeNameAttempts; ++attempt) {
+    std::filesystem::path worktree = folder / fmt::format("{}{}-{}", kTemporaryWorktreePrefix,
+                                                          ::getpid(), next_worktree_number());
+    if (nothing_at(worktree) ||
+        (remove_worktree_folder(client, worktree, UnclearOwner::Keep) && nothing_at(worktree))) {
+      return worktree;
+    }
+  }
+  return std::nullopt;
 }
 
 struct WorkFolder {
@@ -130,19 +160,20 @@ std::expected<WorkFolder, RepositoryError> add_temporary_worktree(const Worktree
   // git resolves a relative worktree path against the repository, not against this process:
   // the worktree would land inside the user's repository and the writer would look elsewhere.
   std::error_code error;
-  const std::filesystem::path worktree =
-      std::filesystem::absolute(context.folder / fmt::format("{}{}-{}", kTemporaryWorktreePrefix,
-                                                             ::getpid(), next_worktree_number()),
-                                error);
+  const std::filesystem::path worktrees = std::filesystem::absolute(context.folder, error);
   if (error) {
     return creation_failure(error);
   }
   // Temporary worktrees of processes that died (killed, crashed) stay registered, and their
   // branch counts as checked out there, so every later deployment into it would fail until the
   // user repaired it by hand.
-  remove_dead_worktrees(client, worktree.parent_path());
-  remove_path(worktree);
-  std::filesystem::create_directories(worktree.parent_path(), error);
+  remove_dead_worktrees(client, worktrees);
+  const std::optional<std::filesystem::path> free = free_worktree_path(client, worktrees);
+  if (!free) {
+    return creation_failure(std::make_error_code(std::errc::file_exists));
+  }
+  const std::filesystem::path& worktree = *free;
+  std::filesystem::create_directories(worktrees, error);
   if (error) {
     return creation_failure(error);
   }

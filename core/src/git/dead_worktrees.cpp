@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kPointerFileLimit = 8192;
 
 // Whether a folder name is a temporary worktree's whose process is gone: not one of this
-// process, of a process still running (or run by another user), nor a name not ours.
+// process, of a process still running (or run by another user), nor a name not ours. A name of
+// this process's id that an earlier process with the same id left is cleared by the deployment
+// that comes to it, as this process's own deployments may be using the others.
 bool left_by_dead_process(std::string_view name) {
   if (!name.starts_with(kTemporaryWorktreePrefix)) {
     return false;

@@ -569,6 +569,168 @@ TEST(BranchDeployment, ADeadWorktreeFolderGoesOnlyOnceItsRepositoryForgetsIt) {
   }
 }
 
+// The git of `fixture`, recording in a file the path of each `worktree add` of an existing branch,
+// so that a test sees which name a deployment's worktree took.
+GitClient client_recording_worktree_adds(DeployFixture& fixture) {
+  return fixture.client_running(
+      "#!/bin/sh\nif [ \"$4\" = worktree ] && [ \"$5\" = add ]; then echo \"$6\" >> '" +
+      (fixture.workspace.path() / "worktree-adds").string() + "'; fi\nexec git \"$@\"\n");
+}
+
+std::string last_worktree_add_name(const DeployFixture& fixture) {
+  std::string log = read_file(fixture.workspace.path() / "worktree-adds");
+  while (log.ends_with('\n')) {
+    log.pop_back();
+  }
+  return std::filesystem::path{log.substr(log.rfind('\n') + 1)}.filename().string();
+}
+
+std::filesystem::path own_worktree_path(const DeployFixture& fixture, std::uint64_t number) {
+  return fixture.workspace.path() / "tideloom" /
+         fmt::format("git-worktree-{}-{}", ::getpid(), number);
+}
+
+// The number of the next temporary worktree this process would make. The worktree counter is
+// process-wide, so a deployment just before, through a git that records its worktree, tells it.
+std::uint64_t next_own_worktree_number(DeployFixture& fixture) {
+  git_step(fixture.repository.path(), {"branch", "counter-probe"});
+  const auto probe = fixture.deploy_with(client_recording_worktree_adds(fixture),
+                                         {.name = "counter-probe"}, {apex_class_row("Util", "p")});
+  EXPECT_TRUE(probe.has_value()) << probe.error().message;
+  const std::string used = last_worktree_add_name(fixture);
+  return std::stoull(used.substr(used.rfind('-') + 1)) + 1;
+}
+
+// A server killed during a deployment into a branch leaves the worktree registered; a later
+// server with the same process id (containers start their processes in the same order) comes to
+// the same name. Deleting that folder would hold the branch as checked out until the user pruned
+// the repository: the worktree is removed through its repository, and the name taken again.
+TEST(BranchDeployment, AKilledDeploymentsWorktreeAtThisProcesssNextNameIsRemovedThroughGit) {
+  struct Case {
+    std::string name;
+    bool locked;
+    bool half_written;
+  };
+  const Case cases[] = {
+      {"left as added", false, false},
+      {"locked by the worktree add it was killed in", true, false},
+      {"with the files it was writing", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeployFixture fixture;
+    const std::filesystem::path& repository = fixture.repository.path();
+    git_step(repository, {"branch", "feature"});
+    const std::filesystem::path next =
+        own_worktree_path(fixture, next_own_worktree_number(fixture));
+    git_step(repository, {"worktree", "add", "--quiet", next.string(), "feature"});
+    if (c.locked) {
+      git_step(repository, {"worktree", "lock", "--reason", "initializing", next.string()});
+    }
+    if (c.half_written) {
+      write_file(next / kClasses / "Half.cls", "half");
+      write_file(next / kClasses / "Old.cls", "changed");
+    }
+
+    const auto result = fixture.deploy_with(client_recording_worktree_adds(fixture),
+                                            {.name = "feature"}, {apex_class_row("Util", "u")});
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(last_worktree_add_name(fixture), next.filename().string());
+    EXPECT_EQ(fixture.tip("feature"), result->commit_id + "\n");
+    EXPECT_EQ(git_step(repository, {"ls-tree", "-r", "--name-only", "feature", "--", kClasses}),
+              kClasses + "Old.cls\n" + kClasses + "Util.cls\n" + kClasses + "Util.cls-meta.xml\n");
+    EXPECT_EQ(worktree_count(fixture.worktrees()), 1U) << fixture.worktrees();
+    EXPECT_FALSE(std::filesystem::exists(next));
+  }
+}
+
+// Whatever else stands at this process's next worktree name goes only when its repository has
+// forgotten it; a folder whose owner cannot be made out may still be registered by a repository
+// that is away, and is never the deployment's to delete. The deployment takes the next name.
+TEST(BranchDeployment, AFolderAtThisProcesssNextNameGoesOnlyWhenNoRepositoryCanHoldIt) {
+  struct Case {
+    std::string name;
+    // Puts something at the name `next`, with repository A at hand.
+    std::function<void(const std::filesystem::path& next, const std::filesystem::path& a)> leave;
+    bool kept;
+    std::size_t a_worktrees;
+  };
+  TempDir users;
+  write_file(users.path() / "notes.txt", "the user's");
+  const Case cases[] = {
+      {"a folder without a .git file",
+       [](const std::filesystem::path& next, const std::filesystem::path&) {
+         write_file(next / "notes.txt", "kept");
+       },
+       true, 1},
+      {"a link to the user's folder",
+       [&](const std::filesystem::path& next, const std::filesystem::path&) {
+         std::filesystem::create_directory_symlink(users.path(), next);
+       },
+       true, 1},
+      {"a worktree whose repository is away",
+       [](const std::filesystem::path& next, const std::filesystem::path& a) {
+         git_step(a, {"worktree", "add", "--quiet", next.string(), "feature"});
+         std::filesystem::rename(a / ".git", a / "away.git");
+       },
+       true, 2},
+      {"a worktree its repository has forgotten",
+       [](const std::filesystem::path& next, const std::filesystem::path& a) {
+         git_step(a, {"worktree", "add", "--quiet", next.string(), "feature"});
+         std::filesystem::remove_all(a / ".git" / "worktrees");
+       },
+       false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeployFixture b;
+    git_step(b.repository.path(), {"branch", "other"});
+    TestRepository a{{{"README", "a"}}};
+    git_step(a.path(), {"branch", "feature"});
+    const std::uint64_t number = next_own_worktree_number(b);
+    const std::filesystem::path next = own_worktree_path(b, number);
+    c.leave(next, a.path());
+
+    const auto result = b.deploy_with(client_recording_worktree_adds(b), {.name = "other"},
+                                      {apex_class_row("Util", "b")});
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    if (std::filesystem::exists(a.path() / "away.git")) {
+      std::filesystem::rename(a.path() / "away.git", a.path() / ".git");
+    }
+    const std::string used = last_worktree_add_name(b);
+    EXPECT_EQ(used, own_worktree_path(b, c.kept ? number + 1 : number).filename().string());
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(next)), c.kept);
+    EXPECT_EQ(worktree_count(git_step(a.path(), {"worktree", "list", "--porcelain"})),
+              c.a_worktrees);
+    EXPECT_EQ(worktree_count(b.worktrees()), 1U);
+    EXPECT_FALSE(std::filesystem::exists(b.workspace.path() / "tideloom" / used));
+    EXPECT_EQ(read_file(users.path() / "notes.txt"), "the user's");
+  }
+}
+
+// Names that will not go are passed over a bounded number of times: a workspace full of them
+// fails the deployment, and deletes none of them.
+TEST(BranchDeployment, TooManyTakenNamesFailTheDeploymentAndStay) {
+  DeployFixture fixture;
+  git_step(fixture.repository.path(), {"branch", "feature"});
+  const std::uint64_t first = next_own_worktree_number(fixture);
+  constexpr std::uint64_t kTakenNames = 64;
+  for (std::uint64_t number = first; number < first + kTakenNames; ++number) {
+    write_file(own_worktree_path(fixture, number) / "notes.txt", "kept");
+  }
+  const std::string tip = fixture.tip("feature");
+
+  const auto result = fixture.deploy({.name = "feature"}, {apex_class_row("Util", "u")});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message,
+            "Could not create the temporary worktree: entity already exists");
+  EXPECT_EQ(fixture.tip("feature"), tip);
+  EXPECT_EQ(worktree_count(fixture.worktrees()), 1U);
+  for (std::uint64_t number = first; number < first + kTakenNames; ++number) {
+    EXPECT_EQ(read_file(own_worktree_path(fixture, number) / "notes.txt"), "kept");
+  }
+}
+
 // A new branch named as an existing one that is not checked out: git refuses to make it, and
 // the existing branch keeps every commit; only a branch this deployment made is ever deleted.
 TEST(BranchDeployment, ANewBranchNamedAsAnExistingOneLeavesThatBranchAlone) {
