@@ -254,6 +254,9 @@ TEST(RestOutputReader, AStreamedBodyIsTakenOnlyWhereItCanBeThePrintedOne) {
        Json(R"({"b": 1.0, "1": 12345678901234567890, "c": "\u0041"})")},
       {"a lone surrogate", text("content-length: 14\n", "[\n  \"\\ud800\"\n]"), R"([    "\ud800"])",
        Json(R"([    "\ud800"])")},
+      {"lone surrogates in hex digits of either case, printed in lower case",
+       text("content-length: 20\n", "[\n  \"\\ud800\",\n  \"\\udbff\"\n]"),
+       R"(["\uD800", "\uDbFf"])", Json(R"(["\uD800", "\uDbFf"])")},
       {"arrays nested past the parser's depth",
        text(fmt::format("content-length: {}\n", padded_nest(kDeeperThanTheParser).size()),
             reindented_nest(kDeeperThanTheParser)),
@@ -276,6 +279,9 @@ TEST(RestOutputReader, AStreamedBodyIsTakenOnlyWhereItCanBeThePrintedOne) {
        text("content-length: 9\n", "note: a\nb"), "b", std::nullopt},
       {"the printed body's end, off a line start", text("", "note: ab"), "b", std::nullopt},
       {"the same JSON value, of another length", reindented, "[1,2]", std::nullopt},
+      {"white space inside a string, at the printed length",
+       text("content-length: 8\n", "[\n  \"x y\"\n]"), R"(["x  y"])", std::nullopt},
+      {"an array of another size, at the printed length", reindented, "[1]   ", std::nullopt},
       {"nothing in place of a body", text("content-length: 9\n", "note: a\nb"), "", std::nullopt},
   };
   for (const Case& c : cases) {
