@@ -124,6 +124,11 @@ TEST(RestOutputReader, TextRepliesAreExactOrFlaggedForTheFile) {
   const auto sized = [&](std::string_view body, std::string_view shown) {
     return printed(fmt::format("content-length: {}\n", body.size()), shown);
   };
+  // The body of a reply without a length, which ends at the close: its own length-shaped line,
+  // after its first line, counts it whole, so only a length standing before the body it counts
+  // keeps it from reading as exact.
+  constexpr std::string_view self_counting_body = "note: x\ncontent-length: 30\nabc";
+  static_assert(self_counting_body.size() == 30);
   const Case cases[] = {
       {"first line shaped like a header",
        sized("note: laptop rules\nx;\n", "note: laptop rules\nx;\n"), "note: laptop rules\nx;\n"},
@@ -146,6 +151,10 @@ TEST(RestOutputReader, TextRepliesAreExactOrFlaggedForTheFile) {
        printed("content-length: 34\ncontent-encoding: gzip\n", "type Bike;\n"), std::nullopt},
       {"a reply that ends at the connection's close, a length-shaped line in its body",
        printed("connection: close\n", "content-length: 5\nabcde"), std::nullopt},
+      {"a reply that ends at the close among the connection's other options",
+       printed("connection: keep-alive, Close\n", "content-length: 5\nabcde"), std::nullopt},
+      {"no length among the headers, a length-shaped line after the body's first line",
+       printed("", self_counting_body), std::nullopt},
       {"HTTP/1.0, which ends at the close too",
        "HTTP/1.0" + sized("note: a\nb", "note: a\nb").substr(8), std::nullopt},
       {"HTTP/2, whose length is optional", "HTTP/2" + sized("note: a\nb", "note: a\nb").substr(8),
