@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json.h"
+#include "text/utf8.h"
 
 namespace quillmark::cli {
 namespace {
@@ -26,6 +28,22 @@ bool is_digit(char c) {
 
 bool is_hex_digit(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The escapes of one letter after \ and the UTF-16 code unit each stands for.
+struct LetterEscape {
+  char letter;
+  std::uint16_t unit;
+};
+constexpr LetterEscape kLetterEscapes[] = {{'"', 0x22}, {'\\', 0x5C}, {'/', 0x2F}, {'b', 0x08},
+                                           {'f', 0x0C}, {'n', 0x0A},  {'r', 0x0D}, {'t', 0x09}};
+
+// A hex digit of either case.
+std::uint16_t hex_value(char c) {
+  if (is_digit(c)) {
+    return static_cast<std::uint16_t>(c - '0');
+  }
+  return static_cast<std::uint16_t>((c | 0x20) - 'a' + 10);
 }
 
 // Reads JSON tokens without building values; the containers still open are a stack of bytes,
@@ -146,7 +164,8 @@ class JsonRecogniser {
             return false;
           }
         }
-      } else if (std::string_view{"\"\\/bfnrt"}.find(escape) == std::string_view::npos) {
+      } else if (std::ranges::find(kLetterEscapes, escape, &LetterEscape::letter) ==
+                 std::ranges::end(kLetterEscapes)) {
         return false;
       }
     }
@@ -192,44 +211,80 @@ class JsonRecogniser {
   std::size_t at_ = 0;
 };
 
-// The bytes of `text` that are not white space between tokens, one at a time.
-class SignificantBytes {
+// A JSON text as the CLI's reader holds it, one unit at a time: outside strings the bytes of
+// the tokens, the white space between them left out; inside a string the UTF-16 code units it
+// holds, white space included. An escape gives the unit it stands for, so "\u0041" reads as "A"
+// and "\uD800" as "\ud800", which is how the CLI prints it back.
+class CliJsonUnits {
  public:
-  explicit SignificantBytes(std::string_view text) : text_{text} {}
+  // `text` is one the recogniser accepts.
+  explicit CliJsonUnits(std::string_view text) : text_{text} {}
 
-  // None at the end.
-  std::optional<char> next() {
+  // None at the end. A unit inside a string is kept apart from every byte outside one.
+  std::optional<std::uint32_t> next() {
+    if (low_surrogate_) {
+      return kInString | *std::exchange(low_surrogate_, std::nullopt);
+    }
     if (!in_string_) {
       while (at_ < text_.size() && is_json_white_space(text_[at_])) {
         ++at_;
       }
+      if (at_ == text_.size()) {
+        return std::nullopt;
+      }
+      const char c = text_[at_++];
+      in_string_ = c == '"';
+      return static_cast<unsigned char>(c);
     }
-    if (at_ == text_.size()) {
-      return std::nullopt;
+    const char c = text_[at_];
+    if (c == '"') {
+      ++at_;
+      in_string_ = false;
+      return static_cast<unsigned char>(c);
     }
-    const char c = text_[at_++];
-    if (escaped_) {
-      escaped_ = false;
-    } else if (in_string_ && c == '\\') {
-      escaped_ = true;
-    } else if (c == '"') {
-      in_string_ = !in_string_;
+    if (c == '\\') {
+      return kInString | escaped_unit();
     }
-    return c;
+    // The CLI decodes the body's bytes as UTF-8, each ill-formed part as one U+FFFD.
+    const text::DecodedScalar scalar = text::decode_scalar(text_.substr(at_));
+    at_ += scalar.length;
+    if (scalar.value <= 0xFFFF) {
+      return kInString | scalar.value;
+    }
+    const char32_t above = scalar.value - 0x10000;
+    low_surrogate_ = static_cast<std::uint16_t>(0xDC00 + (above & 0x3FF));
+    return kInString | (0xD800 + (above >> 10));
   }
 
  private:
+  static constexpr std::uint32_t kInString = 0x10000;
+
+  std::uint16_t escaped_unit() {
+    const char letter = text_[at_ + 1];
+    at_ += 2;
+    if (letter == 'u') {
+      std::uint16_t unit = 0;
+      for (const char digit : text_.substr(at_, 4)) {
+        unit = static_cast<std::uint16_t>(unit * 16 + hex_value(digit));
+      }
+      at_ += 4;
+      return unit;
+    }
+    // The recogniser lets no other letter through.
+    return std::ranges::find(kLetterEscapes, letter, &LetterEscape::letter)->unit;
+  }
+
   std::string_view text_;
   std::size_t at_ = 0;
   bool in_string_ = false;
-  bool escaped_ = false;
+  std::optional<std::uint16_t> low_surrogate_;
 };
 
 bool same_tokens(std::string_view a, std::string_view b) {
-  SignificantBytes left{a};
-  SignificantBytes right{b};
+  CliJsonUnits left{a};
+  CliJsonUnits right{b};
   while (true) {
-    const std::optional<char> x = left.next();
+    const std::optional<std::uint32_t> x = left.next();
     if (x != right.next()) {
       return false;
     }

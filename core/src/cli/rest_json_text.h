@@ -12,8 +12,10 @@ namespace quillmark::cli {
 bool is_cli_json_text(std::string_view text);
 
 // Whether `printed` can be the CLI's re-indentation of the JSON body `original`: both are JSON
-// texts with the same tokens once the white space between tokens is taken out, or both parse
-// to the same value as the CLI holds it (numbers as doubles, members in any order).
+// texts with the same tokens once the white space between tokens is taken out, strings read
+// as the UTF-16 code units they hold (an escape, in either case of its hex digits, as the unit
+// it stands for; white space inside a string as itself), or both parse to the same value as the
+// CLI holds it (numbers as doubles, members in any order).
 bool may_be_reindented_from(std::string_view original, std::string_view printed);
 
 } // namespace quillmark::cli

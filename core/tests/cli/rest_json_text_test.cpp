@@ -15,8 +15,9 @@ TEST(RestJsonText, RecognisesWhatTheCliReadsAsJsonAtAnyDepth) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   for (const std::string_view json : std::initializer_list<std::string_view>{
            "0", "-0", "-12.5e+3", "1E-2", "true", "false", "null", R"("")", " \t\r\n[ ]\n",
-           R"({"a":[1,{"b":null}],"c":"d"})", R"(["\ud800"])", R"("\"\\\/\b\f\n\r\t\u00e9")",
-           "\"caf\xc3\xa9\"", "{}", "[[], {}]", std::string_view{deep}}) {
+           R"({"a":[1,{"b":null}],"c":"d"})", R"(["\ud800"])", R"(["\uD800", "\uDbFf"])",
+           R"("\"\\\/\b\f\n\r\t\u00e9")", "\"caf\xc3\xa9\"", "{}", "[[], {}]",
+           std::string_view{deep}}) {
     EXPECT_TRUE(is_cli_json_text(json)) << json.substr(0, 40);
   }
   for (const std::string_view not_json :

@@ -124,6 +124,11 @@ TEST(RestOutputReader, TextRepliesAreExactOrFlaggedForTheFile) {
   const auto sized = [&](std::string_view body, std::string_view shown) {
     return printed(fmt::format("content-length: {}\n", body.size()), shown);
   };
+  // The body of a reply without a length, which ends at the close: its own length-shaped line,
+  // after its first line, counts it whole, so only a length standing before the body it counts
+  // keeps it from reading as exact.
+  constexpr std::string_view self_counting_body = "note: x\ncontent-length: 30\nabc";
+  static_assert(self_counting_body.size() == 30);
   const Case cases[] = {
       {"first line shaped like a header",
        sized("note: laptop rules\nx;\n", "note: laptop rules\nx;\n"), "note: laptop rules\nx;\n"},
@@ -146,6 +151,10 @@ TEST(RestOutputReader, TextRepliesAreExactOrFlaggedForTheFile) {
        printed("content-length: 34\ncontent-encoding: gzip\n", "type Bike;\n"), std::nullopt},
       {"a reply that ends at the connection's close, a length-shaped line in its body",
        printed("connection: close\n", "content-length: 5\nabcde"), std::nullopt},
+      {"a reply that ends at the close among the connection's other options",
+       printed("connection: keep-alive, Close\n", "content-length: 5\nabcde"), std::nullopt},
+      {"no length among the headers, a length-shaped line after the body's first line",
+       printed("", self_counting_body), std::nullopt},
       {"HTTP/1.0, which ends at the close too",
        "HTTP/1.0" + sized("note: a\nb", "note: a\nb").substr(8), std::nullopt},
       {"HTTP/2, whose length is optional", "HTTP/2" + sized("note: a\nb", "note: a\nb").substr(8),
@@ -254,6 +263,9 @@ TEST(RestOutputReader, AStreamedBodyIsTakenOnlyWhereItCanBeThePrintedOne) {
        Json(R"({"b": 1.0, "1": 12345678901234567890, "c": "\u0041"})")},
       {"a lone surrogate", text("content-length: 14\n", "[\n  \"\\ud800\"\n]"), R"([    "\ud800"])",
        Json(R"([    "\ud800"])")},
+      {"lone surrogates in hex digits of either case, printed in lower case",
+       text("content-length: 20\n", "[\n  \"\\ud800\",\n  \"\\udbff\"\n]"),
+       R"(["\uD800", "\uDbFf"])", Json(R"(["\uD800", "\uDbFf"])")},
       {"arrays nested past the parser's depth",
        text(fmt::format("content-length: {}\n", padded_nest(kDeeperThanTheParser).size()),
             reindented_nest(kDeeperThanTheParser)),
@@ -276,6 +288,9 @@ TEST(RestOutputReader, AStreamedBodyIsTakenOnlyWhereItCanBeThePrintedOne) {
        text("content-length: 9\n", "note: a\nb"), "b", std::nullopt},
       {"the printed body's end, off a line start", text("", "note: ab"), "b", std::nullopt},
       {"the same JSON value, of another length", reindented, "[1,2]", std::nullopt},
+      {"white space inside a string, at the printed length",
+       text("content-length: 8\n", "[\n  \"x y\"\n]"), R"(["x  y"])", std::nullopt},
+      {"an array of another size, at the printed length", reindented, "[1]   ", std::nullopt},
       {"nothing in place of a body", text("content-length: 9\n", "note: a\nb"), "", std::nullopt},
   };
   for (const Case& c : cases) {
