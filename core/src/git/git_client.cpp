@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "git/sanitize.h"
+#include "process/piped_child.h"
 #include "text/case_mapping.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::size_t kFailureMessageMaxScalarValues = 2048;
 
-// Git runs are never cancelled: a repository step either finishes or times out.
+// The probe of the runs no request cancels: such a repository step either finishes or times out.
 class NeverCancelled final : public concurrency::CancellationProbe {
  public:
   bool is_cancelled() const override { return false; }
@@ -121,6 +122,84 @@ run_git(const GitClient& client, const std::filesystem::path& directory,
   }
   log_git_entry(client, operation, std::move(entry));
   return std::move(output);
+}
+
+std::expected<process::ProcessOutput, RepositoryError>
+stream_git(const GitClient& client, const std::filesystem::path& directory,
+           const std::vector<std::string>& arguments, const concurrency::CancellationProbe* probe,
+           const GitOutputReader& read) {
+  const NeverCancelled never;
+  const concurrency::CancellationProbe& cancellation = probe != nullptr ? *probe : never;
+  const logging::CliCommandStart operation = git_command_started(client);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + client.command_timeout;
+  const auto logged = [&] {
+    return git_log_entry(client, directory, arguments, std::chrono::steady_clock::now() - started);
+  };
+  const auto not_started = [&](const GitRunError& error) {
+    logging::CliLogEntry entry = logged();
+    entry.error = error.message;
+    log_git_entry(client, operation, std::move(entry));
+    return std::unexpected(repository_error_from_run(error));
+  };
+  if (cancellation.is_cancelled()) {
+    return not_started({GitRunErrorKind::Cancelled, "The git command was cancelled."});
+  }
+  auto child =
+      process::PipedChild::start(git_command_line(client, directory, arguments), std::nullopt);
+  if (!child) {
+    return not_started({GitRunErrorKind::SpawnFailure, "Could not start the git process."});
+  }
+  std::optional<GitRunError> run_error;
+  std::optional<RepositoryError> refused;
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const auto received = (*child)->read_some(piece, deadline, cancellation);
+    if (received) {
+      if (auto taken = read(piece); !taken) {
+        refused = std::move(taken.error());
+        break;
+      }
+      continue;
+    }
+    if (received.error() == process::PipeFailure::TimedOut) {
+      run_error = GitRunError{GitRunErrorKind::TimeOut, "The git command timed out."};
+    } else if (received.error() == process::PipeFailure::Cancelled) {
+      run_error = GitRunError{GitRunErrorKind::Cancelled, "The git command was cancelled."};
+    }
+    break;
+  }
+  // A git whose output ended is ending by itself; one stopped early is stopped at once.
+  const bool stopped = refused || run_error;
+  const process::PipedChildEnd end =
+      (*child)->finish(stopped ? std::chrono::steady_clock::now() : deadline);
+  if (!stopped && end.exit_code == -1 && std::chrono::steady_clock::now() >= deadline) {
+    run_error = GitRunError{GitRunErrorKind::TimeOut, "The git command timed out."};
+  }
+  logging::CliLogEntry entry = logged();
+  entry.exit_code = end.exit_code;
+  entry.stdout_bytes = (*child)->bytes_read();
+  entry.stderr_bytes = end.stderr.size();
+  entry.timed_out = run_error && run_error->kind == GitRunErrorKind::TimeOut;
+  process::ProcessOutput output;
+  output.stderr = end.stderr;
+  output.exit_code = end.exit_code;
+  if (refused) {
+    entry.error = refused->message;
+  } else if (run_error) {
+    entry.error = run_error->message;
+  } else if (end.exit_code != 0) {
+    entry.error = describe_git_failure(output, {directory});
+  }
+  log_git_entry(client, operation, std::move(entry));
+  if (refused) {
+    return std::unexpected(std::move(*refused));
+  }
+  if (run_error) {
+    return std::unexpected(repository_error_from_run(*run_error));
+  }
+  return output;
 }
 
 bool probe_git_version(const GitClient& client) {

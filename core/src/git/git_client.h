@@ -1,17 +1,21 @@
-// The one road to `git`: every repository command runs through `run_git` in the same argument
-// frame, with a fixed time-out, logged as a `cli` event.
+// The one road to `git`: every repository command runs through `run_git` (or `stream_git`, whose
+// output is read as it arrives) in the same argument frame, with a fixed time-out, logged as a
+// `cli` event.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "concurrency/cancellation_probe.h"
+#include "git/listing_bounds.h"
 #include "git/repository_error.h"
 #include "logging/session_logger.h"
 #include "process/process_runner.h"
@@ -30,6 +34,9 @@ struct GitClient {
   // Tests shorten these to show a hung git without waiting a minute.
   std::chrono::nanoseconds command_timeout = kGitCommandTimeout;
   std::chrono::nanoseconds probe_timeout = kGitProbeTimeout;
+  // What one request may keep of a branch's listings; tests lower them to reach them with small
+  // branches.
+  ListingLimits listing_limits;
 };
 
 enum class GitRunErrorKind : std::uint8_t { SpawnFailure, TimeOut, Cancelled };
@@ -55,6 +62,20 @@ std::vector<std::string> git_command_line(const GitClient& client,
 std::expected<process::ProcessOutput, GitRunError>
 run_git(const GitClient& client, const std::filesystem::path& directory,
         const std::vector<std::string>& arguments);
+
+// Takes each piece of a streamed run's standard output as it arrives; an error stops git at once
+// and is the run's answer.
+using GitOutputReader = std::function<std::expected<void, RepositoryError>(std::string_view)>;
+
+// Runs git as `run_git` does, but hands its standard output to `read` piece by piece and keeps
+// none of it, so a caller that bounds what it keeps stops git as soon as the bound is passed.
+// A cancelled `probe` (none: never) stops git too. A finished run is returned whatever its exit
+// code, with its standard error and an empty standard output; a time-out, a cancellation or a git
+// that cannot start is an error, as `repository_error_from_run` words it.
+std::expected<process::ProcessOutput, RepositoryError>
+stream_git(const GitClient& client, const std::filesystem::path& directory,
+           const std::vector<std::string>& arguments, const concurrency::CancellationProbe* probe,
+           const GitOutputReader& read);
 
 // The log entry of a git run in `directory`: the command as `describe_command_for_log` names
 // it, and at the detailed level every argument, sanitised. The caller fills in the outcome.

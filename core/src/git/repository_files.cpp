@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "git/listing_bounds.h"
 #include "git/revision_tree.h"
 #include "platform/unique_fd.h"
 #include "text/utf8.h"
@@ -164,17 +166,23 @@ WorkTreeListing index_work_tree_listing(std::vector<std::string> names) {
 
 class RepositoryReads {
  public:
+  explicit RepositoryReads(ListingLimits limits) : kept(limits) {}
+
   std::optional<WorkTreeListing> work_tree;
   std::optional<RevisionTree> revision;
   // Every listing answered so far, by path specification: listing each type of a side asks for
   // the same package folders again and again.
   std::map<std::string, std::vector<std::string>, std::less<>> listed;
+  // The paths of a branch kept in `listed`, counted against one set of bounds: a project file
+  // may name any number of package directories, each of which could name the same subtree.
+  ListingBounds kept;
 };
 
 namespace {
 
 std::shared_ptr<RepositoryReads> reads_of(const RepositoryRef& reference) {
-  return reference.reads ? reference.reads : std::make_shared<RepositoryReads>();
+  return reference.reads ? reference.reads
+                         : std::make_shared<RepositoryReads>(reference.client->listing_limits);
 }
 
 RevisionTree& revision_of(RepositoryReads& reads, const RepositoryRef& reference) {
@@ -197,30 +205,96 @@ run_repository_listing(const RepositoryRef& reference, const std::vector<std::st
   return std::move(*output);
 }
 
+// The regular files of `git ls-tree -r -z`, taken record by record as git writes them
+// ("<mode> <type> <id>\t<path>\0"; a regular file's mode is 100644 or 100755), so a listing past
+// its bounds stops git instead of being kept first.
+class TreeListingReader {
+ public:
+  explicit TreeListingReader(ListingBounds& bounds) : bounds_(bounds) {}
+
+  std::expected<void, RepositoryError> read(std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t end = piece.find('\0');
+      record_.append(piece.substr(0, end));
+      if (end == std::string_view::npos) {
+        // A record still arriving may already be a path longer than the listing has room for.
+        const std::size_t tab = record_.find('\t');
+        return bounds_.check_room(tab == std::string::npos ? record_.size()
+                                                           : record_.size() - tab - 1);
+      }
+      piece.remove_prefix(end + 1);
+      if (auto taken = take_record(); !taken) {
+        return taken;
+      }
+    }
+    return {};
+  }
+
+  // The files listed, once git's output ended.
+  std::expected<std::vector<std::string>, RepositoryError> finish() && {
+    if (auto taken = take_record(); !taken) {
+      return std::unexpected(std::move(taken.error()));
+    }
+    return std::move(names_);
+  }
+
+ private:
+  std::expected<void, RepositoryError> take_record() {
+    const std::string record = std::exchange(record_, {});
+    const std::size_t tab = record.find('\t');
+    if (tab == std::string::npos) {
+      return {};
+    }
+    const std::string_view path = std::string_view{record}.substr(tab + 1);
+    // Links and submodules are left out, as the tree walk leaves them out, but count as it
+    // counts them.
+    if (!record.starts_with("100")) {
+      return bounds_.count_path(path.size());
+    }
+    std::string name = text::decode_utf8_lossy(path);
+    if (auto counted = bounds_.count_path(name.size()); !counted) {
+      return counted;
+    }
+    names_.push_back(std::move(name));
+    return {};
+  }
+
+  ListingBounds& bounds_;
+  std::string record_;
+  std::vector<std::string> names_;
+};
+
 std::expected<std::vector<std::string>, RepositoryError>
 list_branch_files(const RepositoryRef& reference, RepositoryReads& reads,
                   const std::string& specification) {
-  auto listed = revision_of(reads, reference).list(specification);
+  // Counted on top of what is kept already, and kept only when the listing is answered (the
+  // caller keeps every answered listing).
+  ListingBounds bounds = reads.kept;
+  auto listed = revision_of(reads, reference).list(specification, bounds);
   if (!listed) {
     return std::unexpected(std::move(listed.error()));
   }
   if (*listed) {
+    reads.kept = bounds;
     return std::move(**listed);
   }
   // git cannot name the revision's tree: its own listing says why (or, should it succeed after
-  // all, gives the answer, with links and submodules left out as the tree walk leaves them).
-  auto output = run_repository_listing(reference, {"ls-tree", "-r", "-z", "--end-of-options",
-                                                   *reference.branch, "--", specification});
+  // all, gives the answer within the same bounds).
+  TreeListingReader reader{bounds};
+  auto output = stream_git(
+      *reference.client, reference.root,
+      {"ls-tree", "-r", "-z", "--end-of-options", *reference.branch, "--", specification},
+      reference.probe, [&](std::string_view piece) { return reader.read(piece); });
   if (!output) {
     return std::unexpected(std::move(output.error()));
   }
-  std::vector<std::string> names;
-  for (const std::string& entry : split_listing(output->stdout)) {
-    // "<mode> <type> <id>\t<path>"; a regular file's mode is 100644 or 100755.
-    const std::size_t tab = entry.find('\t');
-    if (tab != std::string::npos && entry.starts_with("100")) {
-      names.push_back(text::decode_utf8_lossy(std::string_view{entry}.substr(tab + 1)));
-    }
+  if (output->exit_code != 0) {
+    return std::unexpected(RepositoryError{RepositoryErrorKind::GitFailed,
+                                           describe_git_failure(*output, {reference.root})});
+  }
+  auto names = std::move(reader).finish();
+  if (names) {
+    reads.kept = bounds;
   }
   return names;
 }
@@ -269,7 +343,7 @@ list_work_tree_files(const RepositoryRef& reference, RepositoryReads& reads,
 RepositoryRef new_repository_ref(const GitClient& client, std::string_view root,
                                  std::optional<std::string> branch) {
   return RepositoryRef{std::filesystem::path{root}, std::move(branch), &client, nullptr,
-                       std::make_shared<RepositoryReads>()};
+                       std::make_shared<RepositoryReads>(client.listing_limits)};
 }
 
 std::expected<std::vector<std::string>, RepositoryError>

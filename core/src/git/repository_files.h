@@ -32,7 +32,8 @@ struct RepositoryRef {
   std::optional<std::string> branch;
   // Not owned; outlives the reference.
   const GitClient* client = nullptr;
-  // Not owned; the request's cancellation, which stops a running batch read. None: never.
+  // Not owned; the request's cancellation, which stops a running batch read, a walk of the
+  // branch's trees and git's own listing of it. None: never.
   const concurrency::CancellationProbe* probe = nullptr;
   // Made on first use when absent.
   std::shared_ptr<RepositoryReads> reads;
@@ -44,7 +45,8 @@ RepositoryRef new_repository_ref(const GitClient& client, std::string_view root,
 // Repository paths ("/"-separated, relative to the root) under `path` ("" for everything), in
 // git's order, regular files only on both sides (no link, no submodule). Work tree: tracked and
 // untracked, not ignored. One git run lists the whole side for the reference's request; later
-// listings are cut from it.
+// listings are cut from it. Branch: the paths the reference's request keeps are counted against
+// the bounds of `ListingBounds`, and a listing that passes them is refused while it is read.
 std::expected<std::vector<std::string>, RepositoryError>
 list_repository_files(const RepositoryRef& reference, std::string_view path);
 

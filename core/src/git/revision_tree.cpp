@@ -16,6 +16,10 @@ constexpr std::uint32_t kTreeRegular = 0100000;
 // path has this many components.
 constexpr std::size_t kMaxTreeDepth = 4096;
 
+// A walk over trees already read never waits on git, so it asks for the request's cancellation
+// itself, once per this many entries.
+constexpr std::size_t kEntriesBetweenCancellationChecks = 4096;
+
 bool is_folder_mode(std::uint32_t mode) {
   return (mode & kTreeFormatMask) == kTreeFolder;
 }
@@ -38,6 +42,11 @@ RepositoryError too_deep_tree() {
           fmt::format("The selected branch holds folders nested more than {} levels deep, which "
                       "the plugin does not read.",
                       kMaxTreeDepth)};
+}
+
+RepositoryError walk_cancelled() {
+  return repository_error_from_run(
+      GitRunError{GitRunErrorKind::Cancelled, "The git command was cancelled."});
 }
 
 std::string hexadecimal(std::string_view bytes) {
@@ -68,7 +77,7 @@ std::vector<std::string_view> path_components(std::string_view path) {
 
 RevisionTree::RevisionTree(const GitClient& client, const std::filesystem::path& root,
                            std::string revision, const concurrency::CancellationProbe* probe)
-    : batch_(client, root, probe), revision_(std::move(revision)) {}
+    : batch_(client, root, probe), probe_(probe), revision_(std::move(revision)) {}
 
 std::expected<std::optional<std::string>, RepositoryError> RevisionTree::root_id() {
   if (!root_id_) {
@@ -161,6 +170,7 @@ RevisionTree::find(std::string_view path) {
 
 std::expected<void, RepositoryError> RevisionTree::collect(const std::string& tree_id,
                                                            std::string path, std::size_t depth,
+                                                           ListingBounds& bounds,
                                                            std::vector<std::string>& names) {
   // A branch may nest folders thousands of levels deep, so the walk keeps its own stack: one
   // frame per open folder. `path` is always the open folder's, cut back when a folder is left.
@@ -184,6 +194,7 @@ std::expected<void, RepositoryError> RevisionTree::collect(const std::string& tr
   if (auto entered = enter(tree_id); !entered) {
     return entered;
   }
+  std::size_t visited = 0;
   while (!open.empty()) {
     Frame& frame = open.back();
     if (frame.next == frame.tree->entries.size()) {
@@ -193,7 +204,17 @@ std::expected<void, RepositoryError> RevisionTree::collect(const std::string& tr
       }
       continue;
     }
+    if (++visited % kEntriesBetweenCancellationChecks == 0 && probe_ != nullptr &&
+        probe_->is_cancelled()) {
+      return std::unexpected(walk_cancelled());
+    }
     const TreeEntry& entry = frame.tree->entries[frame.next++];
+    // A folder's path begins every path below it, so a chain of long names is refused before
+    // it is built.
+    const std::size_t path_size = path.size() + entry.name.size();
+    if (auto room = bounds.check_room(path_size); !room) {
+      return room;
+    }
     if (is_folder_mode(entry.mode)) {
       path += entry.name;
       path += '/';
@@ -202,14 +223,21 @@ std::expected<void, RepositoryError> RevisionTree::collect(const std::string& tr
       }
     } else if (is_regular_mode(entry.mode)) {
       // Names reach callers as git's listing did: decoded, invalid bytes replaced.
-      names.push_back(text::decode_utf8_lossy(path + entry.name));
+      std::string name = text::decode_utf8_lossy(path + entry.name);
+      if (auto counted = bounds.count_path(name.size()); !counted) {
+        return counted;
+      }
+      names.push_back(std::move(name));
+    } else if (auto counted = bounds.count_path(path_size); !counted) {
+      // A link or a submodule is left out, but counted as git would list it.
+      return counted;
     }
   }
   return {};
 }
 
 std::expected<std::optional<std::vector<std::string>>, RepositoryError>
-RevisionTree::list(std::string_view specification) {
+RevisionTree::list(std::string_view specification, ListingBounds& bounds) {
   auto root = root_id();
   if (!root) {
     return std::unexpected(std::move(root.error()));
@@ -229,14 +257,19 @@ RevisionTree::list(std::string_view specification) {
   if (entry == nullptr || is_folder_mode(entry->mode)) {
     const std::string& id = entry == nullptr ? **root : entry->id;
     std::string prefix = (*found)->path.empty() ? std::string{} : (*found)->path + '/';
-    if (auto collected = collect(id, std::move(prefix), (*found)->depth, names); !collected) {
+    if (auto collected = collect(id, std::move(prefix), (*found)->depth, bounds, names);
+        !collected) {
       return std::unexpected(std::move(collected.error()));
     }
     return names;
   }
   // "A/" names a folder: when A is a file, git lists nothing.
   if (is_regular_mode(entry->mode) && !specification.ends_with('/')) {
-    names.push_back(text::decode_utf8_lossy((*found)->path));
+    std::string name = text::decode_utf8_lossy((*found)->path);
+    if (auto counted = bounds.count_path(name.size()); !counted) {
+      return std::unexpected(std::move(counted.error()));
+    }
+    names.push_back(std::move(name));
   }
   return names;
 }

@@ -14,6 +14,7 @@
 
 #include "concurrency/cancellation_probe.h"
 #include "git/git_client.h"
+#include "git/listing_bounds.h"
 #include "git/object_batch.h"
 #include "git/repository_error.h"
 
@@ -26,10 +27,12 @@ class RevisionTree {
 
   // The regular files `git ls-tree -r` lists under the literal path `specification` ("." for
   // everything), in git's order: links and submodules are left out, as the work tree's listing
-  // leaves them out. Folders nested past git's default depth bound are refused. None when git
-  // cannot name the revision's tree, so the caller can let git say why.
+  // leaves them out. Folders nested past git's default depth bound are refused. Every path git
+  // would list (links and submodules too) is counted into `bounds` as it is walked, and the walk
+  // is refused once they are passed. A cancelled probe stops the walk as it stops a read. None
+  // when git cannot name the revision's tree, so the caller can let git say why.
   std::expected<std::optional<std::vector<std::string>>, RepositoryError>
-  list(std::string_view specification);
+  list(std::string_view specification, ListingBounds& bounds);
 
   // The text of the regular file (mode 100644 or 100755) at `path`, invalid UTF-8 replaced. A
   // link, a folder or a submodule is refused as not a regular file; an absent path, or a
@@ -64,9 +67,12 @@ class RevisionTree {
   // Appends the regular files below the tree `tree_id`, which sits at `path` ("" or ending in
   // "/"), `depth` components below the root.
   std::expected<void, RepositoryError> collect(const std::string& tree_id, std::string path,
-                                               std::size_t depth, std::vector<std::string>& names);
+                                               std::size_t depth, ListingBounds& bounds,
+                                               std::vector<std::string>& names);
 
   ObjectBatch batch_;
+  // Not owned; none: never cancelled.
+  const concurrency::CancellationProbe* probe_;
   std::string revision_;
   std::optional<std::optional<std::string>> root_id_;
   std::unordered_map<std::string, Tree> trees_;

@@ -191,6 +191,19 @@ PipedChild::read_line(std::chrono::steady_clock::time_point deadline,
 }
 
 std::expected<void, PipeFailure>
+PipedChild::read_some(std::string& into, std::chrono::steady_clock::time_point deadline,
+                      const concurrency::CancellationProbe& probe) {
+  if (consumed_ == buffer_.size()) {
+    if (auto filled = fill(deadline, probe); !filled) {
+      return filled;
+    }
+  }
+  into.append(buffer_, consumed_);
+  consumed_ = buffer_.size();
+  return {};
+}
+
+std::expected<void, PipeFailure>
 PipedChild::read_exactly(std::size_t count, std::string& into,
                          std::chrono::steady_clock::time_point deadline,
                          const concurrency::CancellationProbe& probe) {

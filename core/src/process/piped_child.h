@@ -54,6 +54,12 @@ class PipedChild {
   // The bytes up to the next line feed (which is consumed, not returned).
   std::expected<std::string, PipeFailure> read_line(std::chrono::steady_clock::time_point deadline,
                                                     const concurrency::CancellationProbe& probe);
+  // The next bytes of the child's output (those already buffered, else what one read brings),
+  // appended to `into`: a caller that bounds what it keeps reads output of any length piece by
+  // piece.
+  std::expected<void, PipeFailure> read_some(std::string& into,
+                                             std::chrono::steady_clock::time_point deadline,
+                                             const concurrency::CancellationProbe& probe);
   // Exactly `count` bytes appended to `into`.
   std::expected<void, PipeFailure> read_exactly(std::size_t count, std::string& into,
                                                 std::chrono::steady_clock::time_point deadline,

@@ -1,5 +1,6 @@
 // A long-lived child served through pipes, against real /bin/sh children: exchanges, a silent
-// child, cancellation, a child that ends early, and a child that floods its standard error.
+// child, cancellation, a child that ends early, a child that floods its standard error, and
+// output read piece by piece.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -53,6 +54,28 @@ TEST(PipedChild, ExchangesWhileTheChildTalksOnStandardError) {
   EXPECT_EQ(end.exit_code, 0);
   EXPECT_EQ(end.stderr.size(), 1'000'000U);
   EXPECT_EQ(child->bytes_read(), 3U * 3 + 6 + 1 + 11);
+}
+
+// Output of any length is read piece by piece: what a line read left buffered comes first, no byte
+// is lost or repeated, and the end of the output is a closed pipe.
+TEST(PipedChild, OutputReadPieceByPiece) {
+  const PipedFlagProbe never;
+  auto child = start_shell("printf 'head\\nrest'; head -c 300000 /dev/zero | tr '\\0' r");
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->read_line(from_now(10s), never), "head");
+  std::string rest;
+  std::size_t pieces = 0;
+  for (;;) {
+    const auto read = child->read_some(rest, from_now(10s), never);
+    if (!read) {
+      EXPECT_EQ(read.error(), PipeFailure::Closed);
+      break;
+    }
+    ++pieces;
+  }
+  EXPECT_EQ(rest, "rest" + std::string(300'000, 'r'));
+  EXPECT_GT(pieces, 1U);
+  EXPECT_EQ(child->finish(from_now(10s)).exit_code, 0);
 }
 
 TEST(PipedChild, SilenceTimesOutAndCancellationStops) {
