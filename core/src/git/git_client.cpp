@@ -24,7 +24,7 @@ class NeverCancelled final : public concurrency::CancellationProbe {
 
 GitRunError git_run_error_from_runner(const process::CliRunError& error) {
   if (error.is_cancelled()) {
-    return {GitRunErrorKind::Cancelled, "The git command was cancelled."};
+    return git_cancelled();
   }
   return {GitRunErrorKind::SpawnFailure, "Could not start the git process."};
 }
@@ -66,6 +66,14 @@ logging::CliLogEntry git_log_entry(const GitClient& client, const std::filesyste
 
 std::string git_run_error_text(const GitRunError& error) {
   return error.message;
+}
+
+GitRunError git_timed_out() {
+  return {GitRunErrorKind::TimeOut, "The git command timed out."};
+}
+
+GitRunError git_cancelled() {
+  return {GitRunErrorKind::Cancelled, "The git command was cancelled."};
 }
 
 GitClient new_git_command(std::shared_ptr<const process::ProcessRunner> runner) {
@@ -113,9 +121,10 @@ run_git(const GitClient& client, const std::filesystem::path& directory,
   entry.stderr_bytes = output.stderr.size();
   if (output.timed_out) {
     entry.timed_out = true;
-    entry.error = "The git command timed out.";
+    GitRunError error = git_timed_out();
+    entry.error = error.message;
     log_git_entry(client, operation, std::move(entry));
-    return std::unexpected(GitRunError{GitRunErrorKind::TimeOut, "The git command timed out."});
+    return std::unexpected(std::move(error));
   }
   if (output.exit_code != 0) {
     entry.error = describe_git_failure(output, {directory});
@@ -143,7 +152,7 @@ stream_git(const GitClient& client, const std::filesystem::path& directory,
     return std::unexpected(repository_error_from_run(error));
   };
   if (cancellation.is_cancelled()) {
-    return not_started({GitRunErrorKind::Cancelled, "The git command was cancelled."});
+    return not_started(git_cancelled());
   }
   auto child =
       process::PipedChild::start(git_command_line(client, directory, arguments), std::nullopt);
@@ -164,9 +173,9 @@ stream_git(const GitClient& client, const std::filesystem::path& directory,
       continue;
     }
     if (received.error() == process::PipeFailure::TimedOut) {
-      run_error = GitRunError{GitRunErrorKind::TimeOut, "The git command timed out."};
+      run_error = git_timed_out();
     } else if (received.error() == process::PipeFailure::Cancelled) {
-      run_error = GitRunError{GitRunErrorKind::Cancelled, "The git command was cancelled."};
+      run_error = git_cancelled();
     }
     break;
   }
@@ -175,7 +184,7 @@ stream_git(const GitClient& client, const std::filesystem::path& directory,
   const process::PipedChildEnd end =
       (*child)->finish(stopped ? std::chrono::steady_clock::now() : deadline);
   if (!stopped && end.exit_code == -1 && std::chrono::steady_clock::now() >= deadline) {
-    run_error = GitRunError{GitRunErrorKind::TimeOut, "The git command timed out."};
+    run_error = git_timed_out();
   }
   logging::CliLogEntry entry = logged();
   entry.exit_code = end.exit_code;
@@ -229,7 +238,7 @@ bool probe_git_version(const GitClient& client) {
     std::string described = describe_git_failure(*result, {});
     if (described.empty()) {
       described = result->timed_out
-                      ? std::string{"The git command timed out."}
+                      ? git_timed_out().message
                       : fmt::format("The git version probe exited with code {} and no output.",
                                     result->exit_code);
     }

@@ -48,6 +48,11 @@ struct GitRunError {
 
 std::string git_run_error_text(const GitRunError& error);
 
+// The errors of a git run stopped at its time limit, and of one stopped by the request's
+// cancellation, worded alike wherever git is run.
+GitRunError git_timed_out();
+GitRunError git_cancelled();
+
 // A client with the given runner and a disabled logger.
 GitClient new_git_command(std::shared_ptr<const process::ProcessRunner> runner);
 GitClient git_with_session_logger(GitClient client, std::shared_ptr<logging::SessionLogger> logger);

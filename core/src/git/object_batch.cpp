@@ -61,8 +61,7 @@ std::expected<void, RepositoryError> ObjectBatch::ensure_started() {
     return {};
   }
   if (probe_or_never(probe_).is_cancelled()) {
-    return std::unexpected(repository_error_from_run(
-        GitRunError{GitRunErrorKind::Cancelled, "The git command was cancelled."}));
+    return std::unexpected(repository_error_from_run(git_cancelled()));
   }
   operation_ = git_command_started(client_);
   started_ = std::chrono::steady_clock::now();
@@ -100,12 +99,12 @@ ObjectBatch::read_object(std::string_view name, std::uint64_t size_limit) {
   }
   switch (std::get<process::PipeFailure>(answer.error())) {
   case process::PipeFailure::TimedOut: {
-    const GitRunError error{GitRunErrorKind::TimeOut, "The git command timed out."};
+    const GitRunError error = git_timed_out();
     stop(error.message);
     return std::unexpected(repository_error_from_run(error));
   }
   case process::PipeFailure::Cancelled: {
-    const GitRunError error{GitRunErrorKind::Cancelled, "The git command was cancelled."};
+    const GitRunError error = git_cancelled();
     stop(error.message);
     return std::unexpected(repository_error_from_run(error));
   }
@@ -174,7 +173,7 @@ std::string ObjectBatch::stop(std::optional<std::string> failure) {
   entry.exit_code = end.exit_code;
   entry.stdout_bytes = child_->bytes_read();
   entry.stderr_bytes = end.stderr.size();
-  entry.timed_out = failure && *failure == "The git command timed out.";
+  entry.timed_out = failure && *failure == git_timed_out().message;
   if (failure) {
     entry.error = std::move(*failure);
   } else if (end.exit_code != 0) {

@@ -45,8 +45,7 @@ RepositoryError too_deep_tree() {
 }
 
 RepositoryError walk_cancelled() {
-  return repository_error_from_run(
-      GitRunError{GitRunErrorKind::Cancelled, "The git command was cancelled."});
+  return repository_error_from_run(git_cancelled());
 }
 
 std::string hexadecimal(std::string_view bytes) {
